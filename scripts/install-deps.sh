@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs the Debian packages needed to build, run and test Ortelia-500.
+# Idempotent, and silent when everything is already there.
+set -eu
+packages="
+cmake ninja-build g++ pkg-config git
+qtbase5-dev qtbase5-dev-tools libqt5serialbus5-dev libqt5serialport5-dev
+qttools5-dev qttools5-dev-tools qttranslations5-l10n
+libgcrypt20-dev libxlsxwriter-dev
+xvfb xauth x11-apps imagemagick fonts-dejavu-core
+unzip clang libclang-rt-14-dev
+"
+missing=
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "Installing:$missing"
+sudo=
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=sudo
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq </dev/null
+# shellcheck disable=SC2086
+$sudo apt-get install -y -qq --no-install-recommends $missing </dev/null >/dev/null

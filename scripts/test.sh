@@ -1,0 +1,10 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs every test.
+# Widget tests run offscreen (set per test by CTest); tests that bind the
+# fixed ports 6670 and 8123 are marked to run one at a time.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORTELIA_BUILD_DIR:-$here/build}
+"$here/scripts/build.sh"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 600
