@@ -1,0 +1,289 @@
+#include "tavrixconf.h"
+#include "tavrixconf_p.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+namespace {
+
+const QByteArray Service("ISaGRAF Workbench ACP");
+const QHostAddress PlcAddress(QStringLiteral("127.0.0.2"));
+const QHostAddress ForeignAddress(QStringLiteral("127.0.0.3"));
+
+struct KeyMaterial
+{
+    qint32 fields[4];
+    quint64 vector;
+};
+
+const KeyMaterial Material { { 0x1a2b3c4d, 17, -559038737, 4242 }, Q_UINT64_C(0xffff123456789abc) };
+
+// A stand-in for the PLC's configuration service on a loopback address.
+class FakePlc
+{
+public:
+    explicit FakePlc(const QHostAddress &address)
+    {
+        bound = socket.bind(address, TavrixConf::Port,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    }
+
+    QNetworkDatagram receive()
+    {
+        if (!socket.hasPendingDatagrams())
+            QSignalSpy(&socket, &QUdpSocket::readyRead).wait(2000);
+        if (!socket.hasPendingDatagrams())
+            return QNetworkDatagram();
+        const QNetworkDatagram datagram = socket.receiveDatagram();
+        lastSender = datagram.senderAddress();
+        return datagram;
+    }
+
+    void send(const QByteArray &data, const QHostAddress &to)
+    {
+        QCOMPARE(socket.writeDatagram(data, to, TavrixConf::Port), qint64(data.size()));
+    }
+
+    QUdpSocket socket;
+    QHostAddress lastSender;
+    bool bound = false;
+};
+
+QByteArray enciphered(const KeyMaterial &m, const QString &text)
+{
+    TavrixCipher cipher;
+    cipher.setKey(TavrixConfPrivate::sessionKey(m.fields[0], m.fields[1], m.fields[2], m.fields[3]));
+    cipher.setIv(TavrixConfPrivate::initVector(m.vector));
+    return cipher.encrypt(TavrixConfPrivate::block(TavrixConfPrivate::plainForm(text)));
+}
+
+QByteArray decipheredBlock(const KeyMaterial &m, const QByteArray &data)
+{
+    TavrixCipher cipher;
+    cipher.setKey(TavrixConfPrivate::sessionKey(m.fields[0], m.fields[1], m.fields[2], m.fields[3]));
+    cipher.setIv(TavrixConfPrivate::initVector(m.vector));
+    return cipher.decrypt(data);
+}
+
+// A reply as the service builds it: 13 fields, the vector, the challenge.
+QByteArray handshakeReply(const KeyMaterial &keyFields, const QByteArray &challenge, int fieldCount = 15)
+{
+    QList<QByteArray> fields { Service, "1", "", "3", "4" };
+    for (qint32 v : keyFields.fields)
+        fields << QByteArray::number(v);
+    fields << "9" << "10" << "11" << "12" << QByteArray::number(keyFields.vector) << challenge.toBase64();
+    while (fields.size() > fieldCount)
+        fields.removeAt(fields.size() - 2);
+    return fields.join(';');
+}
+
+} // namespace
+
+class tst_TavrixConf : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cipherVector();
+    void formats();
+    void textView_data();
+    void textView();
+    void plainBeforeHandshake();
+    void handshake_data();
+    void handshake();
+    void foreignSendersDropped();
+};
+
+void tst_TavrixConf::initTestCase()
+{
+    FakePlc probe(PlcAddress);
+    QVERIFY2(probe.bound, qPrintable(probe.socket.errorString()));
+}
+
+// Published Blowfish-CBC test vector.
+void tst_TavrixConf::cipherVector()
+{
+    TavrixCipher cipher;
+    QVERIFY(!cipher.hasKey());
+    QVERIFY(cipher.encrypt(QByteArray(8, 'x')).isEmpty());
+
+    QVERIFY(cipher.setKey(QByteArray::fromHex("0123456789ABCDEFF0E1D2C3B4A59687")));
+    cipher.setIv(QByteArray::fromHex("FEDCBA9876543210"));
+    QByteArray plain("7654321 Now is the time for ");
+    plain.append(32 - plain.size(), '\0');
+    const QByteArray expected = QByteArray::fromHex(
+        "6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC");
+
+    QCOMPARE(cipher.encrypt(plain), expected);
+    // The vector is not chained from one call to the next.
+    QCOMPARE(cipher.encrypt(plain), expected);
+    QCOMPARE(cipher.decrypt(expected), plain);
+    QVERIFY(cipher.encrypt(plain.left(30)).isEmpty());
+}
+
+void tst_TavrixConf::formats()
+{
+    const QByteArray plain = TavrixConfPrivate::plainForm(QStringLiteral("stop can2udp;"));
+    QCOMPARE(plain.size(), 256);
+    QCOMPARE(plain.left(14), QByteArray("stop can2udp;\0", 14));
+    QCOMPARE(plain.mid(14), QByteArray(242, '\x01'));
+
+    const QString longText(300, QLatin1Char('a'));
+    QCOMPARE(TavrixConfPrivate::plainForm(longText), longText.toLatin1() + QByteArray(1, '\0'));
+    QCOMPARE(TavrixConfPrivate::block(QByteArray("ab")), QByteArray("ab") + QByteArray(254, '\0'));
+    QCOMPARE(TavrixConfPrivate::block(QByteArray(300, 'z')), QByteArray(256, 'z'));
+
+    QCOMPARE(TavrixConfPrivate::sessionKey(0x12ab, -5, -1, 42), QByteArray("0x000012ab-50xffffffff42"));
+    QCOMPARE(TavrixConfPrivate::initVector(Q_UINT64_C(0x1122334455667788)),
+             QByteArray::fromHex("3344556677880000"));
+}
+
+void tst_TavrixConf::textView_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("plain form") << TavrixConfPrivate::plainForm(QStringLiteral("abc")) << QByteArray("abc");
+    QTest::newRow("blanks both ends") << QByteArray(" \t\r\nabc d\n  ") << QByteArray("abc d");
+    QTest::newRow("zero padded") << QByteArray("ok\0\0\0", 5) << QByteArray("ok");
+    QTest::newRow("blank before zero kept") << QByteArray("ok \0 x", 6) << QByteArray("ok ");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void tst_TavrixConf::textView()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(QByteArray, text);
+    QCOMPARE(TavrixConfPrivate::textView(datagram), text);
+}
+
+void tst_TavrixConf::plainBeforeHandshake()
+{
+    FakePlc plc(PlcAddress);
+    TavrixConf link;
+
+    link.connectToPLC(PlcAddress);
+    QNetworkDatagram datagram = plc.receive();
+    QCOMPARE(datagram.data().size(), 256);
+    QCOMPARE(datagram.data().left(22), Service + QByteArray(1, '\0'));
+    QCOMPARE(datagram.data().mid(22), QByteArray(234, '\x01'));
+
+    link.sendDatagram(PlcAddress, QStringLiteral("start can2udp;"));
+    datagram = plc.receive();
+    QCOMPARE(datagram.data(), TavrixConfPrivate::plainForm(QStringLiteral("start can2udp;")));
+}
+
+void tst_TavrixConf::handshake_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("result");
+
+    const QByteArray challenge = enciphered(Material, QString::fromLatin1(Service));
+    QByteArray tampered = challenge;
+    tampered[3] = char(tampered[3] ^ 0x40);
+    KeyMaterial otherKey = Material;
+    otherKey.fields[2] += 1;
+    KeyMaterial otherVector = Material;
+    otherVector.vector ^= 1;
+
+    QTest::newRow("valid") << handshakeReply(Material, challenge) << "ok";
+    QTest::newRow("leading blanks") << QByteArray(" \t\n ") + handshakeReply(Material, challenge) << "ok";
+    QTest::newRow("plain form padding") << TavrixConfPrivate::plainForm(
+        QString::fromLatin1(handshakeReply(Material, challenge)))
+                                        << "ok";
+    QTest::newRow("tampered challenge") << handshakeReply(Material, tampered) << "fail";
+    QTest::newRow("other key fields") << handshakeReply(otherKey, challenge) << "fail";
+    QTest::newRow("other vector") << handshakeReply(otherVector, challenge) << "fail";
+    QTest::newRow("challenge of another text")
+        << handshakeReply(Material, enciphered(Material, QStringLiteral("hello"))) << "fail";
+    QTest::newRow("fields 0..12 only") << handshakeReply(Material, challenge, 13) << "fail";
+    QTest::newRow("service text alone") << Service << "fail";
+}
+
+// Handshake against a fake PLC; after "ok" the link enciphers both ways.
+void tst_TavrixConf::handshake()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, result);
+    const bool ok = result == QLatin1String("ok");
+
+    FakePlc plc(PlcAddress);
+    TavrixConf link;
+    QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
+    QSignalSpy connected(&link, &TavrixConf::udpConnected);
+
+    link.connectToPLC(PlcAddress);
+    QVERIFY(plc.receive().isValid());
+    plc.send(reply, plc.lastSender);
+    QVERIFY(datagrams.wait(2000));
+    QCOMPARE(datagrams.size(), 1);
+    QCOMPARE(datagrams.first().first().toString(), result);
+    QCOMPARE(connected.size(), ok ? 1 : 0);
+
+    const QString command = QStringLiteral("start can2udp;");
+    link.sendDatagram(PlcAddress, command);
+    link.sendDatagram(PlcAddress, command);
+    const QByteArray first = plc.receive().data();
+    const QByteArray second = plc.receive().data();
+    QCOMPARE(first.size(), 256);
+    QCOMPARE(second, first);
+    if (!ok) {
+        QCOMPARE(first, TavrixConfPrivate::plainForm(command));
+        return;
+    }
+    QVERIFY(first != TavrixConfPrivate::plainForm(command));
+    QCOMPARE(decipheredBlock(Material, first), TavrixConfPrivate::plainForm(command));
+
+    // An enciphered answer comes back as its text.
+    plc.send(enciphered(Material, QStringLiteral("started can2udp")), plc.lastSender);
+    QVERIFY(datagrams.wait(2000));
+    QCOMPARE(datagrams.last().first().toString(), QStringLiteral("started can2udp"));
+
+    // A new handshake turns enciphering off until it is answered.
+    link.connectToPLC(PlcAddress);
+    QCOMPARE(plc.receive().data(), TavrixConfPrivate::plainForm(QString::fromLatin1(Service)));
+    link.sendDatagram(PlcAddress, command);
+    QCOMPARE(plc.receive().data(), TavrixConfPrivate::plainForm(command));
+}
+
+// Only the address of the last handshake may answer; everything else,
+// handshake replies and enciphered datagrams alike, is dropped.
+void tst_TavrixConf::foreignSendersDropped()
+{
+    FakePlc plc(PlcAddress);
+    FakePlc foreign(ForeignAddress);
+    QVERIFY(foreign.bound);
+    TavrixConf link;
+    QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
+    QSignalSpy connected(&link, &TavrixConf::udpConnected);
+
+    const QByteArray goodReply = handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service)));
+
+    // Before any handshake nobody is listened to.
+    TavrixConfPrivate::get(&link)->handleDatagram(goodReply, PlcAddress);
+    QCOMPARE(datagrams.size(), 0);
+    link.connectToPLC(PlcAddress);
+    QVERIFY(plc.receive().isValid());
+
+    // Loopback delivers in order: the foreign reply reaches the link first.
+    foreign.send(goodReply, plc.lastSender);
+    plc.send(handshakeReply(Material, QByteArray("garbage")), plc.lastSender);
+    QVERIFY(datagrams.wait(2000));
+    QCOMPARE(datagrams.size(), 1);
+    QCOMPARE(datagrams.first().first().toString(), QStringLiteral("fail"));
+    QCOMPARE(connected.size(), 0);
+
+    plc.send(goodReply, plc.lastSender);
+    QVERIFY(connected.wait(2000));
+    datagrams.clear();
+    foreign.send(enciphered(Material, QStringLiteral("from elsewhere")), plc.lastSender);
+    plc.send(enciphered(Material, QStringLiteral("from the plc")), plc.lastSender);
+    QVERIFY(datagrams.wait(2000));
+    QCOMPARE(datagrams.size(), 1);
+    QCOMPARE(datagrams.first().first().toString(), QStringLiteral("from the plc"));
+}
+
+QTEST_GUILESS_MAIN(tst_TavrixConf)
+#include "tst_tavrixconf.moc"
