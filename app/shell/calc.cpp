@@ -1,0 +1,262 @@
+#include "calc.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVector>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Formulas may refer to variables holding formulas; this bounds the nesting so
+// that a self-referring variable ends with an error instead of a stack overflow.
+constexpr int MaxNesting = 32;
+
+const QString functionNames = QStringLiteral("sqrt|pow|sin|cos|tan|asin|acos|atan|abs|exp|floor|ln");
+
+const QRegularExpression &splitPattern()
+{
+    static const QRegularExpression re(QStringLiteral("([-+/*()^]|") + functionNames
+                                       + QLatin1Char(')'));
+    return re;
+}
+
+struct TokenClass
+{
+    QRegularExpression pattern;
+    int priority;
+};
+
+const QVector<TokenClass> &tokenClasses()
+{
+    static const QVector<TokenClass> classes = {
+        { QRegularExpression(QLatin1Char('(') + functionNames + QLatin1Char(')')), 4 },
+        { QRegularExpression(QStringLiteral("\\^")), 3 },
+        { QRegularExpression(QStringLiteral("[*/]")), 2 },
+        { QRegularExpression(QStringLiteral("[-+]")), 1 },
+        { QRegularExpression(QStringLiteral("[()]")), 0 },
+    };
+    return classes;
+}
+
+constexpr int OperandClass = -1;
+constexpr int FunctionClass = 4;
+
+int tokenClass(const QString &token)
+{
+    for (const TokenClass &c : tokenClasses()) {
+        if (c.pattern.match(token).hasMatch())
+            return c.priority;
+    }
+    return OperandClass;
+}
+
+QVariant fail(int code)
+{
+    qDebug("Error %d", code);
+    return QVariant();
+}
+
+// Truncates toward zero into 32 bits; out-of-range and NaN give INT_MIN.
+int toInt32(double x)
+{
+    if (!(x > -2147483649.0 && x < 2147483648.0))
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(x);
+}
+
+QStringList tokenize(const QString &expression)
+{
+    QStringList tokens;
+    int pos = 0;
+    auto it = splitPattern().globalMatch(expression);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        const QString operand = expression.mid(pos, m.capturedStart() - pos).trimmed();
+        if (!operand.isEmpty())
+            tokens << operand;
+        const QString op = m.captured().trimmed();
+        if (!op.isEmpty())
+            tokens << op;
+        pos = m.capturedEnd();
+    }
+    const QString rest = expression.mid(pos).trimmed();
+    if (!rest.isEmpty())
+        tokens << rest;
+    return tokens;
+}
+
+bool toPostfix(const QStringList &tokens, QStringList &output)
+{
+    struct StackEntry
+    {
+        QString token;
+        int priority;
+    };
+    QVector<StackEntry> stack;
+    int previous = 0;
+    for (const QString &token : tokens) {
+        const int p = tokenClass(token);
+        if (p == OperandClass) {
+            if (previous == FunctionClass) {
+                fail(0);
+                return false;
+            }
+            output << token;
+            previous = OperandClass;
+            continue;
+        }
+        if (previous == FunctionClass && p != 0) {
+            fail(0);
+            return false;
+        }
+        if (stack.isEmpty()) {
+            if (p == 0 && token == QLatin1String(")")) {
+                fail(1);
+                return false;
+            }
+            stack.append({ token, p });
+        } else if (p > 0) {
+            while (!stack.isEmpty() && stack.last().priority >= p)
+                output << stack.takeLast().token;
+            stack.append({ token, p });
+        } else if (token == QLatin1String("(")) {
+            stack.append({ token, 0 });
+        } else {
+            while (stack.last().token != QLatin1String("(")) {
+                output << stack.takeLast().token;
+                if (stack.isEmpty()) {
+                    fail(2);
+                    return false;
+                }
+            }
+            stack.removeLast();
+        }
+        previous = p;
+    }
+    while (!stack.isEmpty())
+        output << stack.takeLast().token;
+    return true;
+}
+
+QVariant evaluate(const QString &expression, const QVariantMap &variables, int depth);
+
+bool pushOperand(const QString &token, const QVariantMap &variables, int depth,
+                 QVector<double> &values)
+{
+    bool ok = false;
+    const double number = token.toDouble(&ok);
+    if (ok) {
+        values.append(number);
+        return true;
+    }
+    const auto it = variables.constFind(token);
+    if (it == variables.constEnd()) {
+        fail(5);
+        return false;
+    }
+    const QVariant &v = it.value();
+    if (!v.isValid() || v.isNull()) {
+        fail(3);
+        return false;
+    }
+    if (v.userType() == QMetaType::QString) {
+        const QVariant inner = depth < MaxNesting ? evaluate(v.toString(), variables, depth + 1)
+                                                  : QVariant();
+        if (!inner.isValid() || inner.isNull()) {
+            fail(4);
+            return false;
+        }
+        values.append(inner.toDouble());
+        return true;
+    }
+    values.append(v.toDouble());
+    return true;
+}
+
+bool applyOperator(const QString &token, QVector<double> &values)
+{
+    const QChar first = token.at(0);
+    const bool binary = first == QLatin1Char('*') || first == QLatin1Char('+')
+            || first == QLatin1Char('-') || first == QLatin1Char('/') || first == QLatin1Char('^')
+            || token == QLatin1String("pow");
+    const int arity = binary ? 2 : 1;
+    if (values.size() < arity) {
+        fail(6);
+        return false;
+    }
+    const double right = values.takeLast();
+    const double left = binary ? values.takeLast() : 0.0;
+    double result;
+    if (token == QLatin1String("+"))
+        result = left + right;
+    else if (token == QLatin1String("-"))
+        result = left - right;
+    else if (token == QLatin1String("*"))
+        result = left * right;
+    else if (token == QLatin1String("/"))
+        result = left / right;
+    else if (token == QLatin1String("^") || token == QLatin1String("pow"))
+        result = std::pow(left, right);
+    else if (token == QLatin1String("sqrt"))
+        result = std::sqrt(right);
+    else if (token == QLatin1String("sin"))
+        result = std::sin(right);
+    else if (token == QLatin1String("cos"))
+        result = std::cos(right);
+    else if (token == QLatin1String("tan"))
+        result = std::tan(right);
+    else if (token == QLatin1String("asin"))
+        result = std::asin(right);
+    else if (token == QLatin1String("acos"))
+        result = std::acos(right);
+    else if (token == QLatin1String("atan"))
+        result = std::atan(right);
+    else if (token == QLatin1String("exp"))
+        result = std::exp(right);
+    else if (token == QLatin1String("abs"))
+        result = std::fabs(right);
+    else if (token == QLatin1String("ln"))
+        result = std::log(right);
+    else if (token == QLatin1String("floor"))
+        result = toInt32(std::floor(right));
+    else {
+        fail(7);
+        return false;
+    }
+    values.append(result);
+    return true;
+}
+
+QVariant evaluate(const QString &expression, const QVariantMap &variables, int depth)
+{
+    QStringList postfix;
+    if (!toPostfix(tokenize(expression), postfix))
+        return QVariant();
+
+    QVector<double> values;
+    for (const QString &token : qAsConst(postfix)) {
+        const bool ok = splitPattern().match(token).hasMatch()
+                ? applyOperator(token, values)
+                : pushOperand(token, variables, depth, values);
+        if (!ok)
+            return QVariant();
+    }
+    if (values.size() != 1)
+        return fail(8);
+
+    const double x = values.first();
+    const int n = toInt32(x);
+    if (qFuzzyCompare(x - n + 1, 1.0))
+        return QVariant(n);
+    return QVariant(x);
+}
+
+} // namespace
+
+QVariant calc(const QString &expression, const QVariantMap &variables)
+{
+    return evaluate(expression, variables, 0);
+}
