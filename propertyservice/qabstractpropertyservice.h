@@ -28,7 +28,7 @@ public:
 
     static QAbstractPropertyService *instance();
 
-    QVariant readProperty(const QString &path);
+    QVariant readProperty(const QString &path) const;
     void writeProperty(const QString &path, const QVariant &value);
     void removeProperty(const QString &path, bool flag = false);
     bool contains(const QString &path) const;

@@ -37,7 +37,7 @@ protected:
 private:
     Q_DECLARE_PRIVATE(QPropertyMapping)
     Q_DISABLE_COPY(QPropertyMapping)
-    Q_PRIVATE_SLOT(d_func(), void _q_senderDestroyed())
+    Q_PRIVATE_SLOT(d_func(), void _q_senderDestroyed(QObject *))
 };
 
 #endif // QPROPERTYMAPPING_H

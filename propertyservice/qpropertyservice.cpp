@@ -1,0 +1,481 @@
+#include "qpropertyservice.h"
+#include "qpropertyservice_p.h"
+#include "qpropertymapping.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QRegularExpression>
+
+namespace {
+
+inline bool isMap(const QVariant &v)
+{
+    return v.userType() == QMetaType::QVariantMap;
+}
+
+inline bool isList(const QVariant &v)
+{
+    const int type = v.userType();
+    return type == QMetaType::QVariantList || type == QMetaType::QStringList;
+}
+
+inline const QVariantMap &asMap(const QVariant &v)
+{
+    return *static_cast<const QVariantMap *>(v.constData());
+}
+
+// Detaches the variant (and later the map on change) only where it is shared.
+inline QVariantMap &asMutableMap(QVariant &v)
+{
+    return *static_cast<QVariantMap *>(v.data());
+}
+
+inline bool hasWildcard(const QString &path)
+{
+    return path.contains(QLatin1Char('*'));
+}
+
+// Leading blanks followed by separators, as read paths may start.
+QString stripLead(const QString &path)
+{
+    int i = 0;
+    while (i < path.size() && path.at(i).isSpace())
+        ++i;
+    int j = i;
+    while (j < path.size() && path.at(j) == QLatin1Char('/'))
+        ++j;
+    return j > i ? path.mid(j) : path;
+}
+
+bool isRootPath(const QString &path)
+{
+    return path.isEmpty() || path == QLatin1String("/");
+}
+
+// Element index of a list segment: only the plain decimal form names an element.
+int listIndex(const QString &segment, int size)
+{
+    bool ok = false;
+    const int index = segment.toInt(&ok);
+    if (!ok || index < 0 || index >= size || QString::number(index) != segment)
+        return -1;
+    return index;
+}
+
+QVariant listElement(const QVariant &list, int index)
+{
+    if (list.userType() == QMetaType::QStringList)
+        return static_cast<const QStringList *>(list.constData())->at(index);
+    return static_cast<const QVariantList *>(list.constData())->at(index);
+}
+
+int listSize(const QVariant &list)
+{
+    if (list.userType() == QMetaType::QStringList)
+        return static_cast<const QStringList *>(list.constData())->size();
+    return static_cast<const QVariantList *>(list.constData())->size();
+}
+
+// Walks the segments from index i on; follows maps and lists, stops at plain values.
+QVariant readSegments(const QVariantMap &root, const QStringList &segments)
+{
+    const QVariantMap *map = &root;
+    QVariant held;
+    const int count = segments.size();
+    for (int i = 0; i < count; ++i) {
+        auto it = map->constFind(segments.at(i));
+        if (it == map->cend())
+            return QVariant();
+        const QVariant *node = &it.value();
+        for (;;) {
+            if (i == count - 1 || !(isMap(*node) || isList(*node)))
+                return *node;
+            if (isMap(*node)) {
+                map = &asMap(*node);
+                break;
+            }
+            const int index = listIndex(segments.at(++i), listSize(*node));
+            if (index < 0)
+                return QVariant();
+            QVariant element = listElement(*node, index);
+            held.swap(element);
+            node = &held;
+        }
+    }
+    return QVariant(*map);
+}
+
+// One-segment write: maps written onto maps merge key by key.
+void writeKey(QVariantMap &map, const QString &key, const QVariant &value)
+{
+    auto it = map.find(key);
+    if (it == map.end()) {
+        map.insert(key, value);
+    } else if (isMap(*it) && isMap(value)) {
+        const QVariantMap &incoming = asMap(value);
+        if (incoming.isEmpty())
+            return;
+        QVariantMap &held = asMutableMap(*it);
+        for (auto jt = incoming.cbegin(); jt != incoming.cend(); ++jt)
+            writeKey(held, jt.key(), jt.value());
+    } else {
+        *it = value;
+    }
+}
+
+void writeSegments(QVariantMap &map, const QStringList &segments, int i, const QVariant &value)
+{
+    if (i == segments.size() - 1) {
+        writeKey(map, segments.at(i), value);
+        return;
+    }
+    auto it = map.find(segments.at(i));
+    if (it != map.end() && isMap(*it)) {
+        writeSegments(asMutableMap(*it), segments, i + 1, value);
+        return;
+    }
+    QVariantMap fresh;
+    writeSegments(fresh, segments, i + 1, value);
+    if (it == map.end())
+        map.insert(segments.at(i), fresh);
+    else
+        *it = fresh;
+}
+
+// Whether removing the segments from i on would remove anything (no detaching).
+bool removable(const QVariantMap &map, const QStringList &segments, int i)
+{
+    auto it = map.constFind(segments.at(i));
+    if (it == map.cend())
+        return false;
+    if (i == segments.size() - 1)
+        return true;
+    if (isMap(*it))
+        return removable(asMap(*it), segments, i + 1);
+    if (isList(*it))
+        return removable(QPropertyServicePrivate::nodeMap(*it), segments, i + 1);
+    // A plain value's node view holds only the empty key, which no segment names.
+    return false;
+}
+
+void removeSegments(QVariantMap &map, const QStringList &segments, int i)
+{
+    if (i == segments.size() - 1) {
+        map.remove(segments.at(i));
+        return;
+    }
+    auto it = map.find(segments.at(i));
+    if (isMap(*it)) {
+        QVariantMap &child = asMutableMap(*it);
+        removeSegments(child, segments, i + 1);
+        if (child.isEmpty())
+            map.erase(it);
+        return;
+    }
+    QVariantMap view = QPropertyServicePrivate::nodeMap(*it);
+    removeSegments(view, segments, i + 1);
+    if (view.isEmpty())
+        map.erase(it);
+    else
+        *it = view;
+}
+
+// Shell-style pattern to an unanchored expression in which "*" spans separators.
+QString globToExpression(const QString &glob)
+{
+    QString rx;
+    rx.reserve(glob.size() * 2);
+    for (int i = 0; i < glob.size(); ++i) {
+        const QChar c = glob.at(i);
+        if (c == QLatin1Char('*')) {
+            rx += QLatin1String(".*");
+        } else if (c == QLatin1Char('?')) {
+            rx += QLatin1Char('.');
+        } else if (c == QLatin1Char('[')) {
+            const int end = glob.indexOf(QLatin1Char(']'), i + 2);
+            if (end < 0) {
+                rx += QLatin1String("\\[");
+                continue;
+            }
+            QString set = glob.mid(i + 1, end - i - 1);
+            if (set.startsWith(QLatin1Char('!')))
+                set[0] = QLatin1Char('^');
+            set.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+            rx += QLatin1Char('[') + set + QLatin1Char(']');
+            i = end;
+        } else {
+            rx += QRegularExpression::escape(QString(c));
+        }
+    }
+    return rx;
+}
+
+// A literal piece every match of the search expression must contain, for a
+// cheap test before the expression runs; empty when none can be told safely.
+QString requiredLiteral(const QString &pattern)
+{
+    if (pattern.contains(QLatin1Char('|')))
+        return QString();
+    static const QString meta = QStringLiteral("\\.^$|?+()[]{}*");
+    QString best;
+    QString piece;
+    auto finish = [&](QChar next) {
+        // A quantifier after the piece makes its last character optional.
+        if (next == QLatin1Char('?') || next == QLatin1Char('+') || next == QLatin1Char('{'))
+            piece.chop(1);
+        if (piece.size() > best.size())
+            best = piece;
+        piece.clear();
+    };
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c.unicode() > 0x7f)
+            return QString();
+        if (meta.contains(c)) {
+            finish(c);
+            if (c == QLatin1Char('\\') || c == QLatin1Char('['))
+                return best; // escapes and sets: stop looking further
+        } else {
+            piece += c;
+        }
+    }
+    finish(QChar());
+    return best;
+}
+
+} // namespace
+
+QStringList QPropertyServicePrivate::splitPath(const QString &path)
+{
+    return path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+QVariantMap QPropertyServicePrivate::nodeMap(const QVariant &value)
+{
+    if (isMap(value))
+        return asMap(value);
+    QVariantMap map;
+    if (isList(value)) {
+        const int size = listSize(value);
+        for (int i = 0; i < size; ++i)
+            map.insert(QString::number(i), listElement(value, i));
+    } else if (value.isValid() && !value.isNull()) {
+        map.insert(QString(), value);
+    }
+    return map;
+}
+
+QVariant QPropertyServicePrivate::readAt(const QVariantMap &root, const QString &path)
+{
+    if (isRootPath(path))
+        return root;
+    const QString stripped = stripLead(path);
+    if (hasWildcard(stripped)) {
+        const QRegularExpression rx(globToExpression(stripped), QRegularExpression::CaseInsensitiveOption);
+        QVariantMap tree;
+        QString prefix;
+        visitLeaves(root, prefix, [&](const QString &leaf, const QVariant &value) {
+            if (rx.match(leaf).hasMatch())
+                writeAt(tree, splitPath(leaf), value);
+        });
+        return tree;
+    }
+    QStringList segments = splitPath(stripped);
+    if (segments.isEmpty())
+        segments << QString(); // "//" names the child with the empty name
+    return readSegments(root, segments);
+}
+
+void QPropertyServicePrivate::writeAt(QVariantMap &root, const QStringList &segments, const QVariant &value)
+{
+    if (segments.isEmpty()) {
+        // The root itself: a map merges into the tree, anything else has no place.
+        if (isMap(value)) {
+            const QVariantMap &incoming = asMap(value);
+            for (auto it = incoming.cbegin(); it != incoming.cend(); ++it)
+                writeKey(root, it.key(), it.value());
+        } else {
+            qWarning() << "QPropertyService: ignoring a non-map value written at the root" << value;
+        }
+        return;
+    }
+    writeSegments(root, segments, 0, value);
+}
+
+bool QPropertyServicePrivate::removeAt(QVariantMap &root, const QStringList &segments)
+{
+    if (segments.isEmpty()) {
+        const bool had = !root.isEmpty();
+        root.clear();
+        return had;
+    }
+    if (!removable(root, segments, 0))
+        return false;
+    removeSegments(root, segments, 0);
+    return true;
+}
+
+bool QPropertyServicePrivate::existsAt(const QVariantMap &root, const QString &path)
+{
+    if (hasWildcard(path))
+        return !search(root, path, QVariant()).isEmpty();
+    if (isRootPath(path))
+        return true;
+    const QStringList segments = splitPath(path);
+    if (segments.size() <= 1)
+        return root.contains(segments.value(0));
+    const QString parent = QLatin1Char('/') + segments.mid(0, segments.size() - 1).join(QLatin1Char('/'));
+    const QVariant node = readAt(root, parent);
+    if (isMap(node))
+        return asMap(node).contains(segments.last());
+    return nodeMap(node).contains(segments.last());
+}
+
+void QPropertyServicePrivate::visitLeaves(const QVariantMap &map, QString &prefix, const LeafVisitor &visit)
+{
+    const int length = prefix.size();
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        prefix += QLatin1Char('/');
+        prefix += it.key();
+        if (isMap(it.value()))
+            visitLeaves(asMap(it.value()), prefix, visit);
+        else
+            visit(prefix, it.value());
+        prefix.truncate(length);
+    }
+}
+
+QStringList QPropertyServicePrivate::leafPaths(const QVariantMap &map, const QString &prefix,
+                                               const QVariant &value)
+{
+    QStringList out;
+    QString buffer = prefix;
+    buffer.reserve(prefix.size() + 128);
+    if (value.isNull()) {
+        visitLeaves(map, buffer, [&](const QString &leaf, const QVariant &) { out << leaf; });
+    } else {
+        visitLeaves(map, buffer, [&](const QString &leaf, const QVariant &held) {
+            if (compare(value, held))
+                out << leaf;
+        });
+    }
+    return out;
+}
+
+QStringList QPropertyServicePrivate::search(const QVariantMap &root, const QString &pattern,
+                                            const QVariant &value)
+{
+    const int star = pattern.indexOf(QLatin1Char('*'));
+    if (star < 0) {
+        if (pattern.isEmpty())
+            return leafPaths(root, QString(), value);
+        // A pattern below a plain value reads as that value but names no node.
+        if (!existsAt(root, pattern))
+            return QStringList();
+        return leafPaths(nodeMap(readAt(root, pattern)), pattern, value);
+    }
+
+    QString expression = pattern;
+    expression.replace(QLatin1String("*"), QLatin1String("[^\\/]{0,}"));
+    const QRegularExpression rx(expression, QRegularExpression::CaseInsensitiveOption);
+    if (!rx.isValid()) {
+        qWarning() << "QPropertyService: invalid search pattern" << pattern << rx.errorString();
+        return QStringList();
+    }
+
+    // The base: the text before the first "*", cut at its last separator run.
+    const QString before = pattern.left(star);
+    int cut = before.lastIndexOf(QLatin1Char('/'));
+    while (cut > 0 && before.at(cut - 1) == QLatin1Char('/'))
+        --cut;
+    const QString base = cut > 0 ? before.left(cut) : QString();
+
+    const QString literal = requiredLiteral(pattern);
+    QStringList out;
+    auto keep = [&](const QString &leaf) {
+        return (literal.isEmpty() || leaf.contains(literal, Qt::CaseInsensitive)) && rx.match(leaf).hasMatch();
+    };
+    const QVariantMap scope = base.isEmpty() ? root : nodeMap(readAt(root, base));
+    QString buffer = base;
+    buffer.reserve(base.size() + 128);
+    visitLeaves(scope, buffer, [&](const QString &leaf, const QVariant &held) {
+        if (keep(leaf) && (value.isNull() || compare(value, held)))
+            out << leaf;
+    });
+    return out;
+}
+
+QPropertyServicePrivate::QPropertyServicePrivate() = default;
+
+QPropertyServicePrivate::~QPropertyServicePrivate() = default;
+
+void QPropertyServicePrivate::setProperty(const QString &path, const QVariant &value)
+{
+    const QStringList segments = splitPath(path);
+    QMutexLocker lock(&mutex);
+    writeAt(root, segments, value);
+}
+
+QVariant QPropertyServicePrivate::property(const QString &path) const
+{
+    QMutexLocker lock(&mutex);
+    return readAt(root, path);
+}
+
+void QPropertyServicePrivate::removeProperty(const QString &path, bool)
+{
+    const QStringList segments = splitPath(path);
+    QMutexLocker lock(&mutex);
+    removeAt(root, segments);
+}
+
+bool QPropertyServicePrivate::contains(const QString &path) const
+{
+    QMutexLocker lock(&mutex);
+    return existsAt(root, path);
+}
+
+QStringList QPropertyServicePrivate::findPropertys(const QString &path, const QVariant &value) const
+{
+    QMutexLocker lock(&mutex);
+    return search(root, path, value);
+}
+
+QPropertyService::QPropertyService(QObject *parent)
+    : QAbstractPropertyService(*new QPropertyServicePrivate, parent)
+{
+}
+
+QPropertyService::~QPropertyService() = default;
+
+QAbstractPropertyService *QPropertyService::instance()
+{
+    return QAbstractPropertyServicePrivate::registerOnce(
+            []() -> QAbstractPropertyService * { return new QPropertyService; }, true);
+}
+
+QVariantMap QPropertyService::infoProperty(const QString &path)
+{
+    Q_D(QPropertyService);
+    QVariant node;
+    {
+        QMutexLocker lock(&d->mutex);
+        node = QPropertyServicePrivate::readAt(d->root, path);
+    }
+    if (isMap(node))
+        return asMap(node);
+    // The text after the last separator run.
+    const QString key = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    QVariantMap info;
+    info.insert(key, node);
+    return info;
+}
+
+void QPropertyService::changeValue(const QString &property, const QVariant &value)
+{
+    Q_D(QPropertyService);
+    const QVariant old = d->property(property);
+    d->setProperty(property, value);
+    if (old != value)
+        QPropertyMapping::instance()->emitMapping(nullptr, property, value);
+}
