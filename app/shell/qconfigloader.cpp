@@ -1,0 +1,554 @@
+#include "qconfigloader.h"
+
+#include "qpropertyservice.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QVector>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcConfig, "ortelia.config", QtInfoMsg)
+
+namespace {
+
+// Nesting beyond this, or more includes than this in one file, is treated as runaway.
+constexpr int MaxIncludeDepth = 32;
+constexpr int MaxIncludeCount = 4096;
+
+const QString DisabledKey = QStringLiteral("disabled");
+
+bool isSessionsPath(const QString &path)
+{
+    static const QRegularExpression leading(QStringLiteral("^\\s*[\\/]+"));
+    QString p = path;
+    p.remove(leading);
+    return p.startsWith(QLatin1String("sessions"));
+}
+
+bool isPasswordKey(const QString &key)
+{
+    // The wildcard "*/password" with "*" spanning separators, matched anywhere.
+    static const QRegularExpression password(QStringLiteral(".*/password"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return password.match(key).hasMatch();
+}
+
+// A password read back from INI text may come as a list when it holds a comma.
+QString passwordText(const QVariant &value)
+{
+    if (value.userType() == QMetaType::QStringList || value.userType() == QMetaType::QVariantList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
+}
+
+// Leaves of a map as relative paths ("a/b/c") with their values; maps are not leaves.
+void collectLeaves(const QVariantMap &map, const QString &prefix, QVector<QPair<QString, QVariant>> &out)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
+        if (it.value().userType() == QMetaType::QVariantMap)
+            collectLeaves(it.value().toMap(), key, out);
+        else
+            out.append(qMakePair(key, it.value()));
+    }
+}
+
+// Saved passwords are kept as plain strings, whatever the file made of them.
+void normalisePasswords(QVariantMap &map, const QString &prefix)
+{
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
+        if (it.value().userType() == QMetaType::QVariantMap) {
+            QVariantMap child = it.value().toMap();
+            normalisePasswords(child, key);
+            it.value() = child;
+        } else if (isPasswordKey(key)) {
+            const QString text = passwordText(it.value());
+            if (!text.isEmpty())
+                it.value() = text;
+        }
+    }
+}
+
+QVariantMap readSettingsGroup(QSettings &settings)
+{
+    QVariantMap map;
+    if (settings.contains(DisabledKey) && settings.value(DisabledKey).toBool())
+        return map;
+    const QStringList groups = settings.childGroups();
+    for (const QString &group : groups) {
+        settings.beginGroup(group);
+        const QVariantMap child = readSettingsGroup(settings);
+        settings.endGroup();
+        if (!child.isEmpty())
+            map.insert(group, child);
+    }
+    const QStringList keys = settings.childKeys();
+    for (const QString &key : keys)
+        map.insert(key, settings.value(key));
+    return map;
+}
+
+// ".conf" files are INI text on every platform, so that they stay files.
+QSettings::Format settingsFormat()
+{
+    return QSettings::IniFormat;
+}
+
+// The file's bytes up to the first zero byte; false when it cannot be opened.
+bool readUpToZero(const QString &fileName, QByteArray *data)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *data = file.readAll();
+    const int zero = data->indexOf('\0');
+    if (zero >= 0)
+        data->truncate(zero);
+    return true;
+}
+
+void warnParse(const QString &fileName, int line, const QString &error)
+{
+    qWarning("%s", qPrintable(QStringLiteral("Error parse file '%1' line %2: %3")
+                                      .arg(QFileInfo(fileName).fileName())
+                                      .arg(line)
+                                      .arg(error)));
+}
+
+bool canReplace(const QString &fileName)
+{
+    const QFileInfo file(fileName);
+    const QFileInfo dir(file.absolutePath());
+    return dir.isDir() && dir.isWritable() && (!file.exists() || (file.isFile() && file.isWritable()));
+}
+
+} // namespace
+
+class QConfigLoaderPrivate
+{
+    Q_DECLARE_PUBLIC(QConfigLoader)
+public:
+    explicit QConfigLoaderPrivate(QConfigLoader *q)
+        : q_ptr(q)
+        , store(QPropertyService::instance())
+    {
+    }
+    virtual ~QConfigLoaderPrivate() = default;
+
+    QVariant loadSettings(const QString &fileName) const;
+    QVariant loadJson(const QString &fileName) const;
+    bool writeSettings(const QString &target, const QString &path, const QVariantMap &map,
+                       const QStringList &excluded, QString *error) const;
+
+    QConfigLoader *q_ptr;
+    QAbstractPropertyService *store;
+    QMap<QString, QString> registry;
+};
+
+QVariant QConfigLoaderPrivate::loadSettings(const QString &fileName) const
+{
+    QSettings settings(fileName, settingsFormat());
+    settings.setIniCodec("utf-8");
+    return readSettingsGroup(settings);
+}
+
+// Expands "${name.json}" strings in place, depth first, each include resolved
+// against the top-level file's directory. Returns an invalid variant when a file
+// does not parse or the includes do not end.
+QVariant QConfigLoaderPrivate::loadJson(const QString &fileName) const
+{
+    static const QRegularExpression include(QStringLiteral("\"\\s*\\$\\{([^{]+\\.json)\\}\\s*\""));
+
+    // One expanded file's span in the combined text; lines counts the line feeds
+    // that expanded includes added inside it, to report lines of its own text.
+    struct Span
+    {
+        QString file;
+        int start;
+        int end;
+        int lines;
+    };
+
+    const QString topDir = QFileInfo(fileName).absolutePath();
+    QString current = QFileInfo(fileName).absoluteFilePath();
+    QVector<Span> open;
+    QString combined;
+    int position = 0;
+    int matchLength = 0;
+    int includes = 0;
+
+    for (;;) {
+        QByteArray data;
+        readUpToZero(current, &data);
+        QJsonParseError error;
+        QJsonDocument::fromJson(data, &error);
+        if (error.error != QJsonParseError::NoError) {
+            warnParse(current, data.left(error.offset).count('\n'), error.errorString());
+            return QVariant();
+        }
+        const QString text = QString::fromUtf8(data);
+        if (open.isEmpty()) {
+            combined = text;
+            open.append({current, 0, int(text.size()), 0});
+        } else {
+            const int delta = text.size() - matchLength;
+            const int addedLines = text.count(QLatin1Char('\n'))
+                    - combined.midRef(position, matchLength).count(QLatin1Char('\n'));
+            combined.replace(position, matchLength, text);
+            for (Span &span : open) {
+                span.end += delta;
+                span.lines += addedLines;
+            }
+            open.append({current, position, position + int(text.size()), 0});
+        }
+
+        const QRegularExpressionMatch match = include.match(combined, position);
+        if (!match.hasMatch())
+            break;
+        position = match.capturedStart();
+        matchLength = match.capturedLength();
+        while (open.size() > 1 && open.last().end <= position)
+            open.removeLast();
+
+        const Span &includer = open.last();
+        const int line = combined.midRef(includer.start, position - includer.start).count(QLatin1Char('\n'))
+                - includer.lines;
+        const QString next = QFileInfo(topDir + QLatin1Char('/') + match.captured(1)).absoluteFilePath();
+        const QString nextKey = QFileInfo(next).canonicalFilePath();
+        for (const Span &span : qAsConst(open)) {
+            if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey) {
+                warnParse(includer.file, line,
+                          QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
+                return QVariant();
+            }
+        }
+        if (open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
+            warnParse(includer.file, line,
+                      QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
+                              .arg(MaxIncludeDepth)
+                              .arg(MaxIncludeCount));
+            return QVariant();
+        }
+        current = next;
+    }
+
+    return QJsonDocument::fromJson(combined.toUtf8()).toVariant();
+}
+
+// Writes the map into a copy of the target and puts the copy in place in one
+// rename, so that an interrupted save never leaves a half-written file behind.
+bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &path,
+                                         const QVariantMap &map, const QStringList &excluded,
+                                         QString *error) const
+{
+    const QFileInfo info(target);
+    if (!QDir().mkpath(info.absolutePath())) {
+        *error = QStringLiteral("cannot create the directory '%1'").arg(info.absolutePath());
+        return false;
+    }
+    QTemporaryFile scratch(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                           + QStringLiteral(".XXXXXX"));
+    if (!scratch.open()) {
+        *error = scratch.errorString();
+        return false;
+    }
+    if (info.exists()) {
+        QFile current(target);
+        if (!current.open(QIODevice::ReadOnly)) {
+            *error = current.errorString();
+            return false;
+        }
+        if (scratch.write(current.readAll()) < 0 || !scratch.flush()) {
+            *error = scratch.errorString();
+            return false;
+        }
+    }
+    scratch.close();
+
+    const bool sessions = isSessionsPath(path);
+    bool holdsPassword = false;
+    {
+        QSettings settings(scratch.fileName(), settingsFormat());
+        settings.setIniCodec("utf-8");
+        QStringList stale = settings.allKeys();
+
+        QVector<QPair<QString, QVariant>> leaves;
+        collectLeaves(map, QString(), leaves);
+        for (const auto &leaf : qAsConst(leaves)) {
+            QString key = leaf.first;
+            while (key.startsWith(QLatin1Char('/')) || key.startsWith(QLatin1Char('\\')))
+                key.remove(0, 1);
+            const bool isExcluded = std::any_of(excluded.cbegin(), excluded.cend(), [&](const QString &word) {
+                return key.contains(word, Qt::CaseInsensitive);
+            });
+            if (isExcluded)
+                continue;
+            if (sessions && isPasswordKey(key)) {
+                const QString password = passwordText(leaf.second);
+                if (password.isEmpty())
+                    continue;
+                const QString member = key.left(key.lastIndexOf(QLatin1Char('/')) + 1)
+                        + QStringLiteral("member");
+                const auto found = std::find_if(leaves.cbegin(), leaves.cend(),
+                                                [&](const QPair<QString, QVariant> &l) { return l.first == member; });
+                if (found != leaves.cend() && !found->second.toBool())
+                    continue;
+                settings.setValue(key, password);
+                holdsPassword = true;
+                stale.removeAll(key);
+                continue;
+            }
+            if (leaf.second.isValid())
+                settings.setValue(key, leaf.second);
+            stale.removeAll(key);
+        }
+        for (const QString &key : qAsConst(stale))
+            settings.remove(key);
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            *error = QStringLiteral("the settings could not be written");
+            return false;
+        }
+    }
+
+    QFile written(scratch.fileName());
+    if (!written.open(QIODevice::ReadOnly)) {
+        *error = written.errorString();
+        return false;
+    }
+    const QByteArray content = written.readAll();
+    written.close();
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    // Restrict the file before a password is in it.
+    if (holdsPassword && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        *error = QStringLiteral("cannot restrict the file's permissions");
+        out.cancelWriting();
+        return false;
+    }
+    if (out.write(content) != content.size()) {
+        *error = out.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+QConfigLoader::QConfigLoader(QObject *parent)
+    : QObject(parent)
+    , d_ptr(new QConfigLoaderPrivate(this))
+{
+    load(QCoreApplication::applicationName(), QStringLiteral("/sessions"));
+    load(QStringLiteral("settings"), QStringLiteral("/settings"));
+    load(QString(), QStringLiteral("/config/devices"), QStringLiteral("devices"));
+}
+
+QConfigLoader::~QConfigLoader() = default;
+
+void QConfigLoader::load(const QString &name, const QString &path, const QString &subdir)
+{
+    const QString fileName = name.isEmpty() ? QStringLiteral("*") : name;
+    const QString target = path.isEmpty() ? fileName : path;
+    const QStringList directories = searchPaths(subdir);
+    for (const QString &directory : directories) {
+        // Sorted by name so that the override order within a directory is stable.
+        const QFileInfoList files = QDir(directory).entryInfoList(
+                QStringList(fileName + QStringLiteral(".*")), QDir::Files, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo &file : files) {
+            if (fileName == QLatin1String("*")) {
+                const QString base = target == QLatin1String("/") ? QString() : target;
+                loadFile(file, base + QLatin1Char('/') + file.baseName(), fileName);
+            } else {
+                loadFile(file, target, fileName);
+            }
+        }
+    }
+}
+
+bool QConfigLoader::loadFile(const QFileInfo &file, const QString &path, const QString &name)
+{
+    Q_D(QConfigLoader);
+    const QString suffix = file.suffix().toLower();
+    QVariant value;
+    if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")) {
+        QVariantMap map = d->loadSettings(file.absoluteFilePath()).toMap();
+        if (isSessionsPath(path))
+            normalisePasswords(map, QString());
+        if (!map.isEmpty())
+            value = map;
+    } else if (suffix == QLatin1String("json")) {
+        value = d->loadJson(file.absoluteFilePath());
+        if (!value.isValid())
+            return false;
+        if ((value.userType() == QMetaType::QVariantMap && value.toMap().isEmpty())
+            || (value.userType() == QMetaType::QVariantList && value.toList().isEmpty()))
+            value = QVariant();
+    } else {
+        return false;
+    }
+    d->registry.insert(name, file.absoluteFilePath());
+    qCDebug(lcConfig) << "loaded" << file.absoluteFilePath() << "at" << path;
+    if (value.isValid())
+        d->store->writeProperty(path, value);
+    return true;
+}
+
+bool QConfigLoader::save(const QString &name, const QString &path, const QStringList &excluded)
+{
+    Q_D(QConfigLoader);
+    const QString registered = d->registry.value(name);
+    QString subtree = path;
+    if (name == QLatin1String("*")) {
+        if (registered.isEmpty()) {
+            qWarning("Cannot save '%s': no file was loaded for it", qPrintable(path));
+            return false;
+        }
+        subtree = path + QLatin1Char('/') + QFileInfo(registered).baseName();
+    }
+    const QVariantMap map = d->store->readProperty(subtree).toMap();
+    if (map.isEmpty())
+        return true;
+
+    const QString fallback = name == QLatin1String("*")
+            ? QString()
+            : userConfigPath() + QLatin1Char('/') + name + QStringLiteral(".ini");
+    QString target = registered;
+    const QString suffix = QFileInfo(registered).suffix().toLower();
+    if (registered.isEmpty() || suffix == QLatin1String("json") || !canReplace(registered)) {
+        if (fallback.isEmpty()) {
+            qWarning("Cannot save '%s': the file cannot be written", qPrintable(registered));
+            return false;
+        }
+        if (!registered.isEmpty())
+            qCInfo(lcConfig, "'%s' is not written, saving to '%s'", qPrintable(registered),
+                   qPrintable(fallback));
+        target = fallback;
+    }
+
+    QString error;
+    if (d->writeSettings(target, subtree, map, excluded, &error)) {
+        d->registry.insert(name, target);
+        return true;
+    }
+    qWarning("Cannot save '%s': %s", qPrintable(target), qPrintable(error));
+    if (target == fallback || fallback.isEmpty())
+        return false;
+    if (!d->writeSettings(fallback, subtree, map, excluded, &error)) {
+        qWarning("Cannot save '%s': %s", qPrintable(fallback), qPrintable(error));
+        return false;
+    }
+    qCInfo(lcConfig, "saved to '%s' instead", qPrintable(fallback));
+    d->registry.insert(name, fallback);
+    return true;
+}
+
+bool QConfigLoader::saveAll()
+{
+    const bool sessions = save(QCoreApplication::applicationName(), QStringLiteral("/sessions"),
+                               QStringList(QStringLiteral("New Site")));
+    const bool settings = save(QStringLiteral("settings"), QStringLiteral("/settings"));
+    return sessions && settings;
+}
+
+QString QConfigLoader::registeredFile(const QString &name) const
+{
+    Q_D(const QConfigLoader);
+    return d->registry.value(name);
+}
+
+QStringList QConfigLoader::searchPaths(const QString &subdir)
+{
+    QStringList entries = QStandardPaths::standardLocations(QStandardPaths::ConfigLocation);
+    entries << QCoreApplication::applicationDirPath() << QDir::currentPath();
+    entries.removeDuplicates();
+
+    const QString application = QCoreApplication::applicationName();
+    const QRegularExpression endsWithApplication(QRegularExpression::escape(application) + QLatin1Char('$'));
+    const bool rootHome = QDir::homePath() == QLatin1String("/");
+
+    QStringList result;
+    auto add = [&](const QString &directory) {
+        const QString candidate = subdir.isEmpty() ? directory : directory + QLatin1Char('/') + subdir;
+        if (QFileInfo(candidate).isDir())
+            result << candidate;
+    };
+    for (QString entry : qAsConst(entries)) {
+        if (rootHome && entry.startsWith(QLatin1String("//")))
+            entry.insert(1, QLatin1String("root"));
+        add(entry);
+        if (!endsWithApplication.match(entry).hasMatch())
+            add(entry + QLatin1Char('/') + application);
+    }
+    return result;
+}
+
+QString QConfigLoader::userConfigPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QLatin1Char('/')
+            + QCoreApplication::applicationName();
+}
+
+bool naturalLessThan(const QString &a, const QString &b)
+{
+    static const QRegularExpression token(QStringLiteral("[\\d.]+|\\D+"));
+    static const QRegularExpression nonDigit(QStringLiteral("\\D+"));
+    auto ta = token.globalMatch(a);
+    auto tb = token.globalMatch(b);
+    while (ta.hasNext() && tb.hasNext()) {
+        const QString x = ta.next().captured().toLower();
+        const QString y = tb.next().captured().toLower();
+        if (!nonDigit.match(x).hasMatch() && !nonDigit.match(y).hasMatch()) {
+            const qlonglong nx = x.toLongLong(nullptr, 10);
+            const qlonglong ny = y.toLongLong(nullptr, 10);
+            if (nx != ny)
+                return nx < ny;
+        }
+        const int order = x.compare(y);
+        if (order != 0)
+            return order < 0;
+    }
+    return !ta.hasNext() && tb.hasNext();
+}
+
+QString fileTypeLabel(unsigned index)
+{
+    static const char *const labels[] = {
+        QT_TRANSLATE_NOOP("QConfigLoader", "All files (*.ini *.conf *.json)"),
+        QT_TRANSLATE_NOOP("QConfigLoader", "INI file (*.ini)"),
+        QT_TRANSLATE_NOOP("QConfigLoader", "Configuration file(*.conf)"),
+        QT_TRANSLATE_NOOP("QConfigLoader", "JavaScript Object Notation (*.json)"),
+    };
+    if (index >= sizeof(labels) / sizeof(labels[0]))
+        return QString();
+    return QCoreApplication::translate("QConfigLoader", labels[index]);
+}
+
+QByteArray readCompactText(const QString &fileName)
+{
+    static const QRegularExpression breaks(QStringLiteral("(\\s*[\\r\\n]+\\s*)|(^\\s+)|(\\s+$)"));
+    QByteArray data;
+    if (!readUpToZero(fileName, &data))
+        return QByteArray();
+    QByteArray text = QString::fromUtf8(data).remove(breaks).toUtf8();
+    return text.isNull() ? QByteArray("") : text;
+}
