@@ -1,0 +1,232 @@
+#include "qcandumpstreamworker.h"
+#include "qcandumpstreamworker_p.h"
+
+#include <QAbstractSocket>
+#include <QDateTime>
+#include <QDebug>
+#include <QPointer>
+#include <QUdpSocket>
+
+#include <cstring>
+
+QCandumpStreamWorkerPrivate::~QCandumpStreamWorkerPrivate() = default;
+
+QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size, qint64 now)
+{
+    QList<int> added;
+    const char *p = text;
+    const char *const end = text + size;
+    while (p < end) {
+        const auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *lineEnd = nl ? nl : end;
+        const char *payload = nullptr;
+        const int id = QCANPacket::parseLineHeader(p, lineEnd, &payload);
+        const int node = id & 0x7F;
+        if (id >= 0 && node != 0) {
+            switch (id & 0xF80) {
+            case 0x700: {
+                auto it = presence.find(node);
+                if (it == presence.end()) {
+                    presence.insert(node, now);
+                    added.append(node);
+                } else {
+                    it.value() = now;
+                }
+                break;
+            }
+            case 0x580:
+            case 0x600: {
+                QCandumpPending entry;
+                entry.packet.id = id;
+                entry.time = now;
+                if (QCANPacket::parsePayload(payload, lineEnd, &entry.packet)) {
+                    if ((id & 0xF80) == 0x600)
+                        pendingRequests.append(std::move(entry));
+                    else
+                        pendingAnswers.append(std::move(entry));
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        p = lineEnd + 1;
+    }
+    return added;
+}
+
+QHostAddress QCandumpStreamWorkerPrivate::expectedSource() const
+{
+    if (!sourceAddress.isNull())
+        return sourceAddress;
+    if (auto *socket = qobject_cast<QAbstractSocket *>(writeDevice.data())) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!peer.isNull())
+            return peer;
+    }
+    return lastPeerAddress;
+}
+
+QCandumpStreamWorker::QCandumpStreamWorker(QIODevice *writeDevice, QIODevice *readDevice,
+                                           QObject *parent)
+    : QCandumpStreamWorker(*new QCandumpStreamWorkerPrivate, writeDevice, readDevice, parent)
+{
+}
+
+QCandumpStreamWorker::QCandumpStreamWorker(QCandumpStreamWorkerPrivate &dd,
+                                           QIODevice *writeDevice, QIODevice *readDevice,
+                                           QObject *parent)
+    : QCandumpWorker(dd, writeDevice, readDevice, parent)
+{
+    if (readDevice)
+        connect(readDevice, &QIODevice::readyRead, this, &QCandumpStreamWorker::ready);
+    if (auto *socket = qobject_cast<QAbstractSocket *>(writeDevice))
+        dd.lastPeerAddress = socket->peerAddress();
+}
+
+QCandumpStreamWorker::~QCandumpStreamWorker() = default;
+
+QByteArray QCandumpStreamWorker::busSelection(int bus)
+{
+    return QByteArrayLiteral("can") + QByteArray::number(bus);
+}
+
+bool QCandumpStreamWorker::bindBusSocket(QUdpSocket *socket, quint16 port)
+{
+    return socket->bind(QHostAddress::Any, port,
+                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+}
+
+void QCandumpStreamWorker::start()
+{
+    Q_D(QCandumpStreamWorker);
+    if (auto *socket = qobject_cast<QAbstractSocket *>(d->writeDevice.data())) {
+        const QHostAddress peer = socket->peerAddress();
+        if (!peer.isNull())
+            d->lastPeerAddress = peer;
+    }
+    if (!d->command.isEmpty())
+        writeLine(d->command);
+    emit started();
+}
+
+void QCandumpStreamWorker::setSourceAddress(const QHostAddress &address)
+{
+    Q_D(QCandumpStreamWorker);
+    d->sourceAddress = address;
+}
+
+QHostAddress QCandumpStreamWorker::sourceAddress() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->expectedSource();
+}
+
+quint64 QCandumpStreamWorker::foreignDatagramCount() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->foreignDatagrams;
+}
+
+void QCandumpStreamWorker::setPresenceTimeout(qint64 ms)
+{
+    Q_D(QCandumpStreamWorker);
+    if (ms > 0)
+        d->presenceTimeout = ms;
+}
+
+qint64 QCandumpStreamWorker::presenceTimeout() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->presenceTimeout;
+}
+
+QMap<int, qint64> QCandumpStreamWorker::presence() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->presence;
+}
+
+void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 now)
+{
+    Q_D(QCandumpStreamWorker);
+    if (now < 0)
+        now = QDateTime::currentMSecsSinceEpoch();
+    const char *text = datagram.constData();
+    int size = datagram.size();
+    if (const void *zero = std::memchr(text, '\0', size_t(size)))
+        size = int(static_cast<const char *>(zero) - text);
+
+    // Every list and the presence map are brought up to date before any signal goes out: the
+    // receivers may spin the event loop and so re-enter this function with the next datagram.
+    const QList<int> added = d->parseDatagram(text, size, now);
+    QPointer<QCandumpStreamWorker> self(this);
+    for (int node : added) {
+        emit addDeviced(QList<int>{ node });
+        if (!self)
+            return;
+    }
+
+    const auto pairs = d->pairPending();
+    if (const int dropped = d->prunePending(now))
+        qDebug() << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
+    for (const auto &pair : pairs) {
+        emit questionAnswered(pair.first, pair.second);
+        if (!self)
+            return;
+    }
+
+    QList<int> gone;
+    for (auto it = d->presence.begin(); it != d->presence.end();) {
+        if (now - it.value() > d->presenceTimeout) {
+            gone.append(it.key());
+            it = d->presence.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!gone.isEmpty())
+        emit removeDeviced(gone);
+}
+
+void QCandumpStreamWorker::ready()
+{
+    Q_D(QCandumpStreamWorker);
+    QIODevice *dev = d->readDevice;
+    if (!dev)
+        return;
+    auto *udp = qobject_cast<QUdpSocket *>(dev);
+    if (!udp) {
+        processDatagram(dev->readAll());
+        return;
+    }
+    if (!udp->hasPendingDatagrams())
+        return;
+    QByteArray datagram(int(qMax<qint64>(udp->pendingDatagramSize(), 1)), Qt::Uninitialized);
+    QHostAddress sender;
+    const qint64 n = udp->readDatagram(datagram.data(), datagram.size(), &sender);
+    if (n < 0)
+        return;
+    datagram.truncate(int(n));
+
+    const QHostAddress expected = d->expectedSource();
+    if (expected.isNull() || !sender.isEqual(expected, QHostAddress::TolerantConversion)) {
+        const quint64 count = ++d->foreignDatagrams;
+        // Log the first few and then every power of two, so a flood cannot flood the log too.
+        if (count <= 8 || (count & (count - 1)) == 0) {
+            const QString message = QStringLiteral("dropped bus datagram from %1 (not the PLC %2); "
+                                                   "%3 dropped so far")
+                                            .arg(sender.toString(), expected.toString())
+                                            .arg(count);
+            qWarning().noquote() << "QCandumpStreamWorker:" << message;
+            emit logger(message);
+        }
+        return;
+    }
+    processDatagram(datagram);
+}
+
+void QCandumpStreamWorker::readyError() { }
+
+void QCandumpStreamWorker::finish() { }

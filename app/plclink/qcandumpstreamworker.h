@@ -1,0 +1,64 @@
+#ifndef QCANDUMPSTREAMWORKER_H
+#define QCANDUMPSTREAMWORKER_H
+
+#include "qcandumpworker.h"
+
+#include <QHostAddress>
+#include <QMap>
+
+class QCandumpStreamWorkerPrivate;
+class QUdpSocket;
+
+// Turns the bridge's candump datagrams into request/answer pairs and into module arrival and
+// departure reports (heartbeats; silence beyond the presence timeout means gone). Datagrams are
+// accepted only from the PLC: the peer of the TCP link, unless a source address is set.
+class QCandumpStreamWorker : public QCandumpWorker
+{
+    Q_OBJECT
+public:
+    static constexpr quint16 BusPort = 8123;
+    static constexpr qint64 DefaultPresenceTimeoutMs = 10000;
+
+    // writeDevice: the TCP link to the bridge; readDevice: the UDP socket bound to the bus port.
+    QCandumpStreamWorker(QIODevice *writeDevice, QIODevice *readDevice, QObject *parent = nullptr);
+    ~QCandumpStreamWorker() override;
+
+    // "can0" or "can1": the bus selection line for bus number 0 or 1.
+    static QByteArray busSelection(int bus);
+    // Binds socket to the bus port on every interface, shared with other sockets.
+    static bool bindBusSocket(QUdpSocket *socket, quint16 port = BusPort);
+
+    // Writes the stored command bytes (the bus selection line) to the TCP link, then announces
+    // the (re)start with started().
+    Q_INVOKABLE void start();
+
+    // The only sender whose datagrams are taken; when null, the TCP link's peer address.
+    void setSourceAddress(const QHostAddress &address);
+    QHostAddress sourceAddress() const;
+    // Datagrams dropped because they came from another sender.
+    quint64 foreignDatagramCount() const;
+
+    void setPresenceTimeout(qint64 ms);
+    qint64 presenceTimeout() const;
+    // Node id -> time of its last heartbeat (ms since the epoch).
+    QMap<int, qint64> presence() const;
+
+    // Handles one datagram's text as if it had arrived from the PLC at time now (ms since the
+    // epoch; -1 for the current time).
+    void processDatagram(const QByteArray &datagram, qint64 now = -1);
+
+public slots:
+    // Reads and handles exactly one pending datagram.
+    void ready() override;
+    void readyError() override;
+    void finish() override;
+
+protected:
+    QCandumpStreamWorker(QCandumpStreamWorkerPrivate &dd, QIODevice *writeDevice,
+                         QIODevice *readDevice, QObject *parent);
+
+private:
+    Q_DECLARE_PRIVATE(QCandumpStreamWorker)
+};
+
+#endif // QCANDUMPSTREAMWORKER_H

@@ -1,0 +1,16 @@
+#ifndef QCOMMANDWORKER_P_H
+#define QCOMMANDWORKER_P_H
+
+#include "qcommandworker.h"
+#include "qremotecommand_p.h"
+
+class QCommandWorkerPrivate : public QRemoteCommandPrivate
+{
+public:
+    QCommandWorkerPrivate() = default;
+    ~QCommandWorkerPrivate() override;
+
+    Q_DECLARE_PUBLIC(QCommandWorker)
+};
+
+#endif // QCOMMANDWORKER_P_H

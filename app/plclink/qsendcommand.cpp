@@ -1,0 +1,158 @@
+#include "qsendcommand.h"
+#include "qsendcommand_p.h"
+
+#include <QAbstractSocket>
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+QSendCommandPrivate::~QSendCommandPrivate() = default;
+
+bool QSendCommandPrivate::anyWorkerAlive() const
+{
+    for (const auto &w : workers)
+        if (w)
+            return true;
+    return false;
+}
+
+bool QSendCommandPrivate::linkConnected() const
+{
+    QIODevice *dev = writeDevice;
+    if (!dev)
+        return false;
+    if (auto *socket = qobject_cast<QAbstractSocket *>(dev))
+        return socket->state() == QAbstractSocket::ConnectedState;
+    return dev->isOpen() && dev->isWritable();
+}
+
+QSendCommand::QSendCommand(QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
+    : QCommandWorker(*new QSendCommandPrivate, writeDevice, readDevice, parent)
+{
+    Q_D(QSendCommand);
+    qRegisterMetaType<QCANPacket>("QCANPacket");
+    if (!parent)
+        return;
+    const auto found = parent->findChildren<QCandumpWorker *>();
+    for (QCandumpWorker *worker : found) {
+        connect(worker, &QCandumpWorker::questionAnswered, this, &QSendCommand::questionAnswer,
+                Qt::DirectConnection);
+        connect(worker, &QCommandWorker::started, this, &QSendCommand::candumpStarted,
+                Qt::QueuedConnection);
+        d->workers.append(worker);
+    }
+}
+
+QSendCommand::~QSendCommand() = default;
+
+QByteArray QSendCommand::requestLine(int node, int bus, const QByteArray &frame)
+{
+    return QByteArrayLiteral("cansend can") + QByteArray::number(bus) + ' '
+        + QByteArray::number(0x600 + (node & 0x7F), 16) + '#' + frame.toHex();
+}
+
+bool QSendCommand::send(int node, int bus, const QByteArray &frame)
+{
+    Q_D(QSendCommand);
+    if (node < 1 || node > 127 || frame.size() != 8 || bus < 0) {
+        qWarning() << objectName() << "refusing request for node" << node << "bus" << bus
+                   << "frame" << frame.toHex();
+        return false;
+    }
+    if (!writeLine(requestLine(node, bus, frame)))
+        return false;
+    d->requestMap.insert(node, QCANPacket(0x600 + node, frame));
+    return true;
+}
+
+bool QSendCommand::wait(int timeout)
+{
+    Q_D(QSendCommand);
+    if (!d->answerMap.isEmpty())
+        return true;
+    if (!d->anyWorkerAlive() || !d->linkConnected())
+        return false;
+    if (d->state == Waiting) // a nested wait on this object would end the outer one
+        return false;
+
+    d->state = Waiting;
+    QElapsedTimer clock;
+    clock.start();
+    // The tick wakes the event loop at least every few ms so that the time-out is honoured
+    // while no other event arrives.
+    QTimer tick;
+    tick.setInterval(5);
+    tick.start();
+    QPointer<QSendCommand> self(this);
+    while (clock.elapsed() < timeout && d->state == Waiting) {
+        if (d->answerMap.keys() == d->requestMap.keys())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (!self)
+            return false;
+    }
+    if (d->state == Waiting)
+        d->state = Idle;
+    return !d->answerMap.isEmpty();
+}
+
+QCANPacket QSendCommand::answer(int node, int index, int subindex) const
+{
+    Q_D(const QSendCommand);
+    const QList<QCANPacket> stored = d->answerMap.values(node);
+    // values() lists equal keys newest first; the first stored one is wanted.
+    for (auto it = stored.crbegin(); it != stored.crend(); ++it) {
+        const QCANPacket &a = *it;
+        if (index == 0 && subindex == 0 && a.command >= 0 && a.command < 0x20)
+            return a;
+        if ((index < 0 || a.index == index) && (subindex < 0 || a.subindex == subindex))
+            return a;
+    }
+    return QCANPacket();
+}
+
+void QSendCommand::clear()
+{
+    Q_D(QSendCommand);
+    d->requestMap.clear();
+    d->answerMap.clear();
+}
+
+QSendCommand::State QSendCommand::state() const
+{
+    Q_D(const QSendCommand);
+    return d->state;
+}
+
+QList<QCANPacket> QSendCommand::requests() const
+{
+    Q_D(const QSendCommand);
+    return d->requestMap.values();
+}
+
+QList<QCANPacket> QSendCommand::answers() const
+{
+    Q_D(const QSendCommand);
+    return d->answerMap.values();
+}
+
+void QSendCommand::questionAnswer(QCANPacket q, QCANPacket a)
+{
+    Q_D(QSendCommand);
+    const int node = q.id & 0x7F;
+    const QList<QCANPacket> own = d->requestMap.values(node);
+    for (const QCANPacket &request : own)
+        if (QCANPacket::pairs(request, a))
+            d->answerMap.insert(node, a);
+}
+
+void QSendCommand::candumpStarted()
+{
+    Q_D(QSendCommand);
+    qDebug() << "void QSendCommand::candumpStarted()"
+             << "candump started";
+    if (d->state == Waiting)
+        d->state = Restarted;
+}

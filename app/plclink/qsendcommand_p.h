@@ -1,0 +1,30 @@
+#ifndef QSENDCOMMAND_P_H
+#define QSENDCOMMAND_P_H
+
+#include "qcandumpworker.h"
+#include "qcommandworker_p.h"
+#include "qsendcommand.h"
+
+#include <QList>
+#include <QMultiMap>
+#include <QPointer>
+
+class QSendCommandPrivate : public QCommandWorkerPrivate
+{
+public:
+    QSendCommandPrivate() = default;
+    ~QSendCommandPrivate() override;
+
+    bool anyWorkerAlive() const;
+    bool linkConnected() const;
+
+    // Keyed by node id. QMultiMap hands out equal keys newest first.
+    QMultiMap<int, QCANPacket> requestMap;
+    QMultiMap<int, QCANPacket> answerMap;
+    QList<QPointer<QCandumpWorker>> workers;
+    QSendCommand::State state = QSendCommand::Idle;
+
+    Q_DECLARE_PUBLIC(QSendCommand)
+};
+
+#endif // QSENDCOMMAND_P_H
