@@ -1,19 +1,168 @@
 #include "qinputwidget.h"
 
+#include "calc.h"
+
 #include <QAction>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QDynamicPropertyChangeEvent>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QToolButton>
+
+namespace {
+
+const char *const OldValueProperty = "oldValue";
+
+// Range of the real box until a range is given: wide enough for any value a
+// module reports (the default 0..99.99 of a double spin box would clip them).
+constexpr double RealLimit = 16777215.0;
+
+const QString dcPlaceholder = QStringLiteral("${DC}");
+const QString acPlaceholder = QStringLiteral("${AC}");
+
+// A formula is usable when it is text of the form calc(...); the placeholder
+// is the only variable. No value otherwise.
+QVariant applyFormula(const QVariant &formula, const QString &placeholder, const QVariant &value)
+{
+    if (formula.userType() != QMetaType::QString)
+        return QVariant();
+    static const QRegularExpression pattern(QStringLiteral("calc\\((.+)\\)"));
+    const QRegularExpressionMatch m = pattern.match(formula.toString());
+    if (!m.hasMatch())
+        return QVariant();
+    QVariantMap variables;
+    variables.insert(placeholder, value);
+    return calc(m.captured(1), variables);
+}
+
+bool isSet(const QVariant &v)
+{
+    return v.isValid() && !v.isNull();
+}
+
+bool isValidRange(const QVariant &range)
+{
+    const int t = range.userType();
+    if (t != QMetaType::QVariantList && t != QMetaType::QStringList)
+        return false;
+    return range.toList().size() >= 2;
+}
+
+bool hasProperty(const QObject *object, const char *name)
+{
+    return object && object->metaObject()->indexOfProperty(name) >= 0;
+}
+
+int nextInputNumber()
+{
+    static int counter = 0;
+    return ++counter;
+}
+
+} // namespace
 
 class QInputWidgetPrivate
 {
 public:
+    explicit QInputWidgetPrivate(QInputWidget *q)
+        : q_ptr(q)
+    {
+    }
     virtual ~QInputWidgetPrivate() = default;
-    QInputWidget *q_ptr = nullptr;
+
+    void relayout();
+    void setBound(QObject *box, const char *name, const QVariant &bound);
+    void updateResetAction();
+    void emitValue(const QVariant &v);
+    void showValue(const QVariant &v);
+
+    QInputWidget *q_ptr;
+    QHBoxLayout *layout = nullptr;
+    QPointer<QLabel> label;
+    QPointer<QWidget> input;
+    QPointer<QDoubleSpinBox> real;
+    QPointer<QToolButton> externally;
+    QPointer<QAction> copyAction;
+    QPointer<QAction> resetAction;
     QVariant value;
+    QVariant dc;
+    QVariant ac;
+    QVariant dcRange;
+    QVariant acRange;
+    int decimals = 2;
+    QAbstractSpinBox::ButtonSymbols buttonSymbols = QAbstractSpinBox::UpDownArrows;
+    bool busy = false;
+
     Q_DECLARE_PUBLIC(QInputWidget)
 };
+
+void QInputWidgetPrivate::relayout()
+{
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+    for (QWidget *w : { static_cast<QWidget *>(label.data()), input.data(),
+                        static_cast<QWidget *>(real.data()),
+                        static_cast<QWidget *>(externally.data()) }) {
+        if (w)
+            layout->addWidget(w);
+    }
+}
+
+void QInputWidgetPrivate::setBound(QObject *box, const char *name, const QVariant &bound)
+{
+    if (box && isSet(bound))
+        box->setProperty(name, bound);
+}
+
+void QInputWidgetPrivate::updateResetAction()
+{
+    Q_Q(QInputWidget);
+    if (!resetAction)
+        return;
+    const QVariant old = q->property(OldValueProperty);
+    resetAction->setEnabled(old.isValid() && old != value);
+}
+
+// Emits the change signal that fits the value's type.
+void QInputWidgetPrivate::emitValue(const QVariant &v)
+{
+    Q_Q(QInputWidget);
+    if (!v.isValid())
+        return;
+    if (v.userType() == QMetaType::Double || v.userType() == QMetaType::Float)
+        emit q->valueChanged(v.toDouble());
+    else
+        emit q->valueChanged(v.toInt());
+}
+
+// Stores v and shows it in the input and (through the ac formula) the real box
+// without any box emitting.
+void QInputWidgetPrivate::showValue(const QVariant &v)
+{
+    value = v;
+    if (input && hasProperty(input, "value")) {
+        const QSignalBlocker blocker(input);
+        input->setProperty("value", v);
+    }
+    if (real) {
+        const QVariant shown = isSet(ac) ? applyFormula(ac, dcPlaceholder, v) : v;
+        if (shown.isValid()) {
+            const QSignalBlocker blocker(real);
+            real->setValue(shown.toDouble());
+        }
+    }
+    if (auto *check = qobject_cast<QCheckBox *>(input)) {
+        const QSignalBlocker blocker(check);
+        check->setChecked(v.toInt() >= 1);
+    }
+    updateResetAction();
+}
 
 QInputWidget::QInputWidget(QWidget *parent)
     : QInputWidget(nullptr, QString(), parent)
@@ -22,49 +171,423 @@ QInputWidget::QInputWidget(QWidget *parent)
 
 QInputWidget::QInputWidget(QWidget *input, const QString &label, QWidget *parent)
     : QWidget(parent)
-    , d_ptr(new QInputWidgetPrivate)
+    , d_ptr(new QInputWidgetPrivate(this))
 {
-    Q_UNUSED(input)
-    Q_UNUSED(label)
-    d_ptr->q_ptr = this;
+    Q_D(QInputWidget);
+    d->layout = new QHBoxLayout(this);
+    d->layout->setContentsMargins(0, 0, 0, 0);
+    d->layout->setSpacing(1);
+
+    if (!label.isEmpty())
+        setLabelText(label);
+
+    d->input = input;
+    if (input) {
+        input->setParent(this);
+        if (input->objectName().isEmpty())
+            input->setObjectName(QStringLiteral("input_%1").arg(nextInputNumber()));
+        if (auto *spin = qobject_cast<QSpinBox *>(input))
+            connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this,
+                    QOverload<int>::of(&QInputWidget::valueChange));
+        else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(input))
+            connect(dspin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+                    QOverload<double>::of(&QInputWidget::valueChange));
+        else if (auto *check = qobject_cast<QCheckBox *>(input))
+            connect(check, &QCheckBox::stateChanged, this, &QInputWidget::valueChangeBool);
+    }
+    d->relayout();
 }
 
 QInputWidget::~QInputWidget() = default;
 
-QVariant QInputWidget::value() const { return d_func()->value; }
-bool QInputWidget::isReadOnly() const { return false; }
-Qt::Alignment QInputWidget::alignment() const { return Qt::AlignLeft; }
-QAbstractSpinBox::ButtonSymbols QInputWidget::buttonSymbols() const { return QAbstractSpinBox::UpDownArrows; }
-QVariant QInputWidget::dc() const { return {}; }
-QVariant QInputWidget::ac() const { return {}; }
-QVariant QInputWidget::dcRange() const { return {}; }
-QVariant QInputWidget::acRange() const { return {}; }
-bool QInputWidget::updateRange() { return true; }
-int QInputWidget::decimals() const { return 2; }
-bool QInputWidget::externally() const { return false; }
-bool QInputWidget::realValue() const { return false; }
-QWidget *QInputWidget::input() const { return nullptr; }
-QLabel *QInputWidget::label() const { return nullptr; }
-QDoubleSpinBox *QInputWidget::realBox() const { return nullptr; }
-QToolButton *QInputWidget::externallyButton() const { return nullptr; }
-QAction *QInputWidget::copyAction() const { return nullptr; }
-QAction *QInputWidget::resetAction() const { return nullptr; }
-QString QInputWidget::labelText() const { return {}; }
-void QInputWidget::setLabelText(const QString &) { }
-void QInputWidget::setValue(const QVariant &value) { d_func()->value = value; }
-void QInputWidget::setReadOnly(bool) { }
-void QInputWidget::setButtonSymbols(QAbstractSpinBox::ButtonSymbols) { }
-void QInputWidget::setAlignment(Qt::Alignment) { }
-void QInputWidget::setDC(const QVariant &) { }
-void QInputWidget::setAC(const QVariant &) { }
-void QInputWidget::setDcRange(const QVariant &) { }
-void QInputWidget::setAcRange(const QVariant &) { }
-void QInputWidget::setDecimals(int) { }
-void QInputWidget::setExternally(bool) { }
-void QInputWidget::setRealValue(bool) { }
-void QInputWidget::valueChange(int) { }
-void QInputWidget::valueChange(double) { }
-void QInputWidget::valueChangeBool(int) { }
-void QInputWidget::editingFinish() { }
-void QInputWidget::reset() { }
-bool QInputWidget::event(QEvent *event) { return QWidget::event(event); }
+QVariant QInputWidget::value() const
+{
+    return d_func()->value;
+}
+
+bool QInputWidget::isReadOnly() const
+{
+    Q_D(const QInputWidget);
+    return d->input ? d->input->property("readOnly").toBool() : false;
+}
+
+Qt::Alignment QInputWidget::alignment() const
+{
+    Q_D(const QInputWidget);
+    const QVariant v = d->input ? d->input->property("alignment") : QVariant();
+    return v.isValid() ? Qt::Alignment(v.toInt()) : Qt::AlignLeft;
+}
+
+QAbstractSpinBox::ButtonSymbols QInputWidget::buttonSymbols() const
+{
+    Q_D(const QInputWidget);
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(d->input))
+        return spin->buttonSymbols();
+    return d->buttonSymbols;
+}
+
+QVariant QInputWidget::dc() const
+{
+    return d_func()->dc;
+}
+
+QVariant QInputWidget::ac() const
+{
+    return d_func()->ac;
+}
+
+static QVariant rangeOf(const QObject *box)
+{
+    if (!box)
+        return QVariant();
+    const QVariant min = box->property("minimum");
+    const QVariant max = box->property("maximum");
+    if (!min.isValid() || !max.isValid())
+        return QVariant();
+    return QVariantList { min, max };
+}
+
+QVariant QInputWidget::dcRange() const
+{
+    return rangeOf(d_func()->input);
+}
+
+QVariant QInputWidget::acRange() const
+{
+    return rangeOf(d_func()->real);
+}
+
+bool QInputWidget::updateRange()
+{
+    Q_D(QInputWidget);
+    const bool hasDc = isSet(d->dcRange);
+    const bool hasAc = isSet(d->acRange);
+    QVariant inputMin, inputMax, realMin, realMax;
+    if (hasDc && hasAc) {
+        if (isValidRange(d->dcRange)) {
+            const QVariantList r = d->dcRange.toList();
+            inputMin = r.at(0);
+            inputMax = r.at(1);
+        }
+        if (isValidRange(d->acRange)) {
+            const QVariantList r = d->acRange.toList();
+            realMin = r.at(0);
+            realMax = r.at(1);
+        }
+    } else if (hasDc && isValidRange(d->dcRange)) {
+        const QVariantList r = d->dcRange.toList();
+        inputMin = r.at(0);
+        inputMax = r.at(1);
+        realMin = applyFormula(d->ac, dcPlaceholder, inputMin);
+        realMax = applyFormula(d->ac, dcPlaceholder, inputMax);
+    } else if (hasAc && isValidRange(d->acRange)) {
+        const QVariantList r = d->acRange.toList();
+        realMin = r.at(0);
+        realMax = r.at(1);
+        inputMin = applyFormula(d->dc, acPlaceholder, realMin);
+        inputMax = applyFormula(d->dc, acPlaceholder, realMax);
+    }
+    d->setBound(d->input, "minimum", inputMin);
+    d->setBound(d->input, "maximum", inputMax);
+    d->setBound(d->real, "minimum", realMin);
+    d->setBound(d->real, "maximum", realMax);
+    return true;
+}
+
+int QInputWidget::decimals() const
+{
+    Q_D(const QInputWidget);
+    return d->real ? d->real->decimals() : d->decimals;
+}
+
+bool QInputWidget::externally() const
+{
+    return !d_func()->externally.isNull();
+}
+
+bool QInputWidget::realValue() const
+{
+    return !d_func()->real.isNull();
+}
+
+QWidget *QInputWidget::input() const
+{
+    return d_func()->input;
+}
+
+QLabel *QInputWidget::label() const
+{
+    return d_func()->label;
+}
+
+QDoubleSpinBox *QInputWidget::realBox() const
+{
+    return d_func()->real;
+}
+
+QToolButton *QInputWidget::externallyButton() const
+{
+    return d_func()->externally;
+}
+
+QAction *QInputWidget::copyAction() const
+{
+    return d_func()->copyAction;
+}
+
+QAction *QInputWidget::resetAction() const
+{
+    return d_func()->resetAction;
+}
+
+QString QInputWidget::labelText() const
+{
+    Q_D(const QInputWidget);
+    return d->label ? d->label->text() : QString();
+}
+
+void QInputWidget::setLabelText(const QString &text)
+{
+    Q_D(QInputWidget);
+    if (!d->label) {
+        d->label = new QLabel(this);
+        d->label->setObjectName(QStringLiteral("label"));
+        d->relayout();
+    }
+    d->label->setText(text);
+}
+
+void QInputWidget::setValue(const QVariant &value)
+{
+    Q_D(QInputWidget);
+    d->showValue(value);
+    if (qobject_cast<QSpinBox *>(d->input))
+        emit valueChanged(value.toInt());
+    else if (qobject_cast<QDoubleSpinBox *>(d->input))
+        emit valueChanged(value.toDouble());
+    else if (qobject_cast<QCheckBox *>(d->input))
+        emit valueChanged(value.toInt());
+}
+
+void QInputWidget::setReadOnly(bool readOnly)
+{
+    Q_D(QInputWidget);
+    if (d->input)
+        d->input->setProperty("readOnly", readOnly);
+    if (d->real)
+        d->real->setReadOnly(readOnly);
+}
+
+void QInputWidget::setButtonSymbols(QAbstractSpinBox::ButtonSymbols symbols)
+{
+    Q_D(QInputWidget);
+    d->buttonSymbols = symbols;
+    if (auto *spin = qobject_cast<QAbstractSpinBox *>(d->input))
+        spin->setButtonSymbols(symbols);
+    if (d->real)
+        d->real->setButtonSymbols(symbols);
+}
+
+void QInputWidget::setAlignment(Qt::Alignment alignment)
+{
+    Q_D(QInputWidget);
+    if (d->input)
+        d->input->setProperty("alignment", QVariant::fromValue(alignment));
+    if (d->real)
+        d->real->setAlignment(alignment);
+}
+
+void QInputWidget::setDC(const QVariant &dc)
+{
+    d_func()->dc = dc;
+}
+
+void QInputWidget::setAC(const QVariant &ac)
+{
+    d_func()->ac = ac;
+}
+
+void QInputWidget::setDcRange(const QVariant &range)
+{
+    d_func()->dcRange = range;
+}
+
+void QInputWidget::setAcRange(const QVariant &range)
+{
+    d_func()->acRange = range;
+}
+
+void QInputWidget::setDecimals(int decimals)
+{
+    Q_D(QInputWidget);
+    d->decimals = decimals;
+    if (d->real)
+        d->real->setDecimals(decimals);
+}
+
+void QInputWidget::setExternally(bool on)
+{
+    Q_D(QInputWidget);
+    if (on == externally())
+        return;
+    if (on) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QStringLiteral("externally"));
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        auto *menu = new QMenu(button);
+        d->copyAction = menu->addAction(QIcon::fromTheme(QStringLiteral("value-apply")),
+                                        tr("Copy input value"));
+        d->resetAction = menu->addAction(QIcon::fromTheme(QStringLiteral("value-clear")),
+                                         tr("Return original value"));
+        connect(d->copyAction, &QAction::triggered, this, &QInputWidget::externallyed);
+        connect(d->resetAction, &QAction::triggered, this, &QInputWidget::reset);
+        button->setMenu(menu);
+        button->setDefaultAction(d->copyAction);
+        d->externally = button;
+        d->updateResetAction();
+    } else {
+        d->externally->hide();
+        d->externally->deleteLater();
+        d->externally = nullptr;
+        d->copyAction = nullptr;
+        d->resetAction = nullptr;
+    }
+    d->relayout();
+}
+
+void QInputWidget::setRealValue(bool on)
+{
+    Q_D(QInputWidget);
+    if (on == realValue())
+        return;
+    if (on) {
+        auto *real = new QDoubleSpinBox(this);
+        real->setObjectName(QStringLiteral("real"));
+        real->setRange(-RealLimit, RealLimit);
+        real->setDecimals(d->decimals);
+        real->setSingleStep(0.0001);
+        real->setButtonSymbols(d->buttonSymbols);
+        if (d->input) {
+            real->setReadOnly(isReadOnly());
+            real->setAlignment(alignment());
+        }
+        connect(real, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
+                QOverload<double>::of(&QInputWidget::valueChange));
+        connect(real, &QDoubleSpinBox::editingFinished, this, &QInputWidget::editingFinish);
+        d->real = real;
+        if (d->value.isValid()) {
+            const QVariant shown = isSet(d->ac) ? applyFormula(d->ac, dcPlaceholder, d->value)
+                                                : d->value;
+            if (shown.isValid()) {
+                const QSignalBlocker blocker(real);
+                real->setValue(shown.toDouble());
+            }
+        }
+    } else {
+        disconnect(d->real, nullptr, this, nullptr);
+        d->real->hide();
+        d->real->deleteLater();
+        d->real = nullptr;
+    }
+    d->relayout();
+}
+
+void QInputWidget::valueChange(int value)
+{
+    Q_D(QInputWidget);
+    if (d->busy || !sender())
+        return;
+    if (!isSet(d->ac)) {
+        d->showValue(value);
+        setStyleSheet(QStringLiteral("background-color: white"));
+        emit valueChanged(value);
+        return;
+    }
+    d->busy = true;
+    if (sender() == d->input) {
+        const QVariant real = applyFormula(d->ac, dcPlaceholder, value);
+        if (d->real && real.isValid()) {
+            const QSignalBlocker blocker(d->real);
+            d->real->setValue(real.toDouble());
+        }
+        d->value = value;
+        d->updateResetAction();
+        d->emitValue(value);
+    }
+    d->busy = false;
+}
+
+void QInputWidget::valueChange(double value)
+{
+    Q_D(QInputWidget);
+    if (d->busy || !sender())
+        return;
+    if (!isSet(d->ac)) {
+        d->showValue(value);
+        setStyleSheet(QStringLiteral("background-color: white"));
+        emit valueChanged(value);
+        return;
+    }
+    d->busy = true;
+    if (sender() == d->real) {
+        const QVariant raw = applyFormula(d->dc, acPlaceholder, value);
+        if (raw.isValid()) {
+            if (d->input && hasProperty(d->input, "value")) {
+                const QSignalBlocker blocker(d->input);
+                d->input->setProperty("value", raw);
+            }
+            d->value = raw;
+            d->updateResetAction();
+            d->emitValue(raw);
+        }
+    } else if (sender() == d->input) {
+        const QVariant real = applyFormula(d->ac, dcPlaceholder, value);
+        if (d->real && real.isValid()) {
+            const QSignalBlocker blocker(d->real);
+            d->real->setValue(real.toDouble());
+        }
+        d->value = value;
+        d->updateResetAction();
+        d->emitValue(value);
+    }
+    d->busy = false;
+}
+
+void QInputWidget::valueChangeBool(int state)
+{
+    Q_D(QInputWidget);
+    if (d->busy || !sender())
+        return;
+    d->busy = true;
+    d->value = state != Qt::Unchecked ? 1 : 0;
+    d->updateResetAction();
+    emit valueChanged(state);
+    d->busy = false;
+}
+
+void QInputWidget::editingFinish()
+{
+    Q_D(QInputWidget);
+    if (!d->real || sender() != d->real || !d->input)
+        return;
+    const QVariant real = applyFormula(d->ac, dcPlaceholder, d->input->property("value"));
+    if (real.isValid()) {
+        const QSignalBlocker blocker(d->real);
+        d->real->setValue(real.toDouble());
+    }
+}
+
+void QInputWidget::reset()
+{
+    const QVariant old = property(OldValueProperty);
+    if (old.isValid())
+        setProperty("value", old);
+}
+
+bool QInputWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == OldValueProperty)
+        d_func()->updateResetAction();
+    return QWidget::event(event);
+}
