@@ -522,6 +522,7 @@ bool naturalLessThan(const QString &a, const QString &b)
             const qlonglong ny = y.toLongLong(nullptr, 10);
             if (nx != ny)
                 return nx < ny;
+            continue;
         }
         const int order = x.compare(y);
         if (order != 0)

@@ -1,0 +1,405 @@
+#include "qconfigloader.h"
+#include "qpropertyservice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+class tst_QConfigLoader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void disabledGroups_data();
+    void disabledGroups();
+    void passwordsLoadAsText();
+    void laterDirectoryOverridesAndIsSaved();
+    void deviceFiles();
+    void jsonIncludes_data();
+    void jsonIncludes();
+    void saveRemovesStaleExcludedAndRefused();
+    void jsonSessionsSavedWithoutLoss();
+    void missingFilesSavedToUserDirectory();
+    void unreplaceableTargetFallsBack();
+    void saveIsAtomic();
+    void saveFailureReported();
+    void naturalLessThan_data();
+    void naturalLessThan();
+    void readCompactText_data();
+    void readCompactText();
+
+private:
+    QString workPath(const QString &name) const { return m_work->filePath(name); }
+    static void writeFile(const QString &fileName, const QByteArray &content);
+    static QVariant store(const QString &path) { return QPropertyService::instance()->readProperty(path); }
+    static QStringList iniKeys(const QString &fileName);
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_startDir;
+};
+
+void tst_QConfigLoader::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("Ortelia-500"));
+    m_startDir = QDir::currentPath();
+}
+
+void tst_QConfigLoader::init()
+{
+    QDir(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation)).removeRecursively();
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation));
+    m_work.reset(new QTemporaryDir);
+    QVERIFY(m_work->isValid());
+    QVERIFY(QDir::setCurrent(m_work->path()));
+    for (const char *path : {"/sessions", "/settings", "/config", "/x"})
+        QPropertyService::instance()->removeProperty(QLatin1String(path));
+}
+
+void tst_QConfigLoader::cleanup()
+{
+    QDir::setCurrent(m_startDir);
+    m_work.reset();
+}
+
+void tst_QConfigLoader::writeFile(const QString &fileName, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    QFile file(fileName);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(fileName));
+    file.write(content);
+}
+
+QStringList tst_QConfigLoader::iniKeys(const QString &fileName)
+{
+    QSettings settings(fileName, QSettings::IniFormat);
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    return keys;
+}
+
+void tst_QConfigLoader::disabledGroups_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QVariantMap>("expected");
+
+    QTest::newRow("top level") << QByteArray("disabled=true\n[a]\nx=1\n") << QVariantMap();
+    QTest::newRow("section") << QByteArray("[a]\ndisabled=true\nx=1\n[b]\ny=2\n")
+                             << QVariantMap{{"b", QVariantMap{{"y", "2"}}}};
+    QTest::newRow("nested group") << QByteArray("[a]\nb/disabled=1\nb/x=1\nc=2\n")
+                                  << QVariantMap{{"a", QVariantMap{{"c", "2"}}}};
+    QTest::newRow("false value is a key")
+            << QByteArray("[a]\ndisabled=false\nx=1\n")
+            << QVariantMap{{"a", QVariantMap{{"disabled", "false"}, {"x", "1"}}}};
+    QTest::newRow("comma list") << QByteArray("[a]\nl=1,2\n")
+                                << QVariantMap{{"a", QVariantMap{{"l", QStringList{"1", "2"}}}}};
+}
+
+void tst_QConfigLoader::disabledGroups()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QVariantMap, expected);
+    writeFile(workPath("Ortelia-500.ini"), ini);
+    QConfigLoader loader;
+    QCOMPARE(store("/sessions").toMap(), expected);
+    QCOMPARE(loader.registeredFile("Ortelia-500"), workPath("Ortelia-500.ini"));
+}
+
+void tst_QConfigLoader::passwordsLoadAsText()
+{
+    // A hand-written password holding a comma reads as a list; it must stay one text.
+    writeFile(workPath("Ortelia-500.conf"), "[f]\ns/password=a,b\ns/host=h,i\n");
+    QConfigLoader loader;
+    QCOMPARE(store("/sessions/f/s/password"), QVariant(QStringLiteral("a,b")));
+    QCOMPARE(store("/sessions/f/s/host").toStringList(), QStringList({"h", "i"}));
+    QVERIFY(loader.save("Ortelia-500", "/sessions"));
+    QCOMPARE(QSettings(workPath("Ortelia-500.conf"), QSettings::IniFormat).value("f/s/password"),
+             QVariant(QStringLiteral("a,b")));
+}
+
+void tst_QConfigLoader::laterDirectoryOverridesAndIsSaved()
+{
+    const QString userFile = QConfigLoader::userConfigPath() + "/Ortelia-500.ini";
+    writeFile(userFile, "[f]\na/host=one\na/port=1\n");
+    writeFile(workPath("Ortelia-500.ini"), "[f]\na/host=two\nb/host=three\n");
+    const QStringList paths = QConfigLoader::searchPaths();
+    QVERIFY(paths.indexOf(QConfigLoader::userConfigPath()) >= 0);
+    QVERIFY(paths.indexOf(QConfigLoader::userConfigPath()) < paths.indexOf(QDir::currentPath()));
+
+    QConfigLoader loader;
+    QCOMPARE(store("/sessions/f/a/host").toString(), QStringLiteral("two"));
+    QCOMPARE(store("/sessions/f/a/port").toString(), QStringLiteral("1"));
+    QCOMPARE(store("/sessions/f/b/host").toString(), QStringLiteral("three"));
+
+    QPropertyService::instance()->writeProperty("/sessions/f/b/port", 4);
+    QVERIFY(loader.saveAll());
+    QCOMPARE(iniKeys(workPath("Ortelia-500.ini")),
+             QStringList({"f/a/host", "f/a/port", "f/b/host", "f/b/port"}));
+    QCOMPARE(iniKeys(userFile), QStringList({"f/a/host", "f/a/port"}));
+    QCOMPARE(QSettings(userFile, QSettings::IniFormat).value("f/a/host").toString(), QStringLiteral("one"));
+}
+
+void tst_QConfigLoader::deviceFiles()
+{
+    writeFile(workPath("devices/ai8.json"), R"({"productCode": 1234, "params": [1, 2]})");
+    writeFile(workPath("devices/AO4.INI"), "[General]\nproductCode=77\n");
+    writeFile(workPath("devices/readme.txt"), "not a description");
+    QConfigLoader loader;
+    const QVariantMap devices = store("/config/devices").toMap();
+    QCOMPARE(devices.keys(), QStringList({"AO4", "ai8"}));
+    QCOMPARE(store("/config/devices/ai8/productCode").toInt(), 1234);
+    QCOMPARE(store("/config/devices/AO4/productCode").toString(), QStringLiteral("77"));
+    QVERIFY(!loader.registeredFile("*").isEmpty());
+}
+
+void tst_QConfigLoader::jsonIncludes_data()
+{
+    QTest::addColumn<QVariantMap>("files");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("nested, relative to the top file")
+            << QVariantMap{{"top.json", R"({"a": "${sub/one.json}", "z": 0})"},
+                           {"sub/one.json", "{\"b\":\n \"${two.json}\"}"},
+                           {"two.json", "[1, 2]"},
+                           {"sub/two.json", "[\"wrong\"]"}}
+            << QVariant(QVariantMap{{"a", QVariantMap{{"b", QVariantList{1, 2}}}}, {"z", 0}}) << QString();
+    QTest::newRow("blanks inside the quotes")
+            << QVariantMap{{"top.json", R"({"a": "  ${two.json} "})"}, {"two.json", R"({"c": true})"}}
+            << QVariant(QVariantMap{{"a", QVariantMap{{"c", true}}}}) << QString();
+    QTest::newRow("same file twice")
+            << QVariantMap{{"top.json", R"(["${two.json}", "${two.json}"])"}, {"two.json", "[3]"}}
+            << QVariant(QVariantList{QVariantList{3}, QVariantList{3}}) << QString();
+    QTest::newRow("blanks inside the braces")
+            << QVariantMap{{"top.json", R"({"a": "${ two.json}"})"}, {"two.json", "[1]"}} << QVariant()
+            << QStringLiteral("Error parse file ' two.json' line 0: .*");
+    QTest::newRow("invalid top file")
+            << QVariantMap{{"top.json", "{\n\"a\": 1,\n\"b\": }"}} << QVariant()
+            << QStringLiteral("Error parse file 'top.json' line 2: .*");
+    QTest::newRow("invalid included file")
+            << QVariantMap{{"top.json", R"({"a": "${bad.json}"})"}, {"bad.json", "{\"x\":\n}"}} << QVariant()
+            << QStringLiteral("Error parse file 'bad.json' line 1: .*");
+    QTest::newRow("self include after an expanded include")
+            << QVariantMap{{"top.json", "{\n\"a\": \"${multi.json}\",\n\"b\": \"${top.json}\"\n}"},
+                           {"multi.json", "[\n1,\n2\n]"}}
+            << QVariant() << QStringLiteral("Error parse file 'top.json' line 2: include cycle through 'top.json'");
+    QTest::newRow("cycle through another file")
+            << QVariantMap{{"top.json", R"({"a": "${back.json}"})"}, {"back.json", "{\n\n\"c\": \"${top.json}\"}"}}
+            << QVariant() << QStringLiteral("Error parse file 'back.json' line 2: include cycle through 'top.json'");
+
+    QVariantMap chain{{"top.json", R"({"n": "${f0.json}"})"}};
+    for (int i = 0; i < 40; ++i)
+        chain.insert(QStringLiteral("f%1.json").arg(i), QStringLiteral(R"({"n": "${f%1.json}"})").arg(i + 1));
+    chain.insert("f40.json", "[]");
+    QTest::newRow("runaway depth") << chain << QVariant()
+                                   << QStringLiteral("Error parse file 'f\\d+.json' line 0: includes nested deeper.*");
+}
+
+void tst_QConfigLoader::jsonIncludes()
+{
+    QFETCH(QVariantMap, files);
+    QFETCH(QVariant, expected);
+    QFETCH(QString, warning);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(workPath("inc/" + it.key()), it.value().toString().toUtf8());
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^" + warning + "$"));
+
+    QConfigLoader loader;
+    QCOMPARE(loader.loadFile(QFileInfo(workPath("inc/top.json")), "/x", "x"), warning.isEmpty());
+    QCOMPARE(store("/x"), expected);
+    QCOMPARE(loader.registeredFile("x").isEmpty(), !warning.isEmpty());
+}
+
+void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()
+{
+    writeFile(workPath("Ortelia-500.ini"),
+              "[f]\n"
+              "New%20Site/host=a\n"
+              "s1/host=h1\ns1/password=p1\ns1/member=false\n"
+              "s2/host=h2\ns2/password=p2\ns2/member=true\n"
+              "s3/host=h3\ns3/password=\n"
+              "gone/host=x\n"
+              "[General]\ngroups=f,g\n");
+    QFile::setPermissions(workPath("Ortelia-500.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                  | QFile::ReadOther);
+    QConfigLoader loader;
+    auto *service = QPropertyService::instance();
+    service->removeProperty("/sessions/f/gone");
+    service->removeProperty("/sessions/groups");
+    service->writeProperty("/sessions/f/NEW SITE (2)/host", "b");
+    service->writeProperty("/sessions/f/s3/password", QString());
+    QVERIFY(loader.saveAll());
+
+    const QString file = workPath("Ortelia-500.ini");
+    QCOMPARE(iniKeys(file), QStringList({"f/s1/host", "f/s1/member", "f/s2/host", "f/s2/member",
+                                         "f/s2/password", "f/s3/host"}));
+    QCOMPARE(QFileInfo(file).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value("f/s2/password").toString(), QStringLiteral("p2"));
+
+    // Without a saved password the file keeps the mode it had.
+    writeFile(workPath("settings.ini"), "[General]\nfontsize=12\n");
+    QFile::setPermissions(workPath("settings.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    loader.loadFile(QFileInfo(workPath("settings.ini")), "/settings", "settings");
+    service->writeProperty("/settings/x", 5);
+    QVERIFY(loader.save("settings", "/settings"));
+    QCOMPARE(QFileInfo(workPath("settings.ini")).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther);
+    QCOMPARE(iniKeys(workPath("settings.ini")), QStringList({"fontsize", "x"}));
+}
+
+void tst_QConfigLoader::jsonSessionsSavedWithoutLoss()
+{
+    writeFile(workPath("Ortelia-500.json"), R"({"f": {"a": {"host": "h", "port": 1, "password": "pw"}}})");
+    const QByteArray json = [this] {
+        QFile f(workPath("Ortelia-500.json"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    {
+        QConfigLoader loader;
+        QPropertyService::instance()->writeProperty("/sessions/f/b/host", "new");
+        QVERIFY(loader.saveAll());
+        const QString saved = QConfigLoader::userConfigPath() + "/Ortelia-500.ini";
+        QCOMPARE(loader.registeredFile("Ortelia-500"), saved);
+        QCOMPARE(iniKeys(saved), QStringList({"f/a/host", "f/a/password", "f/a/port", "f/b/host"}));
+        QCOMPARE(QFileInfo(saved).permissions(),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
+    QFile f(workPath("Ortelia-500.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), json);
+
+    // The next start finds the saved site again.
+    QPropertyService::instance()->removeProperty("/sessions");
+    QConfigLoader next;
+    QCOMPARE(store("/sessions/f/b/host").toString(), QStringLiteral("new"));
+    QCOMPARE(store("/sessions/f/a/host").toString(), QStringLiteral("h"));
+}
+
+void tst_QConfigLoader::missingFilesSavedToUserDirectory()
+{
+    QConfigLoader loader;
+    QVERIFY(loader.registeredFile("settings").isEmpty());
+    QVERIFY(loader.saveAll()); // nothing in the store: nothing to write
+    QVERIFY(!QFile::exists(QConfigLoader::userConfigPath() + "/settings.ini"));
+
+    QPropertyService::instance()->writeProperty("/settings/fontsize", 14);
+    QPropertyService::instance()->writeProperty("/sessions/s/host", "h");
+    QVERIFY(loader.saveAll());
+    QCOMPARE(loader.registeredFile("settings"), QConfigLoader::userConfigPath() + "/settings.ini");
+    QCOMPARE(iniKeys(loader.registeredFile("settings")), QStringList({"fontsize"}));
+    QCOMPARE(iniKeys(loader.registeredFile("Ortelia-500")), QStringList({"s/host"}));
+    QVERIFY(QConfigLoader::searchPaths().contains(QConfigLoader::userConfigPath()));
+}
+
+void tst_QConfigLoader::unreplaceableTargetFallsBack()
+{
+    QTemporaryDir elsewhere;
+    writeFile(elsewhere.filePath("gone/settings.ini"), "[General]\nfontsize=10\n");
+    QConfigLoader loader;
+    QVERIFY(loader.loadFile(QFileInfo(elsewhere.filePath("gone/settings.ini")), "/settings", "settings"));
+    QVERIFY(QDir(elsewhere.filePath("gone")).removeRecursively());
+    QVERIFY(loader.save("settings", "/settings"));
+    QCOMPARE(loader.registeredFile("settings"), QConfigLoader::userConfigPath() + "/settings.ini");
+    QCOMPARE(QSettings(loader.registeredFile("settings"), QSettings::IniFormat).value("fontsize").toInt(), 10);
+}
+
+void tst_QConfigLoader::saveIsAtomic()
+{
+    const QString file = workPath("settings.ini");
+    writeFile(file, "[General]\nfontsize=12\nx=1\n");
+    // A second name for the old file: writing in place would change it too.
+    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(workPath("old")).constData()) == 0);
+    QConfigLoader loader;
+    QPropertyService::instance()->writeProperty("/settings/x", 2);
+    QVERIFY(loader.saveAll());
+
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value("x").toInt(), 2);
+    QFile old(workPath("old"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("[General]\nfontsize=12\nx=1\n"));
+    QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"old", "settings.ini"}));
+}
+
+void tst_QConfigLoader::saveFailureReported()
+{
+    writeFile(workPath("Ortelia-500.json"), R"({"s": {"host": "h"}})");
+    writeFile(workPath("settings.json"), R"({"fontsize": 12})");
+    // A plain file where the user's configuration directory belongs.
+    writeFile(QConfigLoader::userConfigPath(), "blocked");
+    QConfigLoader loader;
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Cannot save '.*/Ortelia-500/Ortelia-500\\.ini': .+"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/settings\\.ini': .+"));
+    QVERIFY(!loader.saveAll());
+    QCOMPARE(loader.registeredFile("settings"), workPath("settings.json"));
+}
+
+void tst_QConfigLoader::naturalLessThan_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("aLess");
+    QTest::addColumn<bool>("bLess");
+
+    QTest::newRow("numbers") << "node2" << "node10" << true << false;
+    QTest::newRow("leading zeros") << "pump007" << "pump7" << false << false;
+    QTest::newRow("dot compares as text") << "2.5" << "10.1" << false << true;
+    QTest::newRow("letter case") << "Node2" << "node2" << false << false;
+    QTest::newRow("itself") << "abc" << "abc" << false << false;
+    QTest::newRow("prefix") << "ab" << "ab1" << true << false;
+    QTest::newRow("empty") << "" << "a" << true << false;
+    QTest::newRow("text after number") << "a1b" << "a1c" << true << false;
+    QTest::newRow("digits before letters") << "a1" << "ab" << true << false;
+    QTest::newRow("64-bit") << "n9999999999" << "n10000000000" << true << false;
+}
+
+void tst_QConfigLoader::naturalLessThan()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, aLess);
+    QFETCH(bool, bLess);
+    QCOMPARE(::naturalLessThan(a, b), aLess);
+    QCOMPARE(::naturalLessThan(b, a), bLess);
+}
+
+void tst_QConfigLoader::readCompactText_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("line breaks and blanks") << QByteArray("  a {\r\n    b: 1;\n\n  }  \n")
+                                           << QByteArray("a {b: 1;}");
+    QTest::newRow("inner blanks kept") << QByteArray("a  b\tc") << QByteArray("a  b\tc");
+    QTest::newRow("stops at zero byte") << QByteArray("a\nb\0c\nd", 7) << QByteArray("ab");
+    QTest::newRow("utf-8") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\n \xd0\xb2") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2");
+    QTest::newRow("empty file") << QByteArray() << QByteArray("");
+}
+
+void tst_QConfigLoader::readCompactText()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    writeFile(workPath("text"), content);
+    const QByteArray text = ::readCompactText(workPath("text"));
+    QCOMPARE(text, expected);
+    QVERIFY(!text.isNull());
+    QVERIFY(::readCompactText(workPath("missing")).isNull());
+}
+
+QTEST_GUILESS_MAIN(tst_QConfigLoader)
+#include "tst_qconfigloader.moc"
