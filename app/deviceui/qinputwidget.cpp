@@ -215,7 +215,11 @@ Qt::Alignment QInputWidget::alignment() const
 {
     Q_D(const QInputWidget);
     const QVariant v = d->input ? d->input->property("alignment") : QVariant();
-    return v.isValid() ? Qt::Alignment(v.toInt()) : Qt::AlignLeft;
+    if (!v.isValid())
+        return Qt::AlignLeft;
+    if (v.userType() == qMetaTypeId<Qt::Alignment>())
+        return v.value<Qt::Alignment>();
+    return Qt::Alignment(v.toInt());
 }
 
 QAbstractSpinBox::ButtonSymbols QInputWidget::buttonSymbols() const

@@ -1,0 +1,333 @@
+#include "qinputwidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QStringList layoutOrder(QInputWidget &w)
+{
+    QStringList names;
+    for (int i = 0; i < w.layout()->count(); ++i)
+        names << w.layout()->itemAt(i)->widget()->objectName();
+    return names;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QVariantList range(const QVariant &v)
+{
+    return v.toList();
+}
+
+} // namespace
+
+class tst_QInputWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parts();
+    void checkBox_data();
+    void checkBox();
+    void mirroring();
+    void formulaWithoutCalc();
+    void plainChange();
+    void ranges_data();
+    void ranges();
+    void restore();
+    void sharedProperties();
+};
+
+void tst_QInputWidget::parts()
+{
+    QInputWidget bare;
+    QVERIFY(!bare.input());
+    QVERIFY(!bare.label());
+    QCOMPARE(bare.layout()->contentsMargins(), QMargins());
+    QCOMPARE(bare.layout()->spacing(), 1);
+    QVERIFY(!bare.isReadOnly());
+    QCOMPARE(bare.alignment(), Qt::AlignLeft);
+    QVERIFY(!bare.dcRange().isValid());
+
+    auto *spin = new QSpinBox;
+    QInputWidget w(spin, QString());
+    QCOMPARE(spin->parent(), &w);
+    QVERIFY(spin->objectName().startsWith("input_"));
+    QInputWidget other(new QSpinBox, QString());
+    QVERIFY(other.input()->objectName() != spin->objectName());
+    auto *named = new QSpinBox;
+    named->setObjectName("gain");
+    QInputWidget keeps(named, "Gain");
+    QCOMPARE(named->objectName(), QStringLiteral("gain"));
+    QCOMPARE(keeps.label()->objectName(), QStringLiteral("label"));
+    QCOMPARE(keeps.labelText(), QStringLiteral("Gain"));
+
+    QVERIFY(!w.label());
+    w.setExternally(true);
+    w.setRealValue(true);
+    QCOMPARE(layoutOrder(w), (QStringList { spin->objectName(), "real", "externally" }));
+    w.setLabelText("Ch 1");
+    QCOMPARE(layoutOrder(w), (QStringList { "label", spin->objectName(), "real", "externally" }));
+    QVERIFY(w.externally());
+    QVERIFY(w.realValue());
+    QCOMPARE(w.externallyButton()->popupMode(), QToolButton::MenuButtonPopup);
+    QCOMPARE(w.externallyButton()->menu()->actions().size(), 2);
+    QCOMPARE(w.copyAction()->text(), QStringLiteral("Copy input value"));
+    QCOMPARE(w.resetAction()->text(), QStringLiteral("Return original value"));
+
+    // Switching back and forth never leaves a second real box behind.
+    for (int i = 0; i < 3; ++i) {
+        w.setRealValue(true);
+        w.setRealValue(false);
+        w.setRealValue(true);
+        w.setRealValue(true);
+    }
+    flushDeletes();
+    QCOMPARE(w.findChildren<QDoubleSpinBox *>("real").size(), 1);
+    QCOMPARE(layoutOrder(w), (QStringList { "label", spin->objectName(), "real", "externally" }));
+
+    w.setExternally(false);
+    w.setRealValue(false);
+    flushDeletes();
+    QVERIFY(!w.externally());
+    QVERIFY(!w.realValue());
+    QVERIFY(!w.realBox());
+    QVERIFY(!w.findChild<QToolButton *>());
+    QCOMPARE(layoutOrder(w), (QStringList { "label", spin->objectName() }));
+    QVERIFY(w.setProperty("value", 3)); // no real box, no button: still fine
+}
+
+void tst_QInputWidget::checkBox_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("1 checks") << QVariant(1) << true;
+    QTest::newRow("5 checks") << QVariant(5) << true;
+    QTest::newRow("0 unchecks") << QVariant(0) << false;
+    QTest::newRow("negative unchecks") << QVariant(-2) << false;
+    QTest::newRow("true checks") << QVariant(true) << true;
+}
+
+void tst_QInputWidget::checkBox()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, checked);
+    auto *box = new QCheckBox;
+    box->setChecked(!checked);
+    QInputWidget w(box, QString());
+    QSignalSpy spy(&w, SIGNAL(valueChanged(int)));
+    w.setProperty("value", value);
+    QCOMPARE(box->isChecked(), checked);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), value.toInt());
+    QCOMPARE(w.value(), value);
+
+    // A click by the user reports the check state (0 or 2).
+    spy.clear();
+    box->click();
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toInt(), checked ? 0 : 2);
+}
+
+void tst_QInputWidget::mirroring()
+{
+    auto *spin = new QSpinBox;
+    spin->setRange(0, 1000);
+    QInputWidget w(spin, QString());
+    w.setRealValue(true);
+    w.setAC("calc(${DC}*2)");
+    w.setDC("calc(${AC}/2)");
+    QSignalSpy ints(&w, SIGNAL(valueChanged(int)));
+    QSignalSpy doubles(&w, SIGNAL(valueChanged(double)));
+
+    spin->setValue(3);
+    QCOMPARE(w.realBox()->value(), 6.0);
+    QCOMPARE(ints.size(), 1);
+    QCOMPARE(ints.at(0).at(0).toInt(), 3);
+    QCOMPARE(w.value().toInt(), 3);
+
+    ints.clear();
+    w.realBox()->setValue(8);
+    QCOMPARE(spin->value(), 4);
+    QCOMPARE(ints.size(), 1);
+    QCOMPARE(ints.at(0).at(0).toInt(), 4);
+    QCOMPARE(doubles.size(), 0);
+    QCOMPARE(w.value().toInt(), 4);
+
+    // A real value the raw value cannot express gives a fraction; the real box
+    // then shows what the raw value really gives once editing ends.
+    doubles.clear();
+    w.realBox()->setValue(7);
+    QCOMPARE(doubles.size(), 1);
+    QCOMPARE(doubles.at(0).at(0).toDouble(), 3.5);
+    QMetaObject::invokeMethod(w.realBox(), "editingFinished");
+    QCOMPARE(w.realBox()->value(), spin->value() * 2.0);
+
+    // setValue shows the converted value without echoing through the boxes.
+    ints.clear();
+    w.setValue(10);
+    QCOMPARE(spin->value(), 10);
+    QCOMPARE(w.realBox()->value(), 20.0);
+    QCOMPARE(ints.size(), 1);
+}
+
+void tst_QInputWidget::formulaWithoutCalc()
+{
+    auto *spin = new QSpinBox;
+    QInputWidget w(spin, QString());
+    w.setRealValue(true);
+    w.realBox()->setValue(1.5);
+    w.setAC("${DC}*2");
+    w.setValue(3);
+    QCOMPARE(spin->value(), 3);
+    QCOMPARE(w.realBox()->value(), 1.5);
+    w.setAC(42);
+    w.setValue(4);
+    QCOMPARE(w.realBox()->value(), 1.5);
+}
+
+void tst_QInputWidget::plainChange()
+{
+    auto *spin = new QDoubleSpinBox;
+    QInputWidget w(spin, QString());
+    w.setRealValue(true);
+    w.setStyleSheet("background-color: red");
+    QSignalSpy doubles(&w, SIGNAL(valueChanged(double)));
+    spin->setValue(2.5);
+    QCOMPARE(doubles.size(), 1);
+    QCOMPARE(doubles.at(0).at(0).toDouble(), 2.5);
+    QCOMPARE(w.value().toDouble(), 2.5);
+    QCOMPARE(w.realBox()->value(), 2.5); // without a formula the real box shows the raw value
+    QCOMPARE(w.styleSheet(), QStringLiteral("background-color: white"));
+}
+
+void tst_QInputWidget::ranges_data()
+{
+    QTest::addColumn<QVariant>("dcRange");
+    QTest::addColumn<QVariant>("acRange");
+    QTest::addColumn<QVariantList>("inputRange");
+    QTest::addColumn<QVariantList>("realRange");
+
+    const QVariant none;
+    const QVariantList untouchedInput { 0, 99 };
+    const QVariantList untouchedReal { -16777215.0, 16777215.0 };
+    QTest::newRow("raw range derives the real one")
+            << QVariant(QVariantList { 0, 65535 }) << none << QVariantList { 0, 65535 }
+            << QVariantList { 0.0, 131070.0 };
+    QTest::newRow("real range derives the raw one")
+            << none << QVariant(QVariantList { 0, 24 }) << QVariantList { 0, 12 }
+            << QVariantList { 0.0, 24.0 };
+    QTest::newRow("string lists count too")
+            << QVariant(QStringList { "10", "20" }) << none << QVariantList { 10, 20 }
+            << QVariantList { 20.0, 40.0 };
+    QTest::newRow("both given, each its own")
+            << QVariant(QVariantList { 1, 2 }) << QVariant(QVariantList { 3, 4 })
+            << QVariantList { 1, 2 } << QVariantList { 3.0, 4.0 };
+    QTest::newRow("both given, invalid one skipped")
+            << QVariant(QVariantList { 1 }) << QVariant(QVariantList { 3, 4 })
+            << untouchedInput << QVariantList { 3.0, 4.0 };
+    QTest::newRow("one entry is no range")
+            << QVariant(QVariantList { 5 }) << none << untouchedInput << untouchedReal;
+    QTest::newRow("text is no range")
+            << QVariant("0,10") << none << untouchedInput << untouchedReal;
+    QTest::newRow("neither") << none << none << untouchedInput << untouchedReal;
+}
+
+void tst_QInputWidget::ranges()
+{
+    QFETCH(QVariant, dcRange);
+    QFETCH(QVariant, acRange);
+    QFETCH(QVariantList, inputRange);
+    QFETCH(QVariantList, realRange);
+
+    QInputWidget w(new QSpinBox, QString());
+    w.setRealValue(true);
+    w.setAC("calc(${DC}*2)");
+    w.setDC("calc(${AC}/2)");
+    w.setProperty("dcRange", dcRange);
+    w.setProperty("acRange", acRange);
+    QVERIFY(w.property("updateRange").toBool());
+
+    QCOMPARE(range(w.dcRange()).at(0).toInt(), inputRange.at(0).toInt());
+    QCOMPARE(range(w.dcRange()).at(1).toInt(), inputRange.at(1).toInt());
+    QCOMPARE(range(w.acRange()).at(0).toDouble(), realRange.at(0).toDouble());
+    QCOMPARE(range(w.acRange()).at(1).toDouble(), realRange.at(1).toDouble());
+}
+
+void tst_QInputWidget::restore()
+{
+    auto *spin = new QSpinBox;
+    QInputWidget w(spin, QString());
+    w.setExternally(true);
+    QSignalSpy copied(&w, &QInputWidget::externallyed);
+    w.copyAction()->trigger();
+    QCOMPARE(copied.size(), 1);
+
+    QAction *reset = w.resetAction();
+    QVERIFY(!reset->isEnabled()); // no "oldValue" yet
+    w.setValue(5);
+    QVERIFY(!reset->isEnabled());
+
+    // As a page refreshes: value first, then "oldValue".
+    w.setProperty("value", 7);
+    w.setProperty("oldValue", 7);
+    QVERIFY(!reset->isEnabled());
+
+    spin->setValue(9); // the user edits
+    QVERIFY(reset->isEnabled());
+    reset->trigger();
+    QCOMPARE(spin->value(), 7);
+    QCOMPARE(w.value().toInt(), 7);
+    QVERIFY(!reset->isEnabled());
+
+    w.setProperty("oldValue", 8);
+    QVERIFY(reset->isEnabled());
+    w.setProperty("oldValue", QVariant());
+    QVERIFY(!reset->isEnabled());
+}
+
+void tst_QInputWidget::sharedProperties()
+{
+    auto *spin = new QSpinBox;
+    QInputWidget w(spin, QString());
+    w.setRealValue(true);
+    w.setDecimals(4);
+    QCOMPARE(w.realBox()->decimals(), 4);
+    QCOMPARE(w.property("decimals").toInt(), 4);
+    QCOMPARE(w.realBox()->singleStep(), 0.0001);
+
+    w.setProperty("readOnly", true);
+    QVERIFY(spin->isReadOnly());
+    QVERIFY(w.realBox()->isReadOnly());
+    QVERIFY(w.isReadOnly());
+
+    w.setProperty("alignment", 134);
+    QCOMPARE(int(spin->alignment()), 134);
+    QCOMPARE(int(w.realBox()->alignment()), 134);
+    QCOMPARE(int(w.alignment()), 134);
+
+    w.setButtonSymbols(QAbstractSpinBox::NoButtons);
+    QCOMPARE(spin->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    QCOMPARE(w.realBox()->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    QCOMPARE(w.buttonSymbols(), QAbstractSpinBox::NoButtons);
+
+    // Decimals given before the real box exists are kept for it.
+    QInputWidget later(new QSpinBox, QString());
+    later.setDecimals(3);
+    later.setRealValue(true);
+    QCOMPARE(later.realBox()->decimals(), 3);
+}
+
+QTEST_MAIN(tst_QInputWidget)
+#include "tst_qinputwidget.moc"
