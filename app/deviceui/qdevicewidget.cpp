@@ -1,0 +1,1037 @@
+#include "qdevicewidget.h"
+#include "qdevicewidget_p.h"
+
+#include "qcalibrationfile.h"
+#include "qconfigloader.h"
+#include "qinputwidget.h"
+#include "qpropertyservice.h"
+
+#include <QCheckBox>
+#include <QDebug>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpacerItem>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QtEndian>
+
+#include <cmath>
+
+namespace {
+
+const char ServicePasswordPath[] = "/settings/service/password";
+const char ModeSelectorProduct[] = "100576116";
+// Milliamperes to DAC code of the current outputs.
+constexpr double DacPerMilliampere = 2730.625;
+
+QString lastComponent(const QString &path)
+{
+    return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+}
+
+// Position of "_p" in an editor name when it follows at least one character
+// (the character before it tells the point: '0' low, '1' high); -1 otherwise.
+int pointMarker(const QString &name)
+{
+    const int at = name.indexOf(QLatin1String("_p"));
+    return at >= 1 ? at : -1;
+}
+
+bool hasSignal(const QObject *obj, const char *signature)
+{
+    return obj->metaObject()->indexOfSignal(signature) >= 0;
+}
+
+bool hasProperty(const QObject *obj, const char *name)
+{
+    return obj->metaObject()->indexOfProperty(name) >= 0;
+}
+
+void setIfPresent(QObject *obj, const char *name, const QVariant &value)
+{
+    if (hasProperty(obj, name))
+        obj->setProperty(name, value);
+}
+
+// Store node for a parameter before anything was read: a default of its type.
+QVariant defaultValue(int type)
+{
+    if (type <= 0 || type >= QMetaType::User)
+        return QVariant();
+    return QVariant(type, nullptr);
+}
+
+bool isIntegral(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template<typename T>
+QByteArray littleEndian(T value)
+{
+    QByteArray bytes(int(sizeof(T)), Qt::Uninitialized);
+    qToLittleEndian<T>(value, bytes.data());
+    return bytes;
+}
+
+QString capitalized(const QString &text)
+{
+    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
+}
+
+} // namespace
+
+QDeviceWidgetPrivate::QDeviceWidgetPrivate(QDeviceWidget *q)
+    : q_ptr(q)
+{
+}
+
+QDeviceWidgetPrivate::~QDeviceWidgetPrivate() = default;
+
+QString QDeviceWidgetPrivate::pageType() const
+{
+    Q_Q(const QDeviceWidget);
+    return q->property("type").toString();
+}
+
+uint QDeviceWidgetPrivate::productCode() const
+{
+    Q_Q(const QDeviceWidget);
+    return q->property("productCode").toString().trimmed().toUInt();
+}
+
+int QDeviceWidgetPrivate::recordOf(const QObject *obj) const
+{
+    Q_Q(const QDeviceWidget);
+    for (; obj && obj != q; obj = obj->parent()) {
+        for (int i = 0; i < params.size(); ++i) {
+            if (params.at(i).widget && params.at(i).widget == obj)
+                return i;
+        }
+    }
+    return -1;
+}
+
+int QDeviceWidgetPrivate::recordByName(const QString &name) const
+{
+    const auto it = nameIndex.constFind(name);
+    if (it != nameIndex.constEnd())
+        return *it;
+    for (int i = 0; i < params.size(); ++i) {
+        if (params.at(i).widget && params.at(i).widget->objectName() == name)
+            return i;
+    }
+    return -1;
+}
+
+QLayout *QDeviceWidgetPrivate::ensureLayout(QWidget *container) const
+{
+    if (!container->layout())
+        new QGridLayout(container);
+    return container->layout();
+}
+
+// Walks the folders of a record's path: an existing widget of that name is the
+// container; the first unknown folder means the page; later unknown folders
+// become nested group boxes.
+QWidget *QDeviceWidgetPrivate::containerFor(const ParamType &record, const QStringList &parts)
+{
+    Q_Q(QDeviceWidget);
+    QWidget *container = nullptr;
+    for (int k = 0; k + 1 < parts.size(); ++k) {
+        const QString &folder = parts.at(k);
+        if (QWidget *found = q->findChild<QWidget *>(folder)) {
+            container = found;
+            continue;
+        }
+        if (!container) {
+            container = q;
+            continue;
+        }
+        QLayout *parentLayout = ensureLayout(container);
+        auto *box = new QGroupBox(capitalized(folder), container);
+        box->setObjectName(folder);
+        new QGridLayout(box);
+        box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
+        place(parentLayout, box, record);
+        container = box;
+    }
+    return container ? container : q;
+}
+
+QGroupBox *QDeviceWidgetPrivate::groupBoxFor(const ParamType &record)
+{
+    Q_Q(QDeviceWidget);
+    if (auto *box = q->findChild<QGroupBox *>(record.group))
+        return box;
+    auto *box = new QGroupBox(record.group, q);
+    box->setObjectName(record.group);
+    new QGridLayout(box);
+    if (auto *grid = qobject_cast<QGridLayout *>(ensureLayout(q)))
+        grid->addWidget(box, 0, record.dataType == LiveParams ? 0 : 1);
+    else
+        q->layout()->addWidget(box);
+    return box;
+}
+
+void QDeviceWidgetPrivate::place(QLayout *layout, QWidget *widget, const ParamType &record) const
+{
+    if (auto *form = qobject_cast<QFormLayout *>(layout)) {
+        form->addRow(widget);
+        return;
+    }
+    if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
+        int row = record.row + (record.rowLabel.isEmpty() ? 0 : 1);
+        int column = record.column + (record.columnLabel.isEmpty() ? 0 : 1);
+        if (column < 0) {
+            column = 0;
+            if (row < 0)
+                row = grid->rowCount();
+        } else if (row < 0) {
+            row = 0;
+        }
+        grid->addWidget(widget, row, column);
+        return;
+    }
+    layout->addWidget(widget);
+}
+
+void QDeviceWidgetPrivate::addTableHeaders(QLayout *layout, const ParamType &record) const
+{
+    auto *grid = qobject_cast<QGridLayout *>(layout);
+    if (!grid)
+        return;
+    auto shown = [](const QString &text) {
+        return text == QLatin1String("_") ? QStringLiteral(" ") : text;
+    };
+    auto *parent = grid->parentWidget();
+    if (!record.rowLabel.isEmpty() && record.row >= 0
+        && !grid->itemAtPosition(record.row + 1, 0))
+        grid->addWidget(new QLabel(shown(record.rowLabel), parent), record.row + 1, 0);
+    if (!record.columnLabel.isEmpty() && record.column >= 0
+        && !grid->itemAtPosition(0, record.column + 1))
+        grid->addWidget(new QLabel(shown(record.columnLabel), parent), 0, record.column + 1,
+                        Qt::AlignCenter);
+}
+
+// A point of a current output changed: derive gain and offset from the low (0)
+// and high (1) point, in DAC codes.
+void QDeviceWidgetPrivate::pointChange(QObject *sender, const QString &name, int at, double value)
+{
+    Q_Q(QDeviceWidget);
+    const bool high = name.at(at - 1) == QLatin1Char('1');
+    QString partnerName = name;
+    partnerName[at - 1] = high ? QLatin1Char('0') : QLatin1Char('1');
+    const int partnerAt = recordByName(partnerName);
+    QWidget *partner = partnerAt >= 0 ? params.at(partnerAt).widget.data() : nullptr;
+    if (!partner)
+        partner = q->findChild<QDoubleSpinBox *>(partnerName);
+
+    double low = high ? 1.0 : value;
+    double top = high ? value : 0.0;
+    if (partner) {
+        const double other = QCalibrationFile::editorValue(partner).toDouble();
+        (high ? low : top) = other;
+    }
+    const qint64 v = qint64(std::trunc(low * DacPerMilliampere));
+    const qint64 w = qint64(std::trunc(top * DacPerMilliampere));
+
+    const QString lowName = high ? partnerName : name;
+    const QString highName = high ? name : partnerName;
+    QList<QWidget *> editors;
+    if (auto *w = qobject_cast<QWidget *>(sender))
+        editors << w;
+    if (partner)
+        editors << partner;
+    if (v < w) {
+        for (QWidget *e : editors)
+            e->setStyleSheet(QStringLiteral("background-color: white"));
+        const double gain = 43691.0 / double(w - v);
+        curchange.insert(lowName, gain);
+        curchange.insert(highName, 10922.0 - double(v) * gain);
+    } else {
+        for (QWidget *e : editors)
+            e->setStyleSheet(QStringLiteral("background-color: red"));
+    }
+}
+
+QDeviceWidget::QDeviceWidget(QWidget *parent)
+    : QWidget(parent)
+    , d_ptr(new QDeviceWidgetPrivate(this))
+{
+    const QByteArray style = readCompactText(QStringLiteral(":/css/PushButtonStyle"));
+    if (!style.isEmpty())
+        setStyleSheet(QString::fromUtf8(style));
+    new QGridLayout(this);
+}
+
+QDeviceWidget::~QDeviceWidget() = default;
+
+void QDeviceWidget::setSessionCredentials(const QString &username, const QString &password)
+{
+    Q_D(QDeviceWidget);
+    d->username = username;
+    d->password = password;
+}
+
+QString QDeviceWidget::sessionUsername() const
+{
+    return d_func()->username;
+}
+
+bool QDeviceWidget::isServicePassword(const QString &password)
+{
+    const QVariant stored = QPropertyService::instance()->readProperty(QLatin1String(ServicePasswordPath));
+    // An unquoted INI value with a comma reads back as a list.
+    const QString expected = stored.userType() == QMetaType::QStringList
+        ? stored.toStringList().join(QLatin1Char(','))
+        : stored.toString();
+    return !expected.isEmpty() && password == expected;
+}
+
+bool QDeviceWidget::isServiceCredentials(const QString &username, const QString &password)
+{
+    return username == QLatin1String("user") && isServicePassword(password);
+}
+
+bool QDeviceWidget::isServiceSession() const
+{
+    Q_D(const QDeviceWidget);
+    return isServiceCredentials(d->username, d->password);
+}
+
+QObject *QDeviceWidget::engine() const
+{
+    return d_func()->engine;
+}
+
+void QDeviceWidget::setEngine(QObject *engine)
+{
+    d_func()->engine = engine;
+}
+
+QCheckBox *QDeviceWidget::setupPage(QObject *engine, const QVariantMap &description,
+                                    bool voltageVerification, int currentMode)
+{
+    Q_D(QDeviceWidget);
+    setEngine(engine);
+    addModeSelector(engine, voltageVerification);
+    addReserveBox(currentMode);
+    buildFromDescription(description);
+    return d->voltageBox;
+}
+
+QCheckBox *QDeviceWidget::addModeSelector(QObject *engine, bool voltageVerification)
+{
+    Q_D(QDeviceWidget);
+    if (property("productCode").toString().trimmed() != QLatin1String(ModeSelectorProduct))
+        return nullptr;
+    d->engine = engine;
+    if (d->voltageBox)
+        return d->voltageBox;
+
+    d->modeBox = new QGroupBox(tr("Mode selector"), this);
+    d->modeBox->setAlignment(Qt::AlignLeft);
+    d->modeLayout = new QVBoxLayout(d->modeBox);
+    d->voltageBox = new QCheckBox(QStringLiteral("Активировать поверку по напряжению"), d->modeBox);
+    d->voltageBox->setEnabled(false);
+    d->voltageBox->setChecked(voltageVerification);
+    d->modeLayout->addWidget(d->voltageBox);
+    connect(d->voltageBox.data(), &QCheckBox::stateChanged, this,
+            &QDeviceWidget::useVoltageVerification);
+    if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+        grid->addWidget(d->modeBox, 1, 0);
+    else
+        layout()->addWidget(d->modeBox);
+    return d->voltageBox;
+}
+
+QCheckBox *QDeviceWidget::addReserveBox(int currentMode)
+{
+    Q_D(QDeviceWidget);
+    if (!d->modeBox)
+        return nullptr;
+    if (d->reserveBox)
+        return d->reserveBox;
+    d->reserveBox = new QCheckBox(QStringLiteral("Активировать режим работы в резерве"), d->modeBox);
+    if (d->voltageBox && d->voltageBox->isChecked()) {
+        d->reserveBox->setChecked(true);
+        d->reserveBox->setEnabled(false);
+    } else {
+        d->reserveBox->setEnabled(true);
+    }
+    if (currentMode == 1)
+        d->reserveBox->setChecked(true);
+    d->modeLayout->addWidget(d->reserveBox);
+    connect(d->reserveBox.data(), &QCheckBox::stateChanged, this,
+            &QDeviceWidget::useReserveVerification);
+    return d->reserveBox;
+}
+
+void QDeviceWidget::buildFromDescription(const QVariantMap &description)
+{
+    Q_D(QDeviceWidget);
+    if (!d->params.isEmpty())
+        dropEditors();
+
+    const bool serviceSession = isServiceSession();
+    const QString pageType = d->pageType();
+    const QString devicePath = property("devicePath").toString();
+    QAbstractPropertyService *store = QPropertyService::instance();
+
+    d->params = QParamData::parse(description, QString());
+    QLayout *pageLayout = d->ensureLayout(this);
+
+    for (ParamType &record : d->params) {
+        const QStringList parts = record.name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (parts.isEmpty())
+            continue;
+        if (!devicePath.isEmpty())
+            store->writeProperty(devicePath + QLatin1Char('/') + parts.join(QLatin1Char('/')),
+                                 defaultValue(record.type));
+        if (record.hide)
+            continue;
+
+        QWidget *container = d->containerFor(record, parts);
+        const QString name = parts.last();
+
+        QString text = record.label.isEmpty() ? name : record.label;
+        if (record.list && !record.rowLabel.isEmpty())
+            text = record.rowLabel;
+
+        const int editorType = record.showType ? record.showType : record.type;
+        QWidget *editor = nullptr;
+        switch (editorType) {
+        case QMetaType::Bool:
+            editor = new QCheckBox;
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::Char:
+        case QMetaType::ULong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            editor = new QSpinBox;
+            break;
+        case QMetaType::Float:
+            editor = new QDoubleSpinBox;
+            break;
+        case QParamData::ButtonType: {
+            auto *button = new QPushButton(record.rowLabel);
+            if (record.rowLabel == QLatin1String("_"))
+                button->setMaximumWidth(0);
+            editor = button;
+            break;
+        }
+        default:
+            break;
+        }
+
+        switch (editorType) {
+        case QMetaType::Int:
+        case QMetaType::Long:
+            editor->setProperty("minimum", -2147483647 - 1);
+            editor->setProperty("maximum", 2147483647);
+            break;
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+            editor->setProperty("minimum", 0);
+            editor->setProperty("maximum", 2147483647);
+            break;
+        case QMetaType::Short:
+            editor->setProperty("minimum", -32768);
+            editor->setProperty("maximum", 32767);
+            break;
+        case QMetaType::Char:
+            editor->setProperty("minimum", -128);
+            editor->setProperty("maximum", 127);
+            break;
+        case QMetaType::UShort:
+            editor->setProperty("minimum", 0);
+            editor->setProperty("maximum", 65535);
+            break;
+        case QMetaType::UChar:
+            editor->setProperty("minimum", 0);
+            editor->setProperty("maximum", 255);
+            break;
+        case QMetaType::Float:
+            editor->setProperty("minimum", -16777215.0);
+            editor->setProperty("maximum", 16777215.0);
+            break;
+        default:
+            break;
+        }
+
+        QWidget *wrapper = nullptr;
+        if (record.table) {
+            if (record.dataType == LiveParams) {
+                auto *input = new QInputWidget(editor, QString(), container);
+                input->setRealValue(true);
+                input->setDecimals(4);
+                wrapper = input;
+            } else if (record.externally) {
+                auto *input = new QInputWidget(editor, QString(), container);
+                input->setExternally(true);
+                connect(input, &QInputWidget::externallyed, this, &QDeviceWidget::externallyValue);
+                wrapper = input;
+            } else {
+                wrapper = editor;
+                if (editor) {
+                    editor->setParent(container);
+                    setIfPresent(editor, "decimals", 5);
+                }
+            }
+        } else {
+            wrapper = new QInputWidget(editor, text, container);
+        }
+        if (!wrapper)
+            continue;
+
+        wrapper->setObjectName(name);
+        wrapper->setProperty("subindex", record.subindex);
+        wrapper->setProperty("row", record.row);
+        wrapper->setProperty("type", record.type);
+        wrapper->setProperty("showType", record.showType);
+        wrapper->setProperty("readOnly", record.readOnly);
+        wrapper->setProperty("dc", record.dc);
+        wrapper->setProperty("ac", record.ac);
+        wrapper->setProperty("dcRange", record.dcRange);
+        wrapper->setProperty("acRange", record.acRange);
+        wrapper->setProperty("pack", record.pack);
+        wrapper->property("updateRange");
+
+        if (record.readOnly) {
+            if (editor) {
+                editor->setAttribute(Qt::WA_TransparentForMouseEvents);
+                editor->setFocusPolicy(Qt::NoFocus);
+            }
+            setIfPresent(wrapper, "buttonSymbols", int(QAbstractSpinBox::NoButtons));
+        } else if (qobject_cast<QSpinBox *>(editor)) {
+            if (hasSignal(wrapper, "valueChanged(int)"))
+                connect(wrapper, SIGNAL(valueChanged(int)), this, SLOT(valueChange(int)));
+        } else if (qobject_cast<QDoubleSpinBox *>(editor)) {
+            if (hasSignal(wrapper, "valueChanged(double)"))
+                connect(wrapper, SIGNAL(valueChanged(double)), this, SLOT(valueChange(double)));
+        } else if (qobject_cast<QCheckBox *>(editor)) {
+            if (hasSignal(wrapper, "valueChanged(int)"))
+                connect(wrapper, SIGNAL(valueChanged(int)), this, SLOT(valueChangeBool(int)));
+        } else if (auto *button = qobject_cast<QPushButton *>(editor)) {
+            connect(button, &QPushButton::clicked, this, &QDeviceWidget::buttonCLicked);
+        }
+
+        if (auto *point = qobject_cast<QDoubleSpinBox *>(editor)) {
+            if (!record.readOnly && text.contains(QLatin1String("_p"))) {
+                if (text.contains(QLatin1String("c1_p")))
+                    point->setRange(19.79, 20.21);
+                else
+                    point->setRange(3.79, 4.21);
+                point->setSingleStep(0.001);
+                // A step of 0.001 needs three decimals to show at all.
+                if (point->decimals() < 3)
+                    point->setDecimals(3);
+            }
+        }
+
+        if (auto *button = qobject_cast<QPushButton *>(editor)) {
+            if (serviceSession) {
+                const bool allowed = pageType == QLatin1String("ao")
+                    && !button->text().contains(QLatin1String("cal"))
+                    && !button->text().contains(QLatin1String("res"));
+                if (!allowed)
+                    button->setEnabled(false);
+            }
+        }
+
+        setIfPresent(wrapper, "alignment", 134);
+
+        QLayout *target = nullptr;
+        if (!record.group.isEmpty())
+            target = d->ensureLayout(d->groupBoxFor(record));
+        else
+            target = d->ensureLayout(container);
+        if (target->parentWidget() && wrapper->parentWidget() != target->parentWidget())
+            wrapper->setParent(target->parentWidget());
+        if (record.table)
+            d->addTableHeaders(target, record);
+        d->place(target, wrapper, record);
+        record.widget = wrapper;
+    }
+
+    if (auto *grid = qobject_cast<QGridLayout *>(pageLayout)) {
+        grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0);
+        grid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0,
+                      grid->columnCount());
+    } else if (auto *box = qobject_cast<QBoxLayout *>(pageLayout)) {
+        if (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)
+            box->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+        else
+            box->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    }
+}
+
+QStringList QDeviceWidget::names(int category)
+{
+    Q_D(QDeviceWidget);
+    static const QRegularExpression word(QStringLiteral("[\\/]*(\\w+)$"));
+    QStringList result;
+    d->nameIndex.clear();
+    for (int i = 0; i < d->params.size(); ++i) {
+        const ParamType &record = d->params.at(i);
+        const QRegularExpressionMatch match = word.match(record.name);
+        if (!match.hasMatch())
+            continue;
+        const QString name = match.captured(1);
+        d->nameIndex.insert(name, i);
+        if (category == AllParams || record.dataType == category)
+            result << name;
+    }
+    return result;
+}
+
+QDeviceWidget::Address QDeviceWidget::address(const QString &name) const
+{
+    Q_D(const QDeviceWidget);
+    Address a;
+    const auto it = d->nameIndex.constFind(name);
+    if (it == d->nameIndex.constEnd())
+        return a;
+    const ParamType &record = d->params.at(*it);
+    a.index = record.index;
+    a.subindex = record.subindex;
+    a.type = record.type;
+    a.row = record.row;
+    a.found = true;
+    return a;
+}
+
+void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value)
+{
+    Q_D(QDeviceWidget);
+    const auto it = d->nameIndex.constFind(name);
+    if (it == d->nameIndex.constEnd())
+        return;
+    const ParamType &record = d->params.at(*it);
+    QWidget *editor = record.widget;
+    if (!editor)
+        return;
+
+    QVariant shown = value;
+    if (record.pack && isIntegral(value)) {
+        const bool set = record.row >= 0 && record.row < 32
+            && ((value.toULongLong() >> record.row) & 1u);
+        shown = set ? 2 : 0;
+    }
+    if (d->pageType() == QLatin1String("ao")) {
+        // The module keeps the coefficients under the point names; the editor shows
+        // the nominal point current.
+        const int at = pointMarker(name);
+        if (at >= 0)
+            shown = name.at(at - 1) == QLatin1Char('1') ? 20.0 : 4.0;
+    }
+
+    const QVariant old = editor->property("oldValue");
+    if (old.isValid() && old == shown)
+        return;
+    editor->setProperty("oldValue", shown);
+    const bool outer = d->showingModuleValue;
+    d->showingModuleValue = true;
+    QCalibrationFile::setEditorValue(editor, shown);
+    d->showingModuleValue = outer;
+}
+
+QVariantMap QDeviceWidget::pendingChanges() const
+{
+    return d_func()->curchange;
+}
+
+bool QDeviceWidget::hasPendingChanges() const
+{
+    return !d_func()->curchange.isEmpty();
+}
+
+void QDeviceWidget::clearPendingChanges()
+{
+    d_func()->curchange.clear();
+}
+
+void QDeviceWidget::dropEditors()
+{
+    Q_D(QDeviceWidget);
+    for (ParamType &record : d->params) {
+        delete record.widget.data();
+        record.widget = nullptr;
+    }
+    d->nameIndex.clear();
+}
+
+QList<ParamType> QDeviceWidget::params() const
+{
+    return d_func()->params;
+}
+
+QWidget *QDeviceWidget::editor(const QString &name) const
+{
+    Q_D(const QDeviceWidget);
+    const int at = d->recordByName(name);
+    return at >= 0 ? d->params.at(at).widget.data() : nullptr;
+}
+
+QString QDeviceWidget::lastError() const
+{
+    return d_func()->lastError;
+}
+
+QByteArray QDeviceWidget::encodeValue(int type, const QVariant &value)
+{
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+        return littleEndian<qint32>(qint32(value.toInt()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+        return littleEndian<quint32>(quint32(value.toUInt()));
+    case QMetaType::Short:
+        return littleEndian<qint16>(qint16(value.toInt()));
+    case QMetaType::Char:
+        return littleEndian<qint8>(qint8(value.toInt()));
+    case QMetaType::UShort:
+        return littleEndian<quint16>(quint16(value.toUInt()));
+    case QMetaType::UChar:
+        return littleEndian<quint8>(quint8(value.toUInt()));
+    case QMetaType::Float:
+        return littleEndian<float>(float(value.toDouble()));
+    default:
+        return QByteArray();
+    }
+}
+
+void QDeviceWidget::writeData(const QVariantMap &curchange, bool flag_write)
+{
+    Q_D(QDeviceWidget);
+    // The engine's write spins the event loop; the page may go away meanwhile.
+    const QPointer<QDeviceWidget> self(this);
+    if (d->packedMode) {
+        if (flag_write && d->packedIndex > 0)
+            emit writed(d->packedIndex, d->packedSubindex, littleEndian<quint32>(d->packedBits));
+    } else {
+        for (auto it = curchange.constBegin(); it != curchange.constEnd(); ++it) {
+            const Address a = address(it.key());
+            if (!a.found || a.index < 0)
+                continue;
+            const QByteArray bytes = encodeValue(a.type, it.value());
+            if (flag_write) {
+                emit writed(a.index, a.subindex, bytes);
+                if (!self)
+                    return;
+            }
+        }
+    }
+    if (self)
+        emit valueChanged(!curchange.isEmpty());
+}
+
+void QDeviceWidget::writeData(const QVariantMap &curchange)
+{
+    writeData(curchange, true);
+}
+
+void QDeviceWidget::valueChange(int value)
+{
+    Q_D(QDeviceWidget);
+    QObject *s = sender();
+    if (!s)
+        return;
+    d->curchange.insert(s->objectName(), value);
+    if (!d->curchange.isEmpty())
+        emit valueChanged(true);
+}
+
+void QDeviceWidget::valueChange(double value)
+{
+    Q_D(QDeviceWidget);
+    QObject *s = sender();
+    if (!s)
+        return;
+    const QString name = s->objectName();
+    if (d->pageType() != QLatin1String("ao")) {
+        d->curchange.insert(name, value);
+    } else {
+        const int at = pointMarker(name);
+        if (at >= 0)
+            d->pointChange(s, name, at, value);
+    }
+    if (!d->curchange.isEmpty())
+        emit valueChanged(true);
+}
+
+void QDeviceWidget::valueChangeBool(int value)
+{
+    Q_D(QDeviceWidget);
+    QObject *s = sender();
+    if (!s)
+        return;
+    const QString name = s->objectName();
+
+    if (!s->property("pack").toBool()) {
+        // A plain flag: recorded like any other change.
+        if (d->showingModuleValue)
+            return;
+        d->curchange.insert(name, value);
+        emit valueChanged(true);
+        return;
+    }
+
+    const int row = s->property("row").toInt();
+    const quint32 bit = row >= 0 && row < 32 ? (quint32(1) << row) : 0;
+    if (value > 0)
+        d->packedBits |= bit;
+    else
+        d->packedBits &= ~bit;
+    // A bit read from the module only keeps the packed integer in step with it.
+    if (d->showingModuleValue)
+        return;
+
+    d->packedMode = true;
+    if (s->property("oldValue") == QVariant(value))
+        d->curchange.remove(name);
+    else
+        d->curchange.insert(name, value);
+    const Address a = address(name);
+    if (a.index > 0) {
+        d->packedIndex = a.index;
+        d->packedSubindex = a.subindex;
+        emit valueChanged(true);
+        writeData(QVariantMap(d->curchange), true);
+    }
+}
+
+void QDeviceWidget::externallyValue()
+{
+    Q_D(QDeviceWidget);
+    QObject *s = sender();
+    const int at = d->recordOf(s);
+    if (at < 0)
+        return;
+    const int row = d->params.at(at).row;
+    QVariant value;
+    for (const ParamType &record : qAsConst(d->params)) {
+        if (record.dataType != LiveParams || record.row != row || !record.widget)
+            continue;
+        const QVariant v = record.widget->property("value");
+        if (v.isValid())
+            value = v;
+    }
+    if (!value.isValid())
+        return;
+    qDebug() << "QDeviceWidget::externallyValue val=" << value;
+    d->params.at(at).widget->setProperty("value", value);
+}
+
+void QDeviceWidget::buttonCLicked()
+{
+    Q_D(QDeviceWidget);
+    const int at = d->recordOf(sender());
+    if (at < 0)
+        return;
+    const uint product = d->productCode();
+    const ParamType &button = d->params.at(at);
+    const int row = button.row;
+    const QString buttonName = lastComponent(button.name);
+    const bool service = button.dataType == ServiceParams;
+    const bool isReset = service && buttonName.contains(QLatin1String("res_"));
+    const bool isCalibration = service && buttonName.contains(QLatin1String("cal_"));
+
+    enum Group { None, Input16, Input13, Output } group = None;
+    switch (product) {
+    case 100516008u:
+    case 100516108u:
+    case 100576108u:
+        group = Input16;
+        break;
+    case 100513016u:
+    case 100513116u:
+        group = Input13;
+        break;
+    case 100514008u:
+    case 100514108u:
+    case 100574008u:
+    case 100574108u:
+        group = Output;
+        break;
+    default:
+        break;
+    }
+    if (group == None)
+        return;
+
+    QList<int> rowRecords;
+    for (int i = 0; i < d->params.size(); ++i) {
+        const ParamType &record = d->params.at(i);
+        if (record.row == row && record.dataType != ServiceParams && record.widget)
+            rowRecords << i;
+    }
+
+    for (int i : qAsConst(rowRecords)) {
+        QWidget *editor = d->params.at(i).widget;
+        const QString name = editor->objectName();
+        if (group == Output) {
+            if (isReset) {
+                if (name.contains(QLatin1String("c0_p")))
+                    QCalibrationFile::setEditorValue(editor, 4);
+                else if (name.contains(QLatin1String("c1_p")))
+                    QCalibrationFile::setEditorValue(editor, 20);
+            } else if (!isCalibration && name.contains(QLatin1String("output"))) {
+                d->curchange.insert(name, QCalibrationFile::editorValue(editor));
+            }
+            continue;
+        }
+        const bool high = name.contains(QLatin1String("ch1_point"));
+        const bool low = name.contains(QLatin1String("ch0_point"));
+        if (!high && !low)
+            continue;
+        if (isReset) {
+            if (group == Input16)
+                QCalibrationFile::setEditorValue(editor, high ? 52428.0 : 10485.6);
+            else
+                QCalibrationFile::setEditorValue(editor, high ? 13200 : 2640);
+        } else {
+            d->curchange.insert(name, QCalibrationFile::editorValue(editor).toUInt());
+        }
+    }
+    if (group == Output && isCalibration)
+        d->outputCalibration(row, rowRecords);
+
+    if (!isReset && !d->curchange.isEmpty())
+        writeData(QVariantMap(d->curchange), true);
+}
+
+// Gain and offset of a current output from its low ("c0_") and high ("c1_") point.
+void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
+{
+    float low = 0;
+    float high = 0;
+    bool haveLow = false;
+    bool haveHigh = false;
+    for (int i : records) {
+        QWidget *editor = params.at(i).widget;
+        const QString name = editor->objectName();
+        const float value = float(QCalibrationFile::editorValue(editor).toDouble());
+        if (name.contains(QLatin1String("c0_"))) {
+            low = value * float(DacPerMilliampere);
+            haveLow = true;
+        } else if (name.contains(QLatin1String("c1_"))) {
+            high = value * float(DacPerMilliampere);
+            haveHigh = true;
+        } else {
+            continue;
+        }
+        if (!haveLow || !haveHigh)
+            continue;
+        if (high == low) {
+            qWarning("Output calibration of row %d: equal points, no coefficients", row + 1);
+            continue;
+        }
+        const float gain = 43690.0f / (high - low);
+        const float offset = (high - 5.0f * low) * 0.25f;
+        curchange.insert(QStringLiteral("c0_p%1").arg(row + 1), double(gain));
+        curchange.insert(QStringLiteral("c1_p%1").arg(row + 1), double(offset));
+    }
+}
+
+void QDeviceWidget::useVoltageVerification(int state)
+{
+    Q_D(QDeviceWidget);
+    if (d->voltageBox)
+        d->voltageBox->setEnabled(false);
+    const QString suffix = QStringLiteral("_voltage");
+    QString path = property("paramsPath").toString();
+    if (path.contains(suffix))
+        path.remove(suffix);
+    else
+        path.append(suffix);
+    setProperty("paramsPath", path);
+    if (d->engine)
+        QMetaObject::invokeMethod(d->engine, "rebuildDevicePage", Qt::QueuedConnection,
+                                  Q_ARG(int, property("id").toInt()), Q_ARG(int, 0),
+                                  Q_ARG(bool, state == Qt::Checked), Q_ARG(QString, path));
+}
+
+void QDeviceWidget::useReserveVerification(int state)
+{
+    Q_D(QDeviceWidget);
+    if (d->reserveBox)
+        d->reserveBox->setEnabled(false);
+    const bool voltage = property("paramsPath").toString().contains(QLatin1String("_voltage"));
+    const bool on = !voltage && state != 0;
+    if (!voltage && d->reserveBox)
+        d->reserveBox->setEnabled(true);
+    if (d->engine)
+        QMetaObject::invokeMethod(d->engine, "setMode", Qt::QueuedConnection,
+                                  Q_ARG(int, property("id").toInt()), Q_ARG(int, 1), Q_ARG(bool, on));
+}
+
+bool QDeviceWidget::exportToFile(const QString &fileName)
+{
+    Q_D(QDeviceWidget);
+    return QCalibrationFile::write(fileName, d->pageType(), d->params);
+}
+
+void QDeviceWidget::exportData()
+{
+    const QString fileName = QFileDialog::getSaveFileName(this, tr("Export"), QString(),
+                                                          QCalibrationFile::exportFilters());
+    if (fileName.isEmpty())
+        return;
+    exportToFile(fileName);
+}
+
+void QDeviceWidget::importData()
+{
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Import"), QString(),
+                                                          QCalibrationFile::importFilters());
+    if (!importData(QStringList { fileName }))
+        QMessageBox::critical(this, tr("Error"), lastError(), QMessageBox::Ok);
+}
+
+bool QDeviceWidget::importData(const QStringList &files)
+{
+    Q_D(QDeviceWidget);
+    d->lastError.clear();
+    const QString pageType = d->pageType();
+    for (const QString &file : files) {
+        QString error;
+        if (!QCalibrationFile::read(file, pageType, d->params, &error)) {
+            d->lastError = error;
+            return false;
+        }
+    }
+    return true;
+}

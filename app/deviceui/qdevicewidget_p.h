@@ -1,0 +1,62 @@
+#ifndef QDEVICEWIDGET_P_H
+#define QDEVICEWIDGET_P_H
+
+#include "qdevicewidget.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QVariantMap>
+
+class QCheckBox;
+class QGroupBox;
+class QGridLayout;
+class QLayout;
+class QVBoxLayout;
+
+class QDeviceWidgetPrivate
+{
+public:
+    explicit QDeviceWidgetPrivate(QDeviceWidget *q);
+    virtual ~QDeviceWidgetPrivate();
+
+    QString pageType() const;
+    uint productCode() const;
+    // Position in params of the record whose editor is obj or one of its ancestors.
+    int recordOf(const QObject *obj) const;
+    int recordByName(const QString &name) const;
+    QLayout *ensureLayout(QWidget *container) const;
+    QWidget *containerFor(const ParamType &record, const QStringList &parts);
+    QGroupBox *groupBoxFor(const ParamType &record);
+    void place(QLayout *layout, QWidget *widget, const ParamType &record) const;
+    void addTableHeaders(QLayout *layout, const ParamType &record) const;
+    void pointChange(QObject *sender, const QString &name, int at, double value);
+    void outputCalibration(int row, const QList<int> &records);
+
+    QDeviceWidget *q_ptr;
+
+    QList<ParamType> params;
+    QHash<QString, int> nameIndex;
+    QVariantMap curchange;
+    QString lastError;
+    bool packedMode = false;
+    quint32 packedBits = 0;
+    int packedIndex = -1;
+    int packedSubindex = -1;
+    QPointer<QObject> engine;
+
+    QString username;
+    QString password;
+
+    QPointer<QGroupBox> modeBox;
+    QPointer<QCheckBox> voltageBox;
+    QPointer<QCheckBox> reserveBox;
+    QPointer<QVBoxLayout> modeLayout;
+
+    // Set while a value read from the module is shown, so that packed check boxes
+    // follow the module without writing back.
+    bool showingModuleValue = false;
+
+    Q_DECLARE_PUBLIC(QDeviceWidget)
+};
+
+#endif // QDEVICEWIDGET_P_H
