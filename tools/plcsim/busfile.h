@@ -1,0 +1,70 @@
+// The bus file: bus timing and the modules with their objects (JSON).
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+namespace plcsim {
+
+struct LiveSpec
+{
+    bool enabled = false;
+    double offset = 0;
+    double amplitude = 0;
+    double periodMs = 30000;
+    double noise = 0;
+};
+
+struct ObjectSpec
+{
+    quint16 index = 0;
+    quint8 subindex = 0;
+    QString type;
+    QJsonValue value;
+    bool readOnly = false;
+    bool writeOnly = false;
+    LiveSpec live;
+};
+
+struct ModuleSpec
+{
+    int node = 0;
+    int bus = 0;
+    quint32 productCode = 0;
+    quint32 vendorId = 0;
+    quint32 revision = 0;
+    quint32 serial = 0;
+    quint32 checksum = 0;
+    QString name;
+    QString version;
+    quint8 mode = 0;
+    int calibrationIndex = -1;
+    int heartbeatMs = -1; // -1: the bus default
+    bool silent = false;
+    QList<ObjectSpec> objects;
+};
+
+struct BusSpec
+{
+    quint32 bitrate = 250000;
+    int answerDelayMs = 1;
+    int heartbeatMs = 1000;
+    quint32 unlockValue = 0x5C3A91E7u;
+    quint32 lockAbortCode = 0x08000022u;
+    QList<ModuleSpec> modules;
+};
+
+// Whole bus file; `//` comments outside strings are allowed.
+bool parseBusFile(const QByteArray &json, BusSpec *bus, QString *error);
+bool parseModule(const QJsonObject &object, ModuleSpec *module, QString *error);
+
+// Numbers are JSON numbers or strings with automatic base ("0x2100", "010", "10").
+bool jsonToInteger(const QJsonValue &value, qint64 *out);
+bool jsonToDouble(const QJsonValue &value, double *out);
+
+// Wire size of a fixed-size type, 0 for "string"/"bytes", -1 for an unknown type.
+int typeSize(const QString &type);
+
+} // namespace plcsim

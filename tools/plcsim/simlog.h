@@ -1,0 +1,21 @@
+// Logging and the simulator's monotonic clock.
+#pragma once
+
+#include <QString>
+
+namespace plcsim {
+
+// Nanoseconds / milliseconds since the simulator started (monotonic).
+qint64 nowNs();
+qint64 nowMs();
+
+// One line per event on standard error, prefixed with the elapsed time.
+void logEvent(const QString &line);
+// Lines that are only written with --verbose (every frame, every request).
+void logDetail(const QString &line);
+void setVerbose(bool on);
+bool isVerbose();
+
+QString hexBytes(const QByteArray &bytes, char separator = ' ');
+
+} // namespace plcsim

@@ -1,0 +1,533 @@
+#include "simulator.h"
+
+#include "helptext.h"
+#include "simlog.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace plcsim {
+
+namespace {
+int moduleKey(int bus, int node)
+{
+    return bus * 256 + node;
+}
+
+bool toInt(const QString &text, int *out, int min, int max)
+{
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok, 0);
+    if (!ok || v < min || v > max)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+bool toPercent(const QString &text, double *out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || v < 0 || v > 100)
+        return false;
+    *out = v;
+    return true;
+}
+} // namespace
+
+Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_bus(bus)
+    , m_random(options.seed)
+{
+    for (int i = 0; i < 2; ++i) {
+        m_buses[i] = new CanBus(i, bus.bitrate, this);
+        connect(m_buses[i], &CanBus::frameTransmitted, this, &Simulator::onFrame);
+        connect(m_buses[i], &CanBus::frameDropped, this, [i](const CanFrame &f) {
+            logDetail(QStringLiteral("bus can%1 overloaded: frame %2 dropped").arg(i).arg(f.id, 3, 16, QLatin1Char('0')));
+        });
+    }
+    Bridge::Options bridgeOptions = options.bridge;
+    bridgeOptions.address = options.address;
+    m_bridge = new Bridge(bridgeOptions, options.seed, this);
+    m_bridge->setLoss(options.lossPercent);
+    m_bridge->setDuplicate(options.duplicatePercent);
+    connect(m_bridge, &Bridge::request, this, [this](const CanFrame &frame) {
+        m_buses[frame.bus & 1]->submit(frame, nowNs());
+    });
+    m_config = new ConfigService(options.address, options.configPort, this);
+    connect(m_config, &ConfigService::serviceCommand, this, &Simulator::onServiceCommand);
+
+    m_backgroundTimer.setInterval(10);
+    m_backgroundTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_backgroundTimer, &QTimer::timeout, this, &Simulator::onBackgroundTick);
+    m_load[0] = qBound(0.0, options.loadPercent, double(maxLoadPercent));
+}
+
+bool Simulator::start(QString *error)
+{
+    if (!isLoopback(m_options.address)) {
+        *error = QStringLiteral("%1 is not a loopback address (127.0.0.0/8)").arg(m_options.address.toString());
+        return false;
+    }
+    if (!m_options.mirror.isNull() && !m_bridge->setForeignMirror(m_options.mirror, error))
+        return false;
+    if (!m_config->start(error))
+        return false;
+    if (!m_options.requireStart && !m_bridge->start(error))
+        return false;
+    if (m_options.requireStart)
+        logEvent(QStringLiteral("bridge: refuses TCP until \"start can2udp;\" arrives"));
+    int stagger = 0;
+    for (const ModuleSpec &spec : qAsConst(m_bus.modules)) {
+        if (!addModule(spec, 10 + stagger, error))
+            return false;
+        stagger = (stagger + 7) % 200;
+    }
+    for (int node : qAsConst(m_options.silent)) {
+        if (SdoModule *m = findModule(node))
+            m->setSilent(true);
+    }
+    if (m_load[0] > 0)
+        m_backgroundTimer.start();
+    m_lastBackgroundNs = nowNs();
+    logEvent(QStringLiteral("bus: %1 module(s), %2 bit/s, answer delay %3 ms, heartbeat %4 ms")
+                     .arg(m_modules.size())
+                     .arg(m_bus.bitrate)
+                     .arg(m_bus.answerDelayMs)
+                     .arg(m_bus.heartbeatMs));
+    return true;
+}
+
+void Simulator::stop()
+{
+    m_backgroundTimer.stop();
+    m_bridge->stop(QStringLiteral("simulator ends"));
+}
+
+SdoModule *Simulator::findModule(int node) const
+{
+    if (SdoModule *m = m_modules.value(moduleKey(0, node)))
+        return m;
+    return m_modules.value(moduleKey(1, node));
+}
+
+bool Simulator::addModule(const ModuleSpec &spec, int bootDelayMs, QString *error)
+{
+    const int key = moduleKey(spec.bus, spec.node);
+    if (m_modules.contains(key)) {
+        *error = QStringLiteral("node %1 already exists on can%2").arg(spec.node).arg(spec.bus);
+        return false;
+    }
+    auto *module = new SdoModule(spec, m_bus, m_options.seed, this);
+    connect(module, &SdoModule::frameOut, this, [this](const CanFrame &frame) {
+        m_buses[frame.bus & 1]->submit(frame, nowNs());
+    });
+    m_modules.insert(key, module);
+    module->start(bootDelayMs);
+    logEvent(QStringLiteral("module: node %1 on can%2, product code %3 (0x%4), \"%5\", %6 objects%7")
+                     .arg(spec.node)
+                     .arg(spec.bus)
+                     .arg(spec.productCode)
+                     .arg(spec.productCode, 0, 16)
+                     .arg(spec.name)
+                     .arg(module->objectCount())
+                     .arg(module->isSilent() ? QStringLiteral(", silent") : QString()));
+    return true;
+}
+
+void Simulator::removeModule(SdoModule *module)
+{
+    m_modules.remove(moduleKey(module->bus(), module->node()));
+    logEvent(QStringLiteral("module: node %1 on can%2 removed").arg(module->node()).arg(module->bus()));
+    delete module;
+}
+
+void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
+{
+    logDetail(QStringLiteral("bus:%1").arg(QString::fromLatin1(candumpLine(frame))));
+    const int function = frame.id & 0xF80;
+    const int node = frame.id & 0x7F;
+    if (function == 0x600 && node > 0) {
+        if (SdoModule *m = m_modules.value(moduleKey(frame.bus, node))) {
+            const QByteArray answer = m->handleRequest(frame.data, endNs / 1000000);
+            if (!answer.isEmpty()) {
+                CanFrame reply;
+                reply.bus = frame.bus;
+                reply.id = quint16(0x580 + node);
+                reply.data = answer;
+                m_buses[frame.bus]->submit(reply, endNs + qint64(m_bus.answerDelayMs) * 1000000);
+            }
+        }
+    } else if (frame.id == 0x000 && frame.data.size() >= 2) {
+        // NMT: reset node / reset communication reboot the addressed modules.
+        const quint8 command = quint8(frame.data.at(0));
+        const int target = quint8(frame.data.at(1));
+        if (command == 0x81 || command == 0x82) {
+            for (SdoModule *m : qAsConst(m_modules)) {
+                if (m->bus() == frame.bus && (target == 0 || target == m->node()) && !m->isSilent())
+                    m->reboot();
+            }
+        }
+    }
+    m_bridge->busFrame(frame);
+}
+
+void Simulator::onServiceCommand(const QString &service, bool start)
+{
+    if (service != QLatin1String("can2udp"))
+        return; // the serial monitor is only logged
+    m_can2udpRunning = start;
+    if (!m_options.requireStart)
+        return;
+    if (start) {
+        QString error;
+        if (!m_bridge->start(&error))
+            logEvent(QStringLiteral("bridge: %1").arg(error));
+    } else {
+        m_bridge->stop(QStringLiteral("\"stop can2udp;\""));
+    }
+}
+
+void Simulator::onBackgroundTick()
+{
+    const qint64 now = nowNs();
+    const double seconds = double(now - m_lastBackgroundNs) / 1e9;
+    m_lastBackgroundNs = now;
+    bool any = false;
+    for (int bus = 0; bus < 2; ++bus) {
+        if (m_load[bus] <= 0)
+            continue;
+        any = true;
+        m_credit[bus] = qMin(m_credit[bus] + m_load[bus] / 100.0 * m_buses[bus]->bitrate() * seconds,
+                             double(m_buses[bus]->bitrate()) / 10);
+        for (;;) {
+            CanFrame f;
+            f.bus = bus;
+            if (m_random.bounded(10) == 0) {
+                f.id = 0x080; // SYNC
+            } else {
+                f.id = quint16(0x180 + m_random.bounded(0x4FF - 0x180 + 1));
+                f.data.resize(1 + int(m_random.bounded(8)));
+                for (char &c : f.data)
+                    c = char(m_random.bounded(256));
+            }
+            const int bits = canFrameBits(f);
+            if (m_credit[bus] < bits)
+                break;
+            m_credit[bus] -= bits;
+            m_buses[bus]->submit(f, now);
+        }
+    }
+    if (!any)
+        m_backgroundTimer.stop();
+}
+
+void Simulator::restartBridge(int delayMs)
+{
+    m_bridge->stop(QStringLiteral("restart"));
+    QTimer::singleShot(qMax(0, delayMs), this, [this] {
+        if (m_options.requireStart && !m_can2udpRunning) {
+            logEvent(QStringLiteral("bridge: stays down until \"start can2udp;\""));
+            return;
+        }
+        QString error;
+        if (!m_bridge->start(&error))
+            logEvent(QStringLiteral("bridge: %1").arg(error));
+    });
+}
+
+void Simulator::printStatus()
+{
+    logEvent(QStringLiteral("status: bridge %1, client %2, selected bus %3, %4 datagrams sent, loss %5%, duplicates %6%")
+                     .arg(m_bridge->isRunning() ? QStringLiteral("listening") : QStringLiteral("down"))
+                     .arg(m_bridge->clientText())
+                     .arg(m_bridge->selectedBus() < 0 ? QStringLiteral("none") : QStringLiteral("can%1").arg(m_bridge->selectedBus()))
+                     .arg(m_bridge->datagramsSent())
+                     .arg(m_bridge->loss())
+                     .arg(m_bridge->duplicate()));
+    for (CanBus *bus : m_buses) {
+        logEvent(QStringLiteral("status: can%1 %2 bit/s, %3 frames, %4 bits, load %5% (last second), %6 waiting, background %7%")
+                         .arg(bus->number())
+                         .arg(bus->bitrate())
+                         .arg(bus->framesSent())
+                         .arg(bus->bitsSent())
+                         .arg(bus->recentLoad() * 100, 0, 'f', 1)
+                         .arg(bus->pendingCount())
+                         .arg(m_load[bus->number()]));
+    }
+    for (SdoModule *m : qAsConst(m_modules)) {
+        logEvent(QStringLiteral("status: node %1 on can%2, product code %3, heartbeat %4 ms%5")
+                         .arg(m->node())
+                         .arg(m->bus())
+                         .arg(m->spec().productCode)
+                         .arg(m->heartbeatMs())
+                         .arg(m->isSilent() ? QStringLiteral(", silent") : QString()));
+    }
+}
+
+void Simulator::execute(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+        return;
+    const int space = trimmed.indexOf(QLatin1Char(' '));
+    const QString name = trimmed.left(space < 0 ? trimmed.size() : space).toLower();
+    const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
+    QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (name == QLatin1String("add") && rest.startsWith(QLatin1Char('{')))
+        args = QStringList { rest };
+    if (name == QLatin1String("garbage") || name == QLatin1String("inject"))
+        args = rest.isEmpty() ? QStringList() : QStringList { rest };
+    QString error;
+    if (!runCommand(name, args, &error))
+        logEvent(QStringLiteral("command \"%1\" failed: %2").arg(trimmed, error));
+}
+
+bool Simulator::runCommand(const QString &name, const QStringList &args, QString *error)
+{
+    auto needModule = [&](int argument, SdoModule **module) {
+        int node = 0;
+        if (args.size() <= argument || !toInt(args.at(argument), &node, 1, 127)) {
+            *error = QStringLiteral("node id 1..127 expected");
+            return false;
+        }
+        *module = findModule(node);
+        if (!*module) {
+            *error = QStringLiteral("no module with node %1").arg(node);
+            return false;
+        }
+        return true;
+    };
+    auto firstModuleNode = [&](int argument, int *node) {
+        if (args.size() > argument)
+            return toInt(args.at(argument), node, 1, 127);
+        *node = m_modules.isEmpty() ? 1 : m_modules.first()->node();
+        return true;
+    };
+    const int selected = qMax(0, m_bridge->selectedBus());
+    SdoModule *module = nullptr;
+
+    if (name == QLatin1String("help")) {
+        logEvent(readmeSection(QStringLiteral("Standard-input commands")));
+    } else if (name == QLatin1String("status")) {
+        printStatus();
+    } else if (name == QLatin1String("quit") || name == QLatin1String("exit")) {
+        emit quitRequested();
+    } else if (name == QLatin1String("add")) {
+        ModuleSpec spec;
+        if (args.size() == 1 && args.first().startsWith(QLatin1Char('{'))) {
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson(args.first().toUtf8(), &parseError);
+            if (!doc.isObject()) {
+                *error = parseError.errorString();
+                return false;
+            }
+            if (!parseModule(doc.object(), &spec, error))
+                return false;
+        } else {
+            int node = 0;
+            if (args.isEmpty() || !toInt(args.first(), &node, 1, 127)) {
+                *error = QStringLiteral("usage: add NODE [FROM] | add {module json}");
+                return false;
+            }
+            if (args.size() > 1) {
+                SdoModule *from = nullptr;
+                if (!needModule(1, &from))
+                    return false;
+                spec = from->spec();
+            } else if (!m_modules.isEmpty()) {
+                spec = m_modules.first()->spec();
+            }
+            spec.node = node;
+            spec.silent = false;
+            spec.serial = spec.serial + quint32(node);
+        }
+        return addModule(spec, 0, error);
+    } else if (name == QLatin1String("remove")) {
+        if (!needModule(0, &module))
+            return false;
+        removeModule(module);
+    } else if (name == QLatin1String("silence") || name == QLatin1String("wake")) {
+        if (!needModule(0, &module))
+            return false;
+        module->setSilent(name == QLatin1String("silence"));
+        logEvent(QStringLiteral("module: node %1 %2").arg(module->node()).arg(module->isSilent() ? QStringLiteral("silenced") : QStringLiteral("awake")));
+    } else if (name == QLatin1String("reboot")) {
+        if (!needModule(0, &module))
+            return false;
+        module->setSilent(false);
+        module->reboot();
+        logEvent(QStringLiteral("module: node %1 rebooted").arg(module->node()));
+    } else if (name == QLatin1String("set")) {
+        int index = 0;
+        int subindex = 0;
+        if (!needModule(0, &module))
+            return false;
+        if (args.size() < 4 || !toInt(args.at(1), &index, 0, 0xFFFF) || !toInt(args.at(2), &subindex, 0, 255)) {
+            *error = QStringLiteral("usage: set NODE INDEX SUBINDEX VALUE");
+            return false;
+        }
+        if (!module->setValue(quint16(index), quint8(subindex), args.mid(3).join(QLatin1Char(' ')), error))
+            return false;
+        logEvent(QStringLiteral("module: node %1 object 0x%2/%3 set to %4")
+                         .arg(module->node())
+                         .arg(index, 4, 16, QLatin1Char('0'))
+                         .arg(subindex)
+                         .arg(args.mid(3).join(QLatin1Char(' '))));
+    } else if (name == QLatin1String("heartbeat")) {
+        int ms = 0;
+        if (args.isEmpty() || !toInt(args.first(), &ms, 0, 3600000)) {
+            *error = QStringLiteral("usage: heartbeat MS [NODE]");
+            return false;
+        }
+        if (args.size() > 1) {
+            if (!needModule(1, &module))
+                return false;
+            module->setHeartbeatMs(ms);
+        } else {
+            m_bus.heartbeatMs = ms;
+            for (SdoModule *m : qAsConst(m_modules))
+                m->setHeartbeatMs(ms);
+        }
+        logEvent(QStringLiteral("heartbeat period %1 ms%2").arg(ms).arg(module ? QStringLiteral(" for node %1").arg(module->node()) : QString()));
+    } else if (name == QLatin1String("delay")) {
+        if (args.isEmpty() || !toInt(args.first(), &m_bus.answerDelayMs, 0, 60000)) {
+            *error = QStringLiteral("usage: delay MS");
+            return false;
+        }
+        logEvent(QStringLiteral("answer delay %1 ms").arg(m_bus.answerDelayMs));
+    } else if (name == QLatin1String("bitrate")) {
+        int bitrate = 0;
+        if (args.isEmpty() || !toInt(args.first(), &bitrate, 1000, 1000000)) {
+            *error = QStringLiteral("usage: bitrate BITS_PER_SECOND (1000..1000000)");
+            return false;
+        }
+        m_bus.bitrate = quint32(bitrate);
+        for (CanBus *bus : m_buses)
+            bus->setBitrate(quint32(bitrate));
+        logEvent(QStringLiteral("bit rate %1 bit/s").arg(bitrate));
+    } else if (name == QLatin1String("drop")) {
+        m_bridge->dropClient();
+    } else if (name == QLatin1String("restart-bridge")) {
+        int ms = 500;
+        if (!args.isEmpty() && !toInt(args.first(), &ms, 0, 600000)) {
+            *error = QStringLiteral("usage: restart-bridge [MS]");
+            return false;
+        }
+        logEvent(QStringLiteral("bridge: restarting in %1 ms").arg(ms));
+        restartBridge(ms);
+    } else if (name == QLatin1String("garbage") || name == QLatin1String("inject")) {
+        QByteArray line = args.isEmpty() ? QByteArray() : args.first().toLatin1();
+        if (line.isEmpty()) {
+            static const char junk[] = "#@!zq~ 0123456789abcdef[]can";
+            for (int i = 0; i < 24; ++i)
+                line += junk[m_random.bounded(int(sizeof junk) - 1)];
+        }
+        if (!m_bridge->injectLine(line, error))
+            return false;
+        logEvent(QStringLiteral("bridge: injected line \"%1\"").arg(QString::fromLatin1(line)));
+    } else if (name == QLatin1String("overlong") || name == QLatin1String("truncated")) {
+        int node = 0;
+        if (!firstModuleNode(0, &node)) {
+            *error = QStringLiteral("node id 1..127 expected");
+            return false;
+        }
+        CanFrame f;
+        f.bus = selected;
+        f.id = quint16(0x580 + node);
+        if (name == QLatin1String("overlong"))
+            f.data = QByteArray::fromHex("4318100201020304aabbccdd");
+        else
+            f.data = QByteArray::fromHex("4318");
+        if (!m_bridge->injectLine(candumpLine(f), error))
+            return false;
+        logEvent(QStringLiteral("bridge: injected %1 line \"%2\"").arg(name, QString::fromLatin1(candumpLine(f))));
+    } else if (name == QLatin1String("loss") || name == QLatin1String("dup")) {
+        double percent = 0;
+        if (args.isEmpty() || !toPercent(args.first(), &percent)) {
+            *error = QStringLiteral("usage: %1 PERCENT").arg(name);
+            return false;
+        }
+        if (name == QLatin1String("loss"))
+            m_bridge->setLoss(percent);
+        else
+            m_bridge->setDuplicate(percent);
+        logEvent(QStringLiteral("bridge: %1 %2% of the frames").arg(name == QLatin1String("loss") ? QStringLiteral("losing") : QStringLiteral("duplicating")).arg(percent));
+    } else if (name == QLatin1String("load")) {
+        double percent = 0;
+        int bus = 0;
+        if (args.isEmpty() || !toPercent(args.first(), &percent) || (args.size() > 1 && !toInt(args.at(1), &bus, 0, 1))) {
+            *error = QStringLiteral("usage: load PERCENT [BUS]");
+            return false;
+        }
+        m_load[bus] = qMin(percent, double(maxLoadPercent));
+        m_credit[bus] = 0;
+        if (m_load[bus] > 0 && !m_backgroundTimer.isActive()) {
+            m_lastBackgroundNs = nowNs();
+            m_backgroundTimer.start();
+        }
+        logEvent(QStringLiteral("bus can%1: background traffic %2% of the bus").arg(bus).arg(m_load[bus]));
+    } else if (name == QLatin1String("send")) {
+        CanFrame f;
+        int bus = selected;
+        if (args.isEmpty() || !parseFrameText(args.first(), &f) || (args.size() > 1 && !toInt(args.at(1), &bus, 0, 1))) {
+            *error = QStringLiteral("usage: send ID#HEX [BUS]");
+            return false;
+        }
+        f.bus = bus;
+        m_buses[bus]->submit(f, nowNs());
+        logEvent(QStringLiteral("bus can%1: sending %2").arg(bus).arg(args.first()));
+    } else if (name == QLatin1String("foreign")) {
+        CanFrame f;
+        if (args.isEmpty() || !parseFrameText(args.first(), &f)) {
+            *error = QStringLiteral("usage: foreign ID#HEX [ADDRESS]");
+            return false;
+        }
+        f.bus = selected;
+        const QHostAddress from = args.size() > 1 ? QHostAddress(args.at(1)) : m_options.foreign;
+        return m_bridge->sendForeign(candumpLine(f), from, error);
+    } else if (name == QLatin1String("mirror")) {
+        if (args.isEmpty()) {
+            *error = QStringLiteral("usage: mirror ADDRESS|off");
+            return false;
+        }
+        const QHostAddress address = args.first() == QLatin1String("off") ? QHostAddress() : QHostAddress(args.first());
+        if (args.first() != QLatin1String("off") && address.isNull()) {
+            *error = QStringLiteral("bad address %1").arg(args.first());
+            return false;
+        }
+        if (!m_bridge->setForeignMirror(address, error))
+            return false;
+        logEvent(address.isNull() ? QStringLiteral("bridge: mirror off")
+                                  : QStringLiteral("bridge: every datagram is also sent from %1").arg(address.toString()));
+    } else if (name == QLatin1String("batch")) {
+        int lines = 0;
+        int ms = 0;
+        if (args.size() < 2 || !toInt(args.at(0), &lines, 1, 64) || !toInt(args.at(1), &ms, 0, 10000)) {
+            *error = QStringLiteral("usage: batch LINES MS");
+            return false;
+        }
+        m_bridge->setBatch(lines, ms);
+        logEvent(QStringLiteral("bridge: datagram after %1 lines or %2 ms").arg(lines).arg(ms));
+    } else if (name == QLatin1String("filter")) {
+        if (args.isEmpty() || (args.first() != QLatin1String("sdo") && args.first() != QLatin1String("all"))) {
+            *error = QStringLiteral("usage: filter sdo|all");
+            return false;
+        }
+        m_bridge->setSdoOnly(args.first() == QLatin1String("sdo"));
+        logEvent(QStringLiteral("bridge: forwarding %1 frames").arg(args.first()));
+    } else if (name == QLatin1String("verbose")) {
+        setVerbose(args.value(0) != QLatin1String("off"));
+        logEvent(QStringLiteral("verbose %1").arg(isVerbose() ? QStringLiteral("on") : QStringLiteral("off")));
+    } else {
+        *error = QStringLiteral("unknown command (try \"help\")");
+        return false;
+    }
+    return true;
+}
+
+} // namespace plcsim

@@ -1,0 +1,75 @@
+// Wires the buses, the modules, the bridge and the configuration service
+// together, and runs the control commands read from standard input.
+#pragma once
+
+#include "bridge.h"
+#include "busfile.h"
+#include "canbus.h"
+#include "configservice.h"
+#include "sdomodule.h"
+
+#include <QHostAddress>
+#include <QMap>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace plcsim {
+
+class Simulator : public QObject
+{
+    Q_OBJECT
+public:
+    struct Options
+    {
+        QHostAddress address { QStringLiteral("127.0.0.2") };
+        quint16 configPort = 6670;
+        bool requireStart = false;
+        Bridge::Options bridge;
+        double loadPercent = 0;
+        double lossPercent = 0;
+        double duplicatePercent = 0;
+        QHostAddress foreign { QStringLiteral("127.0.0.3") };
+        QHostAddress mirror;
+        QList<int> silent;
+        quint32 seed = 1;
+    };
+
+    Simulator(const Options &options, const BusSpec &bus, QObject *parent = nullptr);
+
+    bool start(QString *error);
+    void stop();
+    // One standard-input command; answers and errors go to the log.
+    void execute(const QString &line);
+
+    static constexpr int maxLoadPercent = 95;
+
+signals:
+    void quitRequested();
+
+private:
+    SdoModule *findModule(int node) const;
+    bool addModule(const ModuleSpec &spec, int bootDelayMs, QString *error);
+    void removeModule(SdoModule *module);
+    void onFrame(const CanFrame &frame, qint64 endNs);
+    void onServiceCommand(const QString &service, bool start);
+    void onBackgroundTick();
+    void restartBridge(int delayMs);
+    void printStatus();
+    bool runCommand(const QString &name, const QStringList &args, QString *error);
+
+    Options m_options;
+    BusSpec m_bus;
+    CanBus *m_buses[2];
+    QMap<int, SdoModule *> m_modules; // bus * 256 + node
+    Bridge *m_bridge;
+    ConfigService *m_config;
+    QTimer m_backgroundTimer;
+    double m_load[2] = { 0, 0 };
+    double m_credit[2] = { 0, 0 };
+    qint64 m_lastBackgroundNs = 0;
+    QRandomGenerator m_random;
+    bool m_can2udpRunning = false;
+};
+
+} // namespace plcsim
