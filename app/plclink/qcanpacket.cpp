@@ -236,13 +236,16 @@ bool QCANPacket::parsePayload(const char *begin, const char *end, QCANPacket *p)
     return true;
 }
 
+static QString hex(int v)
+{
+    return v < 0 ? QString::number(v) : QString::number(v, 16);
+}
+
 QDebug operator<<(QDebug dbg, const QCANPacket &p)
 {
     QDebugStateSaver saver(dbg);
-    dbg.nospace().noquote() << "QCANPacket(" << QString::number(p.id, 16) << ", "
-                            << QString::number(p.command, 16) << ", "
-                            << QString::number(p.index, 16) << ", "
-                            << QString::number(p.subindex, 16) << ", "
+    dbg.nospace().noquote() << "QCANPacket(" << hex(p.id) << ", " << hex(p.command) << ", "
+                            << hex(p.index) << ", " << hex(p.subindex) << ", "
                             << QString::fromLatin1(p.data.toHex(' ')) << ")";
     return dbg;
 }

@@ -1,0 +1,250 @@
+#include "qcandumpstreamworker.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+QByteArray line(const char *id, const char *bytes)
+{
+    const QByteArray payload = QByteArray::fromHex(bytes);
+    QByteArray spaced;
+    for (char c : payload)
+        spaced += ' ' + QByteArray(1, c).toHex().toUpper();
+    return QByteArray("  can0  ") + id + "   [" + QByteArray::number(payload.size()) + "] "
+        + spaced + '\n';
+}
+
+QByteArray heartbeat(int node)
+{
+    return line(QByteArray::number(0x700 + node, 16).constData(), "05");
+}
+
+} // namespace
+
+class tst_QCandumpStreamWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pairsWithinAndAcrossDatagrams();
+    void pairingOrder();
+    void presence();
+    void datagramTextEndsAtZero();
+    void malformedLinesAreSkipped();
+    void pendingListsAreBounded();
+    void startWritesBusSelection();
+    void acceptsOnlyThePlc();
+};
+
+void tst_QCandumpStreamWorker::pairsWithinAndAcrossDatagrams()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
+
+    worker.processDatagram(line("605", "4018100200000000")
+                           + "  can0  585   [8]  43 18 10 02 d8 b8 fd 05\n");
+    QCOMPARE(pairs.count(), 1);
+    const auto q = pairs.at(0).at(0).value<QCANPacket>();
+    const auto a = pairs.at(0).at(1).value<QCANPacket>();
+    QCOMPARE(q.id, 0x605);
+    QCOMPARE(q.command, 0x40);
+    QCOMPARE(a.id, 0x585);
+    QCOMPARE(a.command, 0x43);
+    QCOMPARE(a.index, 0x1018);
+    QCOMPARE(a.subindex, 2);
+    QCOMPARE(a.data, QByteArray::fromHex("d8b8fd05"));
+
+    // The request waits for its answer over later datagrams; an answer of another node does not
+    // take it.
+    worker.processDatagram(line("605", "4040200100000000"));
+    worker.processDatagram(line("586", "4340200141493800"));
+    QCOMPARE(pairs.count(), 1);
+    QCOMPARE(worker.pendingRequestCount(), 1);
+    QCOMPARE(worker.pendingAnswerCount(), 1);
+    worker.processDatagram(line("585", "4340200141493800"));
+    QCOMPARE(pairs.count(), 2);
+    QCOMPARE(pairs.at(1).at(1).value<QCANPacket>().id, 0x585);
+    QCOMPARE(worker.pendingRequestCount(), 0);
+    QCOMPARE(worker.pendingAnswerCount(), 1);
+    // A request arriving after its answer still pairs with it.
+    worker.processDatagram(line("606", "4040200100000000"));
+    QCOMPARE(pairs.count(), 3);
+    QCOMPARE(pairs.at(2).at(1).value<QCANPacket>().id, 0x586);
+    QCOMPARE(worker.pendingAnswerCount(), 0);
+}
+
+void tst_QCandumpStreamWorker::pairingOrder()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
+
+    // A segment request 0x70 is not taken by a toggle-clear answer nor by an abort; the next
+    // request 0x60 takes the older of the two acceptable answers.
+    worker.processDatagram(line("605", "7000000000000000") + line("585", "0041493800000000")
+                           + line("585", "8040200100000208"));
+    QCOMPARE(pairs.count(), 0);
+    worker.processDatagram(line("605", "6000000000000000"));
+    QCOMPARE(pairs.count(), 1);
+    QCOMPARE(pairs.at(0).at(0).value<QCANPacket>().command, 0x60);
+    QCOMPARE(pairs.at(0).at(1).value<QCANPacket>().command, 0x00);
+    worker.processDatagram(line("585", "1d2e370000000000"));
+    QCOMPARE(pairs.count(), 2);
+    QCOMPARE(pairs.at(1).at(0).value<QCANPacket>().command, 0x70);
+    QCOMPARE(pairs.at(1).at(1).value<QCANPacket>().command, 0x1d);
+    QCOMPARE(worker.pendingRequestCount(), 0);
+    QCOMPARE(worker.pendingAnswerCount(), 1); // the abort
+
+    // Two answers in reverse order reach the right requests, in request order.
+    pairs.clear();
+    worker.processDatagram(line("607", "4018100200000000") + line("607", "4018100400000000")
+                           + line("587", "4318100401000000") + line("587", "4318100202000000"));
+    QCOMPARE(pairs.count(), 2);
+    QCOMPARE(pairs.at(0).at(0).value<QCANPacket>().subindex, 2);
+    QCOMPARE(pairs.at(0).at(1).value<QCANPacket>().subindex, 2);
+    QCOMPARE(pairs.at(1).at(0).value<QCANPacket>().subindex, 4);
+    QCOMPARE(pairs.at(1).at(1).value<QCANPacket>().subindex, 4);
+}
+
+void tst_QCandumpStreamWorker::presence()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
+    QSignalSpy removed(&worker, &QCandumpWorker::removeDeviced);
+
+    worker.processDatagram(heartbeat(9) + heartbeat(9), 1000);
+    QCOMPARE(added.count(), 1);
+    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int>{ 9 });
+    worker.processDatagram(heartbeat(12) + heartbeat(3) + heartbeat(9), 5000);
+    QCOMPARE(added.count(), 3);
+    QCOMPARE(added.at(1).at(0).value<QList<int>>(), QList<int>{ 12 });
+    QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int>{ 3 });
+    QCOMPARE(worker.presence().value(9), qint64(5000));
+
+    // Heartbeat-free traffic notices the silence: 10000 ms is still present, 10001 ms is gone,
+    // and all nodes gone at once come in one report in ascending order.
+    worker.processDatagram(line("181", "0102"), 15000);
+    QCOMPARE(removed.count(), 0);
+    worker.processDatagram(line("181", "0102"), 15001);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(removed.at(0).at(0).value<QList<int>>(), (QList<int>{ 3, 9, 12 }));
+    QVERIFY(worker.presence().isEmpty());
+
+    // A module heard again is new again; node 0 is no module.
+    worker.processDatagram(heartbeat(9) + line("700", "00"), 16000);
+    QCOMPARE(added.count(), 4);
+    QCOMPARE(worker.presence().keys(), QList<int>{ 9 });
+
+    worker.setPresenceTimeout(50);
+    worker.processDatagram(QByteArray(), 16051);
+    QCOMPARE(removed.count(), 2);
+}
+
+void tst_QCandumpStreamWorker::datagramTextEndsAtZero()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
+    worker.processDatagram(heartbeat(5) + QByteArray(1, '\0') + heartbeat(6));
+    QCOMPARE(worker.presence().keys(), QList<int>{ 5 });
+    QCOMPARE(added.count(), 1);
+}
+
+void tst_QCandumpStreamWorker::malformedLinesAreSkipped()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
+    QByteArray datagram = line("605", "4018100200000000");
+    datagram += "  can0  585   [3]  43 18 10\n";                      // short payload
+    datagram += "  can0  585   [8]  43 18 10 02 zz b8 fd 05\n";       // bad hex
+    datagram += "  can0  985   [8]  43 18 10 02 d8 b8 fd 05\n";       // out of range
+    datagram += "  can0  585   [9]  43 18 10 02 d8 b8 fd 05 00\n";    // over-long
+    datagram += QByteArray(300, 'x') + "\n\n\r\n";                  // garbage
+    datagram += line("585", "43181002d8b8fd05");
+    worker.processDatagram(datagram);
+    QCOMPARE(pairs.count(), 1);
+    QCOMPARE(pairs.at(0).at(1).value<QCANPacket>().data, QByteArray::fromHex("d8b8fd05"));
+    QCOMPARE(worker.pendingAnswerCount(), 0);
+}
+
+void tst_QCandumpStreamWorker::pendingListsAreBounded()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
+    worker.setPendingLimits(4, 1000);
+
+    // By count: the oldest go first.
+    QByteArray requests;
+    for (int sub = 1; sub <= 10; ++sub)
+        requests += line("605", ("400021" + QByteArray::number(sub, 16).rightJustified(2, '0')
+                                 + "00000000")
+                                        .constData());
+    worker.processDatagram(requests, 0);
+    QCOMPARE(worker.pendingRequestCount(), 4);
+    worker.processDatagram(line("585", "4300210100000000"), 10);
+    QCOMPARE(pairs.count(), 0); // subindex 1 was dropped
+    worker.processDatagram(line("585", "4300210a00000000"), 20);
+    QCOMPARE(pairs.count(), 1);
+
+    // By age: entries older than the limit are dropped when the next datagram arrives.
+    QCOMPARE(worker.pendingRequestCount(), 3);
+    QCOMPARE(worker.pendingAnswerCount(), 1);
+    worker.processDatagram(line("606", "4018100200000000"), 1015);
+    QCOMPARE(worker.pendingRequestCount(), 1);
+    QCOMPARE(worker.pendingAnswerCount(), 0);
+    worker.processDatagram(line("586", "4318100201000000"), 1500);
+    QCOMPARE(pairs.count(), 2);
+}
+
+void tst_QCandumpStreamWorker::startWritesBusSelection()
+{
+    QBuffer link;
+    link.open(QIODevice::WriteOnly);
+    QCandumpStreamWorker worker(&link, nullptr);
+    QSignalSpy started(&worker, &QCommandWorker::started);
+    worker.setCommand(QCandumpStreamWorker::busSelection(1));
+    worker.start();
+    QCOMPARE(link.data(), QByteArray("can1"));
+    QCOMPARE(started.count(), 1);
+}
+
+void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
+{
+    // The PLC is the peer of the TCP link (127.0.0.2); bus datagrams from 127.0.0.3 are dropped.
+    QTcpServer bridge;
+    QVERIFY(bridge.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QTcpSocket link;
+    link.connectToHost(bridge.serverAddress(), bridge.serverPort());
+    QVERIFY(link.waitForConnected(5000));
+
+    QUdpSocket bus;
+    QVERIFY(bus.bind(QHostAddress::LocalHost, 0,
+                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    QCandumpStreamWorker worker(&link, &bus);
+    QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
+    QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
+    QSignalSpy log(&worker, &QCandumpWorker::logger);
+
+    QUdpSocket plc, stranger;
+    QVERIFY(plc.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    const QByteArray exchange = heartbeat(4) + line("604", "4018100200000000")
+        + line("584", "4318100201000000");
+    stranger.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
+    QTRY_COMPARE(worker.foreignDatagramCount(), quint64(1));
+    QCOMPARE(log.count(), 1);
+    QVERIFY(log.at(0).at(0).toString().contains(QLatin1String("127.0.0.3")));
+    QCOMPARE(worker.pendingRequestCount(), 0);
+
+    plc.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
+    QTRY_COMPARE(added.count(), 1);
+    QCOMPARE(pairs.count(), 1);
+    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int>{ 4 });
+    QCOMPARE(worker.foreignDatagramCount(), quint64(1));
+}
+
+QTEST_GUILESS_MAIN(tst_QCandumpStreamWorker)
+#include "tst_qcandumpstreamworker.moc"
