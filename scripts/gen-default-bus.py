@@ -516,9 +516,11 @@ def object_for(rec, family, node, module_serial):
         obj["value"] = 385
     elif word == "supplyOk":
         obj["value"] = 0     # fault flag: 0 = no fault, shown as a ticked "Supply OK"
-    elif word == "referenceCode":
-        obj["live"] = {"offset": 8250, "amplitude": 4, "periodMs": 30000, "noise": 3}
-        obj["value"] = 8250
+    elif word == "adcReference":
+        obj["live"] = {"offset": 49650, "amplitude": 6, "periodMs": 30000, "noise": 3}
+        obj["value"] = 49650
+    elif word in ("wireBreakMask", "overrangeMask"):
+        obj["value"] = 0x40 if word == "wireBreakMask" and node % 2 == 0 else 0
     elif word.startswith("in") and rec["pack"]:
         obj["live"] = {"offset": 0x5555, "amplitude": 0x1200, "periodMs": 60000, "noise": 0}
         obj["value"] = 0x5555
@@ -655,10 +657,14 @@ def check(descs):
 
 
 def main():
+    global BUS_FILE
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--check", action="store_true", help="verify the bus file instead of writing it")
     ap.add_argument("--list", action="store_true", help="print the expanded records")
+    ap.add_argument("--bus", type=Path, help="bus file to write or check (default: tools/plcsim/buses/default.json)")
     args = ap.parse_args()
+    if args.bus:
+        BUS_FILE = args.bus.resolve()
     try:
         descs = load_descriptions()
         if args.list:
@@ -686,7 +692,7 @@ def main():
             return 1
         BUS_FILE.parent.mkdir(parents=True, exist_ok=True)
         BUS_FILE.write_text(dump_bus(build_bus(descs)), encoding="utf-8")
-        print("wrote %s" % BUS_FILE.relative_to(ROOT))
+        print("wrote %s" % BUS_FILE)
         return 0
     except DescriptionError as e:
         print("gen-default-bus: %s" % e, file=sys.stderr)
