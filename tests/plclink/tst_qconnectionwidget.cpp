@@ -70,6 +70,7 @@ private Q_SLOTS:
     void connects();
     void errors_data();
     void errors();
+    void remoteClose();
     void keysNeverEndDialog();
 };
 
@@ -195,6 +196,33 @@ void tst_QConnectionWidget::errors()
     buttons->button(QDialogButtonBox::Cancel)->click();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(socket, &owned);
+}
+
+// The link going down while the dialog exists is reported; an accepted
+// dialog stays accepted.
+void tst_QConnectionWidget::remoteClose()
+{
+    BoxCloser closer;
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket owned;
+    QTcpSocket *socket = &owned;
+    QVariantMap session = site(QStringLiteral("127.0.0.1"), server.serverPort());
+    QConnectionWidget dialog(&socket, session, QString());
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    QSignalSpy errors(&dialog, &QConnectionWidget::errorConnection);
+    QSignalSpy disconnected(&dialog, &QConnectionWidget::disconnected);
+    dialog.show();
+    QVERIFY(accepted.wait(5000));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
+    server.nextPendingConnection()->close();
+
+    QTRY_COMPARE(disconnected.size(), 1);
+    QTRY_COMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), QStringLiteral("The remote host is closed."));
+    QVERIFY(logLines(dialog).contains(QStringLiteral("Disconnect from host...")));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(socket, &owned);
 }
 
