@@ -132,7 +132,8 @@ void tst_QConfigLoader::laterDirectoryOverridesAndIsSaved()
 {
     const QString userFile = QConfigLoader::userConfigPath() + "/Ortelia-500.ini";
     writeFile(userFile, "[f]\na/host=one\na/port=1\n");
-    writeFile(workPath("Ortelia-500.ini"), "[f]\na/host=two\nb/host=three\n");
+    // File names match without regard to case.
+    writeFile(workPath("ORTELIA-500.ini"), "[f]\na/host=two\nb/host=three\n");
     const QStringList paths = QConfigLoader::searchPaths();
     QVERIFY(paths.indexOf(QConfigLoader::userConfigPath()) >= 0);
     QVERIFY(paths.indexOf(QConfigLoader::userConfigPath()) < paths.indexOf(QDir::currentPath()));
@@ -144,7 +145,7 @@ void tst_QConfigLoader::laterDirectoryOverridesAndIsSaved()
 
     QPropertyService::instance()->writeProperty("/sessions/f/b/port", 4);
     QVERIFY(loader.saveAll());
-    QCOMPARE(iniKeys(workPath("Ortelia-500.ini")),
+    QCOMPARE(iniKeys(workPath("ORTELIA-500.ini")),
              QStringList({"f/a/host", "f/a/port", "f/b/host", "f/b/port"}));
     QCOMPARE(iniKeys(userFile), QStringList({"f/a/host", "f/a/port"}));
     QCOMPARE(QSettings(userFile, QSettings::IniFormat).value("f/a/host").toString(), QStringLiteral("one"));
