@@ -1,0 +1,222 @@
+// The transport against the PLC simulator on loopback: bus selection, request lines through the
+// bridge, expedited, segmented and aborted reads, module arrival and departure, foreign senders.
+#include "qcandumpstreamworker.h"
+#include "qsendcommand.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QUdpSocket>
+#include <QtEndian>
+#include <QtTest>
+
+namespace {
+
+const QHostAddress plcAddress(QStringLiteral("127.0.0.2"));
+constexpr quint16 bridgePort = 6680;
+
+// One session as the engine holds it: TCP link, UDP socket on the bus port, stream worker.
+struct Session
+{
+    QTcpSocket link;
+    QUdpSocket bus;
+    QObject owner;
+    QCandumpStreamWorker *worker = nullptr;
+
+    bool open(int busNumber)
+    {
+        if (!QCandumpStreamWorker::bindBusSocket(&bus))
+            return false;
+        link.connectToHost(plcAddress, bridgePort);
+        if (!link.waitForConnected(5000))
+            return false;
+        worker = new QCandumpStreamWorker(&link, &bus, &owner);
+        worker->setCommand(QCandumpStreamWorker::busSelection(busNumber));
+        worker->start();
+        return true;
+    }
+};
+
+// The segmented text upload as the session engine performs it.
+QByteArray readString(QSendCommand &cmd, int node, int index, int subindex)
+{
+    cmd.clear();
+    if (!cmd.send(node, 0, QCANPacket::requestFrame(0x40, index, subindex, 0, 2))
+        || !cmd.wait(16000))
+        return QByteArray();
+    const QCANPacket first = cmd.answer(node, index, subindex);
+    if (first.data.isEmpty() || first.data.at(0) == 0)
+        return QByteArray();
+    QByteArray text;
+    int toggle = 0;
+    for (int segment = 0; segment < 100; ++segment) {
+        cmd.clear();
+        cmd.send(node, 0, QCANPacket::requestFrame(0x60 | toggle, 0, 0, 0, 2));
+        if (!cmd.wait(16000))
+            return QByteArray();
+        const QByteArray image = cmd.answer(node, 0, 0).toByteArray();
+        if (image.size() < 8)
+            return QByteArray();
+        const int command = uchar(image.at(0));
+        if (command & 0x01) {
+            text += image.mid(1, 7 - ((command >> 1) & 7));
+            break;
+        }
+        text += image.mid(1, 7);
+        toggle ^= 0x10;
+    }
+    return text;
+}
+
+} // namespace
+
+class tst_TransportPlcsim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void readThroughTheBridge();
+    void segmentedRead();
+    void abortReachesTheCaller();
+    void busSelection();
+    void arrivalAndDeparture();
+    void foreignSenderIgnored();
+
+private:
+    void simCommand(const QByteArray &line);
+    QProcess m_sim;
+};
+
+void tst_TransportPlcsim::initTestCase()
+{
+#ifndef PLCSIM_PATH
+    QSKIP("the simulator is not built");
+#else
+    m_sim.setReadChannel(QProcess::StandardError);
+    m_sim.start(QStringLiteral(PLCSIM_PATH),
+                { QStringLiteral("--bus"),
+                  QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json") });
+    QVERIFY2(m_sim.waitForStarted(10000), qPrintable(m_sim.errorString()));
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains("plcsim ready") && clock.elapsed() < 20000
+           && m_sim.state() == QProcess::Running) {
+        m_sim.waitForReadyRead(200);
+        log += m_sim.readAllStandardError();
+    }
+    QVERIFY2(log.contains("plcsim ready"), log.constData());
+#endif
+}
+
+void tst_TransportPlcsim::cleanupTestCase()
+{
+    if (m_sim.state() == QProcess::NotRunning)
+        return;
+    m_sim.terminate();
+    if (!m_sim.waitForFinished(5000))
+        m_sim.kill();
+    m_sim.waitForFinished(5000);
+}
+
+void tst_TransportPlcsim::simCommand(const QByteArray &line)
+{
+    m_sim.write(line + '\n');
+    m_sim.waitForBytesWritten(2000);
+}
+
+void tst_TransportPlcsim::readThroughTheBridge()
+{
+    Session s;
+    QVERIFY(s.open(0));
+    QSignalSpy pairs(s.worker, &QCandumpWorker::questionAnswered);
+    QSendCommand cmd(&s.link, &s.bus, &s.owner);
+    const QByteArray frame = QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2);
+    QVERIFY(cmd.send(5, 0, frame));
+    QVERIFY(cmd.wait(16000));
+    const QCANPacket a = cmd.answer(5, 0x1018, 2);
+    QCOMPARE(a.id, 0x585);
+    QCOMPARE(qFromLittleEndian<quint32>(a.data.constData()), 100514008u);
+
+    // The request line reached the bridge: its frame came back on the bus.
+    QVERIFY(pairs.count() >= 1);
+    const auto q = pairs.at(0).at(0).value<QCANPacket>();
+    QCOMPARE(q.id, 0x605);
+    QCOMPARE(q.toByteArray(), frame);
+}
+
+void tst_TransportPlcsim::segmentedRead()
+{
+    Session s;
+    QVERIFY(s.open(0));
+    QSendCommand cmd(&s.link, &s.bus, &s.owner);
+    QCOMPARE(readString(cmd, 5, 0x2040, 1), QByteArray("AI8-420 transport probe"));
+}
+
+void tst_TransportPlcsim::abortReachesTheCaller()
+{
+    Session s;
+    QVERIFY(s.open(0));
+    QSendCommand cmd(&s.link, &s.bus, &s.owner);
+    QVERIFY(cmd.send(5, 0, QCANPacket::requestFrame(0x40, 0x2999, 1, 0, 2)));
+    QVERIFY(cmd.wait(16000));
+    const QCANPacket a = cmd.answer(5, 0x2999, 1);
+    QVERIFY(a.isAbort());
+    QCOMPARE(a.command & 0xF0, 0x80);
+}
+
+void tst_TransportPlcsim::busSelection()
+{
+    // Node 6 lives on can1, nodes 5 and 9 on can0.
+    Session s;
+    QVERIFY(s.open(1));
+    QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
+    QSignalSpy datagrams(&s.bus, &QUdpSocket::readyRead);
+    QTRY_VERIFY_WITH_TIMEOUT(s.worker->presence().contains(6), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(datagrams.count() >= 5, 10000);
+    QCOMPARE(s.worker->presence().keys(), QList<int>{ 6 });
+    QCOMPARE(added.count(), 1);
+}
+
+void tst_TransportPlcsim::arrivalAndDeparture()
+{
+    Session s;
+    QVERIFY(s.open(0));
+    s.worker->setPresenceTimeout(1500);
+    QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
+    QSignalSpy removed(s.worker, &QCandumpWorker::removeDeviced);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+    QList<int> nodes { added.at(0).at(0).value<QList<int>>().value(0),
+                       added.at(1).at(0).value<QList<int>>().value(0) };
+    std::sort(nodes.begin(), nodes.end());
+    QCOMPARE(nodes, (QList<int>{ 5, 9 }));
+
+    simCommand("silence 9");
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
+    QCOMPARE(removed.at(0).at(0).value<QList<int>>(), QList<int>{ 9 });
+    QCOMPARE(s.worker->presence().keys(), QList<int>{ 5 });
+
+    simCommand("wake 9");
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, 10000);
+    QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int>{ 9 });
+    QCOMPARE(removed.count(), 1);
+}
+
+void tst_TransportPlcsim::foreignSenderIgnored()
+{
+    Session s;
+    QVERIFY(s.open(0));
+    QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+
+    simCommand("foreign 70A#05");
+    QTRY_VERIFY_WITH_TIMEOUT(s.worker->foreignDatagramCount() >= 1, 10000);
+    QVERIFY(!s.worker->presence().contains(10));
+    QCOMPARE(added.count(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_TransportPlcsim)
+#include "tst_transport_plcsim.moc"
