@@ -1,4 +1,6 @@
+#include "qconfigloader.h"
 #include "qparamdata.h"
+#include "qpropertyservice.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -51,6 +53,8 @@ private slots:
     void absurdValues_data();
     void absurdValues();
     void debugForm();
+    void descriptions_data();
+    void descriptions();
 };
 
 void tst_QParamData::typeId_data()
@@ -319,6 +323,79 @@ void tst_QParamData::debugForm()
     QString text;
     QDebug(&text) << p;
     QCOMPARE(text, QStringLiteral(R"(ParamType("calibration/ch1/c0_p1", "G", "L", 8192, 3, 1 "Ch", 0 "P", 38) )"));
+}
+
+// The sample descriptions in config/devices, loaded with their includes by the
+// configuration loader.
+void tst_QParamData::descriptions_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("contains");
+
+    QTest::newRow("ai8: lists with calc subindex, folder indexes")
+            << "ai8-100516008" << 57
+            << QStringList { R"(calibration/ch0_point1 8448:2 @0,0 [Channel 1|4 mA code] "" 1)",
+                             R"(calibration/ch1_point8 8448:17 @7,1 [Channel 8|20 mA code] "" 1)",
+                             R"(live/raw1 8704:1 @0,0 [Channel 1|ADC code / mA] "" 2)",
+                             R"(live/status/supplyOk 8705:3 @-1,-1 [|] "Supply OK" 2)",
+                             R"(service/cal_3 8960:3 @2,2 [Calibrate|_] "" 3)",
+                             R"(service/settings/filterDepth 8976:1 @-1,-1 [|] "Filter depth, samples" 3)" };
+    QTest::newRow("ai8 with diagnostics")
+            << "ai8-100576108" << 60
+            << QStringList { R"(live/diagnostics/wireBreakMask 8709:1 @-1,-1 [|] "Wire break, channel mask" 2)" };
+    QTest::newRow("ai16: grid with ${ROW}, ${COLUMN} and ${1}")
+            << "ai16-100513016" << 97
+            << QStringList { R"(calibration/ch0_point1 8448:2 @0,0 [Input 1|4 mA code] "" 1)",
+                             R"(calibration/ch1_point16 8448:33 @15,1 [Input 16|20 mA code] "" 1)" };
+    QTest::newRow("ao8: point grid, calc index, fixed cell")
+            << "ao8-100514008" << 82
+            << QStringList { R"(calibration/c0_p1 8448:2 @0,0 [Channel 1|4 mA point, mA] "" 1)",
+                             R"(calibration/c1_p8 8448:17 @7,1 [Channel 8|20 mA point, mA] "" 1)",
+                             R"(live/totalCurrent 8707:1 @8,1 [All channels|Loop feedback, code / mA] "" 2)",
+                             R"(service/channels/mode1 8192:1 @-1,-1 [|] "Channel 1 service mode" 3)",
+                             R"(service/channels/mode8 8199:1 @-1,-1 [|] "Channel 8 service mode" 3)" };
+    QTest::newRow("di16: packed bits") << "di16-100511016" << 16
+                                       << QStringList { R"(live/inputs/in2 24576:1 @2,-1 [Input 2|] "" 2)" };
+    QTest::newRow("do8: packed bits") << "do8-100512008" << 8 << QStringList();
+}
+
+void tst_QParamData::descriptions()
+{
+    QFETCH(QString, file);
+    QFETCH(int, count);
+    QFETCH(QStringList, contains);
+
+    QStandardPaths::setTestModeEnabled(true);
+    static QConfigLoader loader;
+    const QFileInfo info(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices/%1.json").arg(file));
+    QVERIFY2(info.exists(), qPrintable(info.filePath()));
+    const QString path = QStringLiteral("/test/devices/") + file;
+    QVERIFY(loader.loadFile(info, path, file));
+    const QVariantMap description = QPropertyService::instance()->readProperty(path).toMap();
+    QVERIFY(!description.isEmpty());
+
+    const QList<ParamType> records = QParamData::parse(description);
+    const QStringList lines = summaries(records);
+    QCOMPARE(records.size(), count);
+    for (const QString &line : contains)
+        QVERIFY2(lines.contains(line), qPrintable(line + "\n" + lines.join('\n')));
+
+    QSet<QString> names;
+    for (const ParamType &p : records) {
+        QVERIFY2(p.index >= 0 && p.subindex >= 0, qPrintable(summary(p)));
+        QVERIFY(p.type != 0);
+        names.insert(p.name.section('/', -1));
+        if (p.name.endsWith("operatingHours") || p.name.endsWith("errorCount"))
+            QVERIFY(p.readOnly); // "readonly" and "readOnly"
+        if (p.name.startsWith("service/info/hardwareRevision"))
+            QVERIFY(p.hide);
+        if (file.startsWith("di") || file.startsWith("do")) {
+            QVERIFY(p.pack);
+            QCOMPARE(p.showType, int(QMetaType::Bool));
+        }
+    }
+    QCOMPARE(names.size(), records.size()); // editor names are unique on a page
 }
 
 QTEST_GUILESS_MAIN(tst_QParamData)
