@@ -1,0 +1,501 @@
+// End-to-end tests of the PLC simulator, through its sockets only: the
+// configuration service on UDP, the bridge's TCP request stream and the
+// candump lines it sends to UDP port 8123.
+#include "plcsimprocess.h"
+
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gcrypt.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QByteArray serviceText = QByteArrayLiteral("ISaGRAF Workbench ACP");
+
+QString testBus()
+{
+    return QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plcsim/testbus.json");
+}
+
+QByteArray plainBlock(const QByteArray &text)
+{
+    QByteArray block = text + '\0';
+    return block + QByteArray(256 - block.size(), '\x01');
+}
+
+QByteArray blowfishCbc(const QByteArray &key, const QByteArray &iv, QByteArray data, bool encipher)
+{
+    gcry_cipher_hd_t h = nullptr;
+    if (gcry_cipher_open(&h, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0))
+        return {};
+    gcry_error_t err = gcry_cipher_setkey(h, key.constData(), size_t(key.size()));
+    if (!err)
+        err = gcry_cipher_setiv(h, iv.constData(), 8);
+    if (!err)
+        err = encipher ? gcry_cipher_encrypt(h, data.data(), size_t(data.size()), nullptr, 0)
+                       : gcry_cipher_decrypt(h, data.data(), size_t(data.size()), nullptr, 0);
+    gcry_cipher_close(h);
+    return err ? QByteArray() : data;
+}
+
+struct BusLine
+{
+    qint64 ms = 0;
+    int id = -1;
+    QByteArray data;
+    QString text;
+};
+
+// The tool's side of the bridge: a TCP link for requests, UDP port 8123 for
+// the bus lines.
+class BridgeClient
+{
+public:
+    explicit BridgeClient(PlcSimProcess &sim)
+        : m_sim(sim)
+    {
+        m_clock.start();
+    }
+
+    bool open(const QByteArray &busWord = "can0")
+    {
+        if (!m_udp.bind(QHostAddress::AnyIPv4, 8123, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+            return false;
+        QObject::connect(&m_udp, &QUdpSocket::readyRead, &m_udp, [this] { readDatagrams(); });
+        tcp.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        tcp.connectToHost(m_sim.address(), m_sim.tcpPort());
+        if (!tcp.waitForConnected(5000))
+            return false;
+        if (!busWord.isEmpty())
+            write(busWord);
+        return true;
+    }
+
+    void write(const QByteArray &bytes)
+    {
+        tcp.write(bytes);
+        tcp.flush();
+        tcp.waitForBytesWritten(1000);
+    }
+
+    static QByteArray requestLine(int node, const QByteArray &frameHex)
+    {
+        return "cansend can0 " + QByteArray::number(0x600 + node, 16) + '#' + frameHex.toLower();
+    }
+
+    // Index of the first line at or after `from` with identifier `id`, or -1.
+    int find(int id, int from = 0) const
+    {
+        for (int i = qMax(0, from); i < lines.size(); ++i) {
+            if (lines.at(i).id == id)
+                return i;
+        }
+        return -1;
+    }
+
+    bool waitForLine(int id, int from, int timeoutMs = 3000)
+    {
+        return m_sim.waitFor([&] { return find(id, from) >= 0; }, timeoutMs);
+    }
+
+    // One SDO exchange: the 8 answer bytes as hex, or an empty string.
+    QByteArray sdo(int node, const QByteArray &requestHex, int timeoutMs = 3000)
+    {
+        const int from = lines.size();
+        write(requestLine(node, requestHex));
+        if (!waitForLine(0x580 + node, from, timeoutMs))
+            return {};
+        return lines.at(find(0x580 + node, from)).data.toHex();
+    }
+
+    QTcpSocket tcp;
+    QList<BusLine> lines;
+    QList<QHostAddress> senders; // one per datagram
+
+private:
+    void readDatagrams()
+    {
+        static const QRegularExpression pattern(QStringLiteral("^  can\\d+  ([0-9A-F]{3})   \\[(\\d+)\\](?:  (.*))?$"));
+        while (m_udp.hasPendingDatagrams()) {
+            const QNetworkDatagram d = m_udp.receiveDatagram();
+            senders.append(d.senderAddress());
+            for (const QByteArray &raw : d.data().split('\n')) {
+                BusLine line;
+                line.ms = m_clock.elapsed();
+                line.text = QString::fromLatin1(raw);
+                const QRegularExpressionMatch m = pattern.match(line.text);
+                if (m.hasMatch()) {
+                    line.id = m.captured(1).toInt(nullptr, 16);
+                    line.data = QByteArray::fromHex(m.captured(3).toLatin1());
+                    if (line.data.size() != m.captured(2).toInt())
+                        line.id = -2; // layout broken
+                }
+                lines.append(line);
+            }
+        }
+    }
+
+    PlcSimProcess &m_sim;
+    QUdpSocket m_udp;
+    QElapsedTimer m_clock;
+};
+
+} // namespace
+
+class tst_PlcSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void handshakeAndServiceCommands();
+    void sdoExchanges_data();
+    void sdoExchanges();
+    void segmentedUpload_data();
+    void segmentedUpload();
+    void requestsSplitAndGlued();
+    void heartbeatPeriod();
+    void silenceStopsHeartbeatsAndAnswers();
+    void liveValuesMove();
+    void faultInjection();
+
+private:
+    bool startWithClient(const QStringList &extra = {});
+
+    std::unique_ptr<PlcSimProcess> m_sim;
+    std::unique_ptr<BridgeClient> m_client;
+};
+
+void tst_PlcSim::initTestCase()
+{
+    QVERIFY(!PlcSimProcess::program().isEmpty());
+    QVERIFY(gcry_check_version(nullptr));
+}
+
+void tst_PlcSim::init()
+{
+    m_sim = std::make_unique<PlcSimProcess>();
+}
+
+void tst_PlcSim::cleanup()
+{
+    m_client.reset();
+    m_sim.reset();
+}
+
+bool tst_PlcSim::startWithClient(const QStringList &extra)
+{
+    if (!m_sim->start(QStringList { QStringLiteral("--bus"), testBus() } + extra))
+        return false;
+    m_client = std::make_unique<BridgeClient>(*m_sim);
+    return m_client->open();
+}
+
+void tst_PlcSim::handshakeAndServiceCommands()
+{
+    QVERIFY2(m_sim->start({ QStringLiteral("--bus"), testBus(), QStringLiteral("--require-start") }),
+             qPrintable(m_sim->logText()));
+    QVERIFY(m_sim->readyLine().contains(QLatin1String("bridge=waiting")));
+    const QHostAddress plc = m_sim->address();
+
+    QTcpSocket probe;
+    probe.connectToHost(plc, m_sim->tcpPort());
+    QVERIFY2(!probe.waitForConnected(3000), "the bridge must refuse TCP before \"start can2udp;\"");
+
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress(QStringLiteral("127.0.0.1")), 6670,
+                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+
+    // Commands from a peer without a handshake are not acted on.
+    udp.writeDatagram(plainBlock("start can2udp;"), plc, 6670);
+    QVERIFY(m_sim->waitForLog(QStringLiteral("before any handshake")));
+
+    QByteArray key;
+    QByteArray iv;
+    QByteArrayList keys;
+    for (int round = 0; round < 2; ++round) {
+        udp.writeDatagram(plainBlock(serviceText), plc, 6670);
+        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 5000);
+        const QNetworkDatagram reply = udp.receiveDatagram();
+        QCOMPARE(QHostAddress(reply.senderAddress().toIPv4Address()), plc);
+        const QByteArrayList fields = reply.data().split(';');
+        QVERIFY2(fields.size() >= 15, reply.data().constData());
+        QCOMPARE(fields.at(0), serviceText);
+        bool ok[5] = {};
+        const qint32 f5 = fields.at(5).toInt(&ok[0]);
+        const qint32 f6 = fields.at(6).toInt(&ok[1]);
+        const qint32 f7 = fields.at(7).toInt(&ok[2]);
+        const qint32 f8 = fields.at(8).toInt(&ok[3]);
+        const quint64 vector = fields.at(13).toULongLong(&ok[4]);
+        QVERIFY(std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }));
+        QVERIFY(vector < (quint64(1) << 48));
+        key = QString::asprintf("0x%8.8x%d0x%8.8x%d", quint32(f5), f6, quint32(f7), f8).toLocal8Bit();
+        iv = QByteArray(8, '\0');
+        for (int i = 0; i < 6; ++i)
+            iv[i] = char((vector >> (8 * (5 - i))) & 0xFF);
+        const QByteArray challenge = blowfishCbc(key, iv, QByteArray::fromBase64(fields.last()), false);
+        QCOMPARE(challenge, plainBlock(serviceText));
+        keys.append(key + iv);
+    }
+    QVERIFY2(keys.at(0) != keys.at(1), "every handshake hands out fresh key material");
+
+    udp.writeDatagram(blowfishCbc(key, iv, plainBlock("stop plc_serialmonitor;"), true), plc, 6670);
+    udp.writeDatagram(blowfishCbc(key, iv, plainBlock("start can2udp;"), true), plc, 6670);
+    QVERIFY(m_sim->waitForLog(QStringLiteral("config: \"stop plc_serialmonitor;\"")));
+    QVERIFY(m_sim->waitForLog(QStringLiteral("config: \"start can2udp;\"")));
+    QVERIFY(m_sim->waitForLog(QStringLiteral("bridge: listening")));
+    // Acted on once: the plain command before the handshake was ignored.
+    QCOMPARE(m_sim->log().filter(QStringLiteral("config: \"start can2udp;\"")).size(), 1);
+    probe.abort();
+    probe.connectToHost(plc, m_sim->tcpPort());
+    QVERIFY(probe.waitForConnected(3000));
+
+    udp.writeDatagram(blowfishCbc(key, iv, plainBlock("stop can2udp;"), true), plc, 6670);
+    QVERIFY(m_sim->waitForLog(QStringLiteral("bridge: stopped")));
+    QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QAbstractSocket::UnconnectedState, 5000);
+
+    m_sim->stop();
+    QCOMPARE(m_sim->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_sim->process().exitCode(), 0);
+    QVERIFY(m_sim->findLog(QStringLiteral("plcsim stopped")) >= 0);
+}
+
+void tst_PlcSim::sdoExchanges_data()
+{
+    // Each entry: "<request>><expected answer>" (8 bytes each, hex), in order, to node 5.
+    QTest::addColumn<QStringList>("exchanges");
+    QTest::newRow("product code") << QStringList { "4018100200000000>43181002a8c0fd05" };
+    QTest::newRow("serial number") << QStringList { "4018100400000000>4318100462023501" };
+    QTest::newRow("checksum bytes") << QStringList { "4040200300000000>434020034d3c2b1a" };
+    QTest::newRow("mode byte") << QStringList { "4011200000000000>4f11200002000000" };
+    QTest::newRow("uint16") << QStringList { "4000220100000000>4b00220134120000" };
+    QTest::newRow("negative int16") << QStringList { "4000230100000000>4b002301feff0000" };
+    QTest::newRow("highest subindex") << QStringList { "4000210000000000>4f00210002000000" };
+    QTest::newRow("write and read back") << QStringList { "2b00220178560000>6000220100000000",
+                                                          "4000220100000000>4b00220178560000" };
+    QTest::newRow("write mode") << QStringList { "2f11200001000000>6011200000000000",
+                                                 "4011200000000000>4f11200001000000" };
+    QTest::newRow("identification switch") << QStringList { "2f03200101000000>6003200100000000" };
+    QTest::newRow("missing object") << QStringList { "4099990000000000>8099990000000206" };
+    QTest::newRow("missing subindex") << QStringList { "4000220700000000>8000220711000906" };
+    QTest::newRow("read-only") << QStringList { "2b00230105000000>8000230102000106" };
+    QTest::newRow("length mismatch") << QStringList { "2300220111111111>8000220110000706",
+                                                      "4000220100000000>4b00220134120000" };
+    QTest::newRow("unknown command") << QStringList { "e000220100000000>8000220101000405" };
+    QTest::newRow("segment without upload") << QStringList { "6000000000000000>8000000001000405" };
+    QTest::newRow("calibration locked, then unlocked") << QStringList {
+        "2300210200000040>8000210222000008", // locked
+        "2300210111111111>8000210120000008", // wrong unlock value
+        "4000210100000000>8000210101000106", // unlock subindex is write-only
+        "23002101e7913a5c>6000210100000000", // unlock
+        "2300210200000040>6000210200000000",
+        "4000210200000000>4300210200000040",
+    };
+}
+
+void tst_PlcSim::sdoExchanges()
+{
+    QFETCH(QStringList, exchanges);
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    for (const QString &exchange : exchanges) {
+        const QStringList parts = exchange.split(QLatin1Char('>'));
+        QCOMPARE(m_client->sdo(5, parts.at(0).toLatin1()), parts.at(1).toLatin1());
+    }
+}
+
+void tst_PlcSim::segmentedUpload_data()
+{
+    QTest::addColumn<int>("subindex");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("name, three segments") << 1 << QByteArray("AI8-420 test module");
+    QTest::newRow("version, one segment") << 2 << QByteArray("2.1.7");
+}
+
+void tst_PlcSim::segmentedUpload()
+{
+    QFETCH(int, subindex);
+    QFETCH(QByteArray, text);
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    const QByteArray request = QByteArray::fromHex("4040200000000000");
+    QByteArray initiate = request;
+    initiate[3] = char(subindex);
+    const QByteArray first = QByteArray::fromHex(m_client->sdo(5, initiate.toHex()));
+    QCOMPARE(quint8(first.at(0)), quint8(0x41));
+    QCOMPARE(first.mid(1, 3), initiate.mid(1, 3));
+    QCOMPARE(first.mid(4), QByteArray::fromHex(QByteArray::number(text.size(), 16).rightJustified(2, '0') + "000000"));
+
+    QByteArray received;
+    int toggle = 0;
+    for (int segment = 0; segment < 10; ++segment) {
+        const QByteArray answer =
+                QByteArray::fromHex(m_client->sdo(5, toggle ? "7000000000000000" : "6000000000000000"));
+        QCOMPARE(answer.size(), 8);
+        const quint8 command = quint8(answer.at(0));
+        QCOMPARE(command & 0xE0, 0x00);
+        QCOMPARE((command >> 4) & 1, toggle);
+        const int noData = (command >> 1) & 7;
+        received += answer.mid(1, 7 - noData);
+        if (command & 1)
+            break;
+        QCOMPARE(noData, 0);
+        toggle ^= 1;
+    }
+    QCOMPARE(received, text);
+
+    // A repeated toggle bit ends the transfer with an abort.
+    QCOMPARE(quint8(QByteArray::fromHex(m_client->sdo(5, initiate.toHex())).at(0)), quint8(0x41));
+    QByteArray expected = QByteArray::fromHex("8040200000000305");
+    expected[3] = char(subindex);
+    QCOMPARE(m_client->sdo(5, "7000000000000000"), expected.toHex());
+}
+
+void tst_PlcSim::requestsSplitAndGlued()
+{
+    QVERIFY2(m_sim->start({ QStringLiteral("--bus"), testBus() }), qPrintable(m_sim->logText()));
+    m_client = std::make_unique<BridgeClient>(*m_sim);
+    QVERIFY(m_client->open(QByteArray()));
+    const QByteArray stream = "can0" + BridgeClient::requestLine(5, "4018100200000000") + "hello"
+            + BridgeClient::requestLine(5, "40181004") // truncated: the next request follows at once
+            + BridgeClient::requestLine(5, "4018100400000000") + BridgeClient::requestLine(9, "4018100200000000");
+    // Odd chunk sizes cut the bus word, identifiers and data digits.
+    static const int sizes[] = { 2, 3, 1, 7, 5, 11, 13 };
+    for (int pos = 0, i = 0; pos < stream.size(); ++i) {
+        const int n = sizes[i % 7];
+        m_client->write(stream.mid(pos, n));
+        pos += n;
+    }
+    QVERIFY(m_client->waitForLine(0x589, 0));
+    QVERIFY(m_sim->waitForLog(QStringLiteral("rejected \"hello\"")));
+    QVERIFY(m_sim->findLog(QStringLiteral("rejected \"cansend can0 605#40181004\"")) >= 0);
+
+    // Requests are echoed in the order sent, answers come in the same order,
+    // and each answer follows its request on the bus.
+    QStringList requests;
+    QStringList answers;
+    QList<int> requestAt;
+    QList<int> answerAt;
+    for (int i = 0; i < m_client->lines.size(); ++i) {
+        const BusLine &line = m_client->lines.at(i);
+        const QString text = QStringLiteral("%1:%2").arg(line.id, 0, 16).arg(QString::fromLatin1(line.data.toHex()));
+        if ((line.id & 0xF80) == 0x600) {
+            requests << text;
+            requestAt << i;
+        } else if ((line.id & 0xF80) == 0x580) {
+            answers << text;
+            answerAt << i;
+        }
+    }
+    QCOMPARE(requests, (QStringList { "605:4018100200000000", "605:4018100400000000", "609:4018100200000000" }));
+    QCOMPARE(answers, (QStringList { "585:43181002a8c0fd05", "585:4318100462023501", "589:431810023cb9fd05" }));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(answerAt.at(i) > requestAt.at(i));
+}
+
+void tst_PlcSim::heartbeatPeriod()
+{
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    auto heartbeats = [this](int id) {
+        QList<BusLine> result;
+        for (const BusLine &line : qAsConst(m_client->lines)) {
+            if (line.id == id)
+                result << line;
+        }
+        return result;
+    };
+    QVERIFY(m_sim->waitFor([&] { return heartbeats(0x705).size() >= 9; }, 5000));
+    const QList<BusLine> beats = heartbeats(0x705);
+    QList<qint64> intervals;
+    for (int i = 1; i < beats.size(); ++i) {
+        QCOMPARE(beats.at(i).data, QByteArray(1, '\x05'));
+        intervals << beats.at(i).ms - beats.at(i - 1).ms;
+    }
+    std::sort(intervals.begin(), intervals.end());
+    const qint64 median = intervals.at(intervals.size() / 2);
+    QVERIFY2(median >= 170 && median <= 230, qPrintable(QStringLiteral("median period %1 ms").arg(median)));
+    QVERIFY(!heartbeats(0x709).isEmpty());
+}
+
+void tst_PlcSim::silenceStopsHeartbeatsAndAnswers()
+{
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    QVERIFY(m_client->waitForLine(0x709, 0));
+    m_sim->command(QStringLiteral("silence 9"));
+    QVERIFY(m_sim->waitForLog(QStringLiteral("node 9 silenced")));
+    // Anything already on its way has arrived by node 5's second heartbeat.
+    int mark = m_client->lines.size();
+    QVERIFY(m_client->waitForLine(0x705, mark));
+    mark = m_client->find(0x705, mark) + 1;
+    QVERIFY(m_client->waitForLine(0x705, mark));
+    mark = m_client->find(0x705, mark) + 1;
+    QVERIFY(m_sim->waitFor([&] {
+        int count = 0;
+        for (int i = mark; i < m_client->lines.size(); ++i)
+            count += m_client->lines.at(i).id == 0x705;
+        return count >= 4;
+    }, 5000));
+    QCOMPARE(m_client->find(0x709, mark), -1);
+    QCOMPARE(m_client->sdo(9, "4018100200000000", 600), QByteArray());
+    QVERIFY(m_client->find(0x609, mark) >= 0); // the request itself was on the bus
+
+    m_sim->command(QStringLiteral("wake 9"));
+    QVERIFY(m_client->waitForLine(0x709, mark));
+    QCOMPARE(m_client->sdo(9, "4018100200000000"), QByteArray("431810023cb9fd05"));
+}
+
+void tst_PlcSim::liveValuesMove()
+{
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    QSet<qint16> values;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray answer = QByteArray::fromHex(m_client->sdo(5, "4001200100000000"));
+        QCOMPARE(answer.left(4), QByteArray::fromHex("4b012001"));
+        const qint16 value = qint16(quint8(answer.at(4)) | (quint8(answer.at(5)) << 8));
+        QVERIFY2(value >= 8000 - 2020 && value <= 8000 + 2020, qPrintable(QString::number(value)));
+        values.insert(value);
+    }
+    QVERIFY(values.size() >= 2);
+}
+
+void tst_PlcSim::faultInjection()
+{
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    auto waitForText = [this](const QString &text) {
+        return m_sim->waitFor([&] {
+            for (const BusLine &line : qAsConst(m_client->lines)) {
+                if (line.text == text)
+                    return true;
+            }
+            return false;
+        }, 3000);
+    };
+    m_sim->command(QStringLiteral("garbage not a bus line"));
+    QVERIFY(waitForText(QStringLiteral("not a bus line")));
+    m_sim->command(QStringLiteral("overlong 5"));
+    QVERIFY(waitForText(QStringLiteral("  can0  585   [12]  43 18 10 02 01 02 03 04 AA BB CC DD")));
+    m_sim->command(QStringLiteral("truncated 5"));
+    QVERIFY(waitForText(QStringLiteral("  can0  585   [2]  43 18")));
+
+    const int datagrams = m_client->senders.size();
+    m_sim->command(QStringLiteral("foreign 70A#05"));
+    QVERIFY(waitForText(QStringLiteral("  can0  70A   [1]  05")));
+    QVERIFY(m_client->senders.mid(datagrams).contains(QHostAddress(QStringLiteral("127.0.0.3"))));
+
+    // End of standard input does not stop the simulator.
+    m_sim->process().closeWriteChannel();
+    QVERIFY(m_sim->waitForLog(QStringLiteral("end of input; still running")));
+    QCOMPARE(m_client->sdo(5, "4018100200000000"), QByteArray("43181002a8c0fd05"));
+    QVERIFY(m_sim->isRunning());
+}
+
+QTEST_GUILESS_MAIN(tst_PlcSim)
+#include "tst_plcsim.moc"
