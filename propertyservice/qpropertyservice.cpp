@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QStringMatcher>
 
 namespace {
 
@@ -210,38 +211,105 @@ QString globToExpression(const QString &glob)
     return rx;
 }
 
-// A literal piece every match of the search expression must contain, for a
-// cheap test before the expression runs; empty when none can be told safely.
-QString requiredLiteral(const QString &pattern)
+// Tests listed paths against a search pattern: "*" is one segment of any
+// length ("[^\/]{0,}"), every other character keeps its regular-expression
+// meaning, case is ignored and the match may start anywhere. Patterns made of
+// plain characters, "." and "*" only (the usual case) are matched without the
+// regular-expression engine; a literal piece that every match must contain
+// rules most paths out before either runs.
+class SearchPattern
 {
-    if (pattern.contains(QLatin1Char('|')))
-        return QString();
-    static const QString meta = QStringLiteral("\\.^$|?+()[]{}*");
-    QString best;
-    QString piece;
-    auto finish = [&](QChar next) {
-        // A quantifier after the piece makes its last character optional.
-        if (next == QLatin1Char('?') || next == QLatin1Char('+') || next == QLatin1Char('{'))
-            piece.chop(1);
-        if (piece.size() > best.size())
-            best = piece;
-        piece.clear();
-    };
-    for (int i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern.at(i);
-        if (c.unicode() > 0x7f)
-            return QString();
-        if (meta.contains(c)) {
-            finish(c);
-            if (c == QLatin1Char('\\') || c == QLatin1Char('['))
-                return best; // escapes and sets: stop looking further
+public:
+    explicit SearchPattern(const QString &pattern)
+    {
+        static const QString meta = QStringLiteral("\\^$|?+()[]{}");
+        simple = true;
+        for (const QChar c : pattern) {
+            if (meta.contains(c) || c.unicode() >= Any) {
+                simple = false;
+                break;
+            }
+        }
+        if (simple) {
+            tokens.reserve(pattern.size());
+            for (const QChar c : pattern)
+                tokens << (c == QLatin1Char('.') ? Any : c == QLatin1Char('*') ? Star : c.toCaseFolded());
+            // The longest run of plain characters after the first "*" (the
+            // part before it is shared by every listed path).
+            QString piece;
+            for (int i = pattern.indexOf(QLatin1Char('*')); i < pattern.size(); ++i) {
+                const QChar c = pattern.at(i);
+                if (c == QLatin1Char('.') || c == QLatin1Char('*')) {
+                    if (piece.size() > literal.size())
+                        literal = piece;
+                    piece.clear();
+                } else {
+                    piece += c;
+                }
+            }
+            if (piece.size() > literal.size())
+                literal = piece;
+            matcher = QStringMatcher(literal, Qt::CaseInsensitive);
         } else {
-            piece += c;
+            QString expression = pattern;
+            expression.replace(QLatin1String("*"), QLatin1String("[^\\/]{0,}"));
+            rx = QRegularExpression(expression, QRegularExpression::CaseInsensitiveOption);
+            if (rx.isValid())
+                rx.optimize();
         }
     }
-    finish(QChar());
-    return best;
-}
+
+    bool isValid() const { return simple || rx.isValid(); }
+    QString errorString() const { return rx.errorString(); }
+
+    bool matches(const QString &path) const
+    {
+        if (!simple)
+            return rx.match(path).hasMatch();
+        if (!literal.isEmpty() && matcher.indexIn(path) < 0)
+            return false;
+        const QChar *text = path.constData();
+        const int size = path.size();
+        for (int start = 0; start <= size; ++start) {
+            if (matchAt(0, text, start, size))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    static constexpr ushort Any = 0xFFFE;  // "." (noncharacters: never in a pattern)
+    static constexpr ushort Star = 0xFFFF; // "*"
+
+    bool matchAt(int t, const QChar *text, int pos, int size) const
+    {
+        for (; t < tokens.size(); ++t) {
+            const ushort token = tokens.at(t).unicode();
+            if (token == Star) {
+                int end = pos;
+                while (end < size && text[end] != QLatin1Char('/'))
+                    ++end;
+                for (int i = end; i >= pos; --i) {
+                    if (matchAt(t + 1, text, i, size))
+                        return true;
+                }
+                return false;
+            }
+            if (pos >= size)
+                return false;
+            if (token == Any ? text[pos] == QLatin1Char('\n') : text[pos].toCaseFolded() != tokens.at(t))
+                return false;
+            ++pos;
+        }
+        return true;
+    }
+
+    bool simple = true;
+    QVector<QChar> tokens;
+    QString literal;
+    QStringMatcher matcher;
+    QRegularExpression rx;
+};
 
 } // namespace
 
@@ -352,11 +420,13 @@ QStringList QPropertyServicePrivate::leafPaths(const QVariantMap &map, const QSt
     QString buffer = prefix;
     buffer.reserve(prefix.size() + 128);
     if (value.isNull()) {
-        visitLeaves(map, buffer, [&](const QString &leaf, const QVariant &) { out << leaf; });
+        visitLeaves(map, buffer, [&](const QString &leaf, const QVariant &) {
+            out << QString(leaf.constData(), leaf.size());
+        });
     } else {
         visitLeaves(map, buffer, [&](const QString &leaf, const QVariant &held) {
             if (compare(value, held))
-                out << leaf;
+                out << QString(leaf.constData(), leaf.size());
         });
     }
     return out;
@@ -375,11 +445,9 @@ QStringList QPropertyServicePrivate::search(const QVariantMap &root, const QStri
         return leafPaths(nodeMap(readAt(root, pattern)), pattern, value);
     }
 
-    QString expression = pattern;
-    expression.replace(QLatin1String("*"), QLatin1String("[^\\/]{0,}"));
-    const QRegularExpression rx(expression, QRegularExpression::CaseInsensitiveOption);
-    if (!rx.isValid()) {
-        qWarning() << "QPropertyService: invalid search pattern" << pattern << rx.errorString();
+    const SearchPattern matcher(pattern);
+    if (!matcher.isValid()) {
+        qWarning() << "QPropertyService: invalid search pattern" << pattern << matcher.errorString();
         return QStringList();
     }
 
@@ -390,17 +458,13 @@ QStringList QPropertyServicePrivate::search(const QVariantMap &root, const QStri
         --cut;
     const QString base = cut > 0 ? before.left(cut) : QString();
 
-    const QString literal = requiredLiteral(pattern);
     QStringList out;
-    auto keep = [&](const QString &leaf) {
-        return (literal.isEmpty() || leaf.contains(literal, Qt::CaseInsensitive)) && rx.match(leaf).hasMatch();
-    };
     const QVariantMap scope = base.isEmpty() ? root : nodeMap(readAt(root, base));
     QString buffer = base;
     buffer.reserve(base.size() + 128);
     visitLeaves(scope, buffer, [&](const QString &leaf, const QVariant &held) {
-        if (keep(leaf) && (value.isNull() || compare(value, held)))
-            out << leaf;
+        if (matcher.matches(leaf) && (value.isNull() || compare(value, held)))
+            out << QString(leaf.constData(), leaf.size());
     });
     return out;
 }

@@ -303,6 +303,12 @@ void tst_QPropertyService::find_data()
     QTest::newRow("empty map yields nothing") << "/empty" << QVariant() << QStringList();
     QTest::newRow("missing") << "/missing" << QVariant() << QStringList();
     QTest::newRow("below a plain value") << "/a/y/z/deeper" << QVariant() << QStringList();
+    QTest::newRow("dot keeps its expression meaning")
+            << "/net/10.0.0.*/*/v" << QVariant()
+            << QStringList { "/net/10.0.0.1/a/v", "/net/10.0.0.2/c/v", "/net/10x0.0.1/b/v" };
+    QTest::newRow("other expression syntax") << "/a/*/(b|z)" << QVariant()
+                                             << QStringList { "/a/x/b/c", "/a/x/bc", "/a/y/z" };
+    QTest::newRow("invalid expression") << "/a/(*" << QVariant() << QStringList();
     QTest::newRow("map values compared key by key")
             << "/" << QVariant(tree({ { "k", "1" } })) << QStringList();
 }
@@ -319,7 +325,12 @@ void tst_QPropertyService::find()
                                                    { "DEV3", tree({ { "productCode", 99 } }) },
                                                    { "nested", tree({ { "x", tree({ { "productCode", 1234 } }) } }) } }) } }) },
             { "a", tree({ { "x", tree({ { "bc", 1 }, { "b", tree({ { "c", 2 } }) } }) }, { "y", tree({ { "z", 3 } }) } }) },
+            { "net", tree({ { "10.0.0.1", tree({ { "a", tree({ { "v", 1 } }) } }) },
+                            { "10x0.0.1", tree({ { "b", tree({ { "v", 2 } }) } }) },
+                            { "10.0.0.2", tree({ { "c", tree({ { "v", 3 } }) } }) } }) },
             { "empty", QVariantMap() } }));
+    if (QTest::currentDataTag() == QLatin1String("invalid expression"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("invalid search pattern"));
     QCOMPARE(store->findPropertys(pattern, value), expected);
 }
 
