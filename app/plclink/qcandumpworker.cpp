@@ -10,7 +10,8 @@ QVector<std::pair<QCANPacket, QCANPacket>> QCandumpWorkerPrivate::pairPending()
     QVector<std::pair<QCANPacket, QCANPacket>> pairs;
     const int nq = pendingRequests.size();
     const int na = pendingAnswers.size();
-    if (nq == 0 || na == 0) {
+    // Nothing new since the last pass: every pending pair has been compared already.
+    if (nq == 0 || na == 0 || (nq == comparedRequests && na == comparedAnswers)) {
         comparedRequests = nq;
         comparedAnswers = na;
         return pairs;
