@@ -34,6 +34,7 @@ private slots:
     void pairsWithinAndAcrossDatagrams();
     void pairingOrder();
     void presence();
+    void reentrantDelivery();
     void datagramTextEndsAtZero();
     void malformedLinesAreSkipped();
     void pendingListsAreBounded();
@@ -142,6 +143,22 @@ void tst_QCandumpStreamWorker::presence()
     worker.setPresenceTimeout(50);
     worker.processDatagram(QByteArray(), 16051);
     QCOMPARE(removed.count(), 2);
+}
+
+void tst_QCandumpStreamWorker::reentrantDelivery()
+{
+    // A receiver that spins the event loop can make the next datagram arrive in the middle of
+    // this one's signals; the request of the outer datagram is paired exactly once.
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
+    connect(&worker, &QCandumpWorker::addDeviced, this, [&worker] {
+        worker.processDatagram(line("585", "43181002d8b8fd05") + heartbeat(9));
+    });
+    worker.processDatagram(line("605", "4018100200000000") + heartbeat(9));
+    QCOMPARE(pairs.count(), 1);
+    QCOMPARE(worker.pendingRequestCount(), 0);
+    QCOMPARE(worker.pendingAnswerCount(), 0);
+    QCOMPARE(worker.presence().keys(), QList<int>{ 9 });
 }
 
 void tst_QCandumpStreamWorker::datagramTextEndsAtZero()

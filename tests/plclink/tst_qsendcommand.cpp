@@ -46,6 +46,7 @@ private slots:
     void waitReturnsAtOnce();
     void waitEndsOnAnswerTimeoutOrRestart();
     void waitNeedsOneAnswerPerRequest();
+    void nestedWaits();
 };
 
 void tst_QSendCommand::sendWritesTheRequestLine()
@@ -196,6 +197,38 @@ void tst_QSendCommand::waitNeedsOneAnswerPerRequest()
     QVERIFY(cmd->wait(300)); // one answer in: true, but only after waiting for the other
     QVERIFY(clock.elapsed() >= 300);
     QCOMPARE(cmd->answers().size(), 1);
+}
+
+void tst_QSendCommand::nestedWaits()
+{
+    // A wait runs other work of the thread, which may wait itself; the outer exchange still gets
+    // the answer that arrives during the inner wait.
+    Session s;
+    auto outer = s.exchange();
+    outer->send(5, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
+    bool innerResult = false;
+    QTimer::singleShot(10, s.worker, [&] {
+        auto inner = s.exchange();
+        inner->send(6, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
+        QTimer::singleShot(10, s.worker, [&] {
+            s.worker->processDatagram(line(0x605, "4018100200000000")
+                                      + line(0x585, "43181002d8b8fd05"));
+        });
+        QTimer::singleShot(30, s.worker, [&] {
+            s.worker->processDatagram(line(0x606, "4018100200000000")
+                                      + line(0x586, "4318100201000000"));
+        });
+        innerResult = inner->wait(60000);
+        QCOMPARE(inner->answers().size(), 1);
+        QCOMPARE(inner->answer(6, 0x1018, 2).data, QByteArray::fromHex("01000000"));
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(outer->wait(60000));
+    QVERIFY(clock.elapsed() < 30000);
+    QVERIFY(innerResult);
+    QCOMPARE(outer->answers().size(), 1);
+    QCOMPARE(outer->answer(5, 0x1018, 2).data, QByteArray::fromHex("d8b8fd05"));
 }
 
 QTEST_GUILESS_MAIN(tst_QSendCommand)
