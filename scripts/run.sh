@@ -1,0 +1,85 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs Ortelia-500 against the PLC
+# simulator (plcsim, on 127.0.0.2 with its default bus file).
+# The program runs in build/run/ (seeded once from config/, so edits there
+# persist). Without a display ($DISPLAY empty) it runs under Xvfb instead: a
+# screenshot is saved to build/screenshots/run.png and the program is ended.
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORTELIA_BUILD_DIR:-$here/build}
+
+"$here/scripts/build.sh"
+
+run=$build/run
+if [ ! -d "$run" ]; then
+    mkdir -p "$run"
+    cp -R "$here/config/." "$run/"
+    echo "Seeded $run from config/"
+fi
+
+sim_pid=
+cleanup() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The simulator: PLC runtime, CAN bridge and modules on loopback.
+sim_log=$run/plcsim.log
+"$build/bin/plcsim" --no-stdin </dev/null >"$sim_log" 2>&1 &
+sim_pid=$!
+tries=0
+until grep -q '^plcsim ready' "$sim_log" 2>/dev/null; do
+    if ! kill -0 "$sim_pid" 2>/dev/null; then
+        echo "The PLC simulator did not start:" >&2
+        cat "$sim_log" >&2
+        sim_pid=
+        break
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ]; then
+        echo "The PLC simulator is not ready after 10 s; see $sim_log" >&2
+        break
+    fi
+    sleep 0.1
+done
+if [ -n "$sim_pid" ]; then
+    echo "$(grep -m1 '^plcsim ready' "$sim_log" || true) (log: $sim_log)"
+fi
+
+app=$build/bin/Ortelia-500
+if [ -n "${DISPLAY:-}" ]; then
+    cd "$run"
+    "$app"
+    exit $?
+fi
+
+# No display: run under Xvfb, take a screenshot after a few seconds, end the program.
+shots=$build/screenshots
+mkdir -p "$shots"
+shot=$shots/run.png
+rm -f "$shot"
+xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
+    cd "$1" || exit 1
+    "$2" &
+    app_pid=$!
+    sleep 6
+    if ! kill -0 "$app_pid" 2>/dev/null; then
+        echo "The program ended before the screenshot was taken." >&2
+    fi
+    import -window root "$3" 2>/dev/null || xwd -root -silent | convert xwd:- "$3"
+    kill "$app_pid" 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    exit 0
+' sh "$run" "$app" "$shot"
+if [ -f "$shot" ]; then
+    echo "No display: the program ran under Xvfb; screenshot saved as $shot"
+else
+    echo "No display: the program ran under Xvfb, but no screenshot could be taken" >&2
+    exit 1
+fi
