@@ -1,0 +1,491 @@
+#include "qconnectmain.h"
+
+#include "qcalibrationfile.h"
+#include "qdevicewidget.h"
+#include "qexcelexport.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMoveEvent>
+#include <QTabWidget>
+#include <QTimerEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace {
+Q_LOGGING_CATEGORY(lcWindow, "ortelia.deviceui.window")
+
+const char UserAccount[] = "user";
+const int LiveUpdateInterval = 1000;
+}
+
+// The window's form, built in code; member names are the object names the
+// private slots are connected by.
+class QConnectMainForm
+{
+public:
+    QAction *actionExit;
+    QAction *actionExport;
+    QAction *actionImport;
+    QAction *actionWrite;
+    QAction *actionImportAll;
+    QAction *actionWriteAll;
+    QAction *actionToolbar;
+    QAction *actionUpdate;
+    QAction *actionExport_to_excel;
+    QWidget *centralwidget;
+    QHBoxLayout *horizontalLayout;
+    QTabWidget *tabWidget;
+    QGroupBox *groupBox;
+    QVBoxLayout *verticalLayout;
+    QLabel *label;
+    QLabel *qlabelManufactCRC32;
+    QLabel *label_2;
+    QLabel *qlabelManufactSoftVersion;
+    QLabel *label_3;
+    QLabel *qlabelManufacDeviceName;
+    QLabel *label_4;
+    QLabel *qlabelSerialNumber;
+    QMenuBar *menubar;
+    QMenu *menuFile;
+    QMenu *menuData;
+    QMenu *menuView;
+    QToolBar *toolBar;
+
+    void setupUi(QMainWindow *window);
+    void retranslateUi(QMainWindow *window);
+
+private:
+    static QAction *action(QMainWindow *window, const char *name, const char *icon = nullptr);
+    static QLabel *makeLabel(QWidget *parent, const char *name);
+};
+
+QAction *QConnectMainForm::action(QMainWindow *window, const char *name, const char *icon)
+{
+    auto *a = new QAction(window);
+    a->setObjectName(QLatin1String(name));
+    if (icon)
+        a->setIcon(QIcon::fromTheme(QLatin1String(icon)));
+    return a;
+}
+
+QLabel *QConnectMainForm::makeLabel(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+void QConnectMainForm::setupUi(QMainWindow *window)
+{
+    window->resize(696, 383);
+
+    actionExit = action(window, "actionExit");
+    actionExport = action(window, "actionExport", "document-export");
+    actionExport->setEnabled(false);
+    actionImport = action(window, "actionImport", "document-import");
+    actionWrite = action(window, "actionWrite", "document-save");
+    actionWrite->setShortcut(QKeySequence::Save);
+    actionImportAll = action(window, "actionImportAll", "document-import-all");
+    actionWriteAll = action(window, "actionWriteAll", "document-save-all");
+    actionWriteAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    actionToolbar = action(window, "actionToolbar");
+    actionToolbar->setCheckable(true);
+    actionToolbar->setChecked(true);
+    actionUpdate = action(window, "actionUpdate", "document-refresh");
+    actionUpdate->setShortcut(QKeySequence::Refresh);
+    actionExport_to_excel = action(window, "actionExport_to_excel");
+    actionExport_to_excel->setEnabled(false);
+    actionExport_to_excel->setVisible(true);
+
+    centralwidget = new QWidget(window);
+    centralwidget->setObjectName(QStringLiteral("centralwidget"));
+    horizontalLayout = new QHBoxLayout(centralwidget);
+    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    tabWidget = new QTabWidget(centralwidget);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    horizontalLayout->addWidget(tabWidget, 1);
+
+    groupBox = new QGroupBox(centralwidget);
+    groupBox->setObjectName(QStringLiteral("groupBox"));
+    groupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    verticalLayout = new QVBoxLayout(groupBox);
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    label = makeLabel(groupBox, "label");
+    qlabelManufactCRC32 = makeLabel(groupBox, "qlabelManufactCRC32");
+    label_2 = makeLabel(groupBox, "label_2");
+    qlabelManufactSoftVersion = makeLabel(groupBox, "qlabelManufactSoftVersion");
+    label_3 = makeLabel(groupBox, "label_3");
+    qlabelManufacDeviceName = makeLabel(groupBox, "qlabelManufacDeviceName");
+    label_4 = makeLabel(groupBox, "label_4");
+    qlabelSerialNumber = makeLabel(groupBox, "qlabelSerialNumber");
+    for (QLabel *value : { qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
+                           qlabelSerialNumber })
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QLabel *l : { label, qlabelManufactCRC32, label_2, qlabelManufactSoftVersion, label_3,
+                       qlabelManufacDeviceName, label_4, qlabelSerialNumber })
+        verticalLayout->addWidget(l);
+    verticalLayout->addStretch(1);
+    horizontalLayout->addWidget(groupBox);
+    window->setCentralWidget(centralwidget);
+
+    menubar = new QMenuBar(window);
+    menubar->setObjectName(QStringLiteral("menubar"));
+    menuFile = new QMenu(menubar);
+    menuFile->setObjectName(QStringLiteral("menuFile"));
+    menuData = new QMenu(menubar);
+    menuData->setObjectName(QStringLiteral("menuData"));
+    menuView = new QMenu(menubar);
+    menuView->setObjectName(QStringLiteral("menuView"));
+    window->setMenuBar(menubar);
+
+    toolBar = new QToolBar(window);
+    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar->setMovable(false);
+    window->addToolBar(Qt::TopToolBarArea, toolBar);
+
+    menubar->addAction(menuFile->menuAction());
+    menubar->addAction(menuData->menuAction());
+    menubar->addAction(menuView->menuAction());
+    menuFile->addAction(actionExit);
+    menuView->addAction(actionToolbar);
+
+    QObject::connect(actionExit, &QAction::triggered, window, &QWidget::close);
+    QObject::connect(actionToolbar, &QAction::toggled, toolBar, &QWidget::setVisible);
+    QObject::connect(toolBar, &QToolBar::visibilityChanged, actionToolbar, &QAction::setChecked);
+
+    retranslateUi(window);
+}
+
+void QConnectMainForm::retranslateUi(QMainWindow *window)
+{
+    Q_UNUSED(window)
+    actionExit->setText(QConnectMain::tr("E&xit"));
+    actionExport->setText(QConnectMain::tr("&Export"));
+    actionImport->setText(QConnectMain::tr("&Import"));
+    actionWrite->setText(QConnectMain::tr("&Write"));
+    actionImportAll->setText(QConnectMain::tr("Import for all"));
+    actionWriteAll->setText(QConnectMain::tr("Write all"));
+    actionToolbar->setText(QConnectMain::tr("&Instrument panel"));
+    actionUpdate->setText(QConnectMain::tr("&Update"));
+    actionExport_to_excel->setText(QConnectMain::tr("E&xport to excel"));
+    groupBox->setTitle(QConnectMain::tr("Modul description"));
+    label->setText(QConnectMain::tr("CRC32:"));
+    label_2->setText(QConnectMain::tr("Manufacturer Software Version:"));
+    label_3->setText(QConnectMain::tr("Manufacturer Device Name:"));
+    label_4->setText(QConnectMain::tr("Serial number"));
+    for (QLabel *value : { qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
+                           qlabelSerialNumber })
+        value->setText(QConnectMain::tr("TextLabel"));
+    menuFile->setTitle(QConnectMain::tr("&File"));
+    menuData->setTitle(QConnectMain::tr("&Data"));
+    menuView->setTitle(QConnectMain::tr("&View"));
+    toolBar->setWindowTitle(QConnectMain::tr("Data"));
+}
+
+QConnectMain::QConnectMain(QWidget *parent, int x, int y)
+    : QMainWindow(parent)
+    , m_ui(new QConnectMainForm)
+{
+    QIcon::setThemeName(QStringLiteral("Ortelia"));
+    if (x > 0 && y > 0)
+        move(x, y);
+    m_ui->setupUi(this);
+    fillDataMenuAndToolBar();
+    enforceWriteAccess();
+    QMetaObject::connectSlotsByName(this);
+}
+
+QConnectMain::~QConnectMain() = default;
+
+void QConnectMain::setSessionCredentials(const QString &username, const QString &password)
+{
+    m_username = username;
+    const bool allowed = username == QLatin1String(UserAccount)
+        || QDeviceWidget::isServicePassword(password);
+    if (allowed == m_writeAllowed)
+        return;
+    m_writeAllowed = allowed;
+    fillDataMenuAndToolBar();
+    if (m_writeAllowed) {
+        for (QAction *a : { m_ui->actionWrite, m_ui->actionWriteAll }) {
+            a->setVisible(true);
+            a->setEnabled(true);
+        }
+        if (m_ui->tabWidget->count() > 0)
+            on_tabWidget_currentChanged(m_ui->tabWidget->currentIndex());
+    }
+    enforceWriteAccess();
+    qCDebug(lcWindow) << "session user" << username << (m_writeAllowed ? "may" : "may not") << "write";
+}
+
+bool QConnectMain::isWriteAllowed() const
+{
+    return m_writeAllowed;
+}
+
+QDeviceWidget *QConnectMain::page(int index) const
+{
+    QWidget *tab = m_ui->tabWidget->widget(index);
+    if (!tab)
+        return nullptr;
+    if (auto *page = qobject_cast<QDeviceWidget *>(tab))
+        return page;
+    return tab->findChild<QDeviceWidget *>();
+}
+
+QDeviceWidget *QConnectMain::currentPage() const
+{
+    return page(m_ui->tabWidget->currentIndex());
+}
+
+// Write and Write all appear in the Data menu and on the tool bar only for a
+// session that may write.
+void QConnectMain::fillDataMenuAndToolBar()
+{
+    QConnectMainForm &ui = *m_ui;
+    ui.menuData->clear();
+    ui.menuData->addAction(ui.actionUpdate);
+    ui.menuData->addSeparator();
+    if (m_writeAllowed) {
+        ui.menuData->addAction(ui.actionWrite);
+        ui.menuData->addAction(ui.actionWriteAll);
+        ui.menuData->addSeparator();
+    }
+    ui.menuData->addAction(ui.actionExport);
+    ui.menuData->addAction(ui.actionExport_to_excel);
+    ui.menuData->addSeparator();
+    ui.menuData->addAction(ui.actionImport);
+    ui.menuData->addAction(ui.actionImportAll);
+
+    ui.toolBar->clear();
+    if (m_writeAllowed) {
+        ui.toolBar->addAction(ui.actionWrite);
+        ui.toolBar->addAction(ui.actionWriteAll);
+        ui.toolBar->addSeparator();
+    }
+    ui.toolBar->addAction(ui.actionExport);
+    ui.toolBar->addAction(ui.actionImport);
+    ui.toolBar->addAction(ui.actionImportAll);
+    ui.toolBar->addSeparator();
+    ui.toolBar->addAction(ui.actionUpdate);
+}
+
+// Hidden and disabled actions neither show nor answer their shortcuts; run after
+// every change of the actions' states.
+void QConnectMain::enforceWriteAccess()
+{
+    if (m_writeAllowed)
+        return;
+    for (QAction *a : { m_ui->actionWrite, m_ui->actionWriteAll }) {
+        a->setEnabled(false);
+        a->setVisible(false);
+    }
+}
+
+void QConnectMain::notUpdate()
+{
+    m_ui->actionUpdate->setEnabled(false);
+}
+
+void QConnectMain::valueChange(bool change)
+{
+    QWidget *page = qobject_cast<QWidget *>(sender());
+    // Another tab's page does not decide about Write of the current one.
+    if (!page || page == currentPage())
+        m_ui->actionWrite->setEnabled(change);
+    if (page) {
+        if (change) {
+            if (!m_changedPages.contains(page))
+                m_changedPages.append(page);
+        } else {
+            m_changedPages.removeAll(page);
+        }
+    }
+    m_changedPages.removeAll(QPointer<QWidget>());
+    m_ui->actionWriteAll->setEnabled(!m_changedPages.isEmpty());
+    enforceWriteAccess();
+}
+
+void QConnectMain::on_actionExport_triggered()
+{
+    if (QDeviceWidget *page = currentPage())
+        page->exportData();
+}
+
+void QConnectMain::on_actionImport_triggered()
+{
+    if (QDeviceWidget *page = currentPage())
+        page->importData();
+}
+
+void QConnectMain::on_actionImportAll_triggered()
+{
+    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Import"), QString(),
+                                                            QCalibrationFile::importFilters());
+    if (files.isEmpty())
+        return;
+    for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
+        if (QDeviceWidget *page = this->page(i))
+            page->importData(files);
+    }
+}
+
+void QConnectMain::writePage(QDeviceWidget *page)
+{
+    page->writeData(page->pendingChanges(), true);
+}
+
+void QConnectMain::on_actionWrite_triggered()
+{
+    QDeviceWidget *page = currentPage();
+    if (!m_writeAllowed || !page)
+        return;
+    writePage(page);
+    const int id = page->property("id").toInt();
+    if (id > 0)
+        emit updated(id);
+}
+
+void QConnectMain::on_actionWriteAll_triggered()
+{
+    if (!m_writeAllowed)
+        return;
+    QList<int> ids;
+    for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
+        QDeviceWidget *page = this->page(i);
+        if (!page)
+            continue;
+        writePage(page);
+        const int id = page->property("id").toInt();
+        if (id >= 1)
+            ids.append(id);
+    }
+    for (int id : qAsConst(ids))
+        emit updated(id);
+}
+
+void QConnectMain::on_tabWidget_currentChanged(int index)
+{
+    QConnectMainForm &ui = *m_ui;
+    if (index < 0) {
+        const QList<QAction *> actions = ui.menuData->actions() + ui.toolBar->actions();
+        for (QAction *a : actions) {
+            if (a->isSeparator())
+                continue;
+            a->setVisible(true);
+            a->setEnabled(false);
+        }
+        enforceWriteAccess();
+        return;
+    }
+
+    QWidget *tab = ui.tabWidget->widget(index);
+    QDeviceWidget *page = this->page(index);
+    QWidget *identityOf = page ? page : tab;
+    const QString indent = QStringLiteral("    ");
+    const QList<QPair<QLabel *, const char *>> identity {
+        { ui.qlabelManufacDeviceName, "Manufacturer_DevName" },
+        { ui.qlabelManufactSoftVersion, "Manufacturer_SoftVer" },
+        { ui.qlabelManufactCRC32, "Manufacturer_CRC32" },
+        { ui.qlabelSerialNumber, "Manufacturer_SerialNum" },
+    };
+    for (const auto &entry : identity)
+        entry.first->setText(indent + moduleIdentity(identityOf, QLatin1String(entry.second)).toString());
+
+    for (QAction *a : { ui.actionWrite, ui.actionWriteAll, ui.actionImportAll, ui.actionImport,
+                        ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel })
+        a->setEnabled(true);
+
+    QDeviceWidget *current = currentPage();
+    const QString type = current ? current->property("type").toString() : QString();
+    const bool digital = type == QLatin1String("di") || type == QLatin1String("do");
+    ui.actionWrite->setVisible(!digital);
+    ui.actionWriteAll->setVisible(!digital);
+    ui.actionImportAll->setVisible(!digital);
+    ui.actionImport->setVisible(type != QLatin1String("di"));
+    ui.actionWrite->setEnabled(current && current->hasPendingChanges());
+    enforceWriteAccess();
+}
+
+void QConnectMain::on_actionUpdate_triggered()
+{
+    QDeviceWidget *page = currentPage();
+    if (!page)
+        return;
+    const int id = page->property("id").toInt();
+    if (id > 0)
+        emit updated(id);
+}
+
+void QConnectMain::startUpdateData()
+{
+    // Started again after every scan pass: one timer only.
+    if (m_timerId > 0)
+        killTimer(m_timerId);
+    m_timerId = startTimer(LiveUpdateInterval, Qt::CoarseTimer);
+}
+
+void QConnectMain::stopTimerEvent()
+{
+    if (m_timerId > 0) {
+        killTimer(m_timerId);
+        m_timerId = 0;
+    }
+}
+
+void QConnectMain::on_actionExport_to_excel_triggered()
+{
+    QDeviceWidget *page = currentPage();
+    if (!page)
+        return;
+    const QString suggested = QStringLiteral("%1-%2.xlsx")
+                                  .arg(page->property("type").toString(), page->property("id").toString());
+    QString fileName = QFileDialog::getSaveFileName(this, tr("Export to excel"), suggested,
+                                                    tr("Excel workbook (*.xlsx)"));
+    if (fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".xlsx");
+    QString error;
+    if (!exportToExcel(page, fileName, &error))
+        QMessageBox::critical(this, tr("Error"), error, QMessageBox::Ok);
+}
+
+void QConnectMain::timerEvent(QTimerEvent *event)
+{
+    if (m_timerId <= 0 || event->timerId() != m_timerId) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    if (isHidden())
+        return;
+    QDeviceWidget *page = currentPage();
+    if (!page)
+        return;
+    const QVariant id = page->property("id");
+    if (id.isValid())
+        emit updated(id.toInt(), static_cast<int>(LiveParams));
+}
+
+void QConnectMain::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    emit changePos(QPoint(x(), y()));
+}
+
+void QConnectMain::closeEvent(QCloseEvent *event)
+{
+    stopTimerEvent();
+    event->accept();
+}

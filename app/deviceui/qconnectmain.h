@@ -1,0 +1,83 @@
+#ifndef QCONNECTMAIN_H
+#define QCONNECTMAIN_H
+
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QDeviceWidget;
+class QConnectMainForm;
+
+// The main window of a connected PLC: one tab per module page, the identity of
+// the module in the current tab, and the Data menu and tool bar that write
+// pending changes, request updates and export or import calibration files.
+//
+// Whoever creates it hands in the credentials of the session it is opened for
+// (setSessionCredentials); until then Write and Write all are withheld. The
+// session engine adds the pages to the tab widget ("tabWidget"), connects
+// updated(int) / updated(int, int) to its update slots, each page's
+// valueChanged(bool) to valueChange(bool), and invokes "startUpdateData",
+// "stopTimerEvent" and "notUpdate" by name.
+class QConnectMain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Moved to (x, y) when both are positive.
+    explicit QConnectMain(QWidget *parent = nullptr, int x = 0, int y = 0);
+    ~QConnectMain() override;
+
+    // The session's user name and password. Write and Write all are offered to the
+    // user "user" and to any user with the service password (the setting
+    // "/settings/service/password"); everybody else gets neither, on any path.
+    void setSessionCredentials(const QString &username, const QString &password);
+    bool isWriteAllowed() const;
+
+    // The page in the current tab, or in tab `index` (null when there is none).
+    QDeviceWidget *currentPage() const;
+    QDeviceWidget *page(int index) const;
+
+signals:
+    void updated(int id);
+    void updated(int id, int type);
+    void changePos(const QPoint &pos);
+
+public slots:
+    void notUpdate();
+    void valueChange(bool change);
+
+private slots:
+    void on_actionExport_triggered();
+    void on_actionImport_triggered();
+    void on_actionImportAll_triggered();
+    void on_actionWrite_triggered();
+    void on_actionWriteAll_triggered();
+    void on_tabWidget_currentChanged(int index);
+    void on_actionUpdate_triggered();
+    void startUpdateData();
+    void stopTimerEvent();
+    void on_actionExport_to_excel_triggered();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void fillDataMenuAndToolBar();
+    void enforceWriteAccess();
+    void writePage(QDeviceWidget *page);
+
+    std::unique_ptr<QConnectMainForm> const m_ui;
+    QList<QPointer<QWidget>> m_changedPages;
+    int m_timerId = 0;
+    QString m_username;
+    bool m_writeAllowed = false;
+
+    Q_DISABLE_COPY(QConnectMain)
+};
+
+#endif // QCONNECTMAIN_H

@@ -1,0 +1,244 @@
+#include "qexcelexport.h"
+
+#include "qcalibrationfile.h"
+#include "qdevicewidget.h"
+#include "qinputwidget.h"
+#include "qparamdata.h"
+#include "qpropertyservice.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStringList>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcExcel, "ortelia.deviceui.excel")
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("QExcelExport", text);
+}
+
+QString categoryName(int category)
+{
+    switch (category) {
+    case CalibrationParams:
+        return tr("Calibration");
+    case LiveParams:
+        return tr("Live");
+    case ServiceParams:
+        return tr("Service");
+    default:
+        return QString::number(category);
+    }
+}
+
+QString recordLabel(const ParamType &record)
+{
+    if (!record.label.isEmpty())
+        return record.label;
+    QStringList parts;
+    for (const QString &part : { record.rowLabel, record.columnLabel }) {
+        if (!part.isEmpty() && part != QLatin1String("_"))
+            parts << part;
+    }
+    if (!parts.isEmpty())
+        return parts.join(QLatin1Char(' '));
+    const QStringList components = record.name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return components.isEmpty() ? record.name : components.last();
+}
+
+// The value the page shows for a record: its editor's user property, the bare
+// input of a wrapper that was never given a value, else what the store holds.
+QVariant rawValue(const QWidget *page, const ParamType &record)
+{
+    QVariant value = QCalibrationFile::editorValue(record.widget.data());
+    if (!value.isValid()) {
+        if (auto *wrapper = qobject_cast<QInputWidget *>(record.widget.data()))
+            value = QCalibrationFile::editorValue(wrapper->input());
+    }
+    if (!value.isValid()) {
+        const QString devicePath = page->property("devicePath").toString();
+        if (!devicePath.isEmpty())
+            value = QPropertyService::instance()->readProperty(
+                devicePath + QLatin1Char('/')
+                + record.name.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')));
+    }
+    return value;
+}
+
+QVariant realValue(const ParamType &record)
+{
+    auto *wrapper = qobject_cast<QInputWidget *>(record.widget.data());
+    if (wrapper && wrapper->realBox())
+        return wrapper->realBox()->value();
+    return QVariant();
+}
+
+// Thin owner of an open workbook with the cell writers the report needs.
+class Sheet
+{
+public:
+    explicit Sheet(const QString &fileName)
+        : m_book(workbook_new(QFile::encodeName(fileName).constData()))
+    {
+        if (!m_book)
+            return;
+        m_sheet = workbook_add_worksheet(m_book, nullptr);
+        m_bold = workbook_add_format(m_book);
+        format_set_bold(m_bold);
+    }
+    ~Sheet()
+    {
+        if (m_book)
+            workbook_close(m_book);
+    }
+
+    bool isValid() const { return m_book && m_sheet; }
+
+    lxw_error close()
+    {
+        lxw_workbook *book = m_book;
+        m_book = nullptr;
+        return workbook_close(book);
+    }
+
+    void setWidth(int column, double width)
+    {
+        worksheet_set_column(m_sheet, column, column, width, nullptr);
+    }
+
+    void text(int row, int column, const QString &value, bool bold = false)
+    {
+        if (value.isEmpty())
+            return;
+        worksheet_write_string(m_sheet, row, column, value.toUtf8().constData(), bold ? m_bold : nullptr);
+    }
+
+    void value(int row, int column, const QVariant &value)
+    {
+        switch (value.userType()) {
+        case QMetaType::Bool:
+            worksheet_write_boolean(m_sheet, row, column, value.toBool(), nullptr);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::Float:
+        case QMetaType::Double:
+            worksheet_write_number(m_sheet, row, column, value.toDouble(), nullptr);
+            break;
+        default:
+            if (value.canConvert<QString>())
+                text(row, column, value.toString());
+            break;
+        }
+    }
+
+private:
+    lxw_workbook *m_book = nullptr;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_bold = nullptr;
+};
+
+} // namespace
+
+QVariant moduleIdentity(const QWidget *page, const QString &key)
+{
+    if (!page)
+        return QVariant();
+    QAbstractPropertyService *store = QPropertyService::instance();
+    const QString devicePath = page->property("devicePath").toString();
+    if (!devicePath.isEmpty())
+        return store->readProperty(devicePath + QLatin1Char('/') + key);
+    const QVariant id = page->property("id");
+    if (!id.isValid())
+        return QVariant();
+    const QStringList found = store->findPropertys(
+        QStringLiteral("/devices/*/%1/%2").arg(id.toString(), key));
+    return found.isEmpty() ? QVariant() : store->readProperty(found.first());
+}
+
+bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *errorString)
+{
+    auto fail = [&](const QString &message) {
+        qCWarning(lcExcel) << "export of" << fileName << "failed:" << message;
+        if (errorString)
+            *errorString = message;
+        return false;
+    };
+    if (!page)
+        return fail(tr("There is no module page to export."));
+    if (fileName.isEmpty())
+        return fail(tr("No file name was given."));
+
+    Sheet sheet(fileName);
+    if (!sheet.isValid())
+        return fail(tr("Cannot create the workbook \"%1\".").arg(QFileInfo(fileName).fileName()));
+
+    const QList<QPair<QString, QVariant>> identity {
+        { tr("Type"), page->property("type") },
+        { tr("Module id"), page->property("id") },
+        { tr("Product code"), page->property("productCode") },
+        { tr("Name"), moduleIdentity(page, QStringLiteral("Manufacturer_DevName")) },
+        { tr("Software version"), moduleIdentity(page, QStringLiteral("Manufacturer_SoftVer")) },
+        { tr("Serial number"), moduleIdentity(page, QStringLiteral("Manufacturer_SerialNum")) },
+        { tr("Checksum"), moduleIdentity(page, QStringLiteral("Manufacturer_CRC32")) },
+        { tr("Date"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) },
+    };
+    int row = 0;
+    for (const auto &entry : identity) {
+        sheet.text(row, 0, entry.first, true);
+        sheet.value(row, 1, entry.second);
+        ++row;
+    }
+
+    ++row;
+    const QStringList headers { tr("Path"), tr("Label"), tr("Category"), tr("Index"),
+                                tr("Subindex"), tr("Raw value"), tr("Real value") };
+    for (int column = 0; column < headers.size(); ++column)
+        sheet.text(row, column, headers.at(column), true);
+    ++row;
+
+    for (const ParamType &record : page->params()) {
+        const int type = record.showType ? record.showType : record.type;
+        if (type == QParamData::ButtonType)
+            continue;
+        sheet.text(row, 0, record.name);
+        sheet.text(row, 1, recordLabel(record));
+        sheet.text(row, 2, categoryName(record.dataType));
+        if (record.index >= 0)
+            sheet.text(row, 3, QStringLiteral("0x%1").arg(record.index, 4, 16, QLatin1Char('0')));
+        if (record.subindex >= 0)
+            sheet.value(row, 4, record.subindex);
+        const QVariant raw = rawValue(page, record);
+        sheet.value(row, 5, raw);
+        const QVariant real = realValue(record);
+        sheet.value(row, 6, real.isValid() ? real : raw);
+        ++row;
+    }
+
+    const double widths[] = { 36, 28, 12, 10, 10, 14, 14 };
+    for (int column = 0; column < 7; ++column)
+        sheet.setWidth(column, widths[column]);
+
+    const lxw_error result = sheet.close();
+    if (result != LXW_NO_ERROR)
+        return fail(tr("Cannot write the workbook \"%1\": %2")
+                        .arg(QFileInfo(fileName).fileName(), QString::fromUtf8(lxw_strerror(result))));
+    return true;
+}
