@@ -1,5 +1,7 @@
 #include "qconnectionwidget.h"
 
+#include "../plcsim/plcsimprocess.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void form();
     void connects_data();
     void connects();
+    void connectsToSimulatorBridge();
     void errors_data();
     void errors();
     void remoteClose();
@@ -146,6 +149,23 @@ void tst_QConnectionWidget::connects()
     // A socket connected beforehand is taken as it is.
     QCOMPARE(owned.localAddress(), QHostAddress(connectFirst ? "127.0.0.1" : "127.0.0.3"));
     QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
+}
+
+void tst_QConnectionWidget::connectsToSimulatorBridge()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    PlcSimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.logText()));
+
+    QTcpSocket owned;
+    QTcpSocket *socket = &owned;
+    QVariantMap session = site(sim.address().toString(), sim.tcpPort());
+    QConnectionWidget dialog(&socket, session, QStringLiteral("127.0.0.1"));
+    QTimer::singleShot(10000, &dialog, &QDialog::reject);
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QCOMPARE(owned.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(owned.peerAddress(), sim.address());
 }
 
 void tst_QConnectionWidget::errors_data()

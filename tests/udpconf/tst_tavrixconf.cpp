@@ -1,6 +1,8 @@
 #include "tavrixconf.h"
 #include "tavrixconf_p.h"
 
+#include "../plcsim/plcsimprocess.h"
+
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void handshake_data();
     void handshake();
     void foreignSendersDropped();
+    void simulator();
 };
 
 void tst_TavrixConf::initTestCase()
@@ -283,6 +286,31 @@ void tst_TavrixConf::foreignSendersDropped()
     QVERIFY(datagrams.wait(2000));
     QCOMPARE(datagrams.size(), 1);
     QCOMPARE(datagrams.first().first().toString(), QStringLiteral("from the plc"));
+}
+
+// Handshake with the simulator's configuration service and a command it
+// deciphers and understands.
+void tst_TavrixConf::simulator()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    PlcSimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.logText()));
+
+    TavrixConf link;
+    QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
+    QSignalSpy connected(&link, &TavrixConf::udpConnected);
+    link.connectToPLC(sim.address());
+    QVERIFY(connected.wait(3000));
+    QCOMPARE(datagrams.size(), 1);
+    QCOMPARE(datagrams.first().first().toString(), QStringLiteral("ok"));
+
+    const int mark = sim.logSize();
+    link.sendDatagram(sim.address(), QStringLiteral("stop plc_serialmonitor;"));
+    link.sendDatagram(sim.address(), QStringLiteral("start can2udp;"));
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop plc_serialmonitor;\" from"), 5000, mark));
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\" from"), 5000, mark));
+    QCOMPARE(sim.findLog(QStringLiteral("unknown command"), mark), -1);
 }
 
 QTEST_GUILESS_MAIN(tst_TavrixConf)
