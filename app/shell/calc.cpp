@@ -1,7 +1,9 @@
 #include "calc.h"
 
 #include <QDebug>
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 
@@ -10,9 +12,19 @@
 
 namespace {
 
-// Formulas may refer to variables holding formulas; this bounds the nesting so
-// that a self-referring variable ends with an error instead of a stack overflow.
-constexpr int MaxNesting = 32;
+// Formulas may refer to variables holding formulas. A variable met again while
+// its own formula is being evaluated is a cycle and fails; the nesting depth is
+// bounded as well. Each variable's formula is evaluated once per call, so
+// formulas that share variables cannot blow up exponentially.
+constexpr int MaxNesting = 64;
+
+struct Context
+{
+    const QVariantMap &variables;
+    QSet<QString> active;
+    QHash<QString, double> done;
+    int depth = 0;
+};
 
 const QString functionNames = QStringLiteral("sqrt|pow|sin|cos|tan|asin|acos|atan|abs|exp|floor|ln");
 
@@ -141,10 +153,9 @@ bool toPostfix(const QStringList &tokens, QStringList &output)
     return true;
 }
 
-QVariant evaluate(const QString &expression, const QVariantMap &variables, int depth);
+QVariant evaluate(const QString &expression, Context &context);
 
-bool pushOperand(const QString &token, const QVariantMap &variables, int depth,
-                 QVector<double> &values)
+bool pushOperand(const QString &token, Context &context, QVector<double> &values)
 {
     bool ok = false;
     const double number = token.toDouble(&ok);
@@ -152,8 +163,8 @@ bool pushOperand(const QString &token, const QVariantMap &variables, int depth,
         values.append(number);
         return true;
     }
-    const auto it = variables.constFind(token);
-    if (it == variables.constEnd()) {
+    const auto it = context.variables.constFind(token);
+    if (it == context.variables.constEnd()) {
         fail(5);
         return false;
     }
@@ -163,12 +174,24 @@ bool pushOperand(const QString &token, const QVariantMap &variables, int depth,
         return false;
     }
     if (v.userType() == QMetaType::QString) {
-        const QVariant inner = depth < MaxNesting ? evaluate(v.toString(), variables, depth + 1)
-                                                  : QVariant();
+        const auto known = context.done.constFind(token);
+        if (known != context.done.constEnd()) {
+            values.append(known.value());
+            return true;
+        }
+        QVariant inner;
+        if (context.depth < MaxNesting && !context.active.contains(token)) {
+            context.active.insert(token);
+            ++context.depth;
+            inner = evaluate(v.toString(), context);
+            --context.depth;
+            context.active.remove(token);
+        }
         if (!inner.isValid() || inner.isNull()) {
             fail(4);
             return false;
         }
+        context.done.insert(token, inner.toDouble());
         values.append(inner.toDouble());
         return true;
     }
@@ -230,7 +253,7 @@ bool applyOperator(const QString &token, QVector<double> &values)
     return true;
 }
 
-QVariant evaluate(const QString &expression, const QVariantMap &variables, int depth)
+QVariant evaluate(const QString &expression, Context &context)
 {
     QStringList postfix;
     if (!toPostfix(tokenize(expression), postfix))
@@ -240,7 +263,7 @@ QVariant evaluate(const QString &expression, const QVariantMap &variables, int d
     for (const QString &token : qAsConst(postfix)) {
         const bool ok = splitPattern().match(token).hasMatch()
                 ? applyOperator(token, values)
-                : pushOperand(token, variables, depth, values);
+                : pushOperand(token, context, values);
         if (!ok)
             return QVariant();
     }
@@ -258,5 +281,6 @@ QVariant evaluate(const QString &expression, const QVariantMap &variables, int d
 
 QVariant calc(const QString &expression, const QVariantMap &variables)
 {
-    return evaluate(expression, variables, 0);
+    Context context { variables, {}, {}, 0 };
+    return evaluate(expression, context);
 }

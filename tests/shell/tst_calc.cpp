@@ -12,8 +12,6 @@ class tst_Calc : public QObject
 private slots:
     void evaluate_data();
     void evaluate();
-    void selfReference_data();
-    void selfReference();
 };
 
 void tst_Calc::evaluate_data()
@@ -81,6 +79,18 @@ void tst_Calc::evaluate_data()
     QTest::newRow("invalid variable") << "k" << QVariantMap { { "k", QVariant() } } << invalid
                                       << QStringList { "Error 3" };
     QTest::newRow("unknown variable") << "x+1" << none << invalid << QStringList { "Error 5" };
+
+    // Each nesting level reports the failure of the formula below it.
+    QTest::newRow("self reference") << "a" << QVariantMap { { "a", "a+1" } } << invalid
+                                    << QStringList { "Error 4", "Error 4" };
+    QTest::newRow("cycle through another") << "a+1" << QVariantMap { { "a", "b*2" }, { "b", "a-1" } }
+                                           << invalid
+                                           << QStringList { "Error 4", "Error 4", "Error 4" };
+    QVariantMap chain { { "v0", 1 } };
+    for (int i = 1; i <= 40; ++i)
+        chain.insert(QStringLiteral("v%1").arg(i), QStringLiteral("v%1+v%1").arg(i - 1));
+    QTest::newRow("shared formulas are evaluated once") << "v40" << chain
+                                                        << QVariant(1099511627776.0) << QStringList();
 }
 
 void tst_Calc::evaluate()
@@ -102,30 +112,6 @@ void tst_Calc::evaluate()
         QVERIFY(std::isnan(result.toDouble()));
     else
         QCOMPARE(result, expected);
-}
-
-void tst_Calc::selfReference_data()
-{
-    QTest::addColumn<QVariantMap>("variables");
-    QTest::newRow("direct") << QVariantMap { { "a", "a+1" } };
-    QTest::newRow("through another") << QVariantMap { { "a", "b*2" }, { "b", "a-1" } };
-}
-
-void tst_Calc::selfReference()
-{
-    QFETCH(QVariantMap, variables);
-    // Every nesting level reports its failure; collect them instead of printing.
-    static QStringList messages;
-    messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &msg) { messages << msg; });
-    const QVariant result = calc("a", variables);
-    qInstallMessageHandler(previous);
-
-    QVERIFY(!result.isValid());
-    QVERIFY(!messages.isEmpty());
-    QCOMPARE(messages.last(), QStringLiteral("Error 4"));
-    QVERIFY(messages.size() < 100);
 }
 
 QTEST_GUILESS_MAIN(tst_Calc)
