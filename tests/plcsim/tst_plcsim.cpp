@@ -161,6 +161,7 @@ private slots:
     void handshakeAndServiceCommands();
     void sdoExchanges_data();
     void sdoExchanges();
+    void calibrationUnlockExpires();
     void segmentedUpload_data();
     void segmentedUpload();
     void requestsSplitAndGlued();
@@ -311,6 +312,19 @@ void tst_PlcSim::sdoExchanges()
         const QStringList parts = exchange.split(QLatin1Char('>'));
         QCOMPARE(m_client->sdo(5, parts.at(0).toLatin1()), parts.at(1).toLatin1());
     }
+}
+
+void tst_PlcSim::calibrationUnlockExpires()
+{
+    // The test bus lets an unlock last 1500 ms.
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    QCOMPARE(m_client->sdo(5, "23002101e7913a5c"), QByteArray("6000210100000000"));
+    QCOMPARE(m_client->sdo(5, "2300210200000040"), QByteArray("6000210200000000"));
+    // Writes of 3.0 go through until the unlock has expired.
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->sdo(5, "2300210200004040"), QByteArray("8000210222000008"), 5000);
+    QVERIFY(m_sim->findLog(QStringLiteral("write 0x2100/2 = 00 00 40 40")) >= 0);
+    QCOMPARE(m_client->sdo(5, "2300210200008040"), QByteArray("8000210222000008"));
+    QCOMPARE(m_client->sdo(5, "4000210200000000"), QByteArray("4300210200004040"));
 }
 
 void tst_PlcSim::segmentedUpload_data()

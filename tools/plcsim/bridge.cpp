@@ -13,23 +13,6 @@ bool isLoopback(const QHostAddress &address)
     return ok && (v4 >> 24) == 127;
 }
 
-namespace {
-QString printable(const QByteArray &bytes)
-{
-    QString out;
-    for (char c : bytes.left(120)) {
-        const uchar u = uchar(c);
-        if (u >= 0x20 && u < 0x7F)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    if (bytes.size() > 120)
-        out += QStringLiteral("... (%1 bytes)").arg(bytes.size());
-    return out;
-}
-} // namespace
-
 Bridge::Bridge(const Options &options, quint32 seed, QObject *parent)
     : QObject(parent)
     , m_options(options)
@@ -195,7 +178,7 @@ void Bridge::onReadyRead()
             emit request(item.frame);
             break;
         case RequestParser::Item::Garbage:
-            logEvent(QStringLiteral("bridge: rejected \"%1\"").arg(printable(item.text)));
+            logEvent(QStringLiteral("bridge: rejected \"%1\"").arg(printableText(item.text)));
             break;
         }
     }
@@ -249,7 +232,7 @@ bool Bridge::sendForeign(const QByteArray &line, const QHostAddress &from, QStri
         *error = socket.errorString();
         return false;
     }
-    logEvent(QStringLiteral("bridge: sent \"%1\" from foreign address %2").arg(printable(line), from.toString()));
+    logEvent(QStringLiteral("bridge: sent \"%1\" from foreign address %2").arg(printableText(line), from.toString()));
     return true;
 }
 

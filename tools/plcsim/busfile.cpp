@@ -241,7 +241,8 @@ bool parseBusFile(const QByteArray &json, BusSpec *bus, QString *error)
         || !readInt(o, "answerDelayMs", &bus->answerDelayMs, 0, 60000, error)
         || !readInt(o, "heartbeatMs", &bus->heartbeatMs, 0, 3600000, error)
         || !readUInt32(o, "unlockValue", &bus->unlockValue, error, false)
-        || !readUInt32(o, "lockAbortCode", &bus->lockAbortCode, error, false))
+        || !readUInt32(o, "lockAbortCode", &bus->lockAbortCode, error, false)
+        || !readInt(o, "unlockValidityMs", &bus->unlockValidityMs, 0, 3600000, error))
         return false;
     bus->bitrate = quint32(bitrate);
     const QJsonValue modules = o.value(QLatin1String("modules"));

@@ -53,6 +53,7 @@ struct BusSpec
     int heartbeatMs = 1000;
     quint32 unlockValue = 0x5C3A91E7u;
     quint32 lockAbortCode = 0x08000022u;
+    int unlockValidityMs = 20000;
     QList<ModuleSpec> modules;
 };
 

@@ -22,15 +22,6 @@ QByteArray textView(const QByteArray &bytes)
     return t;
 }
 
-QString printable(const QByteArray &bytes)
-{
-    QString out;
-    for (char c : bytes.left(80)) {
-        const uchar u = uchar(c);
-        out += (u >= 0x20 && u < 0x7F) ? QString(QLatin1Char(c)) : QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
 } // namespace
 
 ConfigService::ConfigService(const QHostAddress &address, quint16 port, QObject *parent)
@@ -133,7 +124,7 @@ void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &da
     const auto it = m_sessions.constFind(peer.toIPv4Address());
     if (it == m_sessions.constEnd()) {
         logEvent(QStringLiteral("config: ignored datagram from %1 before any handshake (\"%2\")")
-                         .arg(peer.toString(), printable(textView(datagram))));
+                         .arg(peer.toString(), printableText(textView(datagram))));
         return;
     }
     QByteArray block = datagram.left(blockSize);
@@ -156,7 +147,7 @@ void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &da
         const QRegularExpressionMatch m = commandPattern.match(command);
         const QString service = m.hasMatch() ? m.captured(2) : QString();
         if (service != QLatin1String("can2udp") && service != QLatin1String("plc_serialmonitor")) {
-            logEvent(QStringLiteral("config: unknown command \"%1\" from %2").arg(printable(raw.trimmed()), peer.toString()));
+            logEvent(QStringLiteral("config: unknown command \"%1\" from %2").arg(printableText(raw.trimmed()), peer.toString()));
             continue;
         }
         const bool start = m.captured(1) == QLatin1String("start");

@@ -19,56 +19,53 @@ RequestParser::Result RequestParser::parseOne(Item *item, int *consumed) const
 {
     const QByteArray &b = m_buffer;
     const int n = b.size();
-    // Every item starts with "can".
-    static const char can[] = "can";
-    for (int i = 0; i < 3; ++i) {
-        if (i >= n)
+    int p = 0;
+    // Matches `literal` at p; NeedMore when the buffer ends inside it.
+    auto literal = [&](const char *text) {
+        for (; *text; ++text, ++p) {
+            if (p >= n)
+                return NeedMore;
+            if (b.at(p) != *text)
+                return Invalid;
+        }
+        return Complete;
+    };
+    // "0" or "1", then one or more blanks.
+    auto busNumber = [&](int *bus) {
+        if (p >= n)
             return NeedMore;
-        if (b.at(i) != can[i])
+        if (b.at(p) != '0' && b.at(p) != '1')
             return Invalid;
-    }
-    if (n < 4)
+        *bus = b.at(p++) - '0';
+        if (p >= n)
+            return NeedMore;
+        if (b.at(p) != ' ')
+            return Invalid;
+        while (p < n && b.at(p) == ' ')
+            ++p;
+        return Complete;
+    };
+
+    Result r = literal("can");
+    if (r != Complete)
+        return r;
+    if (p >= n)
         return NeedMore;
-    if (b.at(3) == '0' || b.at(3) == '1') {
-        if (n > 4 && isHex(b.at(4)) && !(b.at(4) == 'c'))
+    if (b.at(p) == '0' || b.at(p) == '1') {
+        if (n > 4 && isHex(b.at(4)) && b.at(4) != 'c')
             return Invalid; // "can10", "can0x"...
         item->kind = Item::SelectBus;
         item->bus = b.at(3) - '0';
         *consumed = 4;
         return Complete;
     }
-    static const char send[] = "cansend";
-    for (int i = 3; i < 7; ++i) {
-        if (i >= n)
-            return NeedMore;
-        if (b.at(i) != send[i])
-            return Invalid;
-    }
-    int p = 7;
-    if (p >= n)
-        return NeedMore;
-    if (b.at(p) != ' ')
-        return Invalid;
+    int bus = 0;
+    if ((r = literal("send ")) != Complete)
+        return r;
     while (p < n && b.at(p) == ' ')
         ++p;
-    for (int i = 0; i < 3; ++i, ++p) {
-        if (p >= n)
-            return NeedMore;
-        if (b.at(p) != can[i])
-            return Invalid;
-    }
-    if (p >= n)
-        return NeedMore;
-    if (b.at(p) != '0' && b.at(p) != '1')
-        return Invalid;
-    const int bus = b.at(p) - '0';
-    ++p;
-    if (p >= n)
-        return NeedMore;
-    if (b.at(p) != ' ')
-        return Invalid;
-    while (p < n && b.at(p) == ' ')
-        ++p;
+    if ((r = literal("can")) != Complete || (r = busNumber(&bus)) != Complete)
+        return r;
     const int idStart = p;
     while (p < n && isHex(b.at(p)) && p - idStart < 3)
         ++p;

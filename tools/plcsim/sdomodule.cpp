@@ -147,6 +147,7 @@ SdoModule::SdoModule(const ModuleSpec &spec, const BusSpec &bus, quint32 seed, Q
     , m_random(seed ^ quint32(spec.node * 2654435761u))
     , m_unlockValue(bus.unlockValue)
     , m_lockAbortCode(bus.lockAbortCode)
+    , m_unlockValidityMs(bus.unlockValidityMs)
     , m_silent(spec.silent)
     , m_heartbeatMs(spec.heartbeatMs >= 0 ? spec.heartbeatMs : bus.heartbeatMs)
 {
@@ -427,12 +428,12 @@ QByteArray SdoModule::download(quint8 command, quint16 index, quint8 subindex, c
             return abortFrame(index, subindex, AbortNotStored, "wrong unlock value");
         }
         m_unlockedAtMs = atMs;
-        logEvent(QStringLiteral("node %1: calibration object 0x%2 unlocked for %3 s")
+        logEvent(QStringLiteral("node %1: calibration object 0x%2 unlocked for %3 ms")
                          .arg(m_spec.node)
                          .arg(index, 4, 16, QLatin1Char('0'))
-                         .arg(unlockValidityMs / 1000));
+                         .arg(m_unlockValidityMs));
     } else if (calibration) {
-        if (m_unlockedAtMs < 0 || atMs - m_unlockedAtMs > unlockValidityMs)
+        if (m_unlockedAtMs < 0 || atMs - m_unlockedAtMs > m_unlockValidityMs)
             return abortFrame(index, subindex, m_lockAbortCode, "calibration object locked");
     }
 

@@ -48,8 +48,6 @@ public:
     int heartbeatMs() const { return m_heartbeatMs; }
     void setHeartbeatMs(int ms);
 
-    void setUnlockValue(quint32 value) { m_unlockValue = value; }
-    static constexpr qint64 unlockValidityMs = 20000;
 
     // Handles an 8-byte request seen on 0x600 + node at `atMs`; returns the
     // 8-byte answer for 0x580 + node, or nothing (client abort, silence).
@@ -90,6 +88,7 @@ private:
     QRandomGenerator m_random;
     quint32 m_unlockValue;
     quint32 m_lockAbortCode;
+    qint64 m_unlockValidityMs;
     qint64 m_unlockedAtMs = -1;
     bool m_silent = false;
     int m_heartbeatMs;

@@ -55,4 +55,19 @@ QString hexBytes(const QByteArray &bytes, char separator)
     return QString::fromLatin1(bytes.toHex(separator).toUpper());
 }
 
+QString printableText(const QByteArray &bytes, int max)
+{
+    QString out;
+    for (char c : bytes.left(max)) {
+        const uchar u = uchar(c);
+        if (u >= 0x20 && u < 0x7F)
+            out += QLatin1Char(c);
+        else
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+    }
+    if (bytes.size() > max)
+        out += QStringLiteral("... (%1 bytes)").arg(bytes.size());
+    return out;
+}
+
 } // namespace plcsim

@@ -17,5 +17,7 @@ void setVerbose(bool on);
 bool isVerbose();
 
 QString hexBytes(const QByteArray &bytes, char separator = ' ');
+// Bytes for a log line: printable ASCII as is, others as \\xNN, cut at `max`.
+QString printableText(const QByteArray &bytes, int max = 120);
 
 } // namespace plcsim
