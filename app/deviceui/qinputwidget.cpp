@@ -81,6 +81,7 @@ public:
     void updateResetAction();
     void emitValue(const QVariant &v);
     void showValue(const QVariant &v);
+    void boxChanged(QObject *sender, const QVariant &v);
 
     QInputWidget *q_ptr;
     QHBoxLayout *layout = nullptr;
@@ -162,6 +163,43 @@ void QInputWidgetPrivate::showValue(const QVariant &v)
         check->setChecked(v.toInt() >= 1);
     }
     updateResetAction();
+}
+
+// A change of the input or of the real box. Without an ac formula the value
+// is taken as it is; with one, the other box is updated by formula.
+void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
+{
+    Q_Q(QInputWidget);
+    if (busy || !sender)
+        return;
+    if (!isSet(ac)) {
+        showValue(v);
+        q->setStyleSheet(QStringLiteral("background-color: white"));
+        emitValue(v);
+        return;
+    }
+    busy = true;
+    QVariant raw;
+    if (sender == real) {
+        raw = applyFormula(dc, acPlaceholder, v);
+        if (raw.isValid() && input && hasProperty(input, "value")) {
+            const QSignalBlocker blocker(input);
+            input->setProperty("value", raw);
+        }
+    } else if (sender == input) {
+        raw = v;
+        const QVariant shown = applyFormula(ac, dcPlaceholder, v);
+        if (real && shown.isValid()) {
+            const QSignalBlocker blocker(real);
+            real->setValue(shown.toDouble());
+        }
+    }
+    if (raw.isValid()) {
+        value = raw;
+        updateResetAction();
+        emitValue(raw);
+    }
+    busy = false;
 }
 
 QInputWidget::QInputWidget(QWidget *parent)
@@ -498,63 +536,12 @@ void QInputWidget::setRealValue(bool on)
 
 void QInputWidget::valueChange(int value)
 {
-    Q_D(QInputWidget);
-    if (d->busy || !sender())
-        return;
-    if (!isSet(d->ac)) {
-        d->showValue(value);
-        setStyleSheet(QStringLiteral("background-color: white"));
-        emit valueChanged(value);
-        return;
-    }
-    d->busy = true;
-    if (sender() == d->input) {
-        const QVariant real = applyFormula(d->ac, dcPlaceholder, value);
-        if (d->real && real.isValid()) {
-            const QSignalBlocker blocker(d->real);
-            d->real->setValue(real.toDouble());
-        }
-        d->value = value;
-        d->updateResetAction();
-        d->emitValue(value);
-    }
-    d->busy = false;
+    d_func()->boxChanged(sender(), value);
 }
 
 void QInputWidget::valueChange(double value)
 {
-    Q_D(QInputWidget);
-    if (d->busy || !sender())
-        return;
-    if (!isSet(d->ac)) {
-        d->showValue(value);
-        setStyleSheet(QStringLiteral("background-color: white"));
-        emit valueChanged(value);
-        return;
-    }
-    d->busy = true;
-    if (sender() == d->real) {
-        const QVariant raw = applyFormula(d->dc, acPlaceholder, value);
-        if (raw.isValid()) {
-            if (d->input && hasProperty(d->input, "value")) {
-                const QSignalBlocker blocker(d->input);
-                d->input->setProperty("value", raw);
-            }
-            d->value = raw;
-            d->updateResetAction();
-            d->emitValue(raw);
-        }
-    } else if (sender() == d->input) {
-        const QVariant real = applyFormula(d->ac, dcPlaceholder, value);
-        if (d->real && real.isValid()) {
-            const QSignalBlocker blocker(d->real);
-            d->real->setValue(real.toDouble());
-        }
-        d->value = value;
-        d->updateResetAction();
-        d->emitValue(value);
-    }
-    d->busy = false;
+    d_func()->boxChanged(sender(), value);
 }
 
 void QInputWidget::valueChangeBool(int state)

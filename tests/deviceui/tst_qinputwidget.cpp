@@ -317,7 +317,7 @@ void tst_QInputWidget::sharedProperties()
     QCOMPARE(int(w.realBox()->alignment()), 134);
     QCOMPARE(int(w.alignment()), 134);
 
-    w.setButtonSymbols(QAbstractSpinBox::NoButtons);
+    QVERIFY(w.setProperty("buttonSymbols", int(QAbstractSpinBox::NoButtons)));
     QCOMPARE(spin->buttonSymbols(), QAbstractSpinBox::NoButtons);
     QCOMPARE(w.realBox()->buttonSymbols(), QAbstractSpinBox::NoButtons);
     QCOMPARE(w.buttonSymbols(), QAbstractSpinBox::NoButtons);
