@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -13,8 +14,23 @@
 
 namespace {
 
-const QHostAddress plcAddress(QStringLiteral("127.0.0.2"));
-constexpr quint16 bridgePort = 6680;
+// The simulator runs on its own loopback address and free ports, so that it does not meet other
+// simulators on the machine (they use 127.0.0.2, 6670, 6680 and 8123).
+const QHostAddress plcAddress(QStringLiteral("127.0.0.42"));
+quint16 bridgePort = 0;
+quint16 busPort = 0;
+
+quint16 freeTcpPort()
+{
+    QTcpServer probe;
+    return probe.listen(plcAddress, 0) ? probe.serverPort() : 0;
+}
+
+quint16 freeUdpPort(const QHostAddress &address)
+{
+    QUdpSocket probe;
+    return probe.bind(address, 0) ? probe.localPort() : 0;
+}
 
 // One session as the engine holds it: TCP link, UDP socket on the bus port, stream worker.
 struct Session
@@ -26,7 +42,7 @@ struct Session
 
     bool open(int busNumber)
     {
-        if (!QCandumpStreamWorker::bindBusSocket(&bus))
+        if (!QCandumpStreamWorker::bindBusSocket(&bus, busPort))
             return false;
         link.connectToHost(plcAddress, bridgePort);
         if (!link.waitForConnected(5000))
@@ -95,10 +111,18 @@ void tst_TransportPlcsim::initTestCase()
 #ifndef PLCSIM_PATH
     QSKIP("the simulator is not built");
 #else
+    bridgePort = freeTcpPort();
+    busPort = freeUdpPort(QHostAddress::Any);
+    const quint16 configPort = freeUdpPort(plcAddress);
+    QVERIFY(bridgePort && busPort && configPort);
     m_sim.setReadChannel(QProcess::StandardError);
     m_sim.start(QStringLiteral(PLCSIM_PATH),
                 { QStringLiteral("--bus"),
-                  QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json") });
+                  QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json"),
+                  QStringLiteral("--address"), plcAddress.toString(),
+                  QStringLiteral("--tcp-port"), QString::number(bridgePort),
+                  QStringLiteral("--config-port"), QString::number(configPort),
+                  QStringLiteral("--dump-port"), QString::number(busPort) });
     QVERIFY2(m_sim.waitForStarted(10000), qPrintable(m_sim.errorString()));
     QByteArray log;
     QElapsedTimer clock;
