@@ -185,6 +185,8 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
         if (raw.isValid() && input && hasProperty(input, "value")) {
             const QSignalBlocker blocker(input);
             input->setProperty("value", raw);
+            // What the editor holds after clamping and rounding is what gets written.
+            raw = input->property("value");
         }
     } else if (sender == input) {
         raw = v;

@@ -165,14 +165,23 @@ void tst_QInputWidget::mirroring()
     QCOMPARE(doubles.size(), 0);
     QCOMPARE(w.value().toInt(), 4);
 
-    // A real value the raw value cannot express gives a fraction; the real box
-    // then shows what the raw value really gives once editing ends.
+    // A real value the raw value cannot express is rounded by the input; the
+    // real box then shows what the raw value really gives once editing ends.
+    ints.clear();
     doubles.clear();
     w.realBox()->setValue(7);
-    QCOMPARE(doubles.size(), 1);
-    QCOMPARE(doubles.at(0).at(0).toDouble(), 3.5);
+    QCOMPARE(ints.size() + doubles.size(), 1);
     QMetaObject::invokeMethod(w.realBox(), "editingFinished");
     QCOMPARE(w.realBox()->value(), spin->value() * 2.0);
+
+    // A real value beyond the input's range reports the raw value the input keeps.
+    ints.clear();
+    spin->setMaximum(10);
+    w.realBox()->setValue(30);
+    QCOMPARE(spin->value(), 10);
+    QCOMPARE(ints.size(), 1);
+    QCOMPARE(ints.at(0).at(0).toInt(), 10);
+    spin->setMaximum(1000);
 
     // setValue shows the converted value without echoing through the boxes.
     ints.clear();
