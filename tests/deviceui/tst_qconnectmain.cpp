@@ -1,0 +1,573 @@
+#include "qconnectmain.h"
+#include "qdevicewidget.h"
+#include "qinputwidget.h"
+#include "qpropertyservice.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QtTest>
+
+namespace {
+
+const char ServicePassword[] = "svc;pass,word-for-window-tests";
+
+// A page with one calibration editor "gain" (0x2100/1, int32) and one live value.
+QDeviceWidget *makePage(const QString &type, int id)
+{
+    auto *page = new QDeviceWidget;
+    page->setProperty("type", type);
+    page->setProperty("productCode", QStringLiteral("1"));
+    page->setProperty("id", id);
+    page->setProperty("devicePath", QStringLiteral("/devices/127.0.0.1/%1").arg(id));
+    const QVariantMap description {
+        { QStringLiteral("name"), type },
+        { QStringLiteral("productCode"), QStringLiteral("1") },
+        { QStringLiteral("calibration"),
+          QVariantMap { { QStringLiteral("index"), QStringLiteral("0x2100") },
+                        { QStringLiteral("gain"),
+                          QVariantMap { { QStringLiteral("subindex"), 1 },
+                                        { QStringLiteral("type"), QStringLiteral("int32") } } } } },
+        { QStringLiteral("live"),
+          QVariantMap { { QStringLiteral("index"), QStringLiteral("0x2200") },
+                        { QStringLiteral("level"),
+                          QVariantMap { { QStringLiteral("subindex"), 1 },
+                                        { QStringLiteral("type"), QStringLiteral("int32") },
+                                        { QStringLiteral("readOnly"), true } } } } },
+    };
+    page->buildFromDescription(description);
+    page->names(0xffff);
+    return page;
+}
+
+// Edits "gain" the way the user does, so that the page records a pending change.
+void editGain(QDeviceWidget *page, int value)
+{
+    auto *wrapper = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("gain")));
+    QVERIFY(wrapper);
+    auto *spin = qobject_cast<QSpinBox *>(wrapper->input());
+    QVERIFY(spin);
+    spin->setValue(value);
+    QVERIFY(page->hasPendingChanges());
+}
+
+} // namespace
+
+class tst_QConnectMain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void form_data();
+    void form();
+    void menusAndToolBar();
+    void actionsPerPageType_data();
+    void actionsPerPageType();
+    void noTabDisablesData();
+    void pendingChangesAcrossTabs();
+    void identityPanel();
+    void write_data();
+    void write();
+    void writeAllOrder();
+    void update();
+    void writeRestriction_data();
+    void writeRestriction();
+    void liveTimer();
+    void restartedTimerStopsForGood();
+    void notUpdate();
+    void changePosOnMove();
+
+private:
+    QConnectMain *newWindow();
+    QDeviceWidget *addPage(QConnectMain *window, const QString &type, int id);
+    QTabWidget *tabs(QConnectMain *window);
+    QAction *action(QConnectMain *window, const char *name);
+
+    std::unique_ptr<QConnectMain> m_window;
+};
+
+void tst_QConnectMain::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void tst_QConnectMain::init()
+{
+    QPropertyService::instance()->writeProperty(QStringLiteral("/settings/service/password"),
+                                                QLatin1String(ServicePassword));
+}
+
+void tst_QConnectMain::cleanup()
+{
+    m_window.reset();
+    QAbstractPropertyService *store = QPropertyService::instance();
+    store->removeProperty(QStringLiteral("/settings/service"));
+    store->removeProperty(QStringLiteral("/sessions"));
+    store->removeProperty(QStringLiteral("/devices"));
+}
+
+QConnectMain *tst_QConnectMain::newWindow()
+{
+    m_window.reset(new QConnectMain);
+    m_window->setSessionCredentials(QStringLiteral("user"), QString());
+    return m_window.get();
+}
+
+QTabWidget *tst_QConnectMain::tabs(QConnectMain *window)
+{
+    return window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+}
+
+QAction *tst_QConnectMain::action(QConnectMain *window, const char *name)
+{
+    auto *a = window->findChild<QAction *>(QLatin1String(name));
+    if (!a)
+        qWarning("no action %s", name);
+    return a;
+}
+
+// Added the way the session engine does it: a tab per page, its valueChanged(bool)
+// connected to the window.
+QDeviceWidget *tst_QConnectMain::addPage(QConnectMain *window, const QString &type, int id)
+{
+    QDeviceWidget *page = makePage(type, id);
+    connect(page, &QDeviceWidget::valueChanged, window, &QConnectMain::valueChange);
+    tabs(window)->addTab(page, QStringLiteral("id: %1").arg(id));
+    return page;
+}
+
+void tst_QConnectMain::form_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("exit") << "actionExit" << "E&xit" << "" << true;
+    QTest::newRow("export") << "actionExport" << "&Export" << "document-export" << false;
+    QTest::newRow("import") << "actionImport" << "&Import" << "document-import" << true;
+    QTest::newRow("write") << "actionWrite" << "&Write" << "document-save" << true;
+    QTest::newRow("import all") << "actionImportAll" << "Import for all" << "document-import-all" << true;
+    QTest::newRow("write all") << "actionWriteAll" << "Write all" << "document-save-all" << true;
+    QTest::newRow("tool bar") << "actionToolbar" << "&Instrument panel" << "" << true;
+    QTest::newRow("update") << "actionUpdate" << "&Update" << "document-refresh" << true;
+    QTest::newRow("excel") << "actionExport_to_excel" << "E&xport to excel" << "" << false;
+}
+
+void tst_QConnectMain::form()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, icon);
+    QFETCH(bool, enabled);
+
+    QConnectMain *window = newWindow();
+    QCOMPARE(QIcon::themeName(), QStringLiteral("Ortelia"));
+    QCOMPARE(window->size(), QSize(696, 383));
+    QAction *a = action(window, name.toLatin1().constData());
+    QVERIFY(a);
+    QCOMPARE(a->text(), text);
+    QCOMPARE(a->isEnabled(), enabled);
+    QVERIFY(a->isVisible());
+    if (!icon.isEmpty()) {
+        QVERIFY(QIcon::hasThemeIcon(icon));
+        QVERIFY(!a->icon().isNull());
+    }
+}
+
+void tst_QConnectMain::menusAndToolBar()
+{
+    QConnectMain *window = newWindow();
+    auto names = [](const QList<QAction *> &actions) {
+        QStringList result;
+        for (QAction *a : actions)
+            result << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        return result;
+    };
+    const auto *menuData = window->findChild<QMenu *>(QStringLiteral("menuData"));
+    QVERIFY(menuData);
+    QCOMPARE(menuData->title(), QStringLiteral("&Data"));
+    QCOMPARE(names(menuData->actions()),
+             QStringList({ "actionUpdate", "-", "actionWrite", "actionWriteAll", "-", "actionExport",
+                           "actionExport_to_excel", "-", "actionImport", "actionImportAll" }));
+    QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
+             QStringList { "actionExit" });
+    QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
+             QStringList { "actionToolbar" });
+
+    auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
+    QVERIFY(toolBar);
+    QCOMPARE(toolBar->windowTitle(), QStringLiteral("Data"));
+    QVERIFY(!toolBar->isMovable());
+    QCOMPARE(window->toolBarArea(toolBar), Qt::TopToolBarArea);
+    QCOMPARE(names(toolBar->actions()),
+             QStringList({ "actionWrite", "actionWriteAll", "-", "actionExport", "actionImport",
+                           "actionImportAll", "-", "actionUpdate" }));
+
+    auto *group = window->findChild<QGroupBox *>(QStringLiteral("groupBox"));
+    QCOMPARE(group->title(), QStringLiteral("Modul description"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("label_2"))->text(),
+             QStringLiteral("Manufacturer Software Version:"));
+    QCOMPARE(window->findChild<QLabel *>(QStringLiteral("qlabelSerialNumber"))->text(),
+             QStringLiteral("TextLabel"));
+
+    // The View entry and the tool bar follow each other.
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QAction *toggle = action(window, "actionToolbar");
+    QVERIFY(toggle->isCheckable() && toggle->isChecked());
+    toggle->trigger();
+    QVERIFY(toolBar->isHidden());
+    toolBar->show();
+    QVERIFY(toggle->isChecked());
+}
+
+void tst_QConnectMain::actionsPerPageType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("writeVisible");
+    QTest::addColumn<bool>("importVisible");
+
+    QTest::newRow("ai") << "ai" << true << true;
+    QTest::newRow("ao") << "ao" << true << true;
+    QTest::newRow("di") << "di" << false << false;
+    QTest::newRow("do") << "do" << false << true;
+}
+
+void tst_QConnectMain::actionsPerPageType()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, writeVisible);
+    QFETCH(bool, importVisible);
+
+    QConnectMain *window = newWindow();
+    addPage(window, type, 4);
+    QCOMPARE(action(window, "actionWrite")->isVisible(), writeVisible);
+    QCOMPARE(action(window, "actionWriteAll")->isVisible(), writeVisible);
+    QCOMPARE(action(window, "actionImportAll")->isVisible(), writeVisible);
+    QCOMPARE(action(window, "actionImport")->isVisible(), importVisible);
+    QVERIFY(action(window, "actionExport")->isVisible());
+    for (const char *name : { "actionExport", "actionExport_to_excel", "actionUpdate" })
+        QVERIFY2(action(window, name)->isEnabled(), name);
+    QCOMPARE(action(window, "actionImport")->isEnabled(), importVisible);
+    QCOMPARE(action(window, "actionWriteAll")->isEnabled(), writeVisible);
+    QVERIFY(!action(window, "actionWrite")->isEnabled()); // nothing pending yet
+}
+
+void tst_QConnectMain::noTabDisablesData()
+{
+    QConnectMain *window = newWindow();
+    addPage(window, QStringLiteral("di"), 4);
+    QVERIFY(!action(window, "actionWrite")->isVisible());
+    delete tabs(window)->widget(0);
+    QCOMPARE(tabs(window)->currentIndex(), -1);
+    for (const char *name : { "actionUpdate", "actionWrite", "actionWriteAll", "actionExport",
+                              "actionExport_to_excel", "actionImport", "actionImportAll" }) {
+        QVERIFY2(action(window, name)->isVisible(), name);
+        QVERIFY2(!action(window, name)->isEnabled(), name);
+    }
+}
+
+void tst_QConnectMain::pendingChangesAcrossTabs()
+{
+    QConnectMain *window = newWindow();
+    QDeviceWidget *first = addPage(window, QStringLiteral("ai"), 4);
+    QDeviceWidget *second = addPage(window, QStringLiteral("ao"), 6);
+    QAction *write = action(window, "actionWrite");
+    QAction *writeAll = action(window, "actionWriteAll");
+
+    editGain(first, 17);
+    QVERIFY(write->isEnabled());
+    QVERIFY(writeAll->isEnabled());
+
+    tabs(window)->setCurrentIndex(1);
+    QVERIFY(writeAll->isEnabled());
+    QVERIFY(!write->isEnabled());
+
+    editGain(second, 3);
+    QVERIFY(write->isEnabled());
+
+    // A page that reports no pending changes leaves the list; the other still counts.
+    second->writeData(QVariantMap());
+    QVERIFY(!write->isEnabled());
+    QVERIFY(writeAll->isEnabled());
+    first->writeData(QVariantMap());
+    QVERIFY(!writeAll->isEnabled());
+
+    // A deleted page drops out of the list as well.
+    editGain(first, 18);
+    QVERIFY(writeAll->isEnabled());
+    delete first;
+    second->writeData(QVariantMap());
+    QVERIFY(!writeAll->isEnabled());
+}
+
+void tst_QConnectMain::identityPanel()
+{
+    QAbstractPropertyService *store = QPropertyService::instance();
+    // Another PLC's module with the same id comes first in the store.
+    store->writeProperty(QStringLiteral("/devices/10.0.0.9/4/Manufacturer_DevName"), QStringLiteral("OTHER"));
+    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_DevName"), QStringLiteral("AI8-420"));
+    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_SoftVer"), QStringLiteral("1.07"));
+    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_CRC32"), QStringLiteral("0badf00d"));
+    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_SerialNum"), 4711u);
+
+    QConnectMain *window = newWindow();
+    addPage(window, QStringLiteral("ai"), 4);
+    auto text = [window](const char *name) {
+        return window->findChild<QLabel *>(QLatin1String(name))->text();
+    };
+    QCOMPARE(text("qlabelManufacDeviceName"), QStringLiteral("    AI8-420"));
+    QCOMPARE(text("qlabelManufactSoftVersion"), QStringLiteral("    1.07"));
+    QCOMPARE(text("qlabelManufactCRC32"), QStringLiteral("    0badf00d"));
+    QCOMPARE(text("qlabelSerialNumber"), QStringLiteral("    4711"));
+
+    // A module without identity values (nodes 1..3) shows blanks, not the last module's.
+    addPage(window, QStringLiteral("di"), 2);
+    tabs(window)->setCurrentIndex(1);
+    QCOMPARE(text("qlabelManufacDeviceName"), QStringLiteral("    "));
+}
+
+void tst_QConnectMain::write_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QList<int>>("updates");
+
+    QTest::newRow("id 5") << 5 << QList<int> { 5 };
+    QTest::newRow("id 0") << 0 << QList<int> {};
+}
+
+void tst_QConnectMain::write()
+{
+    QFETCH(int, id);
+    QFETCH(QList<int>, updates);
+
+    QConnectMain *window = newWindow();
+    QDeviceWidget *page = addPage(window, QStringLiteral("ai"), id);
+    editGain(page, 258);
+    QSignalSpy writes(page, &QDeviceWidget::writed);
+    QSignalSpy updated(window, qOverload<int>(&QConnectMain::updated));
+
+    action(window, "actionWrite")->trigger();
+    QCOMPARE(writes.count(), 1);
+    QCOMPARE(writes.at(0).at(0).toInt(), 0x2100);
+    QCOMPARE(writes.at(0).at(1).toInt(), 1);
+    QCOMPARE(writes.at(0).at(2).toByteArray(), QByteArray::fromHex("02010000"));
+    QList<int> emitted;
+    for (const QVariantList &args : updated)
+        emitted << args.at(0).toInt();
+    QCOMPARE(emitted, updates);
+
+    // The changes stay pending: a second Write sends them again.
+    QVERIFY(page->hasPendingChanges());
+    action(window, "actionWrite")->trigger();
+    QCOMPARE(writes.count(), 2);
+}
+
+void tst_QConnectMain::writeAllOrder()
+{
+    QConnectMain *window = newWindow();
+    QStringList events;
+    QList<QDeviceWidget *> pages;
+    for (int id : { 7, 0, 3 }) {
+        QDeviceWidget *page = addPage(window, QStringLiteral("ai"), id);
+        editGain(page, id + 100);
+        connect(page, &QDeviceWidget::writed, this,
+                [&events, id](int, int, const QByteArray &) {
+                    events << QStringLiteral("write %1").arg(id);
+                    return true;
+                });
+        pages << page;
+    }
+    // A page without pending changes is visited but writes nothing.
+    addPage(window, QStringLiteral("ao"), 9);
+    connect(window, qOverload<int>(&QConnectMain::updated), this,
+            [&events](int id) { events << QStringLiteral("update %1").arg(id); });
+
+    action(window, "actionWriteAll")->trigger();
+    QCOMPARE(events, QStringList({ "write 7", "write 0", "write 3", "update 7", "update 3", "update 9" }));
+}
+
+void tst_QConnectMain::update()
+{
+    QConnectMain *window = newWindow();
+    QSignalSpy updated(window, qOverload<int>(&QConnectMain::updated));
+    action(window, "actionUpdate")->trigger(); // no page: nothing
+    addPage(window, QStringLiteral("ai"), 0);
+    action(window, "actionUpdate")->trigger();
+    addPage(window, QStringLiteral("ao"), 12);
+    tabs(window)->setCurrentIndex(1);
+    action(window, "actionUpdate")->trigger();
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(updated.at(0).at(0).toInt(), 12);
+}
+
+void tst_QConnectMain::writeRestriction_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("passwordSetting");
+    QTest::addColumn<bool>("allowed");
+
+    QTest::newRow("user account") << "user" << "" << true << true;
+    QTest::newRow("other user, service password") << "operator" << ServicePassword << true << true;
+    QTest::newRow("other user, other password") << "operator" << "secret" << true << false;
+    QTest::newRow("other user, no service password set") << "operator" << "" << false << false;
+    QTest::newRow("service password, setting missing") << "operator" << ServicePassword << false << false;
+    QTest::newRow("no credentials handed in") << "" << "" << true << false;
+}
+
+void tst_QConnectMain::writeRestriction()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(bool, passwordSetting);
+    QFETCH(bool, allowed);
+
+    QAbstractPropertyService *store = QPropertyService::instance();
+    if (!passwordSetting)
+        store->removeProperty(QStringLiteral("/settings/service"));
+    // A stored site with the plain user account must not lend its rights to this session.
+    store->writeProperty(QStringLiteral("/sessions/Lab/Simulator/username"), QStringLiteral("user"));
+    store->writeProperty(QStringLiteral("/sessions/Lab/Simulator/password"), QString());
+
+    m_window.reset(new QConnectMain);
+    QConnectMain *window = m_window.get();
+    window->setSessionCredentials(username, password);
+    QCOMPARE(window->isWriteAllowed(), allowed);
+
+    QDeviceWidget *first = addPage(window, QStringLiteral("ai"), 5);
+    QDeviceWidget *second = addPage(window, QStringLiteral("ao"), 6);
+    editGain(second, 1);
+    editGain(first, 2);
+    QSignalSpy writes1(first, &QDeviceWidget::writed);
+    QSignalSpy writes2(second, &QDeviceWidget::writed);
+    QSignalSpy updated(window, qOverload<int>(&QConnectMain::updated));
+
+    auto *menuData = window->findChild<QMenu *>(QStringLiteral("menuData"));
+    auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
+    for (const char *name : { "actionWrite", "actionWriteAll" }) {
+        QAction *a = action(window, name);
+        QCOMPARE(menuData->actions().contains(a), allowed);
+        QCOMPARE(toolBar->actions().contains(a), allowed);
+        QCOMPARE(a->isVisible(), allowed);
+        QCOMPARE(a->isEnabled(), allowed);
+    }
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Every path: shortcut, action trigger, tool bar button, the slot by name.
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(writes1.count(), allowed ? 1 : 0);
+    action(window, "actionWrite")->trigger();
+    action(window, "actionWriteAll")->trigger();
+    if (QWidget *button = toolBar->widgetForAction(action(window, "actionWriteAll")))
+        QTest::mouseClick(button, Qt::LeftButton);
+    QMetaObject::invokeMethod(window, "on_actionWrite_triggered");
+    QMetaObject::invokeMethod(window, "on_actionWriteAll_triggered");
+    if (allowed) {
+        QVERIFY(writes1.count() >= 4);
+        QVERIFY(writes2.count() >= 2);
+        QVERIFY(!updated.isEmpty());
+    } else {
+        QCOMPARE(writes1.count(), 0);
+        QCOMPARE(writes2.count(), 0);
+        QCOMPARE(updated.count(), 0);
+        // Tab changes and new pending changes do not bring the actions back.
+        tabs(window)->setCurrentIndex(1);
+        editGain(second, 9);
+        for (const char *name : { "actionWrite", "actionWriteAll" }) {
+            QVERIFY2(!action(window, name)->isEnabled(), name);
+            QVERIFY2(!action(window, name)->isVisible(), name);
+        }
+    }
+}
+
+void tst_QConnectMain::liveTimer()
+{
+    QConnectMain *window = newWindow();
+    addPage(window, QStringLiteral("ai"), 4);
+    addPage(window, QStringLiteral("ao"), 9);
+    tabs(window)->setCurrentIndex(1);
+    QSignalSpy live(window, qOverload<int, int>(&QConnectMain::updated));
+    QSignalSpy full(window, qOverload<int>(&QConnectMain::updated));
+
+    QVERIFY(QMetaObject::invokeMethod(window, "startUpdateData", Qt::QueuedConnection));
+    // Hidden: ticks emit nothing.
+    QVERIFY(!live.wait(2500));
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(live.wait(3000));
+    QCOMPARE(live.first(), QVariantList({ 9, 2 }));
+    QVERIFY(full.isEmpty());
+
+    window->hide();
+    live.clear();
+    QVERIFY(!live.wait(2500));
+    window->show();
+    QVERIFY(live.wait(3000));
+
+    // Closing stops the timer for good.
+    window->close();
+    window->setVisible(true);
+    live.clear();
+    QVERIFY(!live.wait(2500));
+}
+
+void tst_QConnectMain::restartedTimerStopsForGood()
+{
+    QConnectMain *window = newWindow();
+    addPage(window, QStringLiteral("ai"), 4);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QSignalSpy live(window, qOverload<int, int>(&QConnectMain::updated));
+
+    // The engine starts the update after every scan pass.
+    QMetaObject::invokeMethod(window, "startUpdateData");
+    QMetaObject::invokeMethod(window, "startUpdateData");
+    QVERIFY(live.wait(3000));
+    QMetaObject::invokeMethod(window, "stopTimerEvent");
+    live.clear();
+    QVERIFY(!live.wait(2500));
+}
+
+void tst_QConnectMain::notUpdate()
+{
+    QConnectMain *window = newWindow();
+    addPage(window, QStringLiteral("ai"), 4);
+    QVERIFY(action(window, "actionUpdate")->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(window, "notUpdate", Qt::QueuedConnection));
+    QTRY_VERIFY(!action(window, "actionUpdate")->isEnabled());
+}
+
+void tst_QConnectMain::changePosOnMove()
+{
+    m_window.reset(new QConnectMain(nullptr, 40, 50));
+    QConnectMain *window = m_window.get();
+    QCOMPARE(window->pos(), QPoint(40, 50));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QSignalSpy moved(window, &QConnectMain::changePos);
+    window->move(120, 140);
+    QTRY_VERIFY(!moved.isEmpty());
+    QCOMPARE(moved.last().at(0).toPoint(), QPoint(120, 140));
+    QCOMPARE(moved.last().at(0).toPoint(), window->pos());
+
+    // Coordinates that are not both positive leave the window where it opens.
+    QConnectMain other(nullptr, 0, 70);
+    QCOMPARE(other.pos(), QConnectMain().pos());
+}
+
+QTEST_MAIN(tst_QConnectMain)
+#include "tst_qconnectmain.moc"
