@@ -1,7 +1,9 @@
 #include "qcalibrationfile.h"
 
 #include "qconfigloader.h"
+#include "qinputwidget.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -74,6 +76,11 @@ QVariant QCalibrationFile::editorValue(const QObject *editor)
 {
     if (!editor)
         return QVariant();
+    // A wrapped check box keeps no value of its own when clicked: take its state.
+    if (auto *wrapper = qobject_cast<const QInputWidget *>(editor)) {
+        if (auto *check = qobject_cast<const QCheckBox *>(wrapper->input()))
+            return int(check->checkState());
+    }
     const QMetaProperty user = editor->metaObject()->userProperty();
     return user.isValid() ? user.read(editor) : editor->property("value");
 }

@@ -18,12 +18,14 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtEndian>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -83,6 +85,46 @@ bool isIntegral(const QVariant &value)
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Value range of an editor for a module object type; false where the editor's
+// own default stays.
+bool editorRange(int type, QVariant *minimum, QVariant *maximum)
+{
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+        *minimum = std::numeric_limits<qint32>::min();
+        *maximum = std::numeric_limits<qint32>::max();
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+        *minimum = 0;
+        *maximum = std::numeric_limits<qint32>::max();
+        return true;
+    case QMetaType::Short:
+        *minimum = -32768;
+        *maximum = 32767;
+        return true;
+    case QMetaType::Char:
+        *minimum = -128;
+        *maximum = 127;
+        return true;
+    case QMetaType::UShort:
+        *minimum = 0;
+        *maximum = 65535;
+        return true;
+    case QMetaType::UChar:
+        *minimum = 0;
+        *maximum = 255;
+        return true;
+    case QMetaType::Float:
+        *minimum = -16777215.0;
+        *maximum = 16777215.0;
         return true;
     default:
         return false;
@@ -454,39 +496,11 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
             break;
         }
 
-        switch (editorType) {
-        case QMetaType::Int:
-        case QMetaType::Long:
-            editor->setProperty("minimum", -2147483647 - 1);
-            editor->setProperty("maximum", 2147483647);
-            break;
-        case QMetaType::UInt:
-        case QMetaType::ULong:
-            editor->setProperty("minimum", 0);
-            editor->setProperty("maximum", 2147483647);
-            break;
-        case QMetaType::Short:
-            editor->setProperty("minimum", -32768);
-            editor->setProperty("maximum", 32767);
-            break;
-        case QMetaType::Char:
-            editor->setProperty("minimum", -128);
-            editor->setProperty("maximum", 127);
-            break;
-        case QMetaType::UShort:
-            editor->setProperty("minimum", 0);
-            editor->setProperty("maximum", 65535);
-            break;
-        case QMetaType::UChar:
-            editor->setProperty("minimum", 0);
-            editor->setProperty("maximum", 255);
-            break;
-        case QMetaType::Float:
-            editor->setProperty("minimum", -16777215.0);
-            editor->setProperty("maximum", 16777215.0);
-            break;
-        default:
-            break;
+        QVariant minimum;
+        QVariant maximum;
+        if (editor && editorRange(editorType, &minimum, &maximum)) {
+            editor->setProperty("minimum", minimum);
+            editor->setProperty("maximum", maximum);
         }
 
         QWidget *wrapper = nullptr;
@@ -548,6 +562,8 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
 
         if (auto *point = qobject_cast<QDoubleSpinBox *>(editor)) {
             if (!record.readOnly && text.contains(QLatin1String("_p"))) {
+                // Clamping to the new range is no change by the user.
+                const QSignalBlocker blocker(point);
                 if (text.contains(QLatin1String("c1_p")))
                     point->setRange(19.79, 20.21);
                 else

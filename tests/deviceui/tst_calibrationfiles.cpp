@@ -1,0 +1,301 @@
+#include "data/devicepagefixture.h"
+
+#include "qcalibrationfile.h"
+#include "qdevicewidget.h"
+#include "qinputwidget.h"
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Values that differ from a freshly built page, by editor name.
+QVariantMap aoValues()
+{
+    return QVariantMap { { QStringLiteral("c0_p1"), 4.1 },      { QStringLiteral("c1_p1"), 19.95 },
+                         { QStringLiteral("c0_p8"), 3.9 },      { QStringLiteral("output2"), 1234 },
+                         { QStringLiteral("filterDepth"), 16 }, { QStringLiteral("zeroTrim"), -5 },
+                         { QStringLiteral("supplyOk"), 1 } };
+}
+
+void apply(QDeviceWidget *page, const QVariantMap &values)
+{
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        QVERIFY(QCalibrationFile::setEditorValue(page->editor(it.key()), it.value()));
+}
+
+QVariantMap snapshot(QDeviceWidget *page)
+{
+    QVariantMap values;
+    for (const ParamType &record : page->params()) {
+        if (record.widget)
+            values.insert(record.widget->objectName(), QCalibrationFile::editorValue(record.widget));
+    }
+    return values;
+}
+
+bool writeFile(const QString &fileName, const QByteArray &content)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
+
+QByteArray readAll(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class tst_CalibrationFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void filters();
+    void roundTrip_data();
+    void roundTrip();
+    void aoIniHoldsOnlyCalibration();
+    void foreignTypeChangesNothing_data();
+    void foreignTypeChangesNothing();
+    void malformedJson();
+    void otherSuffixIgnored();
+    void reExportReplacesContent();
+    void severalFiles();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void tst_CalibrationFiles::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_dir.isValid());
+}
+
+void tst_CalibrationFiles::init()
+{
+    for (const QString &entry : QDir(m_dir.path()).entryList(QDir::Files))
+        QFile::remove(m_dir.filePath(entry));
+}
+
+void tst_CalibrationFiles::filters()
+{
+    QCOMPARE(QCalibrationFile::exportFilters(),
+             QStringLiteral("INI file (*.ini);;Configuration file(*.conf);;JavaScript Object Notation (*.json)"));
+    QVERIFY(QCalibrationFile::importFilters().startsWith(QStringLiteral("All files (*.ini *.conf *.json);;INI file")));
+    QCOMPARE(QCalibrationFile::format(QStringLiteral("/x/a.b.JSON")), QCalibrationFile::Json);
+    QCOMPARE(QCalibrationFile::format(QStringLiteral("a.conf")), QCalibrationFile::Conf);
+    QCOMPARE(QCalibrationFile::format(QStringLiteral("ini")), QCalibrationFile::Unsupported);
+    QCOMPARE(QCalibrationFile::format(QString()), QCalibrationFile::Unsupported);
+}
+
+void tst_CalibrationFiles::roundTrip_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QVariantMap>("values");
+
+    const QVariantMap outputs { { QStringLiteral("q1"), 2 }, { QStringLiteral("q6"), 2 } };
+    QTest::newRow("ao json") << "ao8-100514008" << "ao.json" << aoValues();
+    QTest::newRow("do ini") << "do8-100512008" << "do.ini" << outputs;
+    QTest::newRow("do conf") << "do8-100512008" << "do.conf" << outputs;
+    QTest::newRow("do json") << "do8-100512008" << "do.json" << outputs;
+}
+
+void tst_CalibrationFiles::roundTrip()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, fileName);
+    QFETCH(QVariantMap, values);
+
+    const QString path = m_dir.filePath(fileName);
+    auto source = fixture::page(device);
+    apply(source.get(), values);
+    const QVariantMap saved = snapshot(source.get());
+    QVERIFY(source->exportToFile(path));
+
+    auto target = fixture::page(device, 6);
+    QVERIFY(snapshot(target.get()) != saved);
+    QVERIFY2(target->importData(QStringList { path }), qPrintable(target->lastError()));
+    QVERIFY(target->lastError().isEmpty());
+    const QVariantMap loaded = snapshot(target.get());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        QCOMPARE(loaded.value(it.key()).toDouble(), saved.value(it.key()).toDouble());
+    // The loaded values wait for Write as pending changes.
+    QVERIFY(target->hasPendingChanges());
+
+    if (fileName.endsWith(QLatin1String(".json"))) {
+        const QJsonObject root = QJsonDocument::fromJson(readAll(path)).object();
+        QCOMPARE(root.keys(), QStringList { target->property("type").toString() });
+        QVERIFY(readAll(path).contains("\n    \""));
+    } else {
+        QSettings settings(path, fileName.endsWith(QLatin1String(".ini")) ? QSettings::IniFormat
+                                                                         : QSettings::NativeFormat);
+        QCOMPARE(settings.childGroups(), QStringList { QStringLiteral("do") });
+        settings.beginGroup(QStringLiteral("do"));
+        QCOMPARE(settings.childKeys().size(), 8);
+    }
+}
+
+void tst_CalibrationFiles::aoIniHoldsOnlyCalibration()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ao.ini"));
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    apply(page.get(), aoValues());
+    QVERIFY(page->exportToFile(path));
+
+    QSettings settings(path, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("ao"));
+    QStringList keys = settings.childKeys();
+    keys.sort();
+    // Every path containing "calibration": the calibration folder and service/info/calibrationCount.
+    QStringList expected = page->names(1) << QStringLiteral("calibrationCount");
+    expected.sort();
+    QCOMPARE(keys, expected);
+    QCOMPARE(settings.value(QStringLiteral("c1_p1")).toDouble(), 19.95);
+
+    // Loading it back stops at the first editor that is no calibration parameter;
+    // the calibration editors before it are filled.
+    auto target = fixture::page(QStringLiteral("ao8-100514008"), 6);
+    QVERIFY(!target->importData(QStringList { path }));
+    QCOMPARE(target->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QCOMPARE(qobject_cast<QDoubleSpinBox *>(target->editor(QStringLiteral("c1_p1")))->value(), 19.95);
+}
+
+void tst_CalibrationFiles::foreignTypeChangesNothing_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("json of an ai module")
+        << "ai.json" << QByteArray("{\"ai\": {\"c0_p1\": 4.2, \"filterDepth\": 3}}");
+    QTest::newRow("json, type member no object") << "ao.json" << QByteArray("{\"ao\": 5}");
+    QTest::newRow("ini of an ai module") << "ai.ini" << QByteArray("[ai]\nc0_p1=4.2\nfilterDepth=3\n");
+    QTest::newRow("missing ini") << "missing.ini" << QByteArray();
+}
+
+void tst_CalibrationFiles::foreignTypeChangesNothing()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+
+    const QString path = m_dir.filePath(fileName);
+    if (!content.isEmpty()) {
+        QVERIFY(writeFile(path, content));
+    }
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    apply(page.get(), aoValues());
+    page->clearPendingChanges();
+    const QVariantMap before = snapshot(page.get());
+
+    QVERIFY(!page->importData(QStringList { path }));
+    QCOMPARE(page->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QCOMPARE(snapshot(page.get()), before);
+    QVERIFY(!page->hasPendingChanges());
+}
+
+void tst_CalibrationFiles::malformedJson()
+{
+    const QString path = m_dir.filePath(QStringLiteral("bad.json"));
+    QVERIFY(writeFile(path, "{\"ao\": {\"c0_p1\": 4.2,"));
+
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    QVERIFY(!page->importData(QStringList { path }));
+    QVERIFY(page->lastError().startsWith(
+        QStringLiteral("Incorrect information for import into the current module:\n")));
+    QVERIFY(page->lastError().size() > 60);
+
+    // A JSON file that does not name every editor fails at the first one missing.
+    QVERIFY(writeFile(path, "{\"ao\": {\"c0_p1\": 4.2}}"));
+    QVERIFY(!page->importData(QStringList { path }));
+    QCOMPARE(page->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QCOMPARE(qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value(), 4.2);
+}
+
+void tst_CalibrationFiles::otherSuffixIgnored()
+{
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    const QString txt = m_dir.filePath(QStringLiteral("values.txt"));
+    QVERIFY(!page->exportToFile(txt));
+    QVERIFY(!QFile::exists(txt));
+
+    QVERIFY(writeFile(txt, "[ao]\nc0_p1=4.2\n"));
+    const QVariantMap before = snapshot(page.get());
+    QVERIFY(page->importData(QStringList { txt }));
+    // A cancelled dialog gives an empty name: skipped as well.
+    QVERIFY(page->importData(QStringList { QString() }));
+    QVERIFY(page->importData(QStringList()));
+    QCOMPARE(snapshot(page.get()), before);
+    QVERIFY(page->lastError().isEmpty());
+}
+
+void tst_CalibrationFiles::reExportReplacesContent()
+{
+    const QString path = m_dir.filePath(QStringLiteral("do.ini"));
+    QVERIFY(writeFile(path, "[old]\nstale=1\n[do]\nq0=2\nforeign=7\n"));
+
+    auto page = fixture::page(QStringLiteral("do8-100512008"));
+    QVERIFY(page->exportToFile(path));
+    QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(settings.childGroups(), QStringList { QStringLiteral("do") });
+    settings.beginGroup(QStringLiteral("do"));
+    QVERIFY(!settings.contains(QStringLiteral("foreign")));
+    QCOMPARE(settings.childKeys().size(), 8);
+
+    const QString json = m_dir.filePath(QStringLiteral("do.json"));
+    QVERIFY(writeFile(json, QByteArray(10000, ' ')));
+    QVERIFY(page->exportToFile(json));
+    QVERIFY(readAll(json).size() < 1000);
+    QVERIFY(QJsonDocument::fromJson(readAll(json)).isObject());
+}
+
+void tst_CalibrationFiles::severalFiles()
+{
+    auto source = fixture::page(QStringLiteral("do8-100512008"));
+    apply(source.get(), QVariantMap { { QStringLiteral("q2"), 2 } });
+    const QString good = m_dir.filePath(QStringLiteral("good.json"));
+    QVERIFY(source->exportToFile(good));
+    apply(source.get(), QVariantMap { { QStringLiteral("q2"), 0 }, { QStringLiteral("q3"), 2 } });
+    const QString second = m_dir.filePath(QStringLiteral("second.conf"));
+    QVERIFY(source->exportToFile(second));
+    const QString bad = m_dir.filePath(QStringLiteral("other.ini"));
+    QVERIFY(writeFile(bad, "[ai]\nq0=2\n"));
+
+    auto checked = [](QDeviceWidget *page, const char *name) {
+        auto *w = qobject_cast<QInputWidget *>(page->editor(QLatin1String(name)));
+        return qobject_cast<QCheckBox *>(w->input())->isChecked();
+    };
+
+    // Files load in order; later files win.
+    auto page = fixture::page(QStringLiteral("do8-100512008"), 6);
+    QVERIFY(page->importData(QStringList { good, m_dir.filePath(QStringLiteral("x.txt")), second }));
+    QVERIFY(!checked(page.get(), "q2"));
+    QVERIFY(checked(page.get(), "q3"));
+
+    // The first failure stops the list: the file after it is not read.
+    auto other = fixture::page(QStringLiteral("do8-100512008"), 7);
+    QVERIFY(!other->importData(QStringList { good, bad, second }));
+    QCOMPARE(other->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QVERIFY(checked(other.get(), "q2"));
+    QVERIFY(!checked(other.get(), "q3"));
+
+    // The error text is cleared by the next import.
+    QVERIFY(other->importData(QStringList { good }));
+    QVERIFY(other->lastError().isEmpty());
+}
+
+QTEST_MAIN(tst_CalibrationFiles)
+#include "tst_calibrationfiles.moc"

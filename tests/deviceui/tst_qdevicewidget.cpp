@@ -1,0 +1,830 @@
+#include "data/devicepagefixture.h"
+
+#include "qdevicewidget.h"
+#include "qinputwidget.h"
+#include "qpropertyservice.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fixture::description;
+
+namespace {
+
+const char TestServicePassword[] = "svc;pass,word-for-tests";
+
+// Receives the page's engine calls.
+class FakeEngine : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QVariantList> calls;
+
+public slots:
+    void rebuildDevicePage(int id, int value, bool enable, const QString &path)
+    {
+        calls << QVariantList { QStringLiteral("rebuild"), id, value, enable, path };
+    }
+    void setMode(int id, int value, bool enable)
+    {
+        calls << QVariantList { QStringLiteral("setMode"), id, value, enable };
+    }
+};
+
+QWidget *inputOf(QWidget *editor)
+{
+    if (auto *wrapper = qobject_cast<QInputWidget *>(editor))
+        return wrapper->input();
+    return editor;
+}
+
+QList<QVariantList> writes(const QSignalSpy &spy)
+{
+    QList<QVariantList> result;
+    for (const QVariantList &args : spy)
+        result << QVariantList { args.at(0).toInt(), args.at(1).toInt(), args.at(2).toByteArray().toHex() };
+    return result;
+}
+
+} // namespace
+
+class tst_QDeviceWidget : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void editors_data();
+    void editors();
+    void editorDetails();
+    void tableHeadersAndGroups();
+    void namesAndLookup();
+    void valueFromModule();
+    void packedValueFromModuleDoesNotWrite();
+    void userChanges();
+    void aoPointCalculation();
+    void aoEqualPointsTurnRed();
+    void packedBitWrite();
+    void plainFlagIsNotPacked();
+    void encodeValue_data();
+    void encodeValue();
+    void writeData();
+    void buttons_data();
+    void buttons();
+    void outputCalibration();
+    void externallyValue();
+    void accessRule_data();
+    void accessRule();
+    void servicePasswordFromSettingsFile();
+    void modeSelector();
+    void modeSelectorWithoutEngine();
+    void dropEditors();
+};
+
+void tst_QDeviceWidget::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    for (const char *name : { "ai8-100516008", "ai16-100513016", "ao8-100514008", "di16-100511016",
+                              "do8-100512008", "ai16m-100576116" })
+        QVERIFY2(!description(QLatin1String(name)).isEmpty(), name);
+}
+
+void tst_QDeviceWidget::cleanup()
+{
+    QPropertyService::instance()->removeProperty(QStringLiteral("/settings/service"));
+    QPropertyService::instance()->removeProperty(QStringLiteral("/sessions"));
+}
+
+void tst_QDeviceWidget::editors_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("wrapperClass");
+    QTest::addColumn<QString>("editorClass");
+    QTest::addColumn<QVariant>("minimum");
+    QTest::addColumn<QVariant>("maximum");
+    QTest::addColumn<QString>("container");
+
+    const QString ao = QStringLiteral("ao8-100514008");
+    QTest::newRow("ao low point, bare in table") << ao << "c0_p1" << "QDoubleSpinBox" << "QDoubleSpinBox"
+                                                 << QVariant(3.79) << QVariant(4.21) << "Calibration";
+    QTest::newRow("ao high point") << ao << "c1_p8" << "QDoubleSpinBox" << "QDoubleSpinBox"
+                                   << QVariant(19.79) << QVariant(20.21) << "Calibration";
+    QTest::newRow("live in table, uint16") << ao << "output1" << "QInputWidget" << "QSpinBox"
+                                           << QVariant(0) << QVariant(65535) << "Outputs";
+    QTest::newRow("button") << ao << "cal_1" << "QPushButton" << "QPushButton" << QVariant()
+                            << QVariant() << "Calibration";
+    QTest::newRow("uint8 in folder box") << ao << "mode1" << "QInputWidget" << "QSpinBox"
+                                         << QVariant(0) << QVariant(255) << "channels";
+    QTest::newRow("int8") << ao << "zeroTrim" << "QInputWidget" << "QSpinBox" << QVariant(-128)
+                          << QVariant(127) << "settings";
+    QTest::newRow("int16") << ao << "spanTrim" << "QInputWidget" << "QSpinBox" << QVariant(-32768)
+                           << QVariant(32767) << "settings";
+    QTest::newRow("uint") << ao << "heartbeatPeriod" << "QInputWidget" << "QSpinBox" << QVariant(0)
+                          << QVariant(2147483647) << "settings";
+    QTest::newRow("int") << ao << "faultDelay" << "QInputWidget" << "QSpinBox"
+                         << QVariant(-2147483647 - 1) << QVariant(2147483647) << "settings";
+    QTest::newRow("uint32") << ao << "operatingHours" << "QInputWidget" << "QSpinBox" << QVariant(0)
+                            << QVariant(2147483647) << "settings";
+    QTest::newRow("bool") << ao << "supplyOk" << "QInputWidget" << "QCheckBox" << QVariant()
+                          << QVariant() << "status";
+    QTest::newRow("externally in table") << "ai8-100516008" << "ch0_point1" << "QInputWidget"
+                                         << "QSpinBox" << QVariant(0) << QVariant(65535) << "Calibration";
+    QTest::newRow("packed list") << "di16-100511016" << "in3" << "QInputWidget" << "QCheckBox"
+                                 << QVariant() << QVariant() << "inputs";
+}
+
+void tst_QDeviceWidget::editors()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QString, wrapperClass);
+    QFETCH(QString, editorClass);
+    QFETCH(QVariant, minimum);
+    QFETCH(QVariant, maximum);
+    QFETCH(QString, container);
+
+    auto page = fixture::page(file);
+    QWidget *wrapper = page->editor(name);
+    QVERIFY(wrapper);
+    QCOMPARE(wrapper->objectName(), name);
+    QCOMPARE(QString::fromLatin1(wrapper->metaObject()->className()), wrapperClass);
+    QWidget *editor = inputOf(wrapper);
+    QVERIFY(editor);
+    QCOMPARE(QString::fromLatin1(editor->metaObject()->className()), editorClass);
+    if (minimum.isValid()) {
+        QCOMPARE(editor->property("minimum").toDouble(), minimum.toDouble());
+        QCOMPARE(editor->property("maximum").toDouble(), maximum.toDouble());
+    }
+    QVERIFY(wrapper->parentWidget());
+    QCOMPARE(wrapper->parentWidget()->objectName(), container);
+    QVERIFY(qobject_cast<QGroupBox *>(wrapper->parentWidget()));
+    QVERIFY(wrapper->isVisibleTo(page.get()));
+}
+
+void tst_QDeviceWidget::editorDetails()
+{
+    auto ao = fixture::page(QStringLiteral("ao8-100514008"));
+
+    // Records copied onto the editor.
+    QWidget *c1 = ao->editor(QStringLiteral("c1_p1"));
+    QCOMPARE(c1->property("subindex").toInt(), 3);
+    QCOMPARE(c1->property("row").toInt(), 0);
+    QCOMPARE(c1->property("type").toInt(), int(QMetaType::Float));
+    QCOMPARE(int(qobject_cast<QDoubleSpinBox *>(c1)->alignment()), 134);
+    QCOMPARE(qobject_cast<QDoubleSpinBox *>(c1)->singleStep(), 0.001);
+    QCOMPARE(qobject_cast<QDoubleSpinBox *>(c1)->decimals(), 5);
+
+    // Live table cells show the real value too.
+    auto *output = qobject_cast<QInputWidget *>(ao->editor(QStringLiteral("output1")));
+    QVERIFY(output->realValue());
+    QCOMPARE(output->decimals(), 4);
+    QCOMPARE(int(output->alignment()), 134);
+
+    // Read-only: no mouse, no focus, no spin buttons, changes not recorded.
+    auto *feedback = qobject_cast<QInputWidget *>(ao->editor(QStringLiteral("feedback1")));
+    QVERIFY(feedback->input()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(feedback->input()->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(feedback->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    qobject_cast<QSpinBox *>(feedback->input())->setValue(77);
+    QVERIFY(!ao->pendingChanges().contains(QStringLiteral("feedback1")));
+
+    // Labels: the label key, else the row label of a list record.
+    auto *mode = qobject_cast<QInputWidget *>(ao->editor(QStringLiteral("mode1")));
+    QCOMPARE(mode->labelText(), QStringLiteral("Channel 1 service mode"));
+    auto di = fixture::page(QStringLiteral("di16-100511016"));
+    QCOMPARE(qobject_cast<QInputWidget *>(di->editor(QStringLiteral("in3")))->labelText(),
+             QStringLiteral("Input 3"));
+
+    // Hidden records get no editor but a store node like every other record.
+    QVERIFY(!ao->editor(QStringLiteral("hardwareRevision")));
+    QVERIFY(ao->names(0xffff).contains(QStringLiteral("hardwareRevision")));
+    QVERIFY(QPropertyService::instance()->contains(
+        QStringLiteral("/devices/127.0.0.1/5/service/info/hardwareRevision")));
+    QCOMPARE(QPropertyService::instance()->readProperty(
+                 QStringLiteral("/devices/127.0.0.1/5/calibration/c0_p1")),
+             QVariant(0.0f));
+
+    // Externally editors offer the copy button; a row label "_" makes a zero-width button.
+    auto ai = fixture::page(QStringLiteral("ai8-100516008"));
+    QVERIFY(qobject_cast<QInputWidget *>(ai->editor(QStringLiteral("ch1_point4")))->externally());
+    auto aim = fixture::page(QStringLiteral("ai16m-100576116"));
+    QCOMPARE(aim->editor(QStringLiteral("cal_1"))->maximumWidth(), 0);
+    QCOMPARE(ai->editor(QStringLiteral("cal_1"))->maximumWidth(), QWIDGETSIZE_MAX);
+}
+
+void tst_QDeviceWidget::tableHeadersAndGroups()
+{
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    auto *box = page->findChild<QGroupBox *>(QStringLiteral("Calibration"));
+    QVERIFY(box);
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    QVERIFY(grid);
+    auto text = [grid](int row, int column) {
+        QLayoutItem *item = grid->itemAtPosition(row, column);
+        auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+        return label ? label->text() : QStringLiteral("<none>");
+    };
+    QCOMPARE(text(1, 0), QStringLiteral("Channel 1"));
+    QCOMPARE(text(8, 0), QStringLiteral("Channel 8"));
+    QCOMPARE(text(0, 1), QStringLiteral("4 mA point, mA"));
+    QCOMPARE(text(0, 2), QStringLiteral("20 mA point, mA"));
+    QCOMPARE(text(0, 3), QStringLiteral(" "));
+    QCOMPARE(grid->itemAtPosition(0, 1)->alignment(), Qt::AlignCenter);
+    QCOMPARE(grid->itemAtPosition(1, 1)->widget(), page->editor(QStringLiteral("c0_p1")));
+    QCOMPARE(grid->itemAtPosition(8, 2)->widget(), page->editor(QStringLiteral("c1_p8")));
+    QCOMPARE(grid->itemAtPosition(1, 3)->widget(), page->editor(QStringLiteral("cal_1")));
+    QCOMPARE(grid->itemAtPosition(1, 4)->widget(), page->editor(QStringLiteral("res_1")));
+    QCOMPARE(box->title(), QStringLiteral("Calibration"));
+
+    // Named groups sit in the first page row: live left, calibration and service right.
+    auto *pageGrid = qobject_cast<QGridLayout *>(page->layout());
+    QCOMPARE(pageGrid->itemAtPosition(0, 1)->widget(), box);
+    QCOMPARE(pageGrid->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("Outputs"));
+    // Folder boxes are titled with a capital.
+    QCOMPARE(page->findChild<QGroupBox *>(QStringLiteral("channels"))->title(),
+             QStringLiteral("Channels"));
+    // Spacers close the page grid below and to the right.
+    bool vertical = false;
+    bool horizontal = false;
+    for (int i = 0; i < pageGrid->count(); ++i) {
+        if (QSpacerItem *spacer = pageGrid->itemAt(i)->spacerItem()) {
+            vertical |= spacer->expandingDirections() == Qt::Vertical;
+            horizontal |= spacer->expandingDirections() == Qt::Horizontal;
+        }
+    }
+    QVERIFY(vertical && horizontal);
+}
+
+void tst_QDeviceWidget::namesAndLookup()
+{
+    QDeviceWidget page;
+    fixture::setIdentity(&page, description(QStringLiteral("ao8-100514008")), 7, QString());
+    page.buildFromDescription(description(QStringLiteral("ao8-100514008")));
+
+    // Nothing is found by name before the names were asked for once.
+    QVERIFY(!page.address(QStringLiteral("c1_p1")).found);
+
+    const QStringList calibration = page.names(1);
+    QCOMPARE(calibration.size(), 16);
+    QCOMPARE(calibration.first(), QStringLiteral("c0_p1"));
+    QCOMPARE(calibration.at(1), QStringLiteral("c1_p1"));
+    const QStringList live = page.names(2);
+    QVERIFY(live.contains(QStringLiteral("output8")));
+    QVERIFY(live.contains(QStringLiteral("supplyVoltage")));
+    QVERIFY(!live.contains(QStringLiteral("c0_p1")));
+    const QStringList service = page.names(3);
+    QVERIFY(service.contains(QStringLiteral("cal_1")) && service.contains(QStringLiteral("mode8")));
+    QCOMPARE(page.names(0xffff).size(), calibration.size() + live.size() + service.size());
+
+    const QDeviceWidget::Address a = page.address(QStringLiteral("c1_p2"));
+    QVERIFY(a.found);
+    QCOMPARE(a.index, 0x2100);
+    QCOMPARE(a.subindex, 5);
+    QCOMPARE(a.type, int(QMetaType::Float));
+    QCOMPARE(a.row, 1);
+    const QDeviceWidget::Address mode = page.address(QStringLiteral("mode3"));
+    QCOMPARE(mode.index, 8194);
+    QCOMPARE(mode.subindex, 1);
+
+    const QDeviceWidget::Address missing = page.address(QStringLiteral("nothing"));
+    QVERIFY(!missing.found);
+    QCOMPARE(missing.index, -1);
+    QCOMPARE(missing.subindex, -1);
+    QCOMPARE(missing.type, -1);
+    QCOMPARE(missing.row, -1);
+}
+
+void tst_QDeviceWidget::valueFromModule()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    auto *point = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("ch1_point2")));
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+
+    page->setParameterValue(QStringLiteral("ch1_point2"), 50000);
+    QCOMPARE(point->value(), QVariant(50000));
+    QCOMPARE(qobject_cast<QSpinBox *>(point->input())->value(), 50000);
+    QCOMPARE(point->property("oldValue"), QVariant(50000));
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("ch1_point2")), QVariant(50000));
+    QCOMPARE(changed.count(), 1);
+
+    // The same value again changes nothing; unknown names are ignored.
+    page->clearPendingChanges();
+    page->setParameterValue(QStringLiteral("ch1_point2"), 50000);
+    page->setParameterValue(QStringLiteral("noSuchName"), 1);
+    QVERIFY(!page->hasPendingChanges());
+    QCOMPARE(changed.count(), 1);
+
+    // "ao" point editors show the nominal current, whatever the module holds.
+    auto ao = fixture::page(QStringLiteral("ao8-100514008"));
+    ao->setParameterValue(QStringLiteral("c1_p3"), 7);
+    ao->setParameterValue(QStringLiteral("c0_p3"), 7);
+    QCOMPARE(qobject_cast<QDoubleSpinBox *>(ao->editor(QStringLiteral("c1_p3")))->value(), 20.0);
+    QCOMPARE(qobject_cast<QDoubleSpinBox *>(ao->editor(QStringLiteral("c0_p3")))->value(), 4.0);
+    QCOMPARE(ao->editor(QStringLiteral("c1_p3"))->property("oldValue").toDouble(), 20.0);
+}
+
+void tst_QDeviceWidget::packedValueFromModuleDoesNotWrite()
+{
+    auto page = fixture::page(QStringLiteral("do8-100512008"));
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    for (const QString &name : page->names(2))
+        page->setParameterValue(name, QVariant(uint(0x21)));
+    auto checked = [&page](const char *name) {
+        auto *w = qobject_cast<QInputWidget *>(page->editor(QLatin1String(name)));
+        return qobject_cast<QCheckBox *>(w->input())->isChecked();
+    };
+    QVERIFY(checked("q0"));
+    QVERIFY(!checked("q4"));
+    QVERIFY(checked("q5"));
+    QCOMPARE(page->editor(QStringLiteral("q5"))->property("oldValue"), QVariant(2));
+    QCOMPARE(written.count(), 0);
+    QVERIFY(!page->hasPendingChanges());
+
+    // Toggling a bit afterwards writes the whole integer as read, with that bit changed.
+    auto *q1 = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("q1")));
+    qobject_cast<QCheckBox *>(q1->input())->setChecked(true);
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("23000000") } }));
+}
+
+void tst_QDeviceWidget::userChanges()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+    auto *depth = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("filterDepth")));
+    qobject_cast<QSpinBox *>(depth->input())->setValue(12);
+    QCOMPARE(page->pendingChanges(), (QVariantMap { { QStringLiteral("filterDepth"), 12 } }));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toBool(), true);
+
+    // A double on a page other than "ao" is recorded as it is.
+    QVariantMap floatPage {
+        { QStringLiteral("name"), QStringLiteral("xx") },
+        { QStringLiteral("gain"),
+          QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 1 },
+                        { QStringLiteral("type"), QStringLiteral("float") } } },
+    };
+    auto xx = fixture::page(floatPage);
+    auto *gain = qobject_cast<QInputWidget *>(xx->editor(QStringLiteral("gain")));
+    qobject_cast<QDoubleSpinBox *>(gain->input())->setValue(2.5);
+    QCOMPARE(xx->pendingChanges().value(QStringLiteral("gain")), QVariant(2.5));
+}
+
+void tst_QDeviceWidget::aoPointCalculation()
+{
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    auto *low = qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p2")));
+    auto *high = qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c1_p2")));
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+    high->setValue(20.0);
+    low->setValue(4.21);
+    low->setValue(4.0);
+
+    const double gain = 43691.0 / 43690.0; // codes 10922 and 54612
+    const QVariantMap pending = page->pendingChanges();
+    QCOMPARE(pending.size(), 2);
+    QCOMPARE(pending.value(QStringLiteral("c0_p2")).toDouble(), gain);
+    QCOMPARE(pending.value(QStringLiteral("c1_p2")).toDouble(), 10922.0 - 10922.0 * gain);
+    QCOMPARE(low->styleSheet(), QStringLiteral("background-color: white"));
+    QCOMPARE(high->styleSheet(), QStringLiteral("background-color: white"));
+    QVERIFY(changed.count() >= 1);
+
+    // Written as single precision floats to the point objects.
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    page->writeData(pending);
+    QCOMPARE(written.count(), 2);
+    QCOMPARE(written.at(0).at(1).toInt(), 4);
+    QCOMPARE(written.at(0).at(2).toByteArray(), QDeviceWidget::encodeValue(QMetaType::Float, gain));
+    QCOMPARE(written.at(1).at(1).toInt(), 5);
+}
+
+void tst_QDeviceWidget::aoEqualPointsTurnRed()
+{
+    // Point editors labelled without "_p" keep the float range, so both can be equal.
+    auto point = [](int subindex, const QString &label) {
+        return QVariantMap { { QStringLiteral("index"), 0x2100 }, { QStringLiteral("subindex"), subindex },
+                             { QStringLiteral("type"), QStringLiteral("float") },
+                             { QStringLiteral("label"), label } };
+    };
+    QVariantMap description {
+        { QStringLiteral("name"), QStringLiteral("ao") },
+        { QStringLiteral("calibration"),
+          QVariantMap { { QStringLiteral("c0_p1"), point(2, QStringLiteral("Low")) },
+                        { QStringLiteral("c1_p1"), point(3, QStringLiteral("High")) } } },
+    };
+    auto page = fixture::page(description);
+    auto *low = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("c0_p1")));
+    auto *high = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("c1_p1")));
+    qobject_cast<QDoubleSpinBox *>(high->input())->setValue(4.0);
+    page->clearPendingChanges();
+    qobject_cast<QDoubleSpinBox *>(low->input())->setValue(4.0);
+    QVERIFY(!page->hasPendingChanges());
+    QCOMPARE(low->styleSheet(), QStringLiteral("background-color: red"));
+    QCOMPARE(high->styleSheet(), QStringLiteral("background-color: red"));
+
+    // A usable pair clears the marking again.
+    qobject_cast<QDoubleSpinBox *>(high->input())->setValue(20.0);
+    QCOMPARE(high->styleSheet(), QStringLiteral("background-color: white"));
+    QCOMPARE(low->styleSheet(), QStringLiteral("background-color: white"));
+    QCOMPARE(page->pendingChanges().size(), 2);
+}
+
+void tst_QDeviceWidget::packedBitWrite()
+{
+    auto page = fixture::page(QStringLiteral("do8-100512008"));
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+    auto *q5 = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("q5")));
+    qobject_cast<QCheckBox *>(q5->input())->setChecked(true);
+
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("20000000") } }));
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(changed.first().first().toBool(), true);
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("q5")), QVariant(2));
+
+    // Once packed, every write is the packed integer.
+    written.clear();
+    page->writeData(QVariantMap { { QStringLiteral("q7"), 2 } });
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("20000000") } }));
+    // Unchecking back to the value read removes the pending entry and clears the bit.
+    q5->setProperty("oldValue", 0);
+    written.clear();
+    qobject_cast<QCheckBox *>(q5->input())->setChecked(false);
+    QVERIFY(!page->pendingChanges().contains(QStringLiteral("q5")));
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("00000000") } }));
+}
+
+void tst_QDeviceWidget::plainFlagIsNotPacked()
+{
+    QVariantMap description {
+        { QStringLiteral("name"), QStringLiteral("xx") },
+        { QStringLiteral("service"),
+          QVariantMap {
+              { QStringLiteral("enable"),
+                QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 1 },
+                              { QStringLiteral("type"), QStringLiteral("bool") } } },
+              { QStringLiteral("limit"),
+                QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 2 },
+                              { QStringLiteral("type"), QStringLiteral("uint16") } } } } },
+    };
+    auto page = fixture::page(description);
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    auto *enable = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("enable")));
+    qobject_cast<QCheckBox *>(enable->input())->setChecked(true);
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("enable")), QVariant(2));
+
+    // Other parameters are still written one by one; a bool goes out without bytes.
+    page->writeData(QVariantMap { { QStringLiteral("enable"), 2 }, { QStringLiteral("limit"), 258 } });
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x3000, 1, QByteArray() },
+                                                      { 0x3000, 2, QByteArray("0201") } }));
+}
+
+void tst_QDeviceWidget::encodeValue_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("hex");
+
+    QTest::newRow("int") << int(QMetaType::Int) << QVariant(-2) << QByteArray("feffffff");
+    QTest::newRow("long") << int(QMetaType::Long) << QVariant(0x01020304) << QByteArray("04030201");
+    QTest::newRow("uint") << int(QMetaType::UInt) << QVariant(4000000000u) << QByteArray("00286bee");
+    QTest::newRow("ulong from double") << int(QMetaType::ULong) << QVariant(52428.0) << QByteArray("cccc0000");
+    QTest::newRow("short") << int(QMetaType::Short) << QVariant(-300) << QByteArray("d4fe");
+    QTest::newRow("char") << int(QMetaType::Char) << QVariant(-1) << QByteArray("ff");
+    QTest::newRow("ushort") << int(QMetaType::UShort) << QVariant(54612) << QByteArray("54d5");
+    QTest::newRow("uchar") << int(QMetaType::UChar) << QVariant(200) << QByteArray("c8");
+    QTest::newRow("float") << int(QMetaType::Float) << QVariant(1.0) << QByteArray("0000803f");
+    QTest::newRow("float from text") << int(QMetaType::Float) << QVariant(QStringLiteral("-2"))
+                                     << QByteArray("000000c0");
+    QTest::newRow("bool") << int(QMetaType::Bool) << QVariant(true) << QByteArray();
+    QTest::newRow("double") << int(QMetaType::Double) << QVariant(1.0) << QByteArray();
+    QTest::newRow("button") << int(QParamData::ButtonType) << QVariant(1) << QByteArray();
+}
+
+void tst_QDeviceWidget::encodeValue()
+{
+    QFETCH(int, type);
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, hex);
+    QCOMPARE(QDeviceWidget::encodeValue(type, value).toHex(), hex);
+}
+
+void tst_QDeviceWidget::writeData()
+{
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+
+    // Key order; unknown names skipped; no emission without flag_write.
+    const QVariantMap changes { { QStringLiteral("zeroTrim"), -3 },
+                                { QStringLiteral("output2"), 1000 },
+                                { QStringLiteral("unknown"), 1 } };
+    page->writeData(changes, false);
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(changed.takeFirst().first().toBool(), true);
+
+    page->writeData(changes);
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x2200, 2, QByteArray("e803") },
+                                                      { 0x2310, 3, QByteArray("fd") } }));
+    QCOMPARE(changed.takeFirst().first().toBool(), true);
+
+    written.clear();
+    page->writeData(QVariantMap());
+    QCOMPARE(written.count(), 0);
+    QCOMPARE(changed.takeFirst().first().toBool(), false);
+}
+
+void tst_QDeviceWidget::buttons_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QVariantMap>("before");
+    QTest::addColumn<QVariantMap>("shown");
+    QTest::addColumn<QList<QVariantList>>("written");
+
+    const QString ai8 = QStringLiteral("ai8-100516008");
+    const QString ai16 = QStringLiteral("ai16-100513016");
+    const QString ao8 = QStringLiteral("ao8-100514008");
+    const QVariantMap points { { QStringLiteral("ch0_point2"), 11000 }, { QStringLiteral("ch1_point2"), 52000 } };
+
+    QTest::newRow("ai8 reset row 2") << ai8 << "res_2" << points
+                                     << QVariantMap { { QStringLiteral("ch1_point2"), 52428 },
+                                                      { QStringLiteral("ch0_point2"), 10486 },
+                                                      { QStringLiteral("ch1_point1"), 0 } }
+                                     << QList<QVariantList>();
+    QTest::newRow("ai8 calibrate row 2")
+        << ai8 << "cal_2" << points << QVariantMap()
+        << QList<QVariantList> { { 0x2100, 4, QByteArray("f82a") }, { 0x2100, 5, QByteArray("20cb") } };
+    QTest::newRow("ai16 reset row 3")
+        << ai16 << "res_3" << QVariantMap()
+        << QVariantMap { { QStringLiteral("ch1_point3"), 13200 }, { QStringLiteral("ch0_point3"), 2640 } }
+        << QList<QVariantList>();
+    QTest::newRow("ai16 calibrate row 3")
+        << ai16 << "cal_3" << QVariantMap { { QStringLiteral("ch0_point3"), 2640 }, { QStringLiteral("ch1_point3"), 13200 } }
+        << QVariantMap()
+        << QList<QVariantList> { { 0x2100, 6, QByteArray("500a") }, { 0x2100, 7, QByteArray("9033") } };
+    QTest::newRow("ao reset row 1")
+        << ao8 << "res_1" << QVariantMap()
+        << QVariantMap { { QStringLiteral("c0_p1"), 4.0 }, { QStringLiteral("c1_p1"), 20.0 } }
+        << QList<QVariantList>();
+    QTest::newRow("ao set output row 4")
+        << ao8 << "set_4" << QVariantMap { { QStringLiteral("output4"), 30000 } } << QVariantMap()
+        << QList<QVariantList> { { 0x2200, 4, QByteArray("3075") } };
+}
+
+void tst_QDeviceWidget::buttons()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, button);
+    QFETCH(QVariantMap, before);
+    QFETCH(QVariantMap, shown);
+    QFETCH(QList<QVariantList>, written);
+
+    auto page = fixture::page(file);
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        page->editor(it.key())->setProperty("value", it.value());
+    page->clearPendingChanges();
+
+    QSignalSpy spy(page.get(), &QDeviceWidget::writed);
+    auto *push = qobject_cast<QPushButton *>(page->editor(button));
+    QVERIFY(push);
+    QVERIFY(push->isEnabled());
+    push->click();
+
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it) {
+        auto *w = qobject_cast<QInputWidget *>(page->editor(it.key()));
+        QWidget *input = w ? w->input() : page->editor(it.key());
+        QCOMPARE(input->property("value").toDouble(), it.value().toDouble());
+    }
+    QCOMPARE(writes(spy), written);
+}
+
+void tst_QDeviceWidget::outputCalibration()
+{
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    // 4.0 and 20.0 mA: low 10922.5, high 54612.5 -> gain 1, offset 0.
+    page->editor(QStringLiteral("c0_p3"))->setProperty("value", 4.0);
+    page->editor(QStringLiteral("c1_p3"))->setProperty("value", 20.0);
+    page->clearPendingChanges();
+    qobject_cast<QPushButton *>(page->editor(QStringLiteral("cal_3")))->click();
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("c0_p3")).toDouble(), 1.0);
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("c1_p3")).toDouble(), 0.0);
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x2100, 6, QByteArray("0000803f") },
+                                                      { 0x2100, 7, QByteArray("00000000") } }));
+
+    // 4.1 and 19.9 mA, computed in single precision.
+    page->editor(QStringLiteral("c0_p3"))->setProperty("value", 4.1);
+    page->editor(QStringLiteral("c1_p3"))->setProperty("value", 19.9);
+    page->clearPendingChanges();
+    qobject_cast<QPushButton *>(page->editor(QStringLiteral("cal_3")))->click();
+    const float low = float(4.1) * 2730.625f;
+    const float high = float(19.9) * 2730.625f;
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("c0_p3")).toFloat(), 43690.0f / (high - low));
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("c1_p3")).toFloat(), (high - 5 * low) * 0.25f);
+}
+
+void tst_QDeviceWidget::externallyValue()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    page->setParameterValue(QStringLiteral("raw3"), 12345);
+    auto *point = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("ch0_point3")));
+    page->clearPendingChanges();
+    QTest::ignoreMessage(QtDebugMsg, "QDeviceWidget::externallyValue val= QVariant(int, 12345)");
+    point->copyAction()->trigger();
+    QCOMPARE(point->value(), QVariant(12345));
+    QCOMPARE(page->pendingChanges().value(QStringLiteral("ch0_point3")), QVariant(12345));
+    // Another row is untouched.
+    QVERIFY(!qobject_cast<QInputWidget *>(page->editor(QStringLiteral("ch0_point2")))->value().isValid());
+}
+
+void tst_QDeviceWidget::accessRule_data()
+{
+    QTest::addColumn<QVariant>("setting");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("service");
+    QTest::addColumn<bool>("calibrateEnabled");
+    QTest::addColumn<bool>("otherEnabled");
+
+    const QString pass = QLatin1String(TestServicePassword);
+    const QString ai = QStringLiteral("ai8-100516008");
+    const QString ao = QStringLiteral("ao8-100514008");
+    QTest::newRow("service session") << QVariant(pass) << ai << "user" << pass << true << false << false;
+    QTest::newRow("other user") << QVariant(pass) << ai << "admin" << pass << false << true << true;
+    QTest::newRow("wrong password") << QVariant(pass) << ai << "user" << "svc" << false << true << true;
+    QTest::newRow("no setting") << QVariant() << ai << "user" << pass << false << true << true;
+    QTest::newRow("empty setting, empty password") << QVariant(QString()) << ai << "user" << QString()
+                                                   << false << true << true;
+    QTest::newRow("setting read as a list") << QVariant(pass.split(QLatin1Char(','))) << ai << "user"
+                                            << pass << true << false << false;
+    // On "ao" pages buttons whose text names neither "cal" nor "res" stay usable
+    // (the sample's "Calibrate" and "Reset" are capitalised, so they stay too).
+    QTest::newRow("ao service session") << QVariant(pass) << ao << "user" << pass << true << true << true;
+    QTest::newRow("ao buttons named cal/res") << QVariant(pass) << "ao fixture" << "user" << pass << true
+                                              << false << true;
+    QTest::newRow("ao buttons, no setting") << QVariant() << "ao fixture" << "user" << pass << false
+                                            << true << true;
+}
+
+// An "ao" page with a calibration button "cal" and another button "set".
+static QVariantMap aoButtons()
+{
+    auto button = [](int column, const QString &text) {
+        return QVariantMap { { QStringLiteral("index"), 0x2300 + column },
+                             { QStringLiteral("subindex"), 1 },
+                             { QStringLiteral("type"), QStringLiteral("button") },
+                             { QStringLiteral("groupType"), QStringLiteral("table") },
+                             { QStringLiteral("group"), QStringLiteral("Calibration") },
+                             { QStringLiteral("row"), 0 },
+                             { QStringLiteral("column"), column },
+                             { QStringLiteral("rowLabels"), text } };
+    };
+    return QVariantMap { { QStringLiteral("name"), QStringLiteral("ao") },
+                         { QStringLiteral("productCode"), QStringLiteral("100514008") },
+                         { QStringLiteral("service"),
+                           QVariantMap { { QStringLiteral("cal_1"), button(0, QStringLiteral("cal")) },
+                                         { QStringLiteral("set_1"), button(1, QStringLiteral("set")) } } } };
+}
+
+void tst_QDeviceWidget::accessRule()
+{
+    QFETCH(QVariant, setting);
+    QFETCH(QString, file);
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(bool, service);
+    QFETCH(bool, calibrateEnabled);
+    QFETCH(bool, otherEnabled);
+
+    QAbstractPropertyService *store = QPropertyService::instance();
+    if (setting.isValid())
+        store->writeProperty(QStringLiteral("/settings/service/password"), setting);
+    // A different stored site must not decide the rights of this page's session.
+    store->writeProperty(QStringLiteral("/sessions/A/username"), QStringLiteral("user"));
+    store->writeProperty(QStringLiteral("/sessions/A/password"), QLatin1String(TestServicePassword));
+
+    auto page = file == QLatin1String("ao fixture") ? fixture::page(aoButtons(), 5, username, password)
+                                                    : fixture::page(file, 5, username, password);
+    const bool other = file.startsWith(QLatin1String("ao")) ? page->editor(QStringLiteral("set_1"))->isEnabled()
+                                                             : page->editor(QStringLiteral("res_1"))->isEnabled();
+    QCOMPARE(page->editor(QStringLiteral("cal_1"))->isEnabled(), calibrateEnabled);
+    QCOMPARE(other, otherEnabled);
+    QCOMPARE(page->isServiceSession(), service);
+}
+
+void tst_QDeviceWidget::servicePasswordFromSettingsFile()
+{
+    // The password holds "," and ";": the settings file must quote it.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("settings.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[service]\npassword=\"svc;pass,word-for-tests\"\n");
+    file.close();
+    QConfigLoader loader;
+    QVERIFY(loader.loadFile(QFileInfo(file.fileName()), QStringLiteral("/settings"), QStringLiteral("settings")));
+    QVERIFY(QDeviceWidget::isServiceCredentials(QStringLiteral("user"), QLatin1String(TestServicePassword)));
+    QVERIFY(!QDeviceWidget::isServiceCredentials(QStringLiteral("other"), QLatin1String(TestServicePassword)));
+    QVERIFY(!QDeviceWidget::isServicePassword(QStringLiteral("svc")));
+}
+
+void tst_QDeviceWidget::modeSelector()
+{
+    const QVariantMap description = fixture::description(QStringLiteral("ai16m-100576116"));
+    FakeEngine engine;
+    QDeviceWidget page;
+    fixture::setIdentity(&page, description, 9, QStringLiteral("/config/devices/ai16m-100576116"));
+    QCheckBox *voltage = page.setupPage(&engine, description, false, 1);
+    QVERIFY(voltage);
+    QVERIFY(!voltage->isEnabled());
+    QVERIFY(!voltage->isChecked());
+    QCOMPARE(voltage->text(), QStringLiteral("Активировать поверку по напряжению"));
+    auto *grid = qobject_cast<QGridLayout *>(page.layout());
+    auto *box = qobject_cast<QGroupBox *>(grid->itemAtPosition(1, 0)->widget());
+    QVERIFY(box);
+    QCOMPARE(box->title(), QStringLiteral("Mode selector"));
+    QCheckBox *reserve = page.addReserveBox(1);
+    QVERIFY(reserve);
+    QVERIFY(reserve->isChecked());
+    QVERIFY(reserve->isEnabled());
+    QCOMPARE(reserve->text(), QStringLiteral("Активировать режим работы в резерве"));
+    QVERIFY(page.editor(QStringLiteral("ch0_point1")));
+
+    voltage->setEnabled(true);
+    reserve->setChecked(false);
+    QTRY_COMPARE(engine.calls.size(), 1);
+    QCOMPARE(engine.calls.at(0), (QVariantList { QStringLiteral("setMode"), 9, 1, false }));
+    QVERIFY(reserve->isEnabled());
+
+    voltage->setChecked(true);
+    QVERIFY(!voltage->isEnabled());
+    QCOMPARE(page.property("paramsPath").toString(), QStringLiteral("/config/devices/ai16m-100576116_voltage"));
+    QTRY_COMPARE(engine.calls.size(), 2);
+    QCOMPARE(engine.calls.at(1), (QVariantList { QStringLiteral("rebuild"), 9, 0, true,
+                                                 QStringLiteral("/config/devices/ai16m-100576116_voltage") }));
+
+    // In voltage mode the reserve box only switches reserve mode off.
+    reserve->setChecked(true);
+    QVERIFY(!reserve->isEnabled());
+    QTRY_COMPARE(engine.calls.size(), 3);
+    QCOMPARE(engine.calls.at(2), (QVariantList { QStringLiteral("setMode"), 9, 1, false }));
+
+    // Unchecking removes the suffix again.
+    voltage->setEnabled(true);
+    voltage->setChecked(false);
+    QCOMPARE(page.property("paramsPath").toString(), QStringLiteral("/config/devices/ai16m-100576116"));
+
+    // Products without the selector get none.
+    QDeviceWidget other;
+    fixture::setIdentity(&other, fixture::description(QStringLiteral("ai8-100516008")), 3, QString());
+    QVERIFY(!other.addModeSelector(&engine, true));
+    QVERIFY(!other.addReserveBox(1));
+}
+
+void tst_QDeviceWidget::modeSelectorWithoutEngine()
+{
+    const QVariantMap description = fixture::description(QStringLiteral("ai16m-100576116"));
+    QDeviceWidget page;
+    fixture::setIdentity(&page, description, 9, QStringLiteral("/p"));
+    QCheckBox *voltage = page.setupPage(nullptr, description, true, 0);
+    QVERIFY(voltage->isChecked());
+    QCheckBox *reserve = page.addReserveBox(0);
+    QVERIFY(reserve->isChecked());
+    QVERIFY(!reserve->isEnabled());
+    voltage->setEnabled(true);
+    voltage->setChecked(false);
+    QCOMPARE(page.property("paramsPath").toString(), QStringLiteral("/p_voltage"));
+}
+
+void tst_QDeviceWidget::dropEditors()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    QPointer<QWidget> editor = page->editor(QStringLiteral("ch0_point1"));
+    QVERIFY(editor);
+    page->dropEditors();
+    QVERIFY(!editor);
+    QVERIFY(!page->address(QStringLiteral("ch0_point1")).found);
+    for (const ParamType &record : page->params())
+        QVERIFY(!record.widget);
+    page->setParameterValue(QStringLiteral("ch0_point1"), 1);
+    page->names(0xffff);
+    page->setParameterValue(QStringLiteral("ch0_point1"), 1);
+}
+
+QTEST_MAIN(tst_QDeviceWidget)
+#include "tst_qdevicewidget.moc"
