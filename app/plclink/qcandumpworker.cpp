@@ -2,6 +2,7 @@
 #include "qcandumpworker_p.h"
 
 #include <algorithm>
+#include <bitset>
 
 QCandumpWorkerPrivate::~QCandumpWorkerPrivate() = default;
 
@@ -16,13 +17,20 @@ QVector<std::pair<QCANPacket, QCANPacket>> QCandumpWorkerPrivate::pairPending()
         comparedAnswers = na;
         return pairs;
     }
+    // Nodes of the answers that arrived since the last pass.
+    std::bitset<128> newAnswerNodes;
+    for (int j = comparedAnswers; j < na; ++j)
+        newAnswerNodes.set(size_t(pendingAnswers.at(j).packet.id & 0x7F));
     QVector<char> answerUsed(na, 0);
     QVector<char> requestUsed(nq, 0);
     for (int i = 0; i < nq; ++i) {
         const QCANPacket &q = pendingRequests.at(i).packet;
         // An old request has already been compared with every old answer still pending; the
-        // rule depends on the two packets only, so only newer answers can pair with it.
-        for (int j = i < comparedRequests ? comparedAnswers : 0; j < na; ++j) {
+        // rule depends on the two packets only, so only newer answers of its node can pair.
+        const bool old = i < comparedRequests;
+        if (old && !newAnswerNodes.test(size_t(q.id & 0x7F)))
+            continue;
+        for (int j = old ? comparedAnswers : 0; j < na; ++j) {
             if (answerUsed.at(j))
                 continue;
             const QCANPacket &a = pendingAnswers.at(j).packet;
