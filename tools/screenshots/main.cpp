@@ -1,0 +1,168 @@
+// Opens a device window with an "ai", an "ao" and a "di" page built from the
+// sample module descriptions, fills in values and saves one PNG per page.
+//
+//   ortelia_screenshots <output directory> [<devices directory>]
+
+#include "qconfigloader.h"
+#include "qconnectmain.h"
+#include "qdevicewidget.h"
+#include "qinputwidget.h"
+#include "qpropertyservice.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+struct Module
+{
+    const char *description;
+    int id;
+    const char *name;
+    const char *version;
+    const char *crc;
+    uint serial;
+};
+
+const QString DevicesRoot = QStringLiteral("/devices/127.0.0.1");
+
+// Plausible readings: live codes around a few mA, calibration points near their
+// nominal codes, a pattern of set bits for packed inputs.
+QVariant sampleValue(const ParamType &record, int position)
+{
+    const int type = record.showType ? record.showType : record.type;
+    if (record.pack)
+        return 0xA5u;
+    if (type == QMetaType::Bool)
+        return position % 2 == 0;
+    if (record.dataType == LiveParams)
+        return 13107 + 977 * position % 30000;
+    if (type == QMetaType::Double || type == QMetaType::Float)
+        return 4.0 + position % 2 * 16.0;
+    return 10485 + 41943 * (position % 2);
+}
+
+QDeviceWidget *addPage(QConnectMain *window, const QString &devicesDir, const Module &module)
+{
+    QAbstractPropertyService *store = QPropertyService::instance();
+    static QConfigLoader loader;
+    const QString paramsPath = QStringLiteral("/config/devices/") + QLatin1String(module.description);
+    loader.loadFile(QFileInfo(devicesDir + QLatin1Char('/') + QLatin1String(module.description)
+                              + QStringLiteral(".json")),
+                    paramsPath, QStringLiteral("*"));
+    const QVariantMap description = store->readProperty(paramsPath).toMap();
+    if (description.isEmpty())
+        return nullptr;
+
+    const QString devicePath = DevicesRoot + QLatin1Char('/') + QString::number(module.id);
+    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_DevName"), QLatin1String(module.name));
+    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_SoftVer"), QLatin1String(module.version));
+    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_CRC32"), QLatin1String(module.crc));
+    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_SerialNum"), module.serial);
+
+    auto *page = new QDeviceWidget(window);
+    page->setProperty("type", description.value(QStringLiteral("name")).toString().toLower());
+    page->setProperty("productCode", description.value(QStringLiteral("productCode")).toString().toLower());
+    page->setProperty("id", module.id);
+    page->setProperty("devicePath", devicePath);
+    page->setProperty("paramsPath", paramsPath);
+    page->setSessionCredentials(QStringLiteral("user"), QString());
+    if (QCheckBox *box = page->setupPage(nullptr, description, false, 0))
+        box->setEnabled(true);
+    page->updateGeometry();
+
+    const QStringList names = page->names(AllParams);
+    const QList<ParamType> params = page->params();
+    for (int i = 0; i < params.size(); ++i) {
+        const QString name = params.at(i).name.section(QLatin1Char('/'), -1);
+        if (names.contains(name))
+            page->setParameterValue(name, sampleValue(params.at(i), i));
+    }
+    page->clearPendingChanges();
+    QObject::connect(page, &QDeviceWidget::valueChanged, window, &QConnectMain::valueChange);
+
+    QTabWidget *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    if (tabs->styleSheet().isEmpty())
+        tabs->setStyleSheet(QStringLiteral("QTabBar::tab {min-height: 48}"
+                                           " QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
+    QString label = QStringLiteral("id: %1(0x%2)").arg(module.id).arg(module.id, 0, 16);
+    const QString name = description.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty())
+        label += QLatin1Char('\n') + name;
+    tabs->addTab(page, label);
+    return page;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        err << "usage: " << args.value(0) << " <output directory> [<devices directory>]\n";
+        return 2;
+    }
+    const QString outDir = args.at(1);
+    const QString devicesDir = args.value(2, QStringLiteral(ORTELIA_DEVICES_DIR));
+    if (!QDir().mkpath(outDir)) {
+        err << "cannot create " << outDir << "\n";
+        return 1;
+    }
+
+    QConnectMain window;
+    window.setWindowTitle(QStringLiteral("Lab/Simulator: CAN1"));
+    window.setSessionCredentials(QStringLiteral("user"), QString());
+    const Module modules[] = {
+        { "ai8-100516008", 2, "AI8-420", "1.07", "0badf00d", 260117 },
+        { "ao8-100514008", 4, "AO8-420", "2.01", "5eed1e55", 260342 },
+        { "di16-100511016", 6, "DI16-24V", "1.00", "c0ffee00", 259901 },
+    };
+    QList<QDeviceWidget *> pages;
+    for (const Module &module : modules) {
+        QDeviceWidget *page = addPage(&window, devicesDir, module);
+        if (!page) {
+            err << "no description " << module.description << " in " << devicesDir << "\n";
+            return 1;
+        }
+        pages << page;
+    }
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    tabs->setCurrentIndex(0);
+    window.show();
+
+    int failures = 0;
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        // A pending change on the "ao" page shows Write enabled.
+        if (pages.at(i)->property("type") == QLatin1String("ao")) {
+            const QStringList calibration = pages.at(i)->names(CalibrationParams);
+            QWidget *editor = pages.at(i)->editor(calibration.value(0));
+            if (auto *wrapper = qobject_cast<QInputWidget *>(editor))
+                editor = wrapper->input();
+            if (auto *spin = qobject_cast<QAbstractSpinBox *>(editor))
+                spin->stepUp();
+        }
+        for (int round = 0; round < 5; ++round)
+            QApplication::processEvents();
+        const QString file = QDir(outDir).filePath(
+            QStringLiteral("page-%1.png").arg(pages.at(i)->property("type").toString()));
+        if (!window.grab().save(file)) {
+            err << "cannot write " << file << "\n";
+            ++failures;
+        } else {
+            QTextStream(stdout) << file << " " << window.width() << "x" << window.height() << "\n";
+        }
+    }
+    return failures ? 1 : 0;
+}
