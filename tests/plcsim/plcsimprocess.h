@@ -22,7 +22,11 @@
 class PlcSimProcess
 {
 public:
-    PlcSimProcess() = default;
+    PlcSimProcess()
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { readLog(); });
+    }
     PlcSimProcess(const PlcSimProcess &) = delete;
     PlcSimProcess &operator=(const PlcSimProcess &) = delete;
     ~PlcSimProcess()
@@ -51,9 +55,6 @@ public:
         m_readyLine.clear();
         m_process.setProgram(program());
         m_process.setArguments(arguments);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { readLog(); },
-                         Qt::UniqueConnection);
         m_process.start();
         if (!m_process.waitForStarted(timeoutMs))
             return false;
