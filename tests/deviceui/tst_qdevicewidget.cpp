@@ -741,6 +741,16 @@ void tst_QDeviceWidget::servicePasswordFromSettingsFile()
     QVERIFY(QDeviceWidget::isServiceCredentials(QStringLiteral("user"), QLatin1String(TestServicePassword)));
     QVERIFY(!QDeviceWidget::isServiceCredentials(QStringLiteral("other"), QLatin1String(TestServicePassword)));
     QVERIFY(!QDeviceWidget::isServicePassword(QStringLiteral("svc")));
+
+    // The shipped settings file keeps the whole 20-character password in one string.
+    QPropertyService::instance()->removeProperty(QStringLiteral("/settings"));
+    QVERIFY(loader.loadFile(QFileInfo(QStringLiteral(ORTELIA_SOURCE_DIR "/config/settings.ini")),
+                            QStringLiteral("/settings"), QStringLiteral("settings")));
+    const QVariant shipped = QPropertyService::instance()->readProperty(QStringLiteral("/settings/service/password"));
+    QCOMPARE(shipped.userType(), int(QMetaType::QString));
+    QCOMPARE(shipped.toString().size(), 20);
+    QVERIFY(QDeviceWidget::isServiceCredentials(QStringLiteral("user"), shipped.toString()));
+    QPropertyService::instance()->removeProperty(QStringLiteral("/settings"));
 }
 
 void tst_QDeviceWidget::modeSelector()
