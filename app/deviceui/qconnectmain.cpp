@@ -295,6 +295,8 @@ void QConnectMain::enforceWriteAccess()
 
 void QConnectMain::notUpdate()
 {
+    // The link is gone for good: tab changes must not offer Update again.
+    m_updatesStopped = true;
     m_ui->actionUpdate->setEnabled(false);
 }
 
@@ -406,6 +408,8 @@ void QConnectMain::on_tabWidget_currentChanged(int index)
     for (QAction *a : { ui.actionWrite, ui.actionWriteAll, ui.actionImportAll, ui.actionImport,
                         ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel })
         a->setEnabled(true);
+    if (m_updatesStopped)
+        ui.actionUpdate->setEnabled(false);
 
     QDeviceWidget *current = currentPage();
     const QString type = current ? current->property("type").toString() : QString();

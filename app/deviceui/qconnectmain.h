@@ -74,6 +74,7 @@ private:
     std::unique_ptr<QConnectMainForm> const m_ui;
     QList<QPointer<QWidget>> m_changedPages;
     int m_timerId = 0;
+    bool m_updatesStopped = false;
     QString m_username;
     bool m_writeAllowed = false;
 

@@ -549,6 +549,11 @@ void tst_QConnectMain::notUpdate()
     QVERIFY(action(window, "actionUpdate")->isEnabled());
     QVERIFY(QMetaObject::invokeMethod(window, "notUpdate", Qt::QueuedConnection));
     QTRY_VERIFY(!action(window, "actionUpdate")->isEnabled());
+    // A tab change after the link is lost does not offer Update again.
+    addPage(window, QStringLiteral("ao"), 6);
+    tabs(window)->setCurrentIndex(1);
+    QVERIFY(action(window, "actionExport")->isEnabled());
+    QVERIFY(!action(window, "actionUpdate")->isEnabled());
 }
 
 void tst_QConnectMain::changePosOnMove()
