@@ -3,6 +3,7 @@
 
 #include "../plcsim/plcsimprocess.h"
 
+#include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
@@ -97,6 +98,7 @@ private Q_SLOTS:
     void handshake_data();
     void handshake();
     void foreignSendersDropped();
+    void noSecretsInLog();
     void simulator();
 };
 
@@ -286,6 +288,48 @@ void tst_TavrixConf::foreignSendersDropped()
     QVERIFY(datagrams.wait(2000));
     QCOMPARE(datagrams.size(), 1);
     QCOMPARE(datagrams.first().first().toString(), QStringLiteral("from the plc"));
+}
+
+namespace {
+QStringList capturedLog;
+void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    capturedLog << QString::fromLatin1(context.category) + QLatin1String(": ") + message;
+}
+} // namespace
+
+// Normal logging names peers and outcomes, never key material or deciphered text.
+void tst_TavrixConf::noSecretsInLog()
+{
+    FakePlc plc(PlcAddress);
+    TavrixConf link;
+    QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
+    const QString secret = QStringLiteral("secret-token-4711");
+
+    capturedLog.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrixconf.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    link.connectToPLC(PlcAddress);
+    QVERIFY(plc.receive().isValid());
+    plc.send(handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service))), plc.lastSender);
+    QVERIFY(datagrams.wait(2000));
+    plc.send(enciphered(Material, secret), plc.lastSender);
+    QVERIFY(datagrams.wait(2000));
+    link.sendDatagram(PlcAddress, secret);
+    QVERIFY(plc.receive().isValid());
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    QCOMPARE(datagrams.last().first().toString(), secret);
+    QVERIFY(!capturedLog.isEmpty());
+    const QByteArray key = TavrixConfPrivate::sessionKey(Material.fields[0], Material.fields[1],
+                                                         Material.fields[2], Material.fields[3]);
+    for (const QString &line : qAsConst(capturedLog)) {
+        QVERIFY2(!line.contains(secret), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(key)), qPrintable(line));
+        QVERIFY2(!line.contains(QString::number(Material.vector)), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(secret.toLatin1().toHex(' '))), qPrintable(line));
+    }
 }
 
 // Handshake with the simulator's configuration service and a command it
