@@ -79,7 +79,10 @@ public:
     // parameter order. Also (re)builds the name index used by every lookup by name.
     QStringList names(int category);
     Address address(const QString &name) const;
-    // A value read from the module for the named parameter.
+    // A value read from the module for the named parameter: shown unless it equals
+    // the editor's "oldValue" (then stored there). Packed records show bit "row" of an
+    // integer (2 set, 0 clear) and only follow the module: no write goes back. On "ao"
+    // pages the point editors (name "c0_p…"/"c1_p…") show 4 or 20 mA instead.
     void setParameterValue(const QString &name, const QVariant &value);
 
     QVariantMap pendingChanges() const;
