@@ -63,27 +63,30 @@ public:
     QToolBar *toolBar;
 
     void setupUi(QMainWindow *window);
+    // The labels that show the module's identity.
+    QList<QLabel *> valueLabels() const
+    {
+        return { qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
+                 qlabelSerialNumber };
+    }
     void retranslateUi(QMainWindow *window);
 
 private:
     static QAction *action(QMainWindow *window, const char *name, const char *icon = nullptr);
-    static QLabel *makeLabel(QWidget *parent, const char *name);
+    template<typename T>
+    static T *named(T *object, const char *name)
+    {
+        object->setObjectName(QLatin1String(name));
+        return object;
+    }
 };
 
 QAction *QConnectMainForm::action(QMainWindow *window, const char *name, const char *icon)
 {
-    auto *a = new QAction(window);
-    a->setObjectName(QLatin1String(name));
+    QAction *a = named(new QAction(window), name);
     if (icon)
         a->setIcon(QIcon::fromTheme(QLatin1String(icon)));
     return a;
-}
-
-QLabel *QConnectMainForm::makeLabel(QWidget *parent, const char *name)
-{
-    auto *l = new QLabel(parent);
-    l->setObjectName(QLatin1String(name));
-    return l;
 }
 
 void QConnectMainForm::setupUi(QMainWindow *window)
@@ -108,29 +111,23 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     actionExport_to_excel->setEnabled(false);
     actionExport_to_excel->setVisible(true);
 
-    centralwidget = new QWidget(window);
-    centralwidget->setObjectName(QStringLiteral("centralwidget"));
-    horizontalLayout = new QHBoxLayout(centralwidget);
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    tabWidget = new QTabWidget(centralwidget);
-    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    centralwidget = named(new QWidget(window), "centralwidget");
+    horizontalLayout = named(new QHBoxLayout(centralwidget), "horizontalLayout");
+    tabWidget = named(new QTabWidget(centralwidget), "tabWidget");
     horizontalLayout->addWidget(tabWidget, 1);
 
-    groupBox = new QGroupBox(centralwidget);
-    groupBox->setObjectName(QStringLiteral("groupBox"));
+    groupBox = named(new QGroupBox(centralwidget), "groupBox");
     groupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    verticalLayout = new QVBoxLayout(groupBox);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    label = makeLabel(groupBox, "label");
-    qlabelManufactCRC32 = makeLabel(groupBox, "qlabelManufactCRC32");
-    label_2 = makeLabel(groupBox, "label_2");
-    qlabelManufactSoftVersion = makeLabel(groupBox, "qlabelManufactSoftVersion");
-    label_3 = makeLabel(groupBox, "label_3");
-    qlabelManufacDeviceName = makeLabel(groupBox, "qlabelManufacDeviceName");
-    label_4 = makeLabel(groupBox, "label_4");
-    qlabelSerialNumber = makeLabel(groupBox, "qlabelSerialNumber");
-    for (QLabel *value : { qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
-                           qlabelSerialNumber })
+    verticalLayout = named(new QVBoxLayout(groupBox), "verticalLayout");
+    label = named(new QLabel(groupBox), "label");
+    qlabelManufactCRC32 = named(new QLabel(groupBox), "qlabelManufactCRC32");
+    label_2 = named(new QLabel(groupBox), "label_2");
+    qlabelManufactSoftVersion = named(new QLabel(groupBox), "qlabelManufactSoftVersion");
+    label_3 = named(new QLabel(groupBox), "label_3");
+    qlabelManufacDeviceName = named(new QLabel(groupBox), "qlabelManufacDeviceName");
+    label_4 = named(new QLabel(groupBox), "label_4");
+    qlabelSerialNumber = named(new QLabel(groupBox), "qlabelSerialNumber");
+    for (QLabel *value : valueLabels())
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     for (QLabel *l : { label, qlabelManufactCRC32, label_2, qlabelManufactSoftVersion, label_3,
                        qlabelManufacDeviceName, label_4, qlabelSerialNumber })
@@ -139,18 +136,13 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     horizontalLayout->addWidget(groupBox);
     window->setCentralWidget(centralwidget);
 
-    menubar = new QMenuBar(window);
-    menubar->setObjectName(QStringLiteral("menubar"));
-    menuFile = new QMenu(menubar);
-    menuFile->setObjectName(QStringLiteral("menuFile"));
-    menuData = new QMenu(menubar);
-    menuData->setObjectName(QStringLiteral("menuData"));
-    menuView = new QMenu(menubar);
-    menuView->setObjectName(QStringLiteral("menuView"));
+    menubar = named(new QMenuBar(window), "menubar");
+    menuFile = named(new QMenu(menubar), "menuFile");
+    menuData = named(new QMenu(menubar), "menuData");
+    menuView = named(new QMenu(menubar), "menuView");
     window->setMenuBar(menubar);
 
-    toolBar = new QToolBar(window);
-    toolBar->setObjectName(QStringLiteral("toolBar"));
+    toolBar = named(new QToolBar(window), "toolBar");
     toolBar->setMovable(false);
     window->addToolBar(Qt::TopToolBarArea, toolBar);
 
@@ -184,8 +176,7 @@ void QConnectMainForm::retranslateUi(QMainWindow *window)
     label_2->setText(QConnectMain::tr("Manufacturer Software Version:"));
     label_3->setText(QConnectMain::tr("Manufacturer Device Name:"));
     label_4->setText(QConnectMain::tr("Serial number"));
-    for (QLabel *value : { qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
-                           qlabelSerialNumber })
+    for (QLabel *value : valueLabels())
         value->setText(QConnectMain::tr("TextLabel"));
     menuFile->setTitle(QConnectMain::tr("&File"));
     menuData->setTitle(QConnectMain::tr("&Data"));
