@@ -297,8 +297,7 @@ int main(int argc, char *argv[])
                                   .arg(options.configPort)
                                   .arg(options.bridge.tcpPort)
                                   .arg(options.requireStart ? QStringLiteral(" bridge=waiting") : QString());
-    std::fprintf(stderr, "%s\n", qPrintable(ready));
-    std::fflush(stderr);
+    logRaw(ready);
     const int rc = app.exec();
     simulator.stop();
     logEvent(QStringLiteral("plcsim stopped"));

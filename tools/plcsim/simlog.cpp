@@ -2,7 +2,10 @@
 
 #include <QElapsedTimer>
 
-#include <cstdio>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plcsim {
 
@@ -15,6 +18,43 @@ QElapsedTimer &clock()
     return timer;
 }
 bool g_verbose = false;
+quint64 g_dropped = 0;
+
+// A reader that stops draining a pipe must not stall the simulator: on a
+// pipe, standard error is non-blocking and lines that do not fit are
+// dropped (and counted). Lines up to PIPE_BUF bytes are written whole.
+void writeLine(QByteArray line)
+{
+    static const bool pipe = [] {
+        struct stat st;
+        if (::fstat(STDERR_FILENO, &st) != 0 || !S_ISFIFO(st.st_mode))
+            return false;
+        const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+        return flags >= 0 && ::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK) == 0;
+    }();
+    constexpr int maxLine = 4000;
+    if (line.size() > maxLine)
+        line = line.left(maxLine - 4) + "...";
+    line += '\n';
+    if (g_dropped > 0 && pipe) {
+        const QByteArray note = QByteArray("(") + QByteArray::number(g_dropped) + " log lines dropped)\n";
+        if (::write(STDERR_FILENO, note.constData(), size_t(note.size())) == note.size())
+            g_dropped = 0;
+    }
+    qint64 done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, line.constData() + done, size_t(line.size() - done));
+        if (n > 0) {
+            done += n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (done == 0)
+                ++g_dropped;
+            return;
+        }
+    }
+}
 } // namespace
 
 qint64 nowNs()
@@ -30,8 +70,12 @@ qint64 nowMs()
 void logEvent(const QString &line)
 {
     const qint64 ms = nowMs();
-    std::fprintf(stderr, "[%6lld.%03lld] %s\n", ms / 1000, ms % 1000, line.toLocal8Bit().constData());
-    std::fflush(stderr);
+    writeLine(QString::asprintf("[%6lld.%03lld] ", ms / 1000, ms % 1000).toLatin1() + line.toLocal8Bit());
+}
+
+void logRaw(const QString &line)
+{
+    writeLine(line.toLocal8Bit());
 }
 
 void logDetail(const QString &line)

@@ -11,6 +11,8 @@ qint64 nowMs();
 
 // One line per event on standard error, prefixed with the elapsed time.
 void logEvent(const QString &line);
+// A line as it stands, without the time prefix.
+void logRaw(const QString &line);
 // Lines that are only written with --verbose (every frame, every request).
 void logDetail(const QString &line);
 void setVerbose(bool on);
