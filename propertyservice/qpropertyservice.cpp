@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QStringMatcher>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 inline bool isMap(const QVariant &v)
@@ -268,47 +271,52 @@ public:
             return rx.match(path).hasMatch();
         if (!literal.isEmpty() && matcher.indexIn(path) < 0)
             return false;
+        // Runs all match attempts at once over the set of reached pattern
+        // positions, so that runs of "*" cannot make the test exponential.
+        const int count = tokens.size();
+        reached.assign(count + 1, 0);
+        next.resize(count + 1);
         const QChar *text = path.constData();
         const int size = path.size();
-        for (int start = 0; start <= size; ++start) {
-            if (matchAt(0, text, start, size))
+        for (int pos = 0;; ++pos) {
+            reached[0] = 1; // a match may start anywhere
+            for (int t = 0; t < count; ++t) {
+                if (reached[t] && tokens.at(t).unicode() == Star)
+                    reached[t + 1] = 1; // "*" may be empty
+            }
+            if (reached[count])
                 return true;
+            if (pos == size)
+                return false;
+            const QChar c = text[pos];
+            const QChar folded = c.toCaseFolded();
+            std::fill(next.begin(), next.end(), 0);
+            for (int t = 0; t < count; ++t) {
+                if (!reached[t])
+                    continue;
+                const ushort token = tokens.at(t).unicode();
+                if (token == Star) {
+                    if (c != QLatin1Char('/'))
+                        next[t] = 1;
+                } else if (token == Any ? c != QLatin1Char('\n') : folded == tokens.at(t)) {
+                    next[t + 1] = 1;
+                }
+            }
+            reached.swap(next);
         }
-        return false;
     }
 
 private:
     static constexpr ushort Any = 0xFFFE;  // "." (noncharacters: never in a pattern)
     static constexpr ushort Star = 0xFFFF; // "*"
 
-    bool matchAt(int t, const QChar *text, int pos, int size) const
-    {
-        for (; t < tokens.size(); ++t) {
-            const ushort token = tokens.at(t).unicode();
-            if (token == Star) {
-                int end = pos;
-                while (end < size && text[end] != QLatin1Char('/'))
-                    ++end;
-                for (int i = end; i >= pos; --i) {
-                    if (matchAt(t + 1, text, i, size))
-                        return true;
-                }
-                return false;
-            }
-            if (pos >= size)
-                return false;
-            if (token == Any ? text[pos] == QLatin1Char('\n') : text[pos].toCaseFolded() != tokens.at(t))
-                return false;
-            ++pos;
-        }
-        return true;
-    }
-
     bool simple = true;
     QVector<QChar> tokens;
     QString literal;
     QStringMatcher matcher;
     QRegularExpression rx;
+    mutable std::vector<char> reached; // scratch state sets of matches()
+    mutable std::vector<char> next;
 };
 
 } // namespace
@@ -356,6 +364,12 @@ QVariant QPropertyServicePrivate::readAt(const QVariantMap &root, const QString 
 
 void QPropertyServicePrivate::writeAt(QVariantMap &root, const QStringList &segments, const QVariant &value)
 {
+    if (segments.size() > MaxPathDepth) {
+        // Writing, and later freeing, such a tree would recurse beyond the stack.
+        qWarning() << "QPropertyService: ignoring a write" << segments.size() << "levels deep at"
+                   << segments.mid(0, 4).join(QLatin1Char('/')) + QLatin1String("/...");
+        return;
+    }
     if (segments.isEmpty()) {
         // The root itself: a map merges into the tree, anything else has no place.
         if (isMap(value)) {
@@ -363,7 +377,7 @@ void QPropertyServicePrivate::writeAt(QVariantMap &root, const QStringList &segm
             for (auto it = incoming.cbegin(); it != incoming.cend(); ++it)
                 writeKey(root, it.key(), it.value());
         } else {
-            qWarning() << "QPropertyService: ignoring a non-map value written at the root" << value;
+            qWarning() << "QPropertyService: ignoring a" << value.typeName() << "value written at the root";
         }
         return;
     }
@@ -488,7 +502,9 @@ QVariant QPropertyServicePrivate::property(const QString &path) const
 
 void QPropertyServicePrivate::removeProperty(const QString &path, bool)
 {
-    const QStringList segments = splitPath(path);
+    QStringList segments = splitPath(path);
+    if (segments.isEmpty() && !isRootPath(path))
+        segments << QString(); // "//" names the child with the empty name, as for reads
     QMutexLocker lock(&mutex);
     removeAt(root, segments);
 }

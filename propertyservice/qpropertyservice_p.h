@@ -23,6 +23,9 @@ public:
     bool contains(const QString &path) const override;
     QStringList findPropertys(const QString &path, const QVariant &value) const override;
 
+    // Writes below more path segments than this are refused.
+    static constexpr int MaxPathDepth = 1024;
+
     // Tree algorithms on plain maps; none of them locks.
     using LeafVisitor = std::function<void(const QString &path, const QVariant &value)>;
 

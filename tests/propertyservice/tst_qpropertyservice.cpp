@@ -72,6 +72,9 @@ private Q_SLOTS:
     void rename_data();
     void rename();
     void concurrentWriters();
+    void oddPaths_data();
+    void oddPaths();
+    void deepWritesRefused();
 };
 
 // Runs first: nothing is registered yet in this process.
@@ -227,6 +230,8 @@ void tst_QPropertyService::remove_data()
     QTest::newRow("list untouched when nothing is removed")
             << tree({ { "l", QStringList { "one" } } }) << "/l/5" << tree({ { "l", QStringList { "one" } } });
     QTest::newRow("root clears the tree") << abc << "/" << QVariantMap();
+    // As for reads, "//" names the child with the empty name, not the root.
+    QTest::newRow("only separators leave the tree") << abc << "////" << abc;
 }
 
 void tst_QPropertyService::remove()
@@ -467,6 +472,68 @@ void tst_QPropertyService::concurrentWriters()
             QCOMPARE(store->readProperty(QString("/c/w%1/%2/v").arg(w).arg(i)), QVariant(w * 1000 + i));
     }
     QVERIFY(store->contains("/c/shared"));
+}
+
+void tst_QPropertyService::oddPaths_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QString deep;
+    for (int i = 0; i < 5000; ++i)
+        deep += QStringLiteral("/d");
+    QTest::newRow("only separators") << "////";
+    QTest::newRow("lone wildcard") << "*";
+    QTest::newRow("double wildcard") << "**";
+    QTest::newRow("wildcard after separators") << "///*";
+    // Each "*" may stop anywhere in the long key: trying every split hangs.
+    QTest::newRow("run of wildcards") << "/p/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
+    QTest::newRow("run of wildcards with expression syntax") << "/p/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*(b)";
+    QTest::newRow("unclosed set") << "/p/[*";
+    QTest::newRow("lone backslash") << "\\";
+    QTest::newRow("blank segments") << " / /x";
+    QTest::newRow("very deep") << deep;
+    QTest::newRow("very deep wildcard") << deep + QStringLiteral("/*");
+}
+
+// Whatever the path, every operation returns and the rest of the tree stays.
+void tst_QPropertyService::oddPaths()
+{
+    QFETCH(QString, path);
+
+    QVariantMap content = fixture();
+    content.insert(QStringLiteral("p"), tree({ { QString(64, QLatin1Char('a')), tree({ { "b", 1 } }) } }));
+    const auto store = storeWith(content);
+    Listener listener;
+    store->setMapping(path, &listener, "changedValue");
+
+    store->writeProperty(path, 1);
+    store->changeValue(path, 2);
+    store->readProperty(path);
+    store->contains(path);
+    store->findPropertys(path);
+    store->findPropertys(path, 2);
+    store->infoProperty(path);
+    store->renameProperty(path, QStringLiteral("renamed"));
+    QCOMPARE(store->readProperty("/m/y/z"), QVariant(2));
+    QCOMPARE(store->readProperty("/a\\b"), QVariant(3));
+    store->removeProperty(path);
+    store->clearMapping(&listener);
+}
+
+void tst_QPropertyService::deepWritesRefused()
+{
+    const auto store = storeWith(QVariantMap());
+    QStringList segments;
+    for (int i = 0; i < 1024; ++i)
+        segments << QString::number(i % 10);
+    const QString deepest = segments.join(QLatin1Char('/'));
+    store->writeProperty(deepest, 1);
+    QCOMPARE(store->readProperty(deepest), QVariant(1));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignoring a write 1025 levels deep at \"0/1/2/3/...\"$"));
+    store->writeProperty(deepest + QStringLiteral("/x"), 2);
+    QCOMPARE(store->readProperty(deepest), QVariant(1));
+    QVERIFY(!store->contains(deepest + QStringLiteral("/x")));
 }
 
 QTEST_MAIN(tst_QPropertyService)
