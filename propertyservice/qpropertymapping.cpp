@@ -93,10 +93,13 @@ void QPropertyMappingPrivate::insertBinding(const QPropertyBinding &binding)
     bindings.insert(binding.path, binding);
     if (binding.path.contains(QLatin1Char('*')) && !wildcards.contains(binding.path)) {
         QRegularExpression rx(addMapRegulare(binding.path));
-        if (!rx.isValid())
+        if (rx.isValid()) {
+            rx.optimize();
+            wildcards.insert(binding.path, rx);
+        } else {
+            // Still called for announcements of exactly this path.
             qWarning() << "QPropertyMapping: invalid wildcard binding" << binding.path << rx.errorString();
-        rx.optimize();
-        wildcards.insert(binding.path, rx);
+        }
     }
     if (binding.object && bindingCount[binding.object]++ == 0) {
         // Direct: the bindings go the moment the object does, in whatever thread that is.

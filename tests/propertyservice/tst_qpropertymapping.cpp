@@ -103,6 +103,8 @@ void tst_QPropertyMapping::matching_data()
     QTest::newRow("inner wildcard and word boundary") << "/d/*/5" << "/d/node/55" << false;
     QTest::newRow("exact path") << "/a" << "/a" << true;
     QTest::newRow("exact path not for a child") << "/a" << "/a/b" << false;
+    QTest::newRow("invalid expression, exact path") << "/a/(*" << "/a/(*" << true;
+    QTest::newRow("invalid expression, other path") << "/a/(*" << "/a/(b" << false;
 }
 
 void tst_QPropertyMapping::matching()
@@ -112,8 +114,17 @@ void tst_QPropertyMapping::matching()
     QFETCH(bool, called);
 
     Target target;
+    if (QString(QTest::currentDataTag()).startsWith("invalid expression"))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("invalid wildcard binding"));
     QPropertyMapping::instance()->addMapping(bound, &target, "changedValue");
+    // An expression that does not compile is reported once, not on every announcement.
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
     QPropertyMapping::instance()->emitMapping(nullptr, announced, 1);
+    qInstallMessageHandler(previous);
+    QCOMPARE(messages, QStringList());
     QCOMPARE(target.calls.size(), called ? 1 : 0);
 }
 
