@@ -1,4 +1,240 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
+<context>
+    <name>ConfigurationWindow</name>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationFile</name>
+    <message>
+        <source>Incorrect information for import into the current module</source>
+        <translation>Некорректные данные для импорта в текущий модуль</translation>
+    </message>
+</context>
+<context>
+    <name>QConfigLoader</name>
+    <message>
+        <source>All files (*.ini *.conf *.json)</source>
+        <translation>Все файлы (*.ini *.conf *.json)</translation>
+    </message>
+    <message>
+        <source>INI file (*.ini)</source>
+        <translation>Файл INI (*.ini)</translation>
+    </message>
+    <message>
+        <source>Configuration file(*.conf)</source>
+        <translation>Файл конфигурации (*.conf)</translation>
+    </message>
+    <message>
+        <source>JavaScript Object Notation (*.json)</source>
+        <translation>Файл JSON (*.json)</translation>
+    </message>
+</context>
+<context>
+    <name>QConnectMain</name>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>В&amp;ыход</translation>
+    </message>
+    <message>
+        <source>&amp;Export</source>
+        <translation>&amp;Экспорт</translation>
+    </message>
+    <message>
+        <source>&amp;Import</source>
+        <translation>&amp;Импорт</translation>
+    </message>
+    <message>
+        <source>&amp;Write</source>
+        <translation>&amp;Записать</translation>
+    </message>
+    <message>
+        <source>Import for all</source>
+        <translation>Импорт во все модули</translation>
+    </message>
+    <message>
+        <source>Write all</source>
+        <translation>Записать все</translation>
+    </message>
+    <message>
+        <source>&amp;Instrument panel</source>
+        <translation>&amp;Панель инструментов</translation>
+    </message>
+    <message>
+        <source>&amp;Update</source>
+        <translation>&amp;Обновить</translation>
+    </message>
+    <message>
+        <source>E&amp;xport to excel</source>
+        <translation>Экс&amp;порт в Excel</translation>
+    </message>
+    <message>
+        <source>Modul description</source>
+        <translation>Описание модуля</translation>
+    </message>
+    <message>
+        <source>CRC32:</source>
+        <translation>CRC32:</translation>
+    </message>
+    <message>
+        <source>Manufacturer Software Version:</source>
+        <translation>Версия ПО производителя:</translation>
+    </message>
+    <message>
+        <source>Manufacturer Device Name:</source>
+        <translation>Наименование устройства:</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>—</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Файл</translation>
+    </message>
+    <message>
+        <source>&amp;Data</source>
+        <translation>&amp;Данные</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Данные</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Импорт</translation>
+    </message>
+    <message>
+        <source>Export to excel</source>
+        <translation>Экспорт в Excel</translation>
+    </message>
+    <message>
+        <source>Excel workbook (*.xlsx)</source>
+        <translation>Книга Excel (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>QConnectionWidget</name>
+    <message>
+        <source>Form</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <source>Remember password for this session</source>
+        <translation>Запомнить пароль для этого подключения</translation>
+    </message>
+    <message>
+        <source>Change stored password to this one</source>
+        <translation>Заменить сохранённый пароль этим</translation>
+    </message>
+    <message>
+        <source>Connecting</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>Connecting to host...</source>
+        <translation>Подключение к хосту...</translation>
+    </message>
+    <message>
+        <source>Authenticating...</source>
+        <translation>Аутентификация...</translation>
+    </message>
+    <message>
+        <source>Using username &quot;%1&quot;</source>
+        <translation>Используется имя пользователя «%1»</translation>
+    </message>
+    <message>
+        <source>Connect to host...</source>
+        <translation>Соединение с хостом установлено.</translation>
+    </message>
+    <message>
+        <source>Disconnect from host...</source>
+        <translation>Отключение от хоста...</translation>
+    </message>
+    <message>
+        <source>The connection was refused.</source>
+        <translation>Соединение отклонено.</translation>
+    </message>
+    <message>
+        <source>The remote host is closed.</source>
+        <translation>Удалённый хост закрыл соединение.</translation>
+    </message>
+    <message>
+        <source>The host was not found.</source>
+        <translation>Хост не найден.</translation>
+    </message>
+    <message>
+        <source>Unknown error</source>
+        <translation>Неизвестная ошибка</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+</context>
+<context>
+    <name>QDeviceWidget</name>
+    <message>
+        <source>Mode selector</source>
+        <translation>Выбор режима</translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation>Экспорт</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Импорт</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+</context>
+<context>
+    <name>QInputWidget</name>
+    <message>
+        <source>Copy input value</source>
+        <translation>Скопировать значение входа</translation>
+    </message>
+    <message>
+        <source>Return original value</source>
+        <translation>Вернуть исходное значение</translation>
+    </message>
+</context>
+<context>
+    <name>QPropertyServiceModel</name>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+</context>
 </TS>
