@@ -905,11 +905,10 @@ void QDeviceWidget::buttonCLicked()
     default:
         break;
     }
-    if (group == None)
-        return;
 
+    // Other products have no row editors to visit; their buttons only write.
     QList<int> rowRecords;
-    for (int i = 0; i < d->params.size(); ++i) {
+    for (int i = 0; group != None && i < d->params.size(); ++i) {
         const ParamType &record = d->params.at(i);
         if (record.row == row && record.dataType != ServiceParams && record.widget)
             rowRecords << i;

@@ -83,6 +83,7 @@ private slots:
     void writeData();
     void buttons_data();
     void buttons();
+    void buttonOfOtherProduct();
     void outputCalibration();
     void externallyValue();
     void accessRule_data();
@@ -610,6 +611,40 @@ void tst_QDeviceWidget::buttons()
         QCOMPARE(input->property("value").toDouble(), it.value().toDouble());
     }
     QCOMPARE(writes(spy), written);
+}
+
+void tst_QDeviceWidget::buttonOfOtherProduct()
+{
+    // A product without calibration rows: a button writes what is pending, a reset
+    // button writes nothing.
+    auto button = [](int column) {
+        return QVariantMap { { QStringLiteral("index"), 0x2300 }, { QStringLiteral("subindex"), column + 1 },
+                             { QStringLiteral("type"), QStringLiteral("button") },
+                             { QStringLiteral("groupType"), QStringLiteral("table") },
+                             { QStringLiteral("row"), 0 }, { QStringLiteral("column"), column },
+                             { QStringLiteral("rowLabels"), QStringLiteral("Go") } };
+    };
+    const QVariantMap description {
+        { QStringLiteral("name"), QStringLiteral("xx") },
+        { QStringLiteral("productCode"), QStringLiteral("42") },
+        { QStringLiteral("calibration"),
+          QVariantMap { { QStringLiteral("limit"),
+                          QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 2 },
+                                        { QStringLiteral("type"), QStringLiteral("uint16") } } } } },
+        { QStringLiteral("service"),
+          QVariantMap { { QStringLiteral("go_1"), button(0) }, { QStringLiteral("res_1"), button(1) } } },
+    };
+    auto page = fixture::page(description);
+    QSignalSpy written(page.get(), &QDeviceWidget::writed);
+    qobject_cast<QPushButton *>(page->editor(QStringLiteral("go_1")))->click();
+    QCOMPARE(written.count(), 0); // nothing pending
+
+    auto *limit = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("limit")));
+    qobject_cast<QSpinBox *>(limit->input())->setValue(258);
+    qobject_cast<QPushButton *>(page->editor(QStringLiteral("res_1")))->click();
+    QCOMPARE(written.count(), 0);
+    qobject_cast<QPushButton *>(page->editor(QStringLiteral("go_1")))->click();
+    QCOMPARE(writes(written), (QList<QVariantList> { { 0x3000, 2, QByteArray("0201") } }));
 }
 
 void tst_QDeviceWidget::outputCalibration()
