@@ -294,8 +294,8 @@ void QConnectMain::notUpdate()
 void QConnectMain::valueChange(bool change)
 {
     QWidget *page = qobject_cast<QWidget *>(sender());
-    // Another tab's page does not decide about Write of the current one.
-    if (!page || page == currentPage())
+    // Only the current page may take Write back; another tab's changes offer it.
+    if (change || !page || page == currentPage())
         m_ui->actionWrite->setEnabled(change);
     if (page) {
         if (change) {
@@ -328,15 +328,25 @@ void QConnectMain::on_actionImportAll_triggered()
                                                             QCalibrationFile::importFilters());
     if (files.isEmpty())
         return;
+    // Packed bits are written as they load, which spins the event loop.
+    QList<QPointer<QDeviceWidget>> pages;
     for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
         if (QDeviceWidget *page = this->page(i))
+            pages.append(page);
+    }
+    for (const QPointer<QDeviceWidget> &page : qAsConst(pages)) {
+        if (page)
             page->importData(files);
     }
 }
 
-void QConnectMain::writePage(QDeviceWidget *page)
+// The engine's write spins the event loop: pages (and tabs) may go away meanwhile,
+// so the id is taken before writing; no update is asked for a page that went away.
+int QConnectMain::writePage(QDeviceWidget *page)
 {
+    const int id = page->property("id").toInt();
     page->writeData(page->pendingChanges(), true);
+    return id;
 }
 
 void QConnectMain::on_actionWrite_triggered()
@@ -344,9 +354,10 @@ void QConnectMain::on_actionWrite_triggered()
     QDeviceWidget *page = currentPage();
     if (!m_writeAllowed || !page)
         return;
-    writePage(page);
-    const int id = page->property("id").toInt();
-    if (id > 0)
+    const QPointer<QConnectMain> self(this);
+    const QPointer<QDeviceWidget> written(page);
+    const int id = writePage(page);
+    if (self && written && id > 0)
         emit updated(id);
 }
 
@@ -354,16 +365,24 @@ void QConnectMain::on_actionWriteAll_triggered()
 {
     if (!m_writeAllowed)
         return;
-    QList<int> ids;
+    QList<QPointer<QDeviceWidget>> pages;
     for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
-        QDeviceWidget *page = this->page(i);
+        if (QDeviceWidget *page = this->page(i))
+            pages.append(page);
+    }
+    const QPointer<QConnectMain> self(this);
+    QList<int> ids;
+    for (const QPointer<QDeviceWidget> &page : qAsConst(pages)) {
+        if (!self)
+            return;
         if (!page)
             continue;
-        writePage(page);
-        const int id = page->property("id").toInt();
-        if (id >= 1)
+        const int id = writePage(page);
+        if (page && id >= 1)
             ids.append(id);
     }
+    if (!self)
+        return;
     for (int id : qAsConst(ids))
         emit updated(id);
 }

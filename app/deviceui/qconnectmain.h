@@ -69,7 +69,7 @@ protected:
 private:
     void fillDataMenuAndToolBar();
     void enforceWriteAccess();
-    void writePage(QDeviceWidget *page);
+    int writePage(QDeviceWidget *page);
 
     std::unique_ptr<QConnectMainForm> const m_ui;
     QList<QPointer<QWidget>> m_changedPages;

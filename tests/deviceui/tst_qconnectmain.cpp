@@ -79,6 +79,7 @@ private slots:
     void write_data();
     void write();
     void writeAllOrder();
+    void pageGoneWhileWriting();
     void update();
     void writeRestriction_data();
     void writeRestriction();
@@ -304,6 +305,15 @@ void tst_QConnectMain::pendingChangesAcrossTabs()
     first->writeData(QVariantMap());
     QVERIFY(!writeAll->isEnabled());
 
+    // A change on another tab offers Write; only the current page takes it back.
+    editGain(first, 19);
+    QVERIFY(write->isEnabled());
+    first->writeData(QVariantMap());
+    QVERIFY(write->isEnabled());
+    QVERIFY(!writeAll->isEnabled());
+    second->writeData(QVariantMap());
+    QVERIFY(!write->isEnabled());
+
     // A deleted page drops out of the list as well.
     editGain(first, 18);
     QVERIFY(writeAll->isEnabled());
@@ -396,6 +406,46 @@ void tst_QConnectMain::writeAllOrder()
 
     action(window, "actionWriteAll")->trigger();
     QCOMPARE(events, QStringList({ "write 7", "write 0", "write 3", "update 7", "update 3", "update 9" }));
+}
+
+void tst_QConnectMain::pageGoneWhileWriting()
+{
+    // The engine's write spins the event loop; a module that goes away meanwhile
+    // takes its page (and tab) with it.
+    QConnectMain *window = newWindow();
+    QList<QPointer<QDeviceWidget>> pages;
+    for (int id : { 7, 8, 9 }) {
+        pages << addPage(window, QStringLiteral("ai"), id);
+        editGain(pages.last(), id);
+    }
+    QStringList events;
+    for (const QPointer<QDeviceWidget> &page : qAsConst(pages)) {
+        const int id = page->property("id").toInt();
+        connect(page.data(), &QDeviceWidget::writed, this, [&events, &pages, id](int, int, const QByteArray &) {
+            events << QStringLiteral("write %1").arg(id);
+            if (id == 8)
+                delete pages.at(1).data(); // removed while it is being written
+            return true;
+        });
+    }
+    connect(window, qOverload<int>(&QConnectMain::updated), this,
+            [&events](int id) { events << QStringLiteral("update %1").arg(id); });
+    action(window, "actionWriteAll")->trigger();
+    QCOMPARE(events, QStringList({ "write 7", "write 8", "write 9", "update 7", "update 9" }));
+
+    // Write on a page that goes away during its own write.
+    events.clear();
+    tabs(window)->setCurrentWidget(pages.at(2));
+    editGain(pages.at(2), 99);
+    disconnect(pages.at(2).data(), &QDeviceWidget::writed, this, nullptr);
+    connect(pages.at(2).data(), &QDeviceWidget::writed, this, [&pages](int, int, const QByteArray &) {
+        pages.at(2)->deleteLater();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return true;
+    });
+    action(window, "actionWrite")->trigger();
+    QVERIFY(!pages.at(2));
+    QVERIFY(events.isEmpty());
 }
 
 void tst_QConnectMain::update()
