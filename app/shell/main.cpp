@@ -41,7 +41,7 @@ private:
             auto *item = new QTreeWidgetItem(parent, QStringList(it.key()));
             if (it.value().userType() == QMetaType::QVariantMap)
                 addChildren(item, it.value());
-            else if (it.key().compare(QLatin1String("password"), Qt::CaseInsensitive) == 0)
+            else if (it.key().contains(QLatin1String("password"), Qt::CaseInsensitive))
                 item->setText(1, QStringLiteral("********"));
             else if (it.value().userType() == QMetaType::QStringList
                      || it.value().userType() == QMetaType::QVariantList)

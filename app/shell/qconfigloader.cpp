@@ -81,15 +81,25 @@ void normalisePasswords(QVariantMap &map, const QString &prefix)
     }
 }
 
-QVariantMap readSettingsGroup(QSettings &settings)
+// Groups nested deeper than this (keys with that many "/") are not read.
+constexpr int MaxGroupDepth = 256;
+
+QVariantMap readSettingsGroup(QSettings &settings, int depth, bool *truncated)
 {
     QVariantMap map;
     if (settings.contains(DisabledKey) && settings.value(DisabledKey).toBool())
         return map;
-    const QStringList groups = settings.childGroups();
-    for (const QString &group : groups) {
+    QStringList groups = settings.childGroups();
+    if (depth >= MaxGroupDepth && !groups.isEmpty()) {
+        *truncated = true;
+        groups.clear();
+    }
+    for (const QString &group : qAsConst(groups)) {
+        // Keys such as "/" or "//a" list an empty group, which names this group again.
+        if (group.isEmpty())
+            continue;
         settings.beginGroup(group);
-        const QVariantMap child = readSettingsGroup(settings);
+        const QVariantMap child = readSettingsGroup(settings, depth + 1, truncated);
         settings.endGroup();
         if (!child.isEmpty())
             map.insert(group, child);
@@ -148,7 +158,7 @@ public:
     virtual ~QConfigLoaderPrivate() = default;
 
     QVariant loadSettings(const QString &fileName) const;
-    QVariant loadJson(const QString &fileName) const;
+    bool loadJson(const QString &fileName, QVariant *value) const;
     bool writeSettings(const QString &target, const QString &path, const QVariantMap &map,
                        const QStringList &excluded, QString *error) const;
 
@@ -161,13 +171,21 @@ QVariant QConfigLoaderPrivate::loadSettings(const QString &fileName) const
 {
     QSettings settings(fileName, settingsFormat());
     settings.setIniCodec("utf-8");
-    return readSettingsGroup(settings);
+    bool truncated = false;
+    const QVariantMap map = readSettingsGroup(settings, 0, &truncated);
+    if (truncated) {
+        qWarning("%s", qPrintable(QStringLiteral("'%1': groups nested deeper than %2 levels are skipped")
+                                          .arg(QFileInfo(fileName).fileName())
+                                          .arg(MaxGroupDepth)));
+    }
+    return map;
 }
 
 // Expands "${name.json}" strings in place, depth first, each include resolved
-// against the top-level file's directory. Returns an invalid variant when a file
-// does not parse or the includes do not end.
-QVariant QConfigLoaderPrivate::loadJson(const QString &fileName) const
+// against the top-level file's directory. Returns false (with a warning) when a
+// file does not parse on its own or the includes do not end. A combined text
+// that does not parse gives an invalid value.
+bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) const
 {
     static const QRegularExpression include(QStringLiteral("\"\\s*\\$\\{([^{]+\\.json)\\}\\s*\""));
 
@@ -196,7 +214,7 @@ QVariant QConfigLoaderPrivate::loadJson(const QString &fileName) const
         QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError) {
             warnParse(current, data.left(error.offset).count('\n'), error.errorString());
-            return QVariant();
+            return false;
         }
         const QString text = QString::fromUtf8(data);
         if (open.isEmpty()) {
@@ -231,7 +249,7 @@ QVariant QConfigLoaderPrivate::loadJson(const QString &fileName) const
             if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey) {
                 warnParse(includer.file, line,
                           QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
-                return QVariant();
+                return false;
             }
         }
         if (open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
@@ -239,12 +257,13 @@ QVariant QConfigLoaderPrivate::loadJson(const QString &fileName) const
                       QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
                               .arg(MaxIncludeDepth)
                               .arg(MaxIncludeCount));
-            return QVariant();
+            return false;
         }
         current = next;
     }
 
-    return QJsonDocument::fromJson(combined.toUtf8()).toVariant();
+    *value = QJsonDocument::fromJson(combined.toUtf8()).toVariant();
+    return true;
 }
 
 // Writes the map into a copy of the target and puts the copy in place in one
@@ -310,8 +329,12 @@ bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &p
                 stale.removeAll(key);
                 continue;
             }
-            if (leaf.second.isValid())
+            if (leaf.second.isValid()) {
                 settings.setValue(key, leaf.second);
+                // Any saved password (the service password of the settings, too) keeps the file private.
+                if (isPasswordKey(QLatin1Char('/') + key))
+                    holdsPassword = true;
+            }
             stale.removeAll(key);
         }
         for (const QString &key : qAsConst(stale))
@@ -397,8 +420,7 @@ bool QConfigLoader::loadFile(const QFileInfo &file, const QString &path, const Q
         if (!map.isEmpty())
             value = map;
     } else if (suffix == QLatin1String("json")) {
-        value = d->loadJson(file.absoluteFilePath());
-        if (!value.isValid())
+        if (!d->loadJson(file.absoluteFilePath(), &value))
             return false;
         if ((value.userType() == QMetaType::QVariantMap && value.toMap().isEmpty())
             || (value.userType() == QMetaType::QVariantList && value.toList().isEmpty()))
@@ -512,16 +534,30 @@ bool naturalLessThan(const QString &a, const QString &b)
 {
     static const QRegularExpression token(QStringLiteral("[\\d.]+|\\D+"));
     static const QRegularExpression nonDigit(QStringLiteral("\\D+"));
+    static const QRegularExpression significant(QStringLiteral("[^0]|.$"));
     auto ta = token.globalMatch(a);
     auto tb = token.globalMatch(b);
     while (ta.hasNext() && tb.hasNext()) {
         const QString x = ta.next().captured().toLower();
         const QString y = tb.next().captured().toLower();
         if (!nonDigit.match(x).hasMatch() && !nonDigit.match(y).hasMatch()) {
-            const qlonglong nx = x.toLongLong(nullptr, 10);
-            const qlonglong ny = y.toLongLong(nullptr, 10);
-            if (nx != ny)
-                return nx < ny;
+            bool okx = false;
+            bool oky = false;
+            const qlonglong nx = x.toLongLong(&okx, 10);
+            const qlonglong ny = y.toLongLong(&oky, 10);
+            if (okx && oky) {
+                if (nx != ny)
+                    return nx < ny;
+                continue;
+            }
+            // Beyond 64 bits: without leading zeros the longer run is the larger number.
+            const QStringRef dx = x.midRef(x.indexOf(significant));
+            const QStringRef dy = y.midRef(y.indexOf(significant));
+            if (dx.size() != dy.size())
+                return dx.size() < dy.size();
+            const int order = dx.compare(dy);
+            if (order != 0)
+                return order < 0;
             continue;
         }
         const int order = x.compare(y);

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void naturalLessThan();
     void readCompactText_data();
     void readCompactText();
+    void badFiles_data();
+    void badFiles();
 
 private:
     QString workPath(const QString &name) const { return m_work->filePath(name); }
@@ -195,6 +197,10 @@ void tst_QConfigLoader::jsonIncludes_data()
             << QVariantMap{{"top.json", "{\n\"a\": \"${multi.json}\",\n\"b\": \"${top.json}\"\n}"},
                            {"multi.json", "[\n1,\n2\n]"}}
             << QVariant() << QStringLiteral("Error parse file 'top.json' line 2: include cycle through 'top.json'");
+    // The expression also matches a quote escaped inside a string; the result is no JSON.
+    QTest::newRow("combined text that does not parse")
+            << QVariantMap{{"top.json", R"({"a": "\"${two.json}"})"}, {"two.json", "[1]"}} << QVariant()
+            << QString();
     QTest::newRow("cycle through another file")
             << QVariantMap{{"top.json", R"({"a": "${back.json}"})"}, {"back.json", "{\n\n\"c\": \"${top.json}\"}"}}
             << QVariant() << QStringLiteral("Error parse file 'back.json' line 2: include cycle through 'top.json'");
@@ -220,6 +226,7 @@ void tst_QConfigLoader::jsonIncludes()
     QConfigLoader loader;
     QCOMPARE(loader.loadFile(QFileInfo(workPath("inc/top.json")), "/x", "x"), warning.isEmpty());
     QCOMPARE(store("/x"), expected);
+    // Only a file that fails on its own is skipped as a whole; otherwise it is registered.
     QCOMPARE(loader.registeredFile("x").isEmpty(), !warning.isEmpty());
 }
 
@@ -259,6 +266,12 @@ void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()
     QCOMPARE(QFileInfo(workPath("settings.ini")).permissions(),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther);
     QCOMPARE(iniKeys(workPath("settings.ini")), QStringList({"fontsize", "x"}));
+
+    // A password among the settings makes the file private as well.
+    service->writeProperty("/settings/service/password", "secret");
+    QVERIFY(loader.save("settings", "/settings"));
+    QCOMPARE(QFileInfo(workPath("settings.ini")).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 void tst_QConfigLoader::jsonSessionsSavedWithoutLoss()
@@ -366,6 +379,10 @@ void tst_QConfigLoader::naturalLessThan_data()
     QTest::newRow("text after number") << "a1b" << "a1c" << true << false;
     QTest::newRow("digits before letters") << "a1" << "ab" << true << false;
     QTest::newRow("64-bit") << "n9999999999" << "n10000000000" << true << false;
+    QTest::newRow("beyond 64 bits") << "n99999999999999999999" << "n100000000000000000000" << true << false;
+    QTest::newRow("beyond 64 bits and small") << "n5" << "n99999999999999999999" << true << false;
+    QTest::newRow("beyond 64 bits, leading zeros")
+            << "n0099999999999999999999" << "n99999999999999999999" << false << false;
 }
 
 void tst_QConfigLoader::naturalLessThan()
@@ -400,6 +417,48 @@ void tst_QConfigLoader::readCompactText()
     QCOMPARE(text, expected);
     QVERIFY(!text.isNull());
     QVERIFY(::readCompactText(workPath("missing")).isNull());
+}
+
+void tst_QConfigLoader::badFiles_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary += char((i * 7919 + 13) % 256);
+    QByteArray deepKey;
+    for (int i = 0; i < 5000; ++i)
+        deepKey += "a/";
+    QByteArray deepJson = QByteArray(3000, '[') + QByteArray(3000, ']');
+    QByteArray longList = "l=";
+    for (int i = 0; i < 100000; ++i)
+        longList += QByteArray::number(i) + ',';
+
+    QTest::newRow("binary ini") << "Ortelia-500.ini" << binary;
+    QTest::newRow("binary conf") << "settings.conf" << binary;
+    QTest::newRow("binary json") << "devices/b.json" << binary;
+    QTest::newRow("ini with odd keys")
+            << "Ortelia-500.ini"
+            << QByteArray("[]\n=1\n/=2\n//a//=3\n%zz=4\n[%]\nx\n[a\nb]=5\n\\\\=6\n k = 7\n[s]\nx/password=,,\n"
+                          "[*]\n**=8\n[////]\nq=9\n");
+    QTest::newRow("ini key thousands of groups deep") << "Ortelia-500.ini" << "[x]\n" + deepKey + "k=1\n";
+    QTest::newRow("ini with a huge list") << "settings.ini" << longList;
+    QTest::newRow("json nested too deeply") << "devices/d.json" << deepJson;
+    QTest::newRow("json with a zero byte first") << "devices/z.json" << QByteArray("\0{}", 3);
+    QTest::newRow("empty json") << "devices/e.json" << QByteArray();
+}
+
+// A damaged or hostile file is skipped or loaded in part; loading and saving return.
+void tst_QConfigLoader::badFiles()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    writeFile(workPath(fileName), content);
+
+    QConfigLoader loader;
+    loader.saveAll();
+    QVERIFY(store("/").isValid());
 }
 
 QTEST_GUILESS_MAIN(tst_QConfigLoader)
