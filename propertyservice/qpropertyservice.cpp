@@ -454,7 +454,7 @@ QStringList QPropertyServicePrivate::search(const QVariantMap &root, const QStri
         if (pattern.isEmpty())
             return leafPaths(root, QString(), value);
         // A pattern below a plain value reads as that value but names no node.
-        if (!existsAt(root, pattern))
+        if (!existsAt(root, stripLead(pattern)))
             return QStringList();
         return leafPaths(nodeMap(readAt(root, pattern)), pattern, value);
     }

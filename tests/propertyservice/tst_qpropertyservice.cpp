@@ -301,6 +301,8 @@ void tst_QPropertyService::find_data()
     QTest::newRow("no wildcard lists leaves, never maps")
             << "/a" << QVariant() << QStringList { "/a/x/b/c", "/a/x/bc", "/a/y/z" };
     QTest::newRow("pattern text kept as given") << "a//y" << QVariant() << QStringList { "a//y/z" };
+    QTest::newRow("leading blanks read past, kept in the results")
+            << "  /a/y" << QVariant() << QStringList { "  /a/y/z" };
     QTest::newRow("empty pattern with value")
             << "" << QVariant("1234")
             << QStringList { "/config/devices/Dev1/productCode", "/config/devices/dev2/productCode",
