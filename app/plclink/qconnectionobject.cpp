@@ -1,0 +1,1132 @@
+#include "qconnectionobject.h"
+#include "qconnectionobject_p.h"
+
+#include "qcandumpstreamworker.h"
+#include "qcanpacket.h"
+#include "qconfigloader.h"
+#include "qconnectionwidget.h"
+#include "qconnectmain.h"
+#include "qdevicewidget.h"
+#include "qproccesslabel.h"
+#include "qpropertyservice.h"
+#include "qsendcommand.h"
+#include "tavrixconf.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int IdentifyTimeoutMs = 12000;
+constexpr int ReadTimeoutMs = 3500;
+constexpr int ReadAttempts = 3;
+constexpr int WriteTimeoutMs = 16000;
+constexpr int ModeTimeoutMs = 50;
+constexpr int MaxFailures = 49;
+constexpr int WatchdogTickMs = 100;
+// Upper bound of a segmented text read, whatever size the module announces.
+constexpr int MaxTextBytes = 4096;
+
+constexpr int IdentityIndex = 0x1018;
+constexpr int ManufacturerIndex = 0x2040;
+constexpr int ModeIndex = 0x2011;
+
+const char UnlockSetting[] = "/settings/service/unlock";
+
+QAbstractPropertyService *store()
+{
+    return QPropertyService::instance();
+}
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Data bytes of an answer widened to four, little-endian.
+quint32 le32(const QByteArray &data)
+{
+    QByteArray bytes = data.left(4);
+    bytes.append(4 - bytes.size(), '\0');
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData()));
+}
+
+// Runs the event loop for about ms milliseconds.
+void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Deletes an exchange object when it goes out of scope (if it still exists).
+struct ExchangeGuard
+{
+    explicit ExchangeGuard(QSendCommand *c) : cmd(c) { }
+    ~ExchangeGuard() { delete cmd.data(); }
+    QPointer<QSendCommand> cmd;
+};
+
+// The path without its last segment, cut at the last run of "/" or "\\".
+QString parentPath(const QString &path)
+{
+    int cut = -1;
+    for (int i = path.size() - 1; i >= 0; --i) {
+        if (path.at(i) == QLatin1Char('/') || path.at(i) == QLatin1Char('\\')) {
+            cut = i;
+            while (cut > 0 && (path.at(cut - 1) == QLatin1Char('/') || path.at(cut - 1) == QLatin1Char('\\')))
+                --cut;
+            break;
+        }
+    }
+    return cut < 0 ? QString() : path.left(cut);
+}
+
+} // namespace
+
+QConnectionObjectPrivate::QConnectionObjectPrivate(QConnectionObject *q)
+    : q_ptr(q)
+{
+}
+
+QConnectionObjectPrivate::~QConnectionObjectPrivate() = default;
+
+QString QConnectionObjectPrivate::localAddress() const
+{
+    return localAddressRef ? *localAddressRef : localAddressCopy;
+}
+
+QString QConnectionObjectPrivate::path(int node, const char *key) const
+{
+    return devicesRoot + QLatin1Char('/') + QString::number(node) + QLatin1Char('/')
+        + QLatin1String(key);
+}
+
+bool QConnectionObjectPrivate::sameSubnet(const QString &local, const QString &host)
+{
+    const auto prefix = [](const QString &address) {
+        const int dot = address.lastIndexOf(QLatin1Char('.'));
+        return dot < 0 ? QString() : address.left(dot);
+    };
+    return prefix(local) == prefix(host);
+}
+
+bool QConnectionObjectPrivate::toAutoBase(const QVariant &value, qint64 *result)
+{
+    bool ok = false;
+    qint64 v = 0;
+    if (value.type() == QVariant::String || value.type() == QVariant::ByteArray) {
+        const QString text = value.toString().trimmed();
+        v = text.toLongLong(&ok, 0);
+        if (!ok)
+            v = qint64(text.toULongLong(&ok, 0));
+    } else if (value.isValid()) {
+        v = value.toLongLong(&ok);
+    }
+    if (ok && result)
+        *result = v;
+    return ok;
+}
+
+QString QConnectionObjectPrivate::toText(const QByteArray &bytes)
+{
+    const int zero = bytes.indexOf('\0');
+    return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
+}
+
+QVariant QConnectionObjectPrivate::decodeValue(int typeId, const QByteArray &data,
+                                               const QVariant &previous)
+{
+    const quint32 raw = le32(data);
+    switch (typeId) {
+    case 1:
+        return raw == 0;
+    case 2:
+    case 32:
+        return qint32(raw);
+    case 3:
+    case 35:
+        return raw;
+    case 33:
+        return int(qint16(raw & 0xFFFF));
+    case 34:
+        return int(qint8(raw & 0xFF));
+    case 36:
+        return uint(quint16(raw & 0xFFFF));
+    case 37:
+        return uint(quint8(raw & 0xFF));
+    case 38: {
+        float f;
+        std::memcpy(&f, &raw, sizeof f);
+        return double(f);
+    }
+    default:
+        return previous;
+    }
+}
+
+QString QConnectionObjectPrivate::descriptionPathFor(quint32 productCode)
+{
+    const QStringList paths = store()->findPropertys(QStringLiteral("/config/devices/*/productCode"));
+    for (const QString &p : paths) {
+        qint64 code = 0;
+        if (toAutoBase(store()->readProperty(p).toString(), &code) && quint32(code) == productCode
+            && code >= 0 && code <= 0xFFFFFFFFLL)
+            return p;
+    }
+    return QString();
+}
+
+bool QConnectionObjectPrivate::unlockValue(quint32 *value)
+{
+    qint64 v = 0;
+    if (toAutoBase(store()->readProperty(QLatin1String(UnlockSetting)), &v) && v >= 0
+        && v <= 0xFFFFFFFFLL) {
+        *value = quint32(v);
+        return true;
+    }
+    if (!unlockWarned) {
+        unlockWarned = true;
+        qWarning() << "QConnectionObject: no valid setting" << UnlockSetting
+                   << "- calibration objects are written without unlocking them";
+    }
+    return false;
+}
+
+QSendCommand *QConnectionObjectPrivate::newExchange(const QString &name)
+{
+    Q_Q(QConnectionObject);
+    auto *cmd = new QSendCommand(tcp, udp, q);
+    cmd->setObjectName(name);
+    return cmd;
+}
+
+bool QConnectionObjectPrivate::exchange(QSendCommand *cmd, int node, const QByteArray &frame,
+                                        int timeoutMs)
+{
+    cmd->clear();
+    if (!cmd->send(node, bus, frame))
+        return false;
+    return cmd->wait(timeoutMs);
+}
+
+QList<QDeviceWidget *> QConnectionObjectPrivate::pagesWithId(int id) const
+{
+    QList<QDeviceWidget *> pages;
+    if (!window)
+        return pages;
+    const QList<QDeviceWidget *> all = window->findChildren<QDeviceWidget *>();
+    for (QDeviceWidget *page : all) {
+        const QVariant v = page->property("id");
+        if (v.isValid() && v.toInt() == id)
+            pages.append(page);
+    }
+    return pages;
+}
+
+// A page leaves its tab at once; the object goes by deferred deletion because its own signal
+// (a write) may be what is running underneath.
+void QConnectionObjectPrivate::dropPage(QDeviceWidget *page)
+{
+    if (!page)
+        return;
+    page->setProperty("id", QVariant());
+    if (window) {
+        auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        for (int i = 0; tabs && i < tabs->count(); ++i) {
+            QWidget *tab = tabs->widget(i);
+            if (tab == page || (tab && tab->isAncestorOf(page))) {
+                tabs->removeTab(i);
+                if (tab != page) {
+                    tab->hide();
+                    tab->deleteLater();
+                }
+                break;
+            }
+        }
+    }
+    page->dropEditors();
+    page->hide();
+    page->deleteLater();
+}
+
+void QConnectionObjectPrivate::wirePage(QDeviceWidget *page)
+{
+    Q_Q(QConnectionObject);
+    if (!page || !window)
+        return;
+    QObject::connect(page, &QDeviceWidget::valueChanged, window.data(), &QConnectMain::valueChange,
+                     Qt::UniqueConnection);
+    QObject::connect(page, &QDeviceWidget::writed, q, &QConnectionObject::write,
+                     static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+}
+
+void QConnectionObjectPrivate::insertPage(QDeviceWidget *page, int node, const QString &label)
+{
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    if (!tabs)
+        return;
+    if (tabs->styleSheet().isEmpty()) {
+        tabs->setStyleSheet(QStringLiteral("QTabBar::tab {min-height: 48}")
+                            + QStringLiteral(" QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
+        tabs->style()->unpolish(tabs);
+        tabs->style()->polish(tabs);
+    }
+    // Pages are taller than the window: each tab scrolls. The scroll area carries the page's id
+    // so that lookups by tab find it.
+    auto *scroll = new QScrollArea(tabs);
+    scroll->setWidgetResizable(true);
+    scroll->setProperty("id", node);
+    scroll->setWidget(page);
+
+    int at = tabs->count();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QVariant id = tabs->widget(i)->property("id");
+        if (!id.isValid() || id.toInt() >= node) {
+            at = i;
+            break;
+        }
+    }
+    tabs->insertTab(at, scroll, label);
+    tabs->setCurrentIndex(0);
+}
+
+QByteArray QConnectionObjectPrivate::readString(int node, int index, int subindex)
+{
+    QSendCommand *cmd = newExchange(QStringLiteral("StrIndxObj %1").arg(node, 0, 16));
+    ExchangeGuard guard(cmd);
+    QByteArray result;
+
+    if (!exchange(cmd, node, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), IdentifyTimeoutMs)
+        || !guard.cmd)
+        return result;
+    const QCANPacket first = cmd->answer(node, index, subindex);
+    if (!first.isValid() || first.isAbort() || first.data.isEmpty())
+        return result;
+
+    // Expedited: the value is in the answer itself, its size in bits 2-3 when bit 0 is set.
+    if (first.command & 0x02) {
+        const int size = (first.command & 0x01) ? 4 - ((first.command >> 2) & 3) : 4;
+        return first.data.left(size);
+    }
+    // Segmented: the announced size (when given) bounds the text, as does MaxTextBytes.
+    int limit = MaxTextBytes;
+    if (first.command & 0x01) {
+        const quint32 announced = le32(first.data);
+        if (announced > 0 && announced < quint32(MaxTextBytes))
+            limit = int(announced);
+    }
+
+    int toggle = 0x60;
+    while (guard.cmd) {
+        if (!exchange(cmd, node, QCANPacket::requestFrame(toggle, 0, 0, 0, 2), IdentifyTimeoutMs)
+            || !guard.cmd) {
+            result.clear();
+            break;
+        }
+        QCANPacket segment = cmd->answer(node, 0, 0);
+        if (!segment.isValid() && !cmd->answers().isEmpty())
+            segment = cmd->answers().first();
+        if (!segment.isValid() || segment.isAbort() || (segment.command & 0xE0) != 0) {
+            result.clear();
+            break;
+        }
+        QByteArray image = segment.toByteArray();
+        image.append(8 - qMin(8, image.size()), '\0');
+        const bool last = segment.command & 0x01;
+        const int count = last ? 7 - ((segment.command >> 1) & 7) : 7;
+        result.append(image.mid(1, qMax(0, count)));
+        if (result.size() >= limit) {
+            result.truncate(limit);
+            break;
+        }
+        if (last)
+            break;
+        toggle = toggle == 0x60 ? 0x70 : 0x60;
+    }
+    return result;
+}
+
+int QConnectionObjectPrivate::readMode(int node)
+{
+    QSendCommand *cmd = newExchange(QStringLiteral("readMode %1").arg(node, 0, 16));
+    ExchangeGuard guard(cmd);
+    exchange(cmd, node, QCANPacket::requestFrame(0x40, ModeIndex, 0, 0, 2), ModeTimeoutMs);
+    if (!guard.cmd)
+        return 0;
+    const QCANPacket a = cmd->answer(node, ModeIndex, 0);
+    return a.data.isEmpty() ? 0 : quint8(a.data.at(0));
+}
+
+bool QConnectionObjectPrivate::scanDevice(int node, bool option)
+{
+    Q_Q(QConnectionObject);
+    if (!tcp || tcp->state() == QAbstractSocket::UnconnectedState)
+        return false;
+
+    QSendCommand *cmd = newExchange(QStringLiteral("scaningDevice %1").arg(node, 0, 16));
+    ExchangeGuard guard(cmd);
+    QPointer<QConnectionObject> self(q);
+    const auto ask = [&](int command, int index, int subindex, quint32 value, int width) {
+        return guard.cmd && exchange(cmd, node, QCANPacket::requestFrame(command, index, subindex, value, width),
+                                     IdentifyTimeoutMs)
+            && self && guard.cmd;
+    };
+
+    if (!ask(0x40, IdentityIndex, 2, 0, 2))
+        return false;
+    const quint32 productCode = le32(cmd->answer(node, IdentityIndex, 2).data);
+    store()->writeProperty(path(node, "productCode"), QString::number(productCode, 16));
+
+    const QString descriptionPath = descriptionPathFor(productCode);
+    if (!q->isDeviceWindowShown())
+        return false;
+
+    if (node > 3) {
+        const QString name = toText(readString(node, ManufacturerIndex, 1));
+        if (!self)
+            return false;
+        store()->writeProperty(path(node, "Manufacturer_DevName"), name);
+        const QString version = toText(readString(node, ManufacturerIndex, 2));
+        if (!self)
+            return false;
+        store()->writeProperty(path(node, "Manufacturer_SoftVer"), version);
+
+        if (QConnectionObject::productCodes().contains(productCode)) {
+            for (int index = 0x2000; index <= 0x2007; ++index) {
+                if (!ask(0x2F, index, 1, 1, 0))
+                    return false;
+            }
+        }
+
+        if (!ask(0x40, IdentityIndex, 4, 0, 2))
+            return false;
+        store()->writeProperty(path(node, "Manufacturer_SerialNum"),
+                               uint(le32(cmd->answer(node, IdentityIndex, 4).data)));
+
+        if (!ask(0x40, ManufacturerIndex, 3, 0, 2))
+            return false;
+        QByteArray crc = cmd->answer(node, ManufacturerIndex, 3).data.left(4);
+        crc.append(4 - crc.size(), '\0');
+        std::reverse(crc.begin(), crc.end());
+        store()->writeProperty(path(node, "Manufacturer_CRC32"), QString::fromLatin1(crc.toHex()));
+    }
+
+    delete guard.cmd.data();
+    const QString directory = parentPath(descriptionPath);
+    if (directory.isEmpty()) {
+        qDebug() << "QConnectionObject: no description for node" << node << "product code"
+                 << productCode;
+        return true;
+    }
+    return createDevicePage(node, directory, option);
+}
+
+bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directory, bool option)
+{
+    Q_Q(QConnectionObject);
+    QPointer<QConnectionObject> self(q);
+    const int mode = readMode(node);
+    if (!self || !window)
+        return false;
+    const QVariantMap description = store()->readProperty(directory).toMap();
+
+    QPointer<QDeviceWidget> page = new QDeviceWidget(window);
+    page->setProperty("type", description.value(QStringLiteral("name")).toString().toLower());
+    page->setProperty("productCode",
+                      description.value(QStringLiteral("productCode")).toString().toLower());
+    page->setProperty("id", node);
+    page->setProperty("devicePath", devicesRoot + QLatin1Char('/') + QString::number(node));
+    page->setProperty("paramsPath", directory);
+    page->setSessionCredentials(session.value(QStringLiteral("username")).toString(),
+                                session.value(QStringLiteral("password")).toString());
+    QPointer<QCheckBox> box = page->setupPage(q, description, option, mode);
+    page->updateGeometry();
+
+    QString label = QStringLiteral("id: %1(0x%2)").arg(node).arg(node, 0, 16);
+    const QString name = description.value(QStringLiteral("name")).toString();
+    if (!name.isEmpty())
+        label += QLatin1Char('\n') + name;
+    insertPage(page, node, label);
+
+    if (window->isHidden())
+        window->showNormal();
+    updateDevicePage(node, QConnectionObject::AllParameters);
+    if (!self)
+        return false;
+
+    if (startup && directory.contains(QLatin1String("576116")) && mode == 2)
+        q->setMode(node, 0, false);
+    if (box && page)
+        box->setEnabled(true);
+    return true;
+}
+
+void QConnectionObjectPrivate::updateDevicePage(int id, int type)
+{
+    Q_Q(QConnectionObject);
+    if (pageUpdateBusy || !q->isDeviceWindowShown())
+        return;
+    pageUpdateBusy = true;
+    QPointer<QConnectionObject> self(q);
+
+    QPointer<QDeviceWidget> page;
+    const QList<QDeviceWidget *> pages = pagesWithId(id);
+    if (!pages.isEmpty())
+        page = pages.first();
+
+    if (page && tcp && tcp->state() != QAbstractSocket::UnconnectedState && q->isDeviceWindowShown()) {
+        const QString pageType = page->property("type").toString();
+        bool cut = false;
+        if (type == QConnectionObject::AllParameters)
+            cut = QObject::disconnect(page, &QDeviceWidget::valueChanged, window.data(),
+                                      &QConnectMain::valueChange);
+        QPointer<QSendCommand> cmd = newExchange(
+                QStringLiteral("updateDeviceData %1 type %2").arg(id, 0, 16).arg(type, 0, 16));
+        ExchangeGuard guard(cmd);
+        readParameters(id, page, page->names(type), cmd, pageType);
+        if (!self)
+            return;
+        if (cut && page && q->isDeviceWindowShown())
+            QObject::connect(page, &QDeviceWidget::valueChanged, window.data(),
+                             &QConnectMain::valueChange, Qt::UniqueConnection);
+    }
+    pageUpdateBusy = false;
+}
+
+void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> page,
+                                              const QStringList &names,
+                                              QPointer<QSendCommand> cmd, const QString &pageType)
+{
+    Q_Q(QConnectionObject);
+    QPointer<QConnectionObject> self(q);
+    // A digital page packs its channels as bits of one object: read once, hand to every name.
+    const bool digital = pageType == QLatin1String("di") || pageType == QLatin1String("do");
+    bool haveDigital = false;
+    QVariant value = 0;
+
+    for (const QString &name : names) {
+        if (!cmd || !page || !self)
+            return;
+        if (digital && haveDigital) {
+            page->setParameterValue(name, value);
+            continue;
+        }
+        const QDeviceWidget::Address addr = page->address(name);
+        bool answered = false;
+        for (int attempt = 0; attempt < ReadAttempts && !answered; ++attempt) {
+            answered = exchange(cmd, id, QCANPacket::requestFrame(0x40, addr.index, addr.subindex, 0, 2),
+                                ReadTimeoutMs);
+            if (!cmd || !self)
+                return;
+        }
+        if (!answered)
+            return;
+        if (!page)
+            return;
+        const QCANPacket answer = cmd->answer(id, addr.index, addr.subindex);
+        if (!answer.isValid() || answer.isAbort()) {
+            cmd->clear();
+            continue;
+        }
+        value = decodeValue(addr.type, answer.data, value);
+        page->setParameterValue(name, value);
+        haveDigital = digital;
+        cmd->clear();
+    }
+}
+
+QConnectionObject::QConnectionObject(QObject *parent, int x, int y, TavrixConf *link,
+                                     QWidget *loginWidget, bool *loginBusy)
+    : QObject(parent)
+    , d_ptr(new QConnectionObjectPrivate(this))
+{
+    Q_D(QConnectionObject);
+    d->startPos = QPoint(x, y);
+    d->link = link;
+    d->loginWidget = loginWidget;
+    d->loginBusy = loginBusy;
+    d->tcp = new QTcpSocket(this);
+    d->udp = new QUdpSocket(this);
+    d->stackTimer = new QTimer(this);
+    d->stackTimer->setSingleShot(true);
+    d->stackTimer->setInterval(d->stackWaitMs);
+    d->busyLabel = new QProccessLabel;
+    QObject::connect(d->stackTimer, &QTimer::timeout, this, [d] { d->stackWaitDone = true; });
+}
+
+QConnectionObject::~QConnectionObject()
+{
+    Q_D(QConnectionObject);
+    if (d->window) {
+        d->window->removeEventFilter(this);
+        delete d->window.data();
+    }
+    if (d->loginWidget)
+        d->loginWidget->setEnabled(true);
+    if (d->loginBusy)
+        *d->loginBusy = false;
+    delete d->worker.data();
+    delete d->tcp;
+    delete d->udp;
+    delete d->busyLabel.data();
+    delete d->stackTimer;
+}
+
+void QConnectionObject::setSession(const QString &name, const QVariantMap &session, quint16 bus,
+                                   const QString *localAddress)
+{
+    Q_D(QConnectionObject);
+    d->sessionName = name;
+    d->session = session;
+    d->bus = bus;
+    d->localAddressRef = localAddress;
+    d->localAddressCopy.clear();
+}
+
+void QConnectionObject::setSession(const QString &name, const QVariantMap &session, quint16 bus,
+                                   const QString &localAddress)
+{
+    Q_D(QConnectionObject);
+    setSession(name, session, bus, static_cast<const QString *>(nullptr));
+    d->localAddressCopy = localAddress;
+}
+
+void QConnectionObject::centerProgressLabel(int left, int top, int right, int bottom)
+{
+    Q_D(QConnectionObject);
+    if (!d->busyLabel)
+        return;
+    const QPoint centre((left + right) / 2, (top + bottom) / 2);
+    d->busyLabel->move(centre.x() - d->busyLabel->width() / 2,
+                       centre.y() - d->busyLabel->height() / 2);
+}
+
+QPoint QConnectionObject::startPosition() const
+{
+    return d_func()->startPos;
+}
+
+QString QConnectionObject::sessionName() const
+{
+    return d_func()->sessionName;
+}
+
+QVariantMap QConnectionObject::session() const
+{
+    return d_func()->session;
+}
+
+quint16 QConnectionObject::busNumber() const
+{
+    return d_func()->bus;
+}
+
+QString QConnectionObject::devicesRoot() const
+{
+    return d_func()->devicesRoot;
+}
+
+QConnectMain *QConnectionObject::deviceWindow() const
+{
+    return d_func()->window.data();
+}
+
+QList<quint32> QConnectionObject::productCodes()
+{
+    return { 100514008u, 100514108u, 100574008u, 100574108u };
+}
+
+void QConnectionObject::setStackWait(int ms)
+{
+    Q_D(QConnectionObject);
+    d->stackWaitMs = qMax(0, ms);
+    d->stackTimer->setInterval(d->stackWaitMs);
+}
+
+int QConnectionObject::stackWait() const
+{
+    return d_func()->stackWaitMs;
+}
+
+void QConnectionObject::setScanDelay(int ms)
+{
+    d_func()->scanDelayMs = qMax(0, ms);
+}
+
+int QConnectionObject::scanDelay() const
+{
+    return d_func()->scanDelayMs;
+}
+
+bool QConnectionObject::isDeviceWindowShown() const
+{
+    Q_D(const QConnectionObject);
+    return d->window && !d->window->isHidden();
+}
+
+bool QConnectionObject::checkConnected(bool showMessage)
+{
+    Q_D(QConnectionObject);
+    if (d->tcp && d->tcp->state() != QAbstractSocket::UnconnectedState)
+        return true;
+    if (showMessage)
+        QMessageBox::critical(d->window, tr("Error"), tr("Device is not available"));
+    return false;
+}
+
+bool QConnectionObject::showProgress()
+{
+    Q_D(QConnectionObject);
+    if (!d->window)
+        return false;
+    auto *label = d->window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!label) {
+        label = new QProccessLabel(d->window);
+        label->setWindowModality(Qt::NonModal);
+        label->setText(tr("Update data.\nPlease wait"));
+        label->setProperty("countShow", 0);
+        d->window->setEnabled(false);
+        label->setEnabled(true);
+        label->show();
+    }
+    label->setProperty("countShow", label->property("countShow").toInt() + 1);
+    return true;
+}
+
+bool QConnectionObject::hideProgress()
+{
+    Q_D(QConnectionObject);
+    if (!d->window)
+        return true;
+    auto *label = d->window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!label)
+        return true;
+    const int count = label->property("countShow").toInt() - 1;
+    label->setProperty("countShow", count);
+    if (count > 0)
+        return false;
+    d->window->setEnabled(true);
+    label->hide();
+    // Out of the window's children at once, so that a new showProgress() makes a fresh one.
+    label->setParent(nullptr);
+    label->deleteLater();
+    return true;
+}
+
+void QConnectionObject::connect()
+{
+    Q_D(QConnectionObject);
+    if (d->connecting || d->window)
+        return;
+    d->connecting = true;
+    QPointer<QConnectionObject> self(this);
+    const QString host = d->session.value(QStringLiteral("host")).toString();
+
+    if (d->link && QConnectionObjectPrivate::sameSubnet(d->localAddress(), host)) {
+        d->link->sendDatagram(QHostAddress(host), QStringLiteral("stop plc_serialmonitor;"));
+        d->link->sendDatagram(QHostAddress(host), QStringLiteral("start can2udp;"));
+    }
+
+    if (d->busyLabel) {
+        d->busyLabel->setWindowModality(Qt::ApplicationModal);
+        d->busyLabel->setText(tr("Stoping PLC Stack.\nPlease wait"));
+        d->busyLabel->show();
+    }
+    d->stackWaitDone = false;
+    d->stackTimer->start(d->stackWaitMs);
+    while (!d->stackWaitDone) {
+        spin(50);
+        if (!self)
+            return;
+    }
+    if (d->busyLabel)
+        d->busyLabel->hide();
+
+    QCandumpStreamWorker::bindBusSocket(d->udp);
+
+    const QString title =
+            d->sessionName + QStringLiteral(": CAN") + QString::number(int(d->bus) + 1);
+    const QString localAddress = d->localAddress();
+    QPointer<QConnectionWidget> dialog =
+            new QConnectionWidget(&d->tcp, d->session, localAddress,
+                                  qobject_cast<QWidget *>(parent()));
+    dialog->setWindowTitle(title);
+    const int result = dialog->exec();
+    if (!self)
+        return;
+    if (dialog) {
+        dialog->hide();
+        dialog->deleteLater();
+    }
+    d->connecting = false;
+    if (result != QDialog::Accepted) {
+        deleteLater();
+        return;
+    }
+
+    d->devicesRoot = QStringLiteral("/devices/") + d->tcp->peerAddress().toString();
+
+    d->window = new QConnectMain(nullptr, d->startPos.x(), d->startPos.y());
+    d->window->setSessionCredentials(d->session.value(QStringLiteral("username")).toString(),
+                                     d->session.value(QStringLiteral("password")).toString());
+    d->window->installEventFilter(this);
+    d->window->setWindowTitle(title);
+
+    QObject::connect(d->window.data(), qOverload<int>(&QConnectMain::updated), this,
+                     qOverload<int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
+    QObject::connect(d->window.data(), qOverload<int, int>(&QConnectMain::updated), this,
+                     qOverload<int, int>(&QConnectionObject::updateDeviceData),
+                     Qt::QueuedConnection);
+    if (parent() && parent()->metaObject()->indexOfSlot("setConnPos(QPoint)") >= 0)
+        QObject::connect(d->window.data(), SIGNAL(changePos(QPoint)), parent(),
+                         SLOT(setConnPos(QPoint)));
+    QObject::connect(d->tcp, &QTcpSocket::disconnected, this, &QConnectionObject::disconnecting);
+
+    QMetaObject::invokeMethod(this, "command", Qt::QueuedConnection);
+
+    if (d->startPos.x() > 0 && d->startPos.y() > 0)
+        d->window->move(d->startPos);
+    d->window->show();
+
+    showProgress();
+    d->startup = true;
+}
+
+void QConnectionObject::close()
+{
+    Q_D(QConnectionObject);
+    const bool connected = d->tcp && d->tcp->state() == QAbstractSocket::ConnectedState;
+    if (connected) {
+        if (d->worker) {
+            d->worker->disconnect(this);
+            d->worker->deleteLater();
+        }
+        d->tcp->disconnect(this);
+        d->tcp->disconnectFromHost();
+        d->udp->close();
+        // The sockets go with the worker that reads them; the engine no longer uses them.
+        d->tcp->deleteLater();
+        d->udp->deleteLater();
+        d->tcp = nullptr;
+        d->udp = nullptr;
+        const QHostAddress host(d->session.value(QStringLiteral("host")).toString());
+        if (d->link) {
+            d->link->sendDatagram(host, QStringLiteral("stop can2udp;"));
+            d->link->sendDatagram(host, QStringLiteral("start plc_serialmonitor;"));
+        }
+    } else {
+        deleteLater();
+    }
+    if (d->window) {
+        d->window->removeEventFilter(this);
+        d->window->deleteLater();
+    }
+    if (d->loginWidget)
+        d->loginWidget->setEnabled(true);
+    if (d->loginBusy)
+        *d->loginBusy = false;
+}
+
+void QConnectionObject::disconnecting()
+{
+    Q_D(QConnectionObject);
+    if (d->window)
+        QMetaObject::invokeMethod(d->window, "notUpdate", Qt::QueuedConnection);
+}
+
+void QConnectionObject::command()
+{
+    Q_D(QConnectionObject);
+    if (d->worker || !d->tcp || !d->udp)
+        return;
+    d->worker = new QCandumpStreamWorker(d->tcp, d->udp, this);
+    QObject::connect(d->worker.data(), &QCandumpWorker::addDeviced, this,
+                     &QConnectionObject::addDevice);
+    QObject::connect(d->worker.data(), &QCandumpWorker::removeDeviced, this,
+                     &QConnectionObject::removeDevice);
+    d->worker->setCommand(QCandumpStreamWorker::busSelection(d->bus));
+    d->worker->start();
+}
+
+void QConnectionObject::addDevice(QList<int> nodes)
+{
+    Q_D(QConnectionObject);
+    for (int n : qAsConst(nodes)) {
+        store()->writeProperty(d->devicesRoot + QStringLiteral("/new/") + QString::number(n), n);
+        {
+            QMutexLocker lock(&d->removedMutex);
+            d->removed.remove(n);
+        }
+        d->failures.insert(n, 0);
+    }
+    d->lastAddTime = now();
+    if (d->watchdogId)
+        killTimer(d->watchdogId);
+    d->watchdogId = startTimer(WatchdogTickMs, Qt::CoarseTimer);
+}
+
+void QConnectionObject::timerEvent(QTimerEvent *event)
+{
+    Q_D(QConnectionObject);
+    if (event->timerId() != d->watchdogId) {
+        QObject::timerEvent(event);
+        return;
+    }
+    if (d->lastAddTime > 0 && now() - d->lastAddTime > d->scanDelayMs) {
+        killTimer(d->watchdogId);
+        d->watchdogId = 0;
+        QMetaObject::invokeMethod(this, "scanNextDevice", Qt::QueuedConnection);
+    }
+}
+
+void QConnectionObject::removeDevice(QList<int> nodes)
+{
+    Q_D(QConnectionObject);
+    for (int n : qAsConst(nodes)) {
+        const QList<QDeviceWidget *> pages = d->pagesWithId(n);
+        for (QDeviceWidget *page : pages)
+            d->dropPage(page);
+        store()->removeProperty(d->devicesRoot + QStringLiteral("/new/") + QString::number(n), false);
+        {
+            QMutexLocker lock(&d->removedMutex);
+            d->removed.insert(n);
+        }
+        QMutexLocker lock(&d->updateMutex);
+        for (int i = d->updateQueue.size() - 1; i >= 0; --i) {
+            if (d->updateQueue.at(i).first == n)
+                d->updateQueue.removeAt(i);
+        }
+    }
+}
+
+void QConnectionObject::scanNextDevice()
+{
+    Q_D(QConnectionObject);
+    QPointer<QConnectionObject> self(this);
+    const QString queuePath = d->devicesRoot + QStringLiteral("/new");
+    const QVariantMap queued = store()->readProperty(queuePath).toMap();
+    if (!queued.isEmpty()) {
+        QStringList keys = queued.keys();
+        std::sort(keys.begin(), keys.end(), naturalLessThan);
+        // Every wait runs the event loop, so a nested call finds the mutex held by the running
+        // identification on this same thread; it tries again later instead of blocking.
+        if (!d->scanMutex.tryLock()) {
+            qDebug() << "QConnectionObject::scanNextDevice mutexScaning lock!";
+            QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::scanNextDevice);
+            return;
+        }
+        const QString key = keys.first();
+        const int n = key.trimmed().toInt();
+        store()->removeProperty(queuePath + QLatin1Char('/') + key, false);
+
+        if (d->failures.value(n) <= MaxFailures) {
+            const bool ok = d->scanDevice(n, false);
+            if (!self)
+                return;
+            if (ok) {
+                d->failures.remove(n);
+            } else {
+                const int count = d->failures.value(n) + 1;
+                QMutexLocker lock(&d->removedMutex);
+                if (!d->removed.contains(n))
+                    store()->writeProperty(queuePath + QLatin1Char('/') + key, n);
+                else
+                    d->removed.remove(n);
+                d->failures.insert(n, count);
+            }
+        }
+        d->scanMutex.unlock();
+        QMetaObject::invokeMethod(this, "scanNextDevice", Qt::QueuedConnection);
+        return;
+    }
+
+    // The pass is over.
+    while (!hideProgress()) {
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+    }
+    if (!isDeviceWindowShown())
+        return;
+    auto *tabs = d->window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        QDeviceWidget *page = d->window->page(i);
+        if (!page)
+            continue;
+        page->clearPendingChanges();
+        d->wirePage(page);
+    }
+    d->startup = false;
+    QMetaObject::invokeMethod(d->window, "startUpdateData", Qt::QueuedConnection);
+}
+
+void QConnectionObject::slotHideProcessLabel()
+{
+    Q_D(QConnectionObject);
+    d->stackTimer->stop();
+    if (d->busyLabel)
+        d->busyLabel->hide();
+    d->stackWaitDone = true;
+}
+
+void QConnectionObject::updateDeviceData(int id)
+{
+    showProgress();
+    updateDeviceData(id, AllParameters);
+}
+
+void QConnectionObject::updateDeviceData(int id, int type)
+{
+    Q_D(QConnectionObject);
+    QMutexLocker lock(&d->updateMutex);
+    const QPair<int, int> request(id, type);
+    if (d->updateQueue.isEmpty()) {
+        d->updateQueue.append(request);
+        QMetaObject::invokeMethod(this, "nextUpdateData", Qt::QueuedConnection);
+    } else if (d->updateQueue.last() != request) {
+        d->updateQueue.append(request);
+    }
+}
+
+void QConnectionObject::nextUpdateData()
+{
+    Q_D(QConnectionObject);
+    QPair<int, int> request;
+    {
+        QMutexLocker lock(&d->updateMutex);
+        if (d->updateQueue.isEmpty())
+            return;
+        request = d->updateQueue.first();
+    }
+    QPointer<QConnectionObject> self(this);
+    // The request stays at the head while it is served, so that a non-empty queue means
+    // "being served" and new requests do not start a second chain.
+    d->updateDevicePage(request.first, request.second);
+    if (!self)
+        return;
+    bool more = false;
+    {
+        QMutexLocker lock(&d->updateMutex);
+        if (!d->updateQueue.isEmpty() && d->updateQueue.first() == request)
+            d->updateQueue.removeFirst();
+        more = !d->updateQueue.isEmpty();
+    }
+    if (more)
+        QMetaObject::invokeMethod(this, "nextUpdateData", Qt::QueuedConnection);
+    if (request.second == AllParameters) {
+        while (!hideProgress()) {
+            QCoreApplication::processEvents();
+            if (!self)
+                return;
+        }
+    }
+}
+
+bool QConnectionObject::write(int index, int subindex, QByteArray data)
+{
+    Q_D(QConnectionObject);
+    QPointer<QDeviceWidget> page = qobject_cast<QDeviceWidget *>(sender());
+    if (!page)
+        return false;
+    const int n = page->property("id").toInt();
+    if (n == 0)
+        return false;
+    if (!checkConnected(true))
+        return false;
+
+    QSendCommand *cmd = d->newExchange(
+            QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
+    ExchangeGuard guard(cmd);
+    const QVariant paramsPath = page->property("paramsPath");
+    if (!paramsPath.isValid() || paramsPath.toString().isEmpty())
+        return false;
+    const QVariantMap description = store()->readProperty(paramsPath.toString()).toMap();
+
+    QPointer<QConnectionObject> self(this);
+    qint64 calibrationIndex = -1;
+    const QVariant calibration =
+            description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
+    if (QConnectionObjectPrivate::toAutoBase(calibration, &calibrationIndex)
+        && calibrationIndex == index) {
+        const auto last = d->unlockTimes.constFind(n);
+        quint32 unlock = 0;
+        if ((last == d->unlockTimes.constEnd() || now() - last.value() > UnlockValidityMs)
+            && d->unlockValue(&unlock)) {
+            const bool answered = d->exchange(
+                    cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
+            if (!self || !guard.cmd || !answered)
+                return false;
+            d->unlockTimes.insert(n, now());
+        }
+    }
+    const bool answered =
+            d->exchange(cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
+    return self && guard.cmd && answered;
+}
+
+void QConnectionObject::setMode(int id, int value, bool enable)
+{
+    Q_D(QConnectionObject);
+    const int mode = !enable ? 0 : value == 0 ? 2 : value == 1 ? 1 : 0;
+    QSendCommand *cmd = d->newExchange(QStringLiteral("setMode %1").arg(id, 0, 16));
+    ExchangeGuard guard(cmd);
+    d->exchange(cmd, id, QCANPacket::requestFrame(0x2F, ModeIndex, 0, quint32(mode), 0),
+                ModeTimeoutMs);
+    if (guard.cmd && guard.cmd->answer(id, ModeIndex, 0).isAbort())
+        qDebug() << "Error then try activate reserve mode";
+}
+
+void QConnectionObject::rebuildDevicePage(int id, int value, bool enable, QString path)
+{
+    Q_D(QConnectionObject);
+    if (!d->window)
+        return;
+    QPointer<QConnectionObject> self(this);
+    QMetaObject::invokeMethod(d->window, "stopTimerEvent", Qt::QueuedConnection);
+    const QList<QDeviceWidget *> pages = d->pagesWithId(id);
+    for (QDeviceWidget *page : pages) {
+        QPointer<QDeviceWidget> guard(page);
+        setMode(id, value, enable);
+        if (!self)
+            return;
+        if (guard)
+            d->dropPage(guard);
+    }
+    d->createDevicePage(id, path, enable);
+    if (!self)
+        return;
+    // The new page writes like the one it replaces.
+    for (QDeviceWidget *page : d->pagesWithId(id)) {
+        page->clearPendingChanges();
+        d->wirePage(page);
+    }
+    if (d->window)
+        QMetaObject::invokeMethod(d->window, "startUpdateData", Qt::QueuedConnection);
+}
+
+bool QConnectionObject::eventFilter(QObject *watched, QEvent *event)
+{
+    Q_D(QConnectionObject);
+    if (watched == d->window && event->type() == QEvent::Close) {
+        d->window->removeEventFilter(this);
+        QObject::disconnect(d->window, nullptr, nullptr, nullptr);
+        QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}

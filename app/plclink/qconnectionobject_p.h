@@ -1,0 +1,108 @@
+#ifndef QCONNECTIONOBJECT_P_H
+#define QCONNECTIONOBJECT_P_H
+
+#include "qconnectionobject.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QPair>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariant>
+
+class QCandumpStreamWorker;
+class QCheckBox;
+class QDeviceWidget;
+class QProccessLabel;
+class QSendCommand;
+class QTcpSocket;
+class QTimer;
+class QUdpSocket;
+
+class QConnectionObjectPrivate
+{
+public:
+    explicit QConnectionObjectPrivate(QConnectionObject *q);
+    virtual ~QConnectionObjectPrivate();
+
+    // Identification of one node; holds the scan mutex throughout.
+    bool scanDevice(int node, bool option);
+    QByteArray readString(int node, int index, int subindex);
+    int readMode(int node);
+    bool createDevicePage(int node, const QString &directory, bool option);
+    void updateDevicePage(int id, int type);
+    void readParameters(int id, QPointer<QDeviceWidget> page, const QStringList &names,
+                        QPointer<QSendCommand> exchange, const QString &pageType);
+
+    // A fresh exchange object on the session's link, named for the log.
+    QSendCommand *newExchange(const QString &name);
+    // Sends one frame and waits for its answer; false when nothing was sent or answered.
+    bool exchange(QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs);
+
+    // Device pages of the window (in tabs or not) whose "id" is id.
+    QList<QDeviceWidget *> pagesWithId(int id) const;
+    void dropPage(QDeviceWidget *page);
+    void wirePage(QDeviceWidget *page);
+    void insertPage(QDeviceWidget *page, int node, const QString &label);
+
+    // Description path ("/config/devices/<name>") of a product code; empty when none matches.
+    static QString descriptionPathFor(quint32 productCode);
+    // Text with automatic base ("0x" hexadecimal, leading "0" octal), other values as integers.
+    static bool toAutoBase(const QVariant &value, qint64 *result);
+    // Parameter value of an upload answer's data bytes for a type id; invalid when unknown.
+    static QVariant decodeValue(int typeId, const QByteArray &data, const QVariant &previous);
+    // Whether both addresses agree up to their last ".".
+    static bool sameSubnet(const QString &local, const QString &host);
+    // Bytes of a text object up to the first zero byte, as text.
+    static QString toText(const QByteArray &bytes);
+
+    bool unlockValue(quint32 *value);
+    QString localAddress() const;
+    QString path(int node, const char *key) const;
+
+    QConnectionObject *q_ptr;
+
+    QString sessionName;
+    QVariantMap session;
+    quint16 bus = 0;
+    const QString *localAddressRef = nullptr;
+    QString localAddressCopy;
+    QPoint startPos;
+
+    QTcpSocket *tcp = nullptr;
+    QUdpSocket *udp = nullptr;
+    QPointer<QProccessLabel> busyLabel;
+    QTimer *stackTimer = nullptr;
+    bool stackWaitDone = false;
+    bool connecting = false;
+    int stackWaitMs = QConnectionObject::DefaultStackWaitMs;
+    int scanDelayMs = QConnectionObject::DefaultScanDelayMs;
+
+    QPointer<TavrixConf> link;
+    QPointer<QWidget> loginWidget;
+    bool *loginBusy = nullptr;
+
+    QString devicesRoot;
+    QPointer<QConnectMain> window;
+    QPointer<QCandumpStreamWorker> worker;
+
+    QMutex scanMutex;
+    qint64 lastAddTime = 0;
+    int watchdogId = 0;
+    QMap<int, int> failures;
+    QSet<int> removed;
+    QMutex removedMutex;
+    bool startup = false;
+
+    QList<QPair<int, int>> updateQueue;
+    QMutex updateMutex;
+    bool pageUpdateBusy = false;
+    QMap<int, qint64> unlockTimes;
+    bool unlockWarned = false;
+
+    Q_DECLARE_PUBLIC(QConnectionObject)
+};
+
+#endif // QCONNECTIONOBJECT_P_H
