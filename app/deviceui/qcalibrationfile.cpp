@@ -3,6 +3,7 @@
 #include "qconfigloader.h"
 #include "qinputwidget.h"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
@@ -14,9 +15,11 @@
 #include <QLoggingCategory>
 #include <QMetaProperty>
 #include <QSettings>
+#include <QSpinBox>
 #include <QWidget>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -28,6 +31,67 @@ QString lastComponent(const QString &path)
 QSettings::Format settingsFormat(QCalibrationFile::Format format)
 {
     return format == QCalibrationFile::Ini ? QSettings::IniFormat : QSettings::NativeFormat;
+}
+
+// A calibration file holds a few hundred values; anything far bigger is not one
+// and is not read into memory.
+constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+// The value to give an editor for value read from a file: a boolean, or a finite
+// number (whole for a spin box) within the editor's range, also when written as
+// text. No value for anything else, which the editor would show, and the page
+// write, as 0.
+QVariant usableValue(const QObject *editor, const QVariant &value)
+{
+    const QObject *input = editor;
+    if (auto *wrapper = qobject_cast<const QInputWidget *>(editor))
+        input = wrapper->input();
+    if (!input)
+        return value;
+    const bool spin = qobject_cast<const QAbstractSpinBox *>(input);
+
+    bool ok = false;
+    double number = 0;
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        if (!spin)
+            return value;
+        number = value.toBool() ? 1 : 0;
+        ok = true;
+        break;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        if (!spin && (text == QLatin1String("true") || text == QLatin1String("false")))
+            return text == QLatin1String("true");
+        number = text.toDouble(&ok);
+        break;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        number = value.toDouble(&ok);
+        break;
+    default:
+        break;
+    }
+    if (!ok || !std::isfinite(number))
+        return QVariant();
+    const bool whole = number == std::trunc(number);
+    if (spin) {
+        const QVariant minimum = input->property("minimum");
+        const QVariant maximum = input->property("maximum");
+        if (number < minimum.toDouble() || number > maximum.toDouble())
+            return QVariant();
+        if (qobject_cast<const QSpinBox *>(input))
+            return whole ? QVariant(int(number)) : QVariant();
+        return number;
+    }
+    if (whole && std::fabs(number) <= double(std::numeric_limits<int>::max()))
+        return int(number);
+    return number;
 }
 
 } // namespace
@@ -168,11 +232,14 @@ bool QCalibrationFile::read(const QString &fileName, const QString &pageType,
         return false;
     };
 
+    if (QFileInfo(fileName).size() > MaxFileSize)
+        return fail(incorrectInformation());
+
     if (fmt == Json) {
         QByteArray data;
         QFile file(fileName);
         if (file.open(QIODevice::ReadOnly))
-            data = file.readAll();
+            data = file.read(MaxFileSize);
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
         if (parseError.error != QJsonParseError::NoError)
@@ -188,8 +255,12 @@ bool QCalibrationFile::read(const QString &fileName, const QString &pageType,
             const auto it = values.constFind(key);
             if (it == values.constEnd())
                 return fail(incorrectInformation());
-            if (!it->isNull() && !it->isUndefined())
-                setEditorValue(record.widget, it->toVariant());
+            if (it->isNull() || it->isUndefined())
+                continue;
+            const QVariant value = usableValue(record.widget, it->toVariant());
+            if (!value.isValid())
+                return fail(incorrectInformation());
+            setEditorValue(record.widget, value);
         }
         return true;
     }
@@ -208,9 +279,13 @@ bool QCalibrationFile::read(const QString &fileName, const QString &pageType,
         const QString key = lastComponent(record.name);
         if (!keys.contains(key))
             return fail(incorrectInformation());
-        const QVariant value = settings.value(key);
-        if (value.isValid())
-            setEditorValue(record.widget, value);
+        const QVariant stored = settings.value(key);
+        if (!stored.isValid())
+            continue;
+        const QVariant value = usableValue(record.widget, stored);
+        if (!value.isValid())
+            return fail(incorrectInformation());
+        setEditorValue(record.widget, value);
     }
     settings.endGroup();
     return true;

@@ -71,6 +71,10 @@ private slots:
     void foreignTypeChangesNothing_data();
     void foreignTypeChangesNothing();
     void malformedJson();
+    void hostileFiles_data();
+    void hostileFiles();
+    void usableValues_data();
+    void usableValues();
     void otherSuffixIgnored();
     void reExportReplacesContent();
     void severalFiles();
@@ -223,6 +227,119 @@ void tst_CalibrationFiles::malformedJson()
     QVERIFY(!page->importData(QStringList { path }));
     QCOMPARE(page->lastError(), QStringLiteral("Incorrect information for import into the current module"));
     QCOMPARE(qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value(), 4.2);
+}
+
+// A page of type "xx" with an int16 "limit", a float "gain" and a flag "on".
+static std::unique_ptr<QDeviceWidget> smallPage()
+{
+    auto param = [](int subindex, const char *type) {
+        return QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), subindex },
+                             { QStringLiteral("type"), QLatin1String(type) } };
+    };
+    return fixture::page(QVariantMap {
+        { QStringLiteral("name"), QStringLiteral("xx") },
+        { QStringLiteral("calibration"),
+          QVariantMap { { QStringLiteral("limit"), param(1, "int16") },
+                        { QStringLiteral("gain"), param(2, "float") },
+                        { QStringLiteral("on"), param(3, "bool") } } } });
+}
+
+void tst_CalibrationFiles::hostileFiles_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("sparseSize");
+
+    auto json = [](const QByteArray &limit) {
+        return "{\"xx\": {\"gain\": 1.5, \"on\": 2, \"limit\": " + limit + "}}";
+    };
+    auto ini = [](const QByteArray &limit) { return "[xx]\ngain=1.5\non=2\nlimit=" + limit + "\n"; };
+    QByteArray binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append(char((i * 7919) % 256));
+
+    QTest::newRow("json text for a number") << "a.json" << json("\"abc\"") << qint64(0);
+    QTest::newRow("json list") << "a.json" << json("[1, 2]") << qint64(0);
+    QTest::newRow("json object") << "a.json" << json("{\"v\": 1}") << qint64(0);
+    QTest::newRow("json deep value") << "a.json" << json(QByteArray(500, '[') + QByteArray(500, ']'))
+                                     << qint64(0);
+    QTest::newRow("json fraction for an integer") << "a.json" << json("2.5") << qint64(0);
+    QTest::newRow("json beyond int16") << "a.json" << json("40000") << qint64(0);
+    QTest::newRow("json huge number") << "a.json" << json("1e300") << qint64(0);
+    QTest::newRow("json deep document") << "a.json" << QByteArray(100000, '[') << qint64(0);
+    QTest::newRow("json binary") << "a.json" << binary << qint64(0);
+    QTest::newRow("json huge file") << "a.json" << QByteArray("{\"xx\": {") << qint64(256 << 20);
+    QTest::newRow("ini text") << "a.ini" << ini("abc") << qint64(0);
+    QTest::newRow("ini not a number") << "a.ini" << ini("nan") << qint64(0);
+    QTest::newRow("ini infinite") << "a.ini" << ini("1e999") << qint64(0);
+    QTest::newRow("ini list") << "a.ini" << ini("1, 2") << qint64(0);
+    QTest::newRow("ini byte array") << "a.ini" << ini("@ByteArray(12)") << qint64(0);
+    QTest::newRow("ini variant blob") << "a.ini" << ini("@Variant(\\0\\0\\0\\b\\0\\0\\0\\0)") << qint64(0);
+    QTest::newRow("ini binary") << "a.ini" << QByteArray("[xx]\n") + binary << qint64(0);
+    QTest::newRow("conf huge file") << "a.conf" << ini("3") << qint64(256 << 20);
+}
+
+void tst_CalibrationFiles::hostileFiles()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, sparseSize);
+
+    const QString path = m_dir.filePath(fileName);
+    QVERIFY(writeFile(path, content));
+    if (sparseSize > 0) {
+        QFile file(path);
+        QVERIFY(file.resize(sparseSize));
+    }
+    auto page = smallPage();
+    auto *limit = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("limit")));
+    QVERIFY(limit);
+    QCOMPARE(qobject_cast<QSpinBox *>(limit->input())->maximum(), 32767);
+
+    QVERIFY(!page->importData(QStringList { path }));
+    QVERIFY2(page->lastError().startsWith(
+                 QStringLiteral("Incorrect information for import into the current module")),
+             qPrintable(page->lastError()));
+    // Nothing reaches the integer editor or the pending changes for it.
+    QVERIFY(!limit->value().isValid());
+    QCOMPARE(qobject_cast<QSpinBox *>(limit->input())->value(), 0);
+    QVERIFY(!page->pendingChanges().contains(QStringLiteral("limit")));
+}
+
+void tst_CalibrationFiles::usableValues_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QVariantMap>("pending");
+
+    const QVariantMap expected { { QStringLiteral("gain"), 1.5 }, { QStringLiteral("limit"), -12 },
+                                 { QStringLiteral("on"), 2 } };
+    // A boolean checks the box as the value 1.
+    QVariantMap flag = expected;
+    flag.insert(QStringLiteral("on"), 1);
+    QTest::newRow("json numbers") << "a.json"
+                                  << QByteArray("{\"xx\": {\"gain\": 1.5, \"on\": 2, \"limit\": -12.0}}")
+                                  << expected;
+    QTest::newRow("json booleans") << "a.json"
+                                   << QByteArray("{\"xx\": {\"gain\": 1.5, \"on\": true, \"limit\": -12}}")
+                                   << flag;
+    QTest::newRow("ini text") << "a.ini" << QByteArray("[xx]\ngain=1.5\non=true\nlimit= -12 \n") << flag;
+}
+
+void tst_CalibrationFiles::usableValues()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QVariantMap, pending);
+
+    const QString path = m_dir.filePath(fileName);
+    QVERIFY(writeFile(path, content));
+    auto page = smallPage();
+    QVERIFY2(page->importData(QStringList { path }), qPrintable(page->lastError()));
+    const QVariantMap changes = page->pendingChanges();
+    QCOMPARE(changes.keys(), pending.keys());
+    for (auto it = pending.constBegin(); it != pending.constEnd(); ++it)
+        QCOMPARE(changes.value(it.key()).toDouble(), it.value().toDouble());
 }
 
 void tst_CalibrationFiles::otherSuffixIgnored()
