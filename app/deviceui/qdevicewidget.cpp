@@ -66,7 +66,7 @@ void setIfPresent(QObject *obj, const char *name, const QVariant &value)
 // Store node for a parameter before anything was read: a default of its type.
 QVariant defaultValue(int type)
 {
-    if (type <= 0 || type >= QMetaType::User)
+    if (type <= 0 || type >= QMetaType::User || type == QMetaType::Void)
         return QVariant();
     return QVariant(type, nullptr);
 }
@@ -137,6 +137,15 @@ QByteArray littleEndian(T value)
     QByteArray bytes(int(sizeof(T)), Qt::Uninitialized);
     qToLittleEndian<T>(value, bytes.data());
     return bytes;
+}
+
+// Rows and columns beyond anything a description can fill count as absent, so
+// that a stray number cannot make a grid allocate millions of cells.
+constexpr int MaxGridPosition = 4096;
+
+int gridPosition(int value)
+{
+    return value <= MaxGridPosition ? value : -1;
 }
 
 QString capitalized(const QString &text)
@@ -246,8 +255,8 @@ void QDeviceWidgetPrivate::place(QLayout *layout, QWidget *widget, const ParamTy
         return;
     }
     if (auto *grid = qobject_cast<QGridLayout *>(layout)) {
-        int row = record.row + (record.rowLabel.isEmpty() ? 0 : 1);
-        int column = record.column + (record.columnLabel.isEmpty() ? 0 : 1);
+        int row = gridPosition(record.row) + (record.rowLabel.isEmpty() ? 0 : 1);
+        int column = gridPosition(record.column) + (record.columnLabel.isEmpty() ? 0 : 1);
         if (column < 0) {
             column = 0;
             if (row < 0)
@@ -270,12 +279,12 @@ void QDeviceWidgetPrivate::addTableHeaders(QLayout *layout, const ParamType &rec
         return text == QLatin1String("_") ? QStringLiteral(" ") : text;
     };
     auto *parent = grid->parentWidget();
-    if (!record.rowLabel.isEmpty() && record.row >= 0
-        && !grid->itemAtPosition(record.row + 1, 0))
-        grid->addWidget(new QLabel(shown(record.rowLabel), parent), record.row + 1, 0);
-    if (!record.columnLabel.isEmpty() && record.column >= 0
-        && !grid->itemAtPosition(0, record.column + 1))
-        grid->addWidget(new QLabel(shown(record.columnLabel), parent), 0, record.column + 1,
+    const int row = gridPosition(record.row);
+    const int column = gridPosition(record.column);
+    if (!record.rowLabel.isEmpty() && row >= 0 && !grid->itemAtPosition(row + 1, 0))
+        grid->addWidget(new QLabel(shown(record.rowLabel), parent), row + 1, 0);
+    if (!record.columnLabel.isEmpty() && column >= 0 && !grid->itemAtPosition(0, column + 1))
+        grid->addWidget(new QLabel(shown(record.columnLabel), parent), 0, column + 1,
                         Qt::AlignCenter);
 }
 

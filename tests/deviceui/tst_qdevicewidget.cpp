@@ -91,6 +91,8 @@ private slots:
     void servicePasswordFromSettingsFile();
     void modeSelector();
     void modeSelectorWithoutEngine();
+    void hostileDescriptions_data();
+    void hostileDescriptions();
     void dropEditors();
 };
 
@@ -854,6 +856,108 @@ void tst_QDeviceWidget::modeSelectorWithoutEngine()
     voltage->setEnabled(true);
     voltage->setChecked(false);
     QCOMPARE(page.property("paramsPath").toString(), QStringLiteral("/p_voltage"));
+}
+
+void tst_QDeviceWidget::hostileDescriptions_data()
+{
+    QTest::addColumn<QVariantMap>("description");
+
+    auto param = [](const QVariantMap &extra) {
+        QVariantMap p { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 1 },
+                        { QStringLiteral("type"), QStringLiteral("int16") } };
+        for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
+            p.insert(it.key(), it.value());
+        return p;
+    };
+    auto page = [](const QString &type, const QVariantMap &calibration) {
+        return QVariantMap { { QStringLiteral("name"), type }, { QStringLiteral("productCode"), QStringLiteral("100514008") },
+                             { QStringLiteral("calibration"), calibration } };
+    };
+    const QVariantMap table { { QStringLiteral("groupType"), QStringLiteral("table") },
+                              { QStringLiteral("rowLabels"), QStringLiteral("R") },
+                              { QStringLiteral("columnLabels"), QStringLiteral("C") } };
+
+    QVariantMap grid = table;
+    grid.insert(QStringLiteral("subindex"), QStringLiteral("calc(${ROW})"));
+    grid.insert(QStringLiteral("rows"), 1000000000);
+    grid.insert(QStringLiteral("columns"), 1000000000);
+    QTest::newRow("absurd rows and columns") << page(QStringLiteral("ao"), { { QStringLiteral("g${ROW}_${COLUMN}"), param(grid) } });
+
+    QVariantMap far = table;
+    far.insert(QStringLiteral("row"), 2147483647);
+    far.insert(QStringLiteral("column"), 2147483647);
+    QVariantMap farList { { QStringLiteral("groupType"), QStringLiteral("list") },
+                          { QStringLiteral("rowLabels"), QStringLiteral("L") },
+                          { QStringLiteral("row"), 2000000000 }, { QStringLiteral("column"), 3 } };
+    QVariantMap farGroup { { QStringLiteral("row"), 2000000000 }, { QStringLiteral("column"), 2000000000 },
+                           { QStringLiteral("group"), QStringLiteral("G") } };
+    QTest::newRow("absurd positions")
+        << page(QStringLiteral("ao"), { { QStringLiteral("f_p1"), param(far) },
+                                        { QStringLiteral("l1"), param(farList) },
+                                        { QStringLiteral("box"), QVariantMap { { QStringLiteral("g1"), param(farGroup) } } } });
+
+    QTest::newRow("missing keys")
+        << QVariantMap { { QStringLiteral("a"), QVariantMap { { QStringLiteral("subindex"), 1 } } },
+                         { QStringLiteral("b"), QVariantMap { { QStringLiteral("type"), QStringLiteral("int") } } },
+                         { QStringLiteral("c"), QVariantMap { { QStringLiteral("subindex"), 2 },
+                                                              { QStringLiteral("type"), QStringLiteral("uint8") },
+                                                              { QStringLiteral("pack"), true },
+                                                              { QStringLiteral("row"), 40 } } } };
+
+    QVariantMap odd;
+    int sub = 1;
+    for (const char *type : { "void", "QVariantMap", "QObject*", "QWidget*", "double", "QString", "button",
+                              "int64", "uint64", "bool" })
+        odd.insert(QString::fromLatin1(type).left(6).remove(QLatin1Char('*')) + QString::number(sub),
+                   param({ { QStringLiteral("type"), QLatin1String(type) }, { QStringLiteral("subindex"), sub++ } }));
+    odd.insert(QStringLiteral("wrongTypes"),
+               param({ { QStringLiteral("rows"), QStringLiteral("abc") }, { QStringLiteral("rowLabels"), 5 },
+                       { QStringLiteral("dcRange"), QStringLiteral("x") }, { QStringLiteral("ac"), 7 },
+                       { QStringLiteral("label"), QVariantList { 1, 2 } } }));
+    QTest::newRow("odd types") << page(QStringLiteral("xx"), odd);
+
+    // Folder names that are also editor names or editor parts.
+    QTest::newRow("folders named like editors")
+        << page(QStringLiteral("ao"),
+                { { QStringLiteral("label"), param({}) },
+                  { QStringLiteral("real"), param({ { QStringLiteral("subindex"), 2 } }) },
+                  { QStringLiteral("x"), QVariantMap { { QStringLiteral("label"), QVariantMap { { QStringLiteral("c1_p1"), param({}) } } },
+                                                       { QStringLiteral("real"), QVariantMap { { QStringLiteral("input_1"), param({}) } } } } } });
+
+    QVariantMap deep = param({});
+    for (int i = 0; i < 60; ++i)
+        deep = QVariantMap { { QStringLiteral("level%1").arg(i), deep } };
+    QTest::newRow("deep path") << page(QStringLiteral("ai"), deep);
+}
+
+void tst_QDeviceWidget::hostileDescriptions()
+{
+    QFETCH(QVariantMap, description);
+    auto page = fixture::page(description);
+
+    // No layout grows beyond what the records can fill.
+    for (QGridLayout *grid : page->findChildren<QGridLayout *>()) {
+        QVERIFY2(grid->rowCount() <= 5000, qPrintable(QString::number(grid->rowCount())));
+        QVERIFY2(grid->columnCount() <= 5000, qPrintable(QString::number(grid->columnCount())));
+    }
+
+    // Values of every kind pushed by name, then written and saved.
+    const QStringList names = page->names(0xffff);
+    const QVariantList values { QVariant(), QStringLiteral("abc"), QVariantList { 1, 2 },
+                                QVariantMap { { QStringLiteral("k"), 1 } }, 1e300, qQNaN(), -1,
+                                QByteArray("\xff\x00"), 0xFFFFFFFFu, true };
+    for (const QVariant &value : values) {
+        for (const QString &name : names)
+            page->setParameterValue(name, value);
+    }
+    for (QPushButton *button : page->findChildren<QPushButton *>())
+        button->click();
+    page->writeData(page->pendingChanges());
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("page.json"));
+    QVERIFY(page->exportToFile(file));
+    page->importData(QStringList { file });
+    page->dropEditors();
 }
 
 void tst_QDeviceWidget::dropEditors()
