@@ -241,8 +241,9 @@ QGroupBox *QDeviceWidgetPrivate::groupBoxFor(const ParamType &record)
     auto *box = new QGroupBox(record.group, q);
     box->setObjectName(record.group);
     new QGridLayout(box);
+    // Top-aligned: a box beside a taller one keeps its rows together.
     if (auto *grid = qobject_cast<QGridLayout *>(ensureLayout(q)))
-        grid->addWidget(box, 0, record.dataType == LiveParams ? 0 : 1);
+        grid->addWidget(box, 0, record.dataType == LiveParams ? 0 : 1, Qt::AlignTop);
     else
         q->layout()->addWidget(box);
     return box;
@@ -283,9 +284,39 @@ void QDeviceWidgetPrivate::addTableHeaders(QLayout *layout, const ParamType &rec
     const int column = gridPosition(record.column);
     if (!record.rowLabel.isEmpty() && row >= 0 && !grid->itemAtPosition(row + 1, 0))
         grid->addWidget(new QLabel(shown(record.rowLabel), parent), row + 1, 0);
-    if (!record.columnLabel.isEmpty() && column >= 0 && !grid->itemAtPosition(0, column + 1))
-        grid->addWidget(new QLabel(shown(record.columnLabel), parent), 0, column + 1,
-                        Qt::AlignCenter);
+    if (!record.columnLabel.isEmpty() && column >= 0 && !grid->itemAtPosition(0, column + 1)) {
+        auto *header = new QLabel(shown(record.columnLabel), parent);
+        // Neighbouring headers wider than their cells must not run together.
+        header->setContentsMargins(3, 0, 3, 0);
+        grid->addWidget(header, 0, column + 1, Qt::AlignCenter);
+    }
+}
+
+// The labelled editors of one grid column get labels of one width, so that their
+// editors start (and end) at the same place whatever the label texts.
+void QDeviceWidgetPrivate::alignLabels()
+{
+    Q_Q(QDeviceWidget);
+    for (QGridLayout *grid : q->findChildren<QGridLayout *>()) {
+        QHash<int, QList<QLabel *>> columns;
+        for (int i = 0; i < grid->count(); ++i) {
+            auto *input = qobject_cast<QInputWidget *>(grid->itemAt(i)->widget());
+            if (!input || !input->label())
+                continue;
+            int row, column, rowSpan, columnSpan;
+            grid->getItemPosition(i, &row, &column, &rowSpan, &columnSpan);
+            columns[column] << input->label();
+        }
+        for (const QList<QLabel *> &labels : qAsConst(columns)) {
+            int width = 0;
+            for (QLabel *label : labels)
+                width = qMax(width, label->sizeHint().width());
+            for (QLabel *label : labels) {
+                label->setFixedWidth(width);
+                label->setSizePolicy(QSizePolicy::Fixed, label->sizePolicy().verticalPolicy());
+            }
+        }
+    }
 }
 
 // A point of a current output changed: derive gain and offset from the low (0)
@@ -532,7 +563,11 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
                 }
             }
         } else {
-            wrapper = new QInputWidget(editor, text, container);
+            auto *input = new QInputWidget(editor, text, container);
+            // A gap between the label and its editor (widths: alignLabels()).
+            if (QLabel *label = input->label())
+                label->setContentsMargins(0, 0, 6, 0);
+            wrapper = input;
         }
         if (!wrapper)
             continue;
@@ -608,6 +643,8 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
         d->place(target, wrapper, record);
         record.widget = wrapper;
     }
+
+    d->alignLabels();
 
     if (auto *grid = qobject_cast<QGridLayout *>(pageLayout)) {
         grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding),

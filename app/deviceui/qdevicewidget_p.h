@@ -29,6 +29,7 @@ public:
     QGroupBox *groupBoxFor(const ParamType &record);
     void place(QLayout *layout, QWidget *widget, const ParamType &record) const;
     void addTableHeaders(QLayout *layout, const ParamType &record) const;
+    void alignLabels();
     void pointChange(QObject *sender, const QString &name, int at, double value);
     void outputCalibration(int row, const QList<int> &records);
 

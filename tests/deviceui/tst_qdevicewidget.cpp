@@ -70,6 +70,8 @@ private slots:
     void editors();
     void editorDetails();
     void tableHeadersAndGroups();
+    void labelledEditorsLineUp_data();
+    void labelledEditorsLineUp();
     void namesAndLookup();
     void valueFromModule();
     void packedValueFromModuleDoesNotWrite();
@@ -269,6 +271,46 @@ void tst_QDeviceWidget::tableHeadersAndGroups()
         }
     }
     QVERIFY(vertical && horizontal);
+}
+
+void tst_QDeviceWidget::labelledEditorsLineUp_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("ai status") << "ai8-100516008" << "status";
+    QTest::newRow("ai settings") << "ai8-100516008" << "settings";
+    QTest::newRow("di inputs") << "di16-100511016" << "inputs";
+}
+
+void tst_QDeviceWidget::labelledEditorsLineUp()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, box);
+
+    auto page = fixture::page(file);
+    page->resize(1200, 1000);
+    page->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+    auto *group = page->findChild<QGroupBox *>(box);
+    QVERIFY(group);
+    QSet<int> left;
+    QSet<int> right;
+    int rows = 0;
+    for (QInputWidget *row : group->findChildren<QInputWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        QLabel *label = row->label();
+        QWidget *input = row->input();
+        QVERIFY(label && input);
+        ++rows;
+        left << input->mapTo(group, QPoint()).x();
+        right << input->mapTo(group, QPoint(input->width(), 0)).x();
+        // The label text keeps a gap to its editor.
+        const int textEnd = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(input->x() - textEnd >= 4, qPrintable(label->text()));
+    }
+    QVERIFY(rows >= 3);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(right.size(), 1);
 }
 
 void tst_QDeviceWidget::namesAndLookup()
