@@ -56,6 +56,20 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
     return added;
 }
 
+void QCandumpStreamWorkerPrivate::fetchRemainingDatagram()
+{
+    // A receiver that spins the event loop while readyRead() is being delivered makes the socket
+    // swallow the notification of the next datagram (readyRead() is not emitted recursively, and
+    // afterwards the socket waits for a read before it notifies again). The stream would stall
+    // for good, so the next pending datagram is fetched from here.
+    Q_Q(QCandumpStreamWorker);
+    auto *udp = qobject_cast<QUdpSocket *>(readDevice.data());
+    if (readQueued || !udp || !udp->hasPendingDatagrams())
+        return;
+    readQueued = true;
+    QMetaObject::invokeMethod(q, &QCandumpStreamWorker::ready, Qt::QueuedConnection);
+}
+
 QHostAddress QCandumpStreamWorkerPrivate::expectedSource() const
 {
     if (!sourceAddress.isNull())
@@ -193,6 +207,7 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
 void QCandumpStreamWorker::ready()
 {
     Q_D(QCandumpStreamWorker);
+    d->readQueued = false;
     QIODevice *dev = d->readDevice;
     if (!dev)
         return;
@@ -210,6 +225,7 @@ void QCandumpStreamWorker::ready()
         return;
     datagram.truncate(int(n));
 
+    QPointer<QCandumpStreamWorker> self(this);
     const QHostAddress expected = d->expectedSource();
     if (expected.isNull() || !sender.isEqual(expected, QHostAddress::TolerantConversion)) {
         const quint64 count = ++d->foreignDatagrams;
@@ -222,9 +238,11 @@ void QCandumpStreamWorker::ready()
             qWarning().noquote() << "QCandumpStreamWorker:" << message;
             emit logger(message);
         }
-        return;
+    } else {
+        processDatagram(datagram);
     }
-    processDatagram(datagram);
+    if (self)
+        d->fetchRemainingDatagram();
 }
 
 void QCandumpStreamWorker::readyError() { }

@@ -40,6 +40,7 @@ private slots:
     void pendingListsAreBounded();
     void startWritesBusSelection();
     void acceptsOnlyThePlc();
+    void receiverSpinningTheEventLoop();
 };
 
 void tst_QCandumpStreamWorker::pairsWithinAndAcrossDatagrams()
@@ -261,6 +262,33 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     QCOMPARE(pairs.count(), 1);
     QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int>{ 4 });
     QCOMPARE(worker.foreignDatagramCount(), quint64(1));
+}
+
+void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
+{
+    // A receiver that waits (spins the event loop) while the first datagram is being delivered:
+    // the datagrams sent meanwhile must still be read, then and afterwards.
+    QUdpSocket bus;
+    QVERIFY(bus.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QCandumpStreamWorker worker(nullptr, &bus);
+    worker.setSourceAddress(QHostAddress(QHostAddress::LocalHost));
+    QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
+    QUdpSocket plc;
+    QVERIFY(plc.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    bool waited = false;
+    connect(&worker, &QCandumpWorker::addDeviced, this, [&] {
+        if (waited)
+            return;
+        waited = true;
+        plc.writeDatagram(heartbeat(2), QHostAddress::LocalHost, bus.localPort());
+        QTest::qWait(200);
+    });
+
+    plc.writeDatagram(heartbeat(1), QHostAddress::LocalHost, bus.localPort());
+    QTRY_COMPARE(added.count(), 2);
+    plc.writeDatagram(heartbeat(3), QHostAddress::LocalHost, bus.localPort());
+    QTRY_COMPARE(added.count(), 3);
+    QCOMPARE(worker.presence().keys(), (QList<int>{ 1, 2, 3 }));
 }
 
 QTEST_GUILESS_MAIN(tst_QCandumpStreamWorker)
