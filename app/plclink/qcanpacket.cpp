@@ -99,9 +99,6 @@ QCANPacket::QCANPacket(const QByteArray &line)
     const int lineId = parseLineHeader(begin, end, &payload);
     if (lineId < 0)
         return;
-    const int cls = lineId & 0xF80;
-    if (cls != 0x580 && cls != 0x600)
-        return;
     QCANPacket p;
     p.id = lineId;
     if (parsePayload(payload, end, &p))

@@ -15,8 +15,8 @@ public:
     QCANPacket() = default;
     // From an identifier and the frame bytes (command, index low/high, subindex, data).
     QCANPacket(int id, const QByteArray &frame);
-    // From one bus text line in candump layout; unset when the line is not an SDO frame
-    // (identifier class 0x580 or 0x600) with at least four valid payload bytes.
+    // From one bus text line in candump layout, whatever its identifier; unset when the line
+    // does not count or its payload is not 4 to 8 valid bytes.
     explicit QCANPacket(const QByteArray &line);
 
     // Unset packets have no command (the identifier alone is not enough).

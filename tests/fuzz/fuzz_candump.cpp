@@ -38,9 +38,8 @@ void checkPacket(const QByteArray &line)
     const QCANPacket p(line);
     if (!p.isValid())
         return;
-    const int cls = p.id & 0xF80;
-    if ((cls != 0x580 && cls != 0x600) || p.command > 0xFF || p.index > 0xFFFF
-        || p.subindex > 0xFF || p.data.size() > 4)
+    if (p.id > 0x7FF || p.command > 0xFF || p.index > 0xFFFF || p.subindex > 0xFF
+        || p.data.size() > 4)
         std::abort();
     // The canonical line of the packet parses back to the same packet.
     const QByteArray canonical = "  can0  " + QByteArray::number(p.id, 16) + "   [8]  "

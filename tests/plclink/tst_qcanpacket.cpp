@@ -58,11 +58,12 @@ void tst_QCANPacket::parseLine_data()
     QTest::newRow("digits run together") << QByteArray("  can0  585   [8]  4318100243") << true
                                          << 0x585 << 0x43 << 0x1018 << 2 << QByteArray("\x43");
 
-    QTest::newRow("heartbeat is no packet")
-            << QByteArray("  can0  705   [1]  05") << false << -1 << -1 << -1 << -1 << none;
+    // Which identifiers make SDO packets is the stream worker's business, not the parser's.
     QTest::newRow("other identifier class")
-            << QByteArray("  can0  185   [8]  43 18 10 02 d8 b8 fd 05") << false << -1 << -1 << -1
-            << -1 << none;
+            << QByteArray("  can0  185   [8]  43 18 10 02 d8 b8 fd 05") << true << 0x185 << 0x43
+            << 0x1018 << 2 << QByteArray::fromHex("d8b8fd05");
+    QTest::newRow("heartbeat, one byte")
+            << QByteArray("  can0  705   [1]  05") << false << -1 << -1 << -1 << -1 << none;
     QTest::newRow("three payload bytes")
             << QByteArray("  can0  585   [3]  43 18 10") << false << -1 << -1 << -1 << -1 << none;
     QTest::newRow("bad hex") << QByteArray("  can0  585   [8]  43 18 1G 02 d8 b8 fd 05") << false
