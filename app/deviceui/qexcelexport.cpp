@@ -16,6 +16,8 @@
 
 #include <xlsxwriter.h>
 
+#include <cmath>
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcExcel, "ortelia.deviceui.excel")
@@ -140,7 +142,11 @@ public:
         case QMetaType::ULong:
         case QMetaType::Float:
         case QMetaType::Double:
-            worksheet_write_number(m_sheet, row, column, value.toDouble(), nullptr);
+            // A workbook has no cell for NaN or infinity: they go in as text.
+            if (!std::isfinite(value.toDouble()))
+                text(row, column, QString::number(value.toDouble()));
+            else
+                worksheet_write_number(m_sheet, row, column, value.toDouble(), nullptr);
             break;
         default:
             if (value.canConvert<QString>())

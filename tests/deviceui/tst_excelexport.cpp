@@ -155,6 +155,14 @@ void tst_ExcelExport::hiddenRecordsAndButtons()
     page->setParameterValue(QStringLiteral("raw2"), 99);
     QVERIFY(exportToExcel(page.get(), file));
     QCOMPARE(rowOf(readSheet(file), QStringLiteral("live/raw2")).value(5), QStringLiteral("99"));
+
+    // A float object that reads as NaN or infinity still gives a valid workbook.
+    store->writeProperty(QStringLiteral("/devices/127.0.0.1/5/service/info/hardwareRevision"), qQNaN());
+    page->setParameterValue(QStringLiteral("raw3"), qInf());
+    QVERIFY(exportToExcel(page.get(), file));
+    const QList<QStringList> special = readSheet(file);
+    QCOMPARE(rowOf(special, QStringLiteral("service/info/hardwareRevision")).value(5), QStringLiteral("nan"));
+    QCOMPARE(rowOf(special, QStringLiteral("live/raw3")).value(5), QStringLiteral("inf"));
 }
 
 void tst_ExcelExport::failures_data()
