@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds the screenshot tool and saves one PNG per device page (an "ai", an "ao"
-# and a "di" page from config/devices, with sample values) into
+# Builds the screenshot tool and saves one PNG per device page (an "ai", an "ao",
+# a "di" and a mode-selector "ai" page from config/devices, with sample values) into
 # <build>/screenshots/. Runs offscreen; with ORTELIA_XVFB=1 under Xvfb instead.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,4 @@
-// Opens a device window with an "ai", an "ao" and a "di" page built from the
+// Opens a device window with "ai", "ao", "di" and mode-selector "ai" pages built from the
 // sample module descriptions, fills in values and saves one PNG per page.
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
@@ -127,6 +127,7 @@ int main(int argc, char *argv[])
         { "ai8-100516008", 2, "AI8-420", "1.07", "0badf00d", 260117 },
         { "ao8-100514008", 4, "AO8-420", "2.01", "5eed1e55", 260342 },
         { "di16-100511016", 6, "DI16-24V", "1.00", "c0ffee00", 259901 },
+        { "ai16m-100576116", 8, "AI16M-420", "3.02", "feedface", 261003 },
     };
     QList<QDeviceWidget *> pages;
     for (const Module &module : modules) {
@@ -155,8 +156,16 @@ int main(int argc, char *argv[])
         }
         for (int round = 0; round < 5; ++round)
             QApplication::processEvents();
-        const QString file = QDir(outDir).filePath(
-            QStringLiteral("page-%1.png").arg(pages.at(i)->property("type").toString()));
+        // page-<type>.png, and page-<type>-<id>.png for a further page of a type.
+        const QString type = pages.at(i)->property("type").toString();
+        QString name = QStringLiteral("page-%1").arg(type);
+        for (int j = 0; j < i; ++j) {
+            if (pages.at(j)->property("type").toString() == type) {
+                name += QStringLiteral("-%1").arg(pages.at(i)->property("id").toInt());
+                break;
+            }
+        }
+        const QString file = QDir(outDir).filePath(name + QStringLiteral(".png"));
         if (!window.grab().save(file)) {
             err << "cannot write " << file << "\n";
             ++failures;
