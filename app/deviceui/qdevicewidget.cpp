@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -1071,7 +1072,11 @@ void QDeviceWidget::exportData()
                                                           QCalibrationFile::exportFilters());
     if (fileName.isEmpty())
         return;
-    exportToFile(fileName);
+    // Other suffixes write nothing by design; a file that cannot be written is an error.
+    if (QCalibrationFile::format(fileName) != QCalibrationFile::Unsupported && !exportToFile(fileName))
+        QMessageBox::critical(this, tr("Error"),
+                              tr("Cannot write the file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
+                              QMessageBox::Ok);
 }
 
 void QDeviceWidget::importData()

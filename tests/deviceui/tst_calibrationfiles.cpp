@@ -6,7 +6,11 @@
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -54,6 +58,51 @@ QByteArray readAll(const QString &fileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Answers the modal dialogs that come up while it lives: a file dialog gets the
+// next of `files` (an empty name cancels it); a message box is noted and closed.
+class DialogAnswerer : public QObject
+{
+public:
+    explicit DialogAnswerer(const QStringList &files)
+        : m_files(files)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::answer);
+        m_timer.start(10);
+    }
+
+    QStringList messages;
+
+private:
+    void answer()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (!dialog->isVisible())
+                return;
+            // A dialog still open after an answer gets the same answer again.
+            if (dialog != m_dialog) {
+                m_dialog = dialog;
+                m_file = m_files.isEmpty() ? QString() : m_files.takeFirst();
+            }
+            const QString file = m_file;
+            if (file.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(file);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            messages << box->windowTitle() + QLatin1String(": ") + box->text();
+            box->done(QMessageBox::Ok);
+        }
+    }
+
+    QStringList m_files;
+    QPointer<QFileDialog> m_dialog;
+    QString m_file;
+    QTimer m_timer;
+};
+
 } // namespace
 
 class tst_CalibrationFiles : public QObject
@@ -75,6 +124,7 @@ private slots:
     void hostileFiles();
     void usableValues_data();
     void usableValues();
+    void dialogs();
     void otherSuffixIgnored();
     void reExportReplacesContent();
     void severalFiles();
@@ -340,6 +390,35 @@ void tst_CalibrationFiles::usableValues()
     QCOMPARE(changes.keys(), pending.keys());
     for (auto it = pending.constBegin(); it != pending.constEnd(); ++it)
         QCOMPARE(changes.value(it.key()).toDouble(), it.value().toDouble());
+}
+
+void tst_CalibrationFiles::dialogs()
+{
+    auto page = fixture::page(QStringLiteral("do8-100512008"));
+    const QString good = m_dir.filePath(QStringLiteral("good.json"));
+    const QString bad = m_dir.filePath(QStringLiteral("bad.ini"));
+    QVERIFY(writeFile(bad, "[ai]\nq0=2\n"));
+    {
+        DialogAnswerer answers({ good, m_dir.filePath(QStringLiteral("missing/x.json")),
+                                 m_dir.filePath(QStringLiteral("x.txt")) });
+        page->exportData();
+        page->exportData();
+        page->exportData();
+        // A file that could not be written is reported; another suffix writes nothing.
+        QCOMPARE(answers.messages,
+                 QStringList { QStringLiteral("Error: Cannot write the file \"%1\".")
+                                   .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("missing/x.json")))) });
+        QVERIFY(QFile::exists(good));
+        QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.txt"))));
+    }
+    {
+        DialogAnswerer answers({ bad, good, QString() });
+        page->importData();
+        page->importData();
+        page->importData(); // cancelled
+        QCOMPARE(answers.messages,
+                 QStringList { QStringLiteral("Error: Incorrect information for import into the current module") });
+    }
 }
 
 void tst_CalibrationFiles::otherSuffixIgnored()
