@@ -134,6 +134,29 @@
     </message>
 </context>
 <context>
+    <name>QConnectionObject</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Device is not available</source>
+        <translation>Устройство недоступно</translation>
+    </message>
+    <message>
+        <source>Update data.
+Please wait</source>
+        <translation>Обновление данных.
+Подождите</translation>
+    </message>
+    <message>
+        <source>Stoping PLC Stack.
+Please wait</source>
+        <translation>Остановка стека ПЛК.
+Подождите</translation>
+    </message>
+</context>
+<context>
     <name>QConnectionWidget</name>
     <message>
         <source>Form</source>
@@ -214,6 +237,10 @@
         <source>Error</source>
         <translation>Ошибка</translation>
     </message>
+    <message>
+        <source>Cannot write the file &quot;%1&quot;.</source>
+        <translation>Не удаётся записать файл «%1».</translation>
+    </message>
 </context>
 <context>
     <name>QInputWidget</name>
@@ -227,6 +254,167 @@
     </message>
 </context>
 <context>
+    <name>QOrtelia</name>
+    <message>
+        <source>Ortelia-500</source>
+        <translation>Ortelia-500</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Параметры подключения</translation>
+    </message>
+    <message>
+        <source>Host name:</source>
+        <translation>Имя хоста:</translation>
+    </message>
+    <message>
+        <source>Port number:</source>
+        <translation>Номер порта:</translation>
+    </message>
+    <message>
+        <source>User name:</source>
+        <translation>Имя пользователя:</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Пароль:</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>&amp;Изменить</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Interface:</source>
+        <translation>Интерфейс:</translation>
+    </message>
+    <message>
+        <source>CAN bus:</source>
+        <translation>Шина CAN:</translation>
+    </message>
+    <message>
+        <source>CAN1</source>
+        <translation>CAN1</translation>
+    </message>
+    <message>
+        <source>CAN2</source>
+        <translation>CAN2</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Manager</source>
+        <translation>Управление</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>&amp;Сохранить</translation>
+    </message>
+    <message>
+        <source>Save As</source>
+        <translation>Сохранить как</translation>
+    </message>
+    <message>
+        <source>Save Defaults</source>
+        <translation>Сохранить как шаблон</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Удалить</translation>
+    </message>
+    <message>
+        <source>&amp;Rename</source>
+        <translation>&amp;Переименовать</translation>
+    </message>
+    <message>
+        <source>&amp;New Folder</source>
+        <translation>&amp;Новая папка</translation>
+    </message>
+    <message>
+        <source>&amp;Clone to New Site</source>
+        <translation>&amp;Клонировать в новое подключение</translation>
+    </message>
+    <message>
+        <source>&amp;Reset</source>
+        <translation>&amp;Сбросить</translation>
+    </message>
+    <message>
+        <source>&amp;Login</source>
+        <translation>&amp;Войти</translation>
+    </message>
+    <message>
+        <source>Config tree</source>
+        <translation>Дерево конфигурации</translation>
+    </message>
+    <message>
+        <source>Create Site Folder</source>
+        <translation>Создание папки подключений</translation>
+    </message>
+    <message>
+        <source>New folder name:</source>
+        <translation>Имя новой папки:</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>You are editing a site. Do you want to save your changes?</source>
+        <translation>Вы редактируете подключение. Сохранить изменения?</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Предупреждение</translation>
+    </message>
+    <message>
+        <source>Do you want to STOP PLC-Stack?</source>
+        <translation>Остановить стек ПЛК?</translation>
+    </message>
+    <message>
+        <source>Can&apos;t connect with PLC.
+Check your network settings.</source>
+        <translation>Не удаётся подключиться к ПЛК.
+Проверьте сетевые настройки.</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Версия</translation>
+    </message>
+    <message>
+        <source>: </source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>Revision</source>
+        <translation>Ревизия</translation>
+    </message>
+    <message>
+        <source>of</source>
+        <translation>от</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Информация</translation>
+    </message>
+</context>
+<context>
     <name>QPropertyServiceModel</name>
     <message>
         <source>Name</source>
@@ -235,6 +423,32 @@
     <message>
         <source>Value</source>
         <translation>Значение</translation>
+    </message>
+</context>
+<context>
+    <name>QSessionDialog</name>
+    <message>
+        <source>Save session a site</source>
+        <translation>Сохранение подключения</translation>
+    </message>
+    <message>
+        <source>Site name:</source>
+        <translation>Имя подключения:</translation>
+    </message>
+    <message>
+        <source>Folder:</source>
+        <translation>Папка:</translation>
+    </message>
+    <message>
+        <source>Save password(not recommended)</source>
+        <translation>Сохранить пароль (не рекомендуется)</translation>
+    </message>
+</context>
+<context>
+    <name>QSessionSettingsSortModel</name>
+    <message>
+        <source>New Site</source>
+        <translation>Новое подключение</translation>
     </message>
 </context>
 </TS>
