@@ -37,6 +37,26 @@ QSettings::Format settingsFormat(QCalibrationFile::Format format)
 // and is not read into memory.
 constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
 
+// NaN and infinity: what a settings file holds for a value that is no number (a
+// JSON file holds null). Such a key, like null, leaves its editor as it is.
+bool isNoNumber(const QVariant &value)
+{
+    bool ok = false;
+    double number = 0;
+    switch (value.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        number = value.toDouble(&ok);
+        break;
+    case QMetaType::QString:
+        number = value.toString().trimmed().toDouble(&ok);
+        break;
+    default:
+        break;
+    }
+    return ok && !std::isfinite(number);
+}
+
 // The value to give an editor for value read from a file: a boolean, or a finite
 // number (whole for a spin box) within the editor's range, also when written as
 // text. No value for anything else, which the editor would show, and the page
@@ -280,7 +300,7 @@ bool QCalibrationFile::read(const QString &fileName, const QString &pageType,
         if (!keys.contains(key))
             return fail(incorrectInformation());
         const QVariant stored = settings.value(key);
-        if (!stored.isValid())
+        if (!stored.isValid() || isNoNumber(stored))
             continue;
         const QVariant value = usableValue(record.widget, stored);
         if (!value.isValid())

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QJsonDocument>
@@ -79,16 +80,18 @@ private:
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
             if (!dialog->isVisible())
                 return;
-            // A dialog still open after an answer gets the same answer again.
+            // A dialog still open after an answer gets the same answer again, a few times.
             if (dialog != m_dialog) {
                 m_dialog = dialog;
                 m_file = m_files.isEmpty() ? QString() : m_files.takeFirst();
+                m_tries = 0;
             }
-            const QString file = m_file;
-            if (file.isEmpty()) {
+            if (m_file.isEmpty() || ++m_tries > 50) {
                 dialog->reject();
             } else {
-                dialog->selectFile(file);
+                dialog->selectFile(m_file);
+                if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                    edit->setText(m_file);
                 QMetaObject::invokeMethod(dialog, "accept");
             }
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
@@ -100,6 +103,7 @@ private:
     QStringList m_files;
     QPointer<QFileDialog> m_dialog;
     QString m_file;
+    int m_tries = 0;
     QTimer m_timer;
 };
 
@@ -320,8 +324,6 @@ void tst_CalibrationFiles::hostileFiles_data()
     QTest::newRow("json binary") << "a.json" << binary << qint64(0);
     QTest::newRow("json huge file") << "a.json" << QByteArray("{\"xx\": {") << qint64(256 << 20);
     QTest::newRow("ini text") << "a.ini" << ini("abc") << qint64(0);
-    QTest::newRow("ini not a number") << "a.ini" << ini("nan") << qint64(0);
-    QTest::newRow("ini infinite") << "a.ini" << ini("1e999") << qint64(0);
     QTest::newRow("ini list") << "a.ini" << ini("1, 2") << qint64(0);
     QTest::newRow("ini byte array") << "a.ini" << ini("@ByteArray(12)") << qint64(0);
     QTest::newRow("ini variant blob") << "a.ini" << ini("@Variant(\\0\\0\\0\\b\\0\\0\\0\\0)") << qint64(0);
@@ -374,6 +376,11 @@ void tst_CalibrationFiles::usableValues_data()
                                    << QByteArray("{\"xx\": {\"gain\": 1.5, \"on\": true, \"limit\": -12}}")
                                    << flag;
     QTest::newRow("ini text") << "a.ini" << QByteArray("[xx]\ngain=1.5\non=true\nlimit= -12 \n") << flag;
+    // Keys holding no number are left alone, as JSON nulls are.
+    QTest::newRow("ini nan and infinity") << "a.ini" << QByteArray("[xx]\ngain=nan\non=2\nlimit=-inf\n")
+                                          << QVariantMap { { QStringLiteral("on"), 2 } };
+    QTest::newRow("json nulls") << "a.json" << QByteArray("{\"xx\": {\"gain\": null, \"on\": 2, \"limit\": null}}")
+                                << QVariantMap { { QStringLiteral("on"), 2 } };
 }
 
 void tst_CalibrationFiles::usableValues()
