@@ -339,8 +339,10 @@ void QDeviceWidgetPrivate::pointChange(QObject *sender, const QString &name, int
         const double other = QCalibrationFile::editorValue(partner).toDouble();
         (high ? low : top) = other;
     }
-    const qint64 v = qint64(std::trunc(low * DacPerMilliampere));
-    const qint64 w = qint64(std::trunc(top * DacPerMilliampere));
+    // A point that is no number (or out of any DAC range) gives no usable pair.
+    const bool usable = std::fabs(low) < 1e6 && std::fabs(top) < 1e6;
+    const qint64 v = usable ? qint64(std::trunc(low * DacPerMilliampere)) : 0;
+    const qint64 w = usable ? qint64(std::trunc(top * DacPerMilliampere)) : 0;
 
     const QString lowName = high ? partnerName : name;
     const QString highName = high ? name : partnerName;
@@ -1017,8 +1019,8 @@ void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
         }
         if (!haveLow || !haveHigh)
             continue;
-        if (high == low) {
-            qWarning("Output calibration of row %d: equal points, no coefficients", row + 1);
+        if (high == low || !std::isfinite(high - low)) {
+            qWarning("Output calibration of row %d: equal or unusable points, no coefficients", row + 1);
             continue;
         }
         const float gain = 43690.0f / (high - low);

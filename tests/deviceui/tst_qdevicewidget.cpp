@@ -484,6 +484,12 @@ void tst_QDeviceWidget::aoEqualPointsTurnRed()
     QCOMPARE(high->styleSheet(), QStringLiteral("background-color: white"));
     QCOMPARE(low->styleSheet(), QStringLiteral("background-color: white"));
     QCOMPARE(page->pendingChanges().size(), 2);
+
+    // A point that is no number is no usable pair either.
+    page->clearPendingChanges();
+    qobject_cast<QDoubleSpinBox *>(low->input())->setValue(qQNaN());
+    QVERIFY(!page->hasPendingChanges());
+    QCOMPARE(low->styleSheet(), QStringLiteral("background-color: red"));
 }
 
 void tst_QDeviceWidget::packedBitWrite()
