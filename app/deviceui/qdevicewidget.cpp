@@ -1094,9 +1094,17 @@ bool QDeviceWidget::importData(const QStringList &files)
     Q_D(QDeviceWidget);
     d->lastError.clear();
     const QString pageType = d->pageType();
+    // Packed bits are written as they load, and a write spins the event loop: work
+    // on a copy of the records (their editor pointers are guarded) and stop when
+    // the page itself went away.
+    const QList<ParamType> params = d->params;
+    const QPointer<QDeviceWidget> self(this);
     for (const QString &file : files) {
         QString error;
-        if (!QCalibrationFile::read(file, pageType, d->params, &error)) {
+        const bool loaded = QCalibrationFile::read(file, pageType, params, &error);
+        if (!self)
+            return false;
+        if (!loaded) {
             d->lastError = error;
             return false;
         }

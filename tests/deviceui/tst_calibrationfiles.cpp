@@ -129,6 +129,7 @@ private slots:
     void usableValues_data();
     void usableValues();
     void dialogs();
+    void pageGoneDuringImport();
     void otherSuffixIgnored();
     void reExportReplacesContent();
     void severalFiles();
@@ -426,6 +427,27 @@ void tst_CalibrationFiles::dialogs()
         QCOMPARE(answers.messages,
                  QStringList { QStringLiteral("Error: Incorrect information for import into the current module") });
     }
+}
+
+void tst_CalibrationFiles::pageGoneDuringImport()
+{
+    // Packed bits go to the module as they load; the engine's write may end with the
+    // page removed (its module gone).
+    auto source = fixture::page(QStringLiteral("do8-100512008"));
+    apply(source.get(), QVariantMap { { QStringLiteral("q1"), 2 }, { QStringLiteral("q4"), 2 } });
+    const QString file = m_dir.filePath(QStringLiteral("do.json"));
+    QVERIFY(source->exportToFile(file));
+
+    QPointer<QDeviceWidget> page = fixture::page(QStringLiteral("do8-100512008"), 6).release();
+    int writes = 0;
+    connect(page.data(), &QDeviceWidget::writed, this, [&page, &writes](int, int, const QByteArray &) {
+        ++writes;
+        delete page.data();
+        return false;
+    });
+    QVERIFY(!page->importData(QStringList { file, file }));
+    QVERIFY(!page);
+    QCOMPARE(writes, 1);
 }
 
 void tst_CalibrationFiles::otherSuffixIgnored()
