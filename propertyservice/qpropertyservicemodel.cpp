@@ -358,9 +358,10 @@ void QPropertyServiceModel::changedValue(const QString &property, const QVariant
         if (!value.isValid()) {
             QPropertyModelNode *parentNode = node->parent;
             removeRows(found.row(), 1, found.parent());
-            // The store drops branches emptied by a removal; so does the model.
+            // The store drops branches emptied by a removal; so does the model. (The
+            // store's existence test takes "*" as a wildcard, so such a key is not asked.)
             while (parentNode != d->rootNode && parentNode->children.isEmpty()
-                   && !store()->contains(parentNode->path)) {
+                   && (parentNode->path.contains(QLatin1Char('*')) || !store()->contains(parentNode->path))) {
                 QPropertyModelNode *up = parentNode->parent;
                 d->removeNode(parentNode);
                 parentNode = up;

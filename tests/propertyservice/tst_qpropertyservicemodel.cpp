@@ -21,6 +21,29 @@ QStringList names(const QAbstractItemModel &model, const QModelIndex &parent = Q
     return out;
 }
 
+// The model's node tree as nested maps of names (a leaf is an empty map).
+QVariantMap modelShape(const QAbstractItemModel &model, const QModelIndex &parent = QModelIndex())
+{
+    QVariantMap out;
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        out.insert(index.data().toString(), modelShape(model, index));
+    }
+    return out;
+}
+
+// The same shape of a store subtree.
+QVariantMap storeShape(const QVariant &value)
+{
+    QVariantMap out;
+    if (value.userType() != QMetaType::QVariantMap)
+        return out;
+    const QVariantMap map = value.toMap();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        out.insert(it.key(), storeShape(it.value()));
+    return out;
+}
+
 } // namespace
 
 class tst_QPropertyServiceModel : public QObject
@@ -36,6 +59,8 @@ private Q_SLOTS:
     void editing();
     void loadingAtTheRoot();
     void ignoresPathsOutsideTheRoot();
+    void oddAnnouncements_data();
+    void oddAnnouncements();
 };
 
 void tst_QPropertyServiceModel::init()
@@ -215,6 +240,39 @@ void tst_QPropertyServiceModel::ignoresPathsOutsideTheRoot()
     QCOMPARE(model.rowCount(), 0);
     store()->writeProperty("/sessions/a", 1);
     QCOMPARE(names(model), QStringList { "a" });
+}
+
+void tst_QPropertyServiceModel::oddAnnouncements_data()
+{
+    QTest::addColumn<QString>("path");
+
+    QString deep = QStringLiteral("/r");
+    for (int i = 0; i < 1000; ++i)
+        deep += QStringLiteral("/d");
+    QTest::newRow("trailing separators") << "/r/a///";
+    QTest::newRow("only separators below the root") << "/r////";
+    QTest::newRow("wildcard as a key") << "/r/*";
+    QTest::newRow("wildcards on the way") << "/r/**/x";
+    QTest::newRow("blank segment") << "/r/ /x";
+    QTest::newRow("backslash") << "/r/a\\b";
+    QTest::newRow("below a leaf") << "/r/a/x/y";
+    QTest::newRow("deep") << deep;
+    QTest::newRow("deeper than the store takes") << deep + deep;
+}
+
+// Whatever path the store announces, the model keeps the store's shape.
+void tst_QPropertyServiceModel::oddAnnouncements()
+{
+    QFETCH(QString, path);
+    store()->writeProperty("/r/a/x", 1);
+    store()->writeProperty("/r/b", 2);
+    QPropertyServiceModel model("/r");
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    store()->writeProperty(path, 3);
+    QCOMPARE(modelShape(model), storeShape(store()->readProperty("/r")));
+    store()->removeProperty(path);
+    QCOMPARE(modelShape(model), storeShape(store()->readProperty("/r")));
 }
 
 QTEST_MAIN(tst_QPropertyServiceModel)
