@@ -1,0 +1,83 @@
+#ifndef QORTELIA_P_H
+#define QORTELIA_P_H
+
+#include "qortelia.h"
+
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QDialogButtonBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QSessionSettingsView;
+class QSpinBox;
+
+class QOrteliaPrivate
+{
+    Q_DECLARE_PUBLIC(QOrtelia)
+public:
+    explicit QOrteliaPrivate(QOrtelia *q);
+    virtual ~QOrteliaPrivate();
+
+    void setupForm();
+    QAction *createAction(const char *name, const QString &text, const QString &shortcut = QString());
+    void applySettings();
+    void updateInterfaceBox();
+    void updateLoginButton(bool focus = false);
+    bool isTemplate(const QString &path) const;
+
+    // Site operations on the item selected in the tree.
+    QString storeRecord(const QString &name, bool savePassword);
+    QString saveSite();
+    QString saveSiteAs();
+    void newFolder();
+    void deleteSite();
+    void saveDefaults();
+
+    QOrtelia *q_ptr;
+
+    // Form
+    QSessionSettingsView *treeView = nullptr;
+    QGroupBox *groupBox = nullptr;
+    QLineEdit *host = nullptr;
+    QSpinBox *port = nullptr;
+    QLineEdit *username = nullptr;
+    QLineEdit *password = nullptr;
+    QPushButton *pbEdit = nullptr;
+    QMenuPushButton *pbSave = nullptr;
+    QPushButton *pbCancel = nullptr;
+    QComboBox *ethItf = nullptr;
+    QPushButton *pbAbout = nullptr;
+    QMenuPushButton *pbManager = nullptr;
+    QComboBox *can = nullptr;
+    QPushButton *pbLogin = nullptr;
+    QDialogButtonBox *buttonBox = nullptr;
+    QMenu *saveMenu = nullptr;
+    QMenu *managerMenu = nullptr;
+
+    QAction *actionSave = nullptr;
+    QAction *actionSaveAs = nullptr;
+    QAction *actionSaveDefaults = nullptr;
+    QAction *actionDelete = nullptr;
+    QAction *actionEdit = nullptr;
+    QAction *actionRename = nullptr;
+    QAction *actionNewFolder = nullptr;
+    QAction *actionCloneToNewSite = nullptr;
+    QAction *actionReset = nullptr;
+    QAction *actionLogin = nullptr;
+    QAction *actionConfigTree = nullptr;
+    QAction *actionAbout = nullptr;
+
+    std::unique_ptr<QConfigLoader> loader;
+    bool linkReady = false;
+    bool sessionRunning = false;
+    // A login sequence is under way (its waits run the event loop).
+    bool loginRunning = false;
+    QStringList localAddresses;
+};
+
+#endif // QORTELIA_P_H

@@ -1,0 +1,681 @@
+#include "qconnectionobject.h"
+#include "qconnectmain.h"
+#include "qortelia.h"
+#include "qpropertyservice.h"
+#include "qsessiondialog.h"
+#include "qsessionsettingsmodel.h"
+#include "qsessionsettingssortmodel.h"
+#include "qsessionsettingsview.h"
+
+#include "../plcsim/plcsimprocess.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+QAbstractPropertyService *store()
+{
+    return QPropertyService::instance();
+}
+
+// Answers every modal dialog that comes up while a call runs, and notes what it saw:
+// a message box by its text, any other dialog by its class name.
+class ModalAnswerer : public QObject
+{
+public:
+    using Handler = std::function<void(QWidget *dialog)>;
+
+    explicit ModalAnswerer(Handler handler)
+        : m_handler(std::move(handler))
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible() || dialog == m_last)
+                return;
+            m_last = dialog;
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            seen << (box ? box->text() : QString::fromLatin1(dialog->metaObject()->className()));
+            m_handler(dialog);
+        });
+        m_timer.start(20);
+    }
+
+    // Presses the standard button of a message box.
+    static void press(QWidget *dialog, QMessageBox::StandardButton button)
+    {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (!box)
+            return;
+        if (QAbstractButton *pressed = box->button(button))
+            pressed->click();
+        else
+            box->reject();
+    }
+
+    QStringList seen;
+
+private:
+    Handler m_handler;
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+const QString StopQuestion = QStringLiteral("Do you want to STOP PLC-Stack?");
+const QString NoAnswerWarning = QStringLiteral("Can't connect with PLC.\nCheck your network settings.");
+const QString LeaveQuestion = QStringLiteral("You are editing a site. Do you want to save your changes?");
+
+} // namespace
+
+Q_DECLARE_METATYPE(QOrtelia::Interface)
+
+class tst_QOrtelia : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startup();
+    void settings_data();
+    void settings();
+    void viewAndEdit();
+    void leaveCheck_data();
+    void leaveCheck();
+    void saveSites();
+    void newFolderAndDelete();
+    void managerButton_data();
+    void managerButton();
+    void interfaces_data();
+    void interfaces();
+    void loginWithoutAnswer();
+    void loginSimulator();
+
+private:
+    void writeSessions(const QVariantMap &values) const;
+    void writeSettings(const QVariantMap &values) const;
+    QString sessionsFile() const { return m_work->filePath(QStringLiteral("Ortelia-500.ini")); }
+    QString settingsFile() const { return m_work->filePath(QStringLiteral("settings.ini")); }
+    template<typename T>
+    static T *child(QOrtelia &window, const char *name)
+    {
+        return window.findChild<T *>(QLatin1String(name));
+    }
+    static QSessionSettingsView *tree(QOrtelia &window) { return child<QSessionSettingsView>(window, "treeView"); }
+    static void clickSite(QOrtelia &window, const QString &path)
+    {
+        QSessionSettingsView *view = tree(window);
+        const QModelIndex index = view->sortModel()->mapFromSource(view->sessionModel()->findIndex(path));
+        QVERIFY2(index.isValid(), qPrintable(path));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_work;
+    QString m_startDir;
+};
+
+void tst_QOrtelia::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setApplicationName(QStringLiteral("Ortelia-500"));
+    m_startDir = QDir::currentPath();
+}
+
+// Sessions and settings come from, and are saved to, files in a fresh working directory.
+void tst_QOrtelia::init()
+{
+    m_work.reset(new QTemporaryDir);
+    QVERIFY(m_work->isValid());
+    QVERIFY(QDir::setCurrent(m_work->path()));
+    store()->removeProperty(QStringLiteral("/sessions"), false);
+    store()->removeProperty(QStringLiteral("/settings"), false);
+    writeSessions({ { QStringLiteral("plc/host"), QStringLiteral("10.0.0.5") },
+                    { QStringLiteral("plc/port"), 502 },
+                    { QStringLiteral("plc/username"), QStringLiteral("admin") },
+                    { QStringLiteral("keeper/host"), QStringLiteral("10.0.0.6") },
+                    { QStringLiteral("keeper/port"), 503 },
+                    { QStringLiteral("keeper/username"), QStringLiteral("root") },
+                    { QStringLiteral("keeper/password"), QStringLiteral("stored-pw") },
+                    { QStringLiteral("hall/x/y/deep/host"), QStringLiteral("10.0.0.7") } });
+    writeSettings({ { QStringLiteral("fontsize"), 16 } });
+}
+
+void tst_QOrtelia::cleanup()
+{
+    QDir::setCurrent(m_startDir);
+    m_work.reset();
+}
+
+void tst_QOrtelia::writeSessions(const QVariantMap &values) const
+{
+    QSettings file(sessionsFile(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        file.setValue(it.key(), it.value());
+}
+
+void tst_QOrtelia::writeSettings(const QVariantMap &values) const
+{
+    QSettings file(settingsFile(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        file.setValue(it.key(), it.value());
+}
+
+void tst_QOrtelia::startup()
+{
+    writeSessions({ { QStringLiteral("groups"), QStringList({ "empty", "outer/inner" }) } });
+    QOrtelia window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("Ortelia-500"));
+    QCOMPARE(window.size(), QSize(585, 450));
+
+    const QList<QPair<const char *, const char *>> form = {
+        { "treeView", "QSessionSettingsView" }, { "groupBox", "QGroupBox" },  { "label", "QLabel" },
+        { "label_2", "QLabel" },                { "label_3", "QLabel" },       { "label_4", "QLabel" },
+        { "host", "QLineEdit" },                { "port", "QSpinBox" },        { "username", "QLineEdit" },
+        { "password", "QLineEdit" },            { "pbEdit", "QPushButton" },   { "pbSave", "QMenuPushButton" },
+        { "pbCancel", "QPushButton" },          { "labelEthItf", "QLabel" },   { "ethItf", "QComboBox" },
+        { "pbAbout", "QPushButton" },           { "pbManager", "QMenuPushButton" }, { "labelCAN", "QLabel" },
+        { "can", "QComboBox" },                 { "pbLogin", "QPushButton" },  { "buttonBox", "QDialogButtonBox" },
+        { "actionSave", "QAction" },            { "actionNewFolder", "QAction" }, { "actionConfigTree", "QAction" },
+    };
+    for (const auto &entry : form) {
+        QObject *object = window.findChild<QObject *>(QLatin1String(entry.first));
+        QVERIFY2(object, entry.first);
+        QVERIFY2(object->inherits(entry.second), entry.first);
+    }
+
+    auto *password = child<QLineEdit>(window, "password");
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    QCOMPARE(password->maxLength(), 32);
+    auto *port = child<QSpinBox>(window, "port");
+    QCOMPARE(port->maximum(), 10000);
+    QCOMPARE(port->buttonSymbols(), QAbstractSpinBox::NoButtons);
+    QCOMPARE(child<QComboBox>(window, "can")->count(), 2);
+    QCOMPARE(child<QDialogButtonBox>(window, "buttonBox")->button(QDialogButtonBox::Close)->text(),
+             QStringLiteral("Close"));
+
+    // The template is selected and editable; Login waits for a host.
+    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/New Site"));
+    QCOMPARE(port->value(), 6680);
+    QVERIFY(!child<QLineEdit>(window, "host")->isReadOnly());
+    QVERIFY(!child<QPushButton>(window, "pbLogin")->isEnabled());
+    QVERIFY(!child<QPushButton>(window, "pbCancel")->isVisibleTo(&window));
+    QVERIFY(!child<QPushButton>(window, "pbSave")->isHidden());
+    QVERIFY(child<QPushButton>(window, "pbEdit")->isHidden());
+
+    // Folders listed under "groups" exist, the key itself is gone.
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/empty")).userType(), int(QMetaType::QVariantMap));
+    QVERIFY(store()->contains(QStringLiteral("/sessions/outer/inner")));
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/groups")));
+}
+
+void tst_QOrtelia::settings_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<bool>("moved");
+
+    QTest::newRow("both above 0") << 120 << 80 << true;
+    QTest::newRow("x is 0") << 0 << 80 << false;
+    QTest::newRow("y negative") << 120 << -5 << false;
+}
+
+void tst_QOrtelia::settings()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(bool, moved);
+
+    const QFont before = QApplication::font();
+    writeSettings({ { QStringLiteral("fontsize"), 21 }, { QStringLiteral("x"), x }, { QStringLiteral("y"), y },
+                    { QStringLiteral("conx"), 300 }, { QStringLiteral("cony"), 200 }, { QStringLiteral("can"), 1 },
+                    { QStringLiteral("password"), QStringLiteral("from-settings") } });
+    {
+        QOrtelia window;
+        QCOMPARE(QApplication::font().pixelSize(), 21);
+        QCOMPARE(window.pos() == QPoint(x, y), moved);
+        QCOMPARE(window.connPos(), QPoint(300, 200));
+        QCOMPARE(child<QComboBox>(window, "can")->currentIndex(), 1);
+        QCOMPARE(child<QLineEdit>(window, "password")->text(), QStringLiteral("from-settings"));
+
+        window.setConnPos(QPoint(11, 12));
+        child<QComboBox>(window, "can")->setCurrentIndex(0);
+        window.show();
+        window.hide();
+    }
+    QApplication::setFont(before);
+
+    // Hiding writes the window state and keeps the other keys.
+    QSettings file(settingsFile(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("can")).toInt(), 0);
+    QCOMPARE(file.value(QStringLiteral("conx")).toInt(), 11);
+    QCOMPARE(file.value(QStringLiteral("cony")).toInt(), 12);
+    QVERIFY(file.contains(QStringLiteral("x")) && file.contains(QStringLiteral("y")));
+    QCOMPARE(file.value(QStringLiteral("fontsize")).toInt(), 21);
+}
+
+void tst_QOrtelia::viewAndEdit()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *host = child<QLineEdit>(window, "host");
+    auto *password = child<QLineEdit>(window, "password");
+
+    clickSite(window, QStringLiteral("/sessions/keeper"));
+    QCOMPARE(host->text(), QStringLiteral("10.0.0.6"));
+    QCOMPARE(child<QSpinBox>(window, "port")->value(), 503);
+    QCOMPARE(password->text(), QStringLiteral("stored-pw"));
+    QVERIFY(host->isReadOnly());
+    QVERIFY(child<QPushButton>(window, "pbLogin")->isEnabled());
+    QVERIFY(child<QPushButton>(window, "pbSave")->isHidden());
+
+    QTest::keyClicks(host, QStringLiteral("9"));
+    QCOMPARE(host->text(), QStringLiteral("10.0.0.6"));
+    QVERIFY(!window.property("modified").toBool());
+
+    QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+    QVERIFY(!host->isReadOnly());
+    QVERIFY(window.property("modified").toBool());
+    QVERIFY(child<QPushButton>(window, "pbCancel")->isVisible());
+    window.setProperty("modified", false);
+    host->selectAll();
+    QTest::keyClicks(host, QStringLiteral("10.9.9.9"));
+    QVERIFY(window.property("modified").toBool());
+
+    QTest::mouseClick(child<QPushButton>(window, "pbCancel"), Qt::LeftButton);
+    QCOMPARE(host->text(), QStringLiteral("10.0.0.6"));
+    QVERIFY(host->isReadOnly());
+    QVERIFY(!window.property("modified").toBool());
+    QVERIFY(!child<QPushButton>(window, "pbCancel")->isVisible());
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/host")).toString(), QStringLiteral("10.0.0.6"));
+}
+
+void tst_QOrtelia::leaveCheck_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("storedHost");
+
+    QTest::newRow("cancel keeps the site") << int(QMessageBox::Cancel) << "/sessions/plc" << "10.0.0.5";
+    QTest::newRow("no drops the edit") << int(QMessageBox::No) << "/sessions/keeper" << "10.0.0.5";
+    QTest::newRow("yes saves the edit") << int(QMessageBox::Yes) << "/sessions/keeper" << "10.9.9.9";
+}
+
+void tst_QOrtelia::leaveCheck()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, shown);
+    QFETCH(QString, storedHost);
+
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+    auto *host = child<QLineEdit>(window, "host");
+    host->selectAll();
+    QTest::keyClicks(host, QStringLiteral("10.9.9.9"));
+
+    ModalAnswerer answerer([&](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::StandardButton(answer)); });
+    clickSite(window, QStringLiteral("/sessions/keeper"));
+    QCOMPARE(answerer.seen, QStringList({ LeaveQuestion }));
+    QCOMPARE(tree(window)->currentPath(), shown);
+    QCOMPARE(window.property("modified").toBool(), answer == QMessageBox::Cancel);
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/plc/host")).toString(), storedHost);
+}
+
+void tst_QOrtelia::saveSites()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *host = child<QLineEdit>(window, "host");
+    auto *username = child<QLineEdit>(window, "username");
+    auto *password = child<QLineEdit>(window, "password");
+    auto *actionSave = child<QAction>(window, "actionSave");
+
+    // The template is saved through the dialog; its proposals come from the fields.
+    QTest::keyClicks(host, QStringLiteral("10.1.1.1"));
+    QTest::keyClicks(username, QStringLiteral("u"));
+    QTest::keyClicks(password, QStringLiteral("typed-pw"));
+    QString proposedName;
+    QString proposedFolder;
+    bool passwordOffered = false;
+    QStringList folders;
+    {
+        ModalAnswerer answerer([&](QWidget *widget) {
+            auto *dialog = qobject_cast<QSessionDialog *>(widget);
+            QVERIFY(dialog);
+            proposedName = dialog->name();
+            proposedFolder = dialog->folder();
+            passwordOffered = dialog->hasPassword();
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("folder"));
+            for (int i = 0; i < combo->count(); ++i)
+                folders << combo->itemText(i);
+            dialog->setFolder(QStringLiteral("hall"));
+            dialog->setName(QStringLiteral("fresh"));
+            dialog->accept();
+        });
+        actionSave->trigger();
+        QCOMPARE(answerer.seen, QStringList({ "QSessionDialog" }));
+    }
+    QCOMPARE(proposedName, QStringLiteral("u@10.1.1.1"));
+    QCOMPARE(proposedFolder, QString());
+    QVERIFY(passwordOffered);
+    QCOMPARE(folders, QStringList({ "<none>", "hall" }));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/hall/fresh/host")).toString(), QStringLiteral("10.1.1.1"));
+    QVERIFY2(!store()->contains(QStringLiteral("/sessions/hall/fresh/password")), "password kept unasked");
+    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/hall/fresh"));
+    QVERIFY(host->isReadOnly());
+    QVERIFY(!window.property("modified").toBool());
+
+    // Save on a site that keeps no password stores none.
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+    QTest::keyClicks(password, QStringLiteral("typed-pw"));
+    actionSave->trigger();
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/plc/password")));
+    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/plc"));
+
+    // A site that keeps one gets the new one.
+    clickSite(window, QStringLiteral("/sessions/keeper"));
+    QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+    password->clear();
+    QTest::keyClicks(password, QStringLiteral("new-pw"));
+    actionSave->trigger();
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(), QStringLiteral("new-pw"));
+
+    // Save As onto it with the box cleared merges: the stored password stays.
+    {
+        QString folder;
+        ModalAnswerer answerer([&](QWidget *widget) {
+            auto *dialog = qobject_cast<QSessionDialog *>(widget);
+            QVERIFY(dialog);
+            folder = dialog->folder();
+            dialog->setName(QStringLiteral("keeper"));
+            dialog->setSavePassword(false);
+            dialog->accept();
+        });
+        child<QAction>(window, "actionSaveAs")->trigger();
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(), QStringLiteral("new-pw"));
+
+    // Save As proposes the folder right above the site and, without a user name, the host.
+    clickSite(window, QStringLiteral("/sessions/hall/x/y/deep"));
+    {
+        ModalAnswerer answerer([&](QWidget *widget) {
+            auto *dialog = qobject_cast<QSessionDialog *>(widget);
+            QVERIFY(dialog);
+            proposedName = dialog->name();
+            proposedFolder = dialog->folder();
+            dialog->setName(QStringLiteral(" "));
+            dialog->setFolder(QString());
+            dialog->reject();
+        });
+        child<QAction>(window, "actionSaveAs")->trigger();
+    }
+    QCOMPARE(proposedFolder, QStringLiteral("y"));
+    QCOMPARE(proposedName, QStringLiteral("10.0.0.7"));
+
+    window.hide();
+    QSettings file(sessionsFile(), QSettings::IniFormat);
+    QCOMPARE(file.value(QStringLiteral("hall/fresh/host")).toString(), QStringLiteral("10.1.1.1"));
+    QCOMPARE(file.value(QStringLiteral("keeper/password")).toString(), QStringLiteral("new-pw"));
+    QVERIFY(!file.contains(QStringLiteral("plc/password")));
+    for (const QString &key : file.allKeys())
+        QVERIFY2(!key.contains(QLatin1String("New Site"), Qt::CaseInsensitive), qPrintable(key));
+}
+
+void tst_QOrtelia::newFolderAndDelete()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    QString proposal;
+    {
+        ModalAnswerer answerer([&](QWidget *widget) {
+            auto *input = qobject_cast<QInputDialog *>(widget);
+            QVERIFY(input);
+            QCOMPARE(input->windowTitle(), QStringLiteral("Create Site Folder"));
+            proposal = input->textValue();
+            input->setTextValue(QStringLiteral("made/inner"));
+            input->accept();
+        });
+        child<QAction>(window, "actionNewFolder")->trigger();
+    }
+    QCOMPARE(proposal, QStringLiteral("/New folder"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/made/inner")).userType(), int(QMetaType::QVariantMap));
+
+    {
+        ModalAnswerer answerer([&](QWidget *widget) { qobject_cast<QDialog *>(widget)->reject(); });
+        child<QAction>(window, "actionNewFolder")->trigger();
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+
+    child<QAction>(window, "actionSaveDefaults")->trigger();
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/New Site/host")).toString(), QStringLiteral("10.0.0.5"));
+
+    child<QAction>(window, "actionDelete")->trigger();
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
+    QVERIFY(!tree(window)->sessionModel()->findIndex(QStringLiteral("/sessions/plc")).isValid());
+}
+
+void tst_QOrtelia::managerButton_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("triggered");
+
+    QTest::newRow("site with a host logs in") << "/sessions/plc" << "actionLogin";
+    QTest::newRow("site without a host") << "/sessions/hostless" << "actionCloneToNewSite";
+    QTest::newRow("template") << "/sessions/New Site" << "";
+}
+
+void tst_QOrtelia::managerButton()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, triggered);
+
+    writeSessions({ { QStringLiteral("hostless/port"), 1 } });
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    tree(window)->selectPath(path);
+    QList<QAction *> actions = window.findChildren<QAction *>();
+    QStringList fired;
+    for (QAction *action : actions)
+        connect(action, &QAction::triggered, &window, [&fired, action] { fired << action->objectName(); });
+
+    // Logging in asks first; No ends it.
+    ModalAnswerer answerer([](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::No); });
+    auto *manager = child<QPushButton>(window, "pbManager");
+    QTest::mousePress(manager, Qt::LeftButton, {}, QPoint(4, manager->height() / 2));
+    QTest::mouseRelease(manager, Qt::LeftButton, {}, QPoint(4, manager->height() / 2));
+    QCOMPARE(fired, triggered.isEmpty() ? QStringList() : QStringList(triggered));
+    QCOMPARE(answerer.seen, triggered == QLatin1String("actionLogin") ? QStringList(StopQuestion) : QStringList());
+    QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
+}
+
+void tst_QOrtelia::interfaces_data()
+{
+    QTest::addColumn<QList<QOrtelia::Interface>>("interfaces");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QStringList>("offered");
+
+    const QString mac = QStringLiteral("52:54:00:12:34:56");
+    const QString zero = QStringLiteral("00:00:00:00:00:00");
+    const QHostAddress lan(QStringLiteral("192.168.1.10"));
+    const QHostAddress second(QStringLiteral("10.0.0.2"));
+    const QHostAddress six(QStringLiteral("fe80::1"));
+    const QHostAddress mapped(QStringLiteral("::ffff:192.168.1.11"));
+    const QHostAddress loop(QStringLiteral("127.0.0.1"));
+
+    QTest::newRow("running with hardware address")
+            << QList<QOrtelia::Interface>({ { true, mac, { lan, six, second } } }) << "192.168.1.1"
+            << QStringList({ "192.168.1.10", "10.0.0.2" });
+    QTest::newRow("not running") << QList<QOrtelia::Interface>({ { false, mac, { lan } } }) << "10.0.0.1"
+                                 << QStringList();
+    QTest::newRow("all-zero hardware address")
+            << QList<QOrtelia::Interface>({ { true, zero, { lan } }, { true, mac, { second } } }) << "10.0.0.1"
+            << QStringList({ "10.0.0.2" });
+    QTest::newRow("loopback and IPv6 left out")
+            << QList<QOrtelia::Interface>({ { true, mac, { loop, six, mapped } } }) << "10.0.0.1" << QStringList();
+    QTest::newRow("loopback PLC gets 127.0.0.1 first")
+            << QList<QOrtelia::Interface>({ { true, mac, { lan } } }) << "127.0.0.2"
+            << QStringList({ "127.0.0.1", "192.168.1.10" });
+    QTest::newRow("localhost") << QList<QOrtelia::Interface>() << "localhost" << QStringList({ "127.0.0.1" });
+    QTest::newRow("not loopback") << QList<QOrtelia::Interface>() << "128.0.0.1" << QStringList();
+}
+
+void tst_QOrtelia::interfaces()
+{
+    QFETCH(QList<QOrtelia::Interface>, interfaces);
+    QFETCH(QString, host);
+    QFETCH(QStringList, offered);
+
+    QCOMPARE(QOrtelia::offeredAddresses(QOrtelia::interfaceAddresses(interfaces), host), offered);
+}
+
+// Logging in from the template opens Save As first; without an answer from the
+// PLC the window warns and starts no session.
+void tst_QOrtelia::loginWithoutAnswer()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::keyClicks(child<QLineEdit>(window, "host"), QStringLiteral("127.0.0.9"));
+    auto *login = child<QPushButton>(window, "pbLogin");
+    QVERIFY(login->isEnabled());
+    // 127.0.0.1 is offered for a PLC on the loopback network.
+    QCOMPARE(child<QComboBox>(window, "ethItf")->currentText(), QStringLiteral("127.0.0.1"));
+
+    ModalAnswerer answerer([](QWidget *dialog) {
+        if (qobject_cast<QSessionDialog *>(dialog))
+            qobject_cast<QDialog *>(dialog)->reject();
+        else if (qobject_cast<QMessageBox *>(dialog)->text() == StopQuestion)
+            ModalAnswerer::press(dialog, QMessageBox::Yes);
+        else
+            ModalAnswerer::press(dialog, QMessageBox::Ok);
+    });
+    login->click();
+    QCOMPARE(answerer.seen, QStringList({ "QSessionDialog", StopQuestion, NoAnswerWarning }));
+    QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
+    QVERIFY(!window.isSessionRunning());
+    QVERIFY(login->isEnabled());
+}
+
+// The whole hand-over against the simulator: handshake, engine, device window, close.
+void tst_QOrtelia::loginSimulator()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    PlcSimProcess sim;
+    QVERIFY2(sim.start({ QStringLiteral("--address"), QStringLiteral("127.0.0.4") }), qPrintable(sim.logText()));
+    const QString secret = QStringLiteral("sim-secret-pw");
+    writeSessions({ { QStringLiteral("sim/host"), sim.address().toString() },
+                    { QStringLiteral("sim/port"), sim.tcpPort() },
+                    { QStringLiteral("sim/username"), QStringLiteral("service") },
+                    { QStringLiteral("sim/password"), secret } });
+
+    static QStringList logged;
+    logged.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        logged << text;
+        previous(type, context, text);
+    });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    clickSite(window, QStringLiteral("/sessions/sim"));
+    auto *login = child<QPushButton>(window, "pbLogin");
+    QVERIFY(login->isEnabled());
+    QCOMPARE(child<QComboBox>(window, "ethItf")->currentText(), QStringLiteral("127.0.0.1"));
+
+    QSignalSpy handshake(window.configLink(), &TavrixConf::udpDatagram);
+    int secondPresses = 0;
+    auto answerer = std::make_unique<ModalAnswerer>([&](QWidget *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            ModalAnswerer::press(box, box->text() == StopQuestion ? QMessageBox::Yes : QMessageBox::Ok);
+            // A press while the login waits starts nothing.
+            QTimer::singleShot(100, &window, [&] {
+                ++secondPresses;
+                window.on_pbLogin_clicked();
+            });
+        }
+    });
+    const int mark = sim.logSize();
+    login->click();
+
+    QCOMPARE(secondPresses, 1);
+    // Besides the question, only the engine's own busy label and connection dialog came up.
+    QCOMPARE(answerer->seen.count(StopQuestion), 1);
+    QVERIFY2(!answerer->seen.contains(NoAnswerWarning), qPrintable(answerer->seen.join(", ")));
+    answerer.reset();
+    QVERIFY(!handshake.isEmpty());
+    QCOMPARE(handshake.first().first().toString(), QStringLiteral("ok"));
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\""), 5000, mark));
+
+    const QList<QConnectionObject *> engines = window.findChildren<QConnectionObject *>();
+    QCOMPARE(engines.size(), 1);
+    QPointer<QConnectionObject> engine = engines.first();
+    QCOMPARE(engine->sessionName(), QStringLiteral("sim"));
+    QCOMPARE(engine->session().value(QStringLiteral("password")).toString(), secret);
+    QVERIFY(window.isSessionRunning());
+    QVERIFY(!login->isEnabled());
+    QPointer<QConnectMain> deviceWindow = engine->deviceWindow();
+    QVERIFY(deviceWindow);
+    QVERIFY(deviceWindow->isVisible());
+
+    // While the session runs, another site leaves Login disabled.
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    QVERIFY(!login->isEnabled());
+
+    deviceWindow->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), 10000);
+    QVERIFY(login->isEnabled());
+    QTRY_VERIFY(!deviceWindow);
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark));
+
+    // A second session on the same window; the ended session's engine is cleared away.
+    clickSite(window, QStringLiteral("/sessions/sim"));
+    {
+        ModalAnswerer again([](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::Yes); });
+        login->click();
+        QCOMPARE(again.seen.count(StopQuestion), 1);
+        QVERIFY2(!again.seen.contains(NoAnswerWarning), qPrintable(again.seen.join(", ")));
+    }
+    QVERIFY(!engine);
+    const QList<QConnectionObject *> second = window.findChildren<QConnectionObject *>();
+    QCOMPARE(second.size(), 1);
+    QVERIFY(second.first()->deviceWindow());
+    second.first()->deviceWindow()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), 10000);
+    QVERIFY(login->isEnabled());
+
+    for (const QString &line : qAsConst(logged))
+        QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
+QTEST_MAIN(tst_QOrtelia)
+#include "tst_qortelia.moc"
