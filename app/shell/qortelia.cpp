@@ -309,6 +309,23 @@ void QOrteliaPrivate::applySettings()
         q->move(x, y);
 }
 
+// A filled menu: a press on the button's main part triggers its default action.
+void QOrteliaPrivate::attachMenu(QPushButton *button, QMenu *menu)
+{
+    button->addAction(menu->menuAction());
+    if (QAction *action = menu->defaultAction())
+        QObject::connect(button, &QPushButton::pressed, action, &QAction::trigger, Qt::UniqueConnection);
+}
+
+void QOrteliaPrivate::releaseMenu(QPushButton *button, QMenu *menu)
+{
+    button->removeAction(menu->menuAction());
+    if (QAction *action = menu->defaultAction())
+        QObject::disconnect(button, &QPushButton::pressed, action, &QAction::trigger);
+    menu->clear();
+    menu->setDefaultAction(nullptr);
+}
+
 bool QOrteliaPrivate::isTemplate(const QString &path) const
 {
     return path == TemplatePath;
@@ -789,19 +806,13 @@ void QOrtelia::save_aboutToShow()
     menu->addSeparator();
     menu->addAction(d->actionSaveDefaults);
     menu->setDefaultAction(d->actionSave);
-    d->pbSave->addAction(menu->menuAction());
-    connect(d->pbSave, &QPushButton::pressed, d->actionSave, &QAction::trigger, Qt::UniqueConnection);
+    d->attachMenu(d->pbSave, menu);
 }
 
 void QOrtelia::save_aboutToHide()
 {
     Q_D(QOrtelia);
-    QMenu *menu = d->saveMenu;
-    d->pbSave->removeAction(menu->menuAction());
-    if (QAction *action = menu->defaultAction())
-        disconnect(d->pbSave, &QPushButton::pressed, action, &QAction::trigger);
-    menu->clear();
-    menu->setDefaultAction(nullptr);
+    d->releaseMenu(d->pbSave, d->saveMenu);
 }
 
 void QOrtelia::manager_aboutToShow()
@@ -833,20 +844,13 @@ void QOrtelia::manager_aboutToShow()
         menu->addAction(d->actionNewFolder);
         menu->setDefaultAction(hasHost ? d->actionLogin : d->actionCloneToNewSite);
     }
-    d->pbManager->addAction(menu->menuAction());
-    if (QAction *action = menu->defaultAction())
-        connect(d->pbManager, &QPushButton::pressed, action, &QAction::trigger, Qt::UniqueConnection);
+    d->attachMenu(d->pbManager, menu);
 }
 
 void QOrtelia::manager_aboutToHide()
 {
     Q_D(QOrtelia);
-    QMenu *menu = d->managerMenu;
-    d->pbManager->removeAction(menu->menuAction());
-    if (QAction *action = menu->defaultAction())
-        disconnect(d->pbManager, &QPushButton::pressed, action, &QAction::trigger);
-    menu->clear();
-    menu->setDefaultAction(nullptr);
+    d->releaseMenu(d->pbManager, d->managerMenu);
 }
 
 void QOrtelia::on_actionConfigTree_triggered()

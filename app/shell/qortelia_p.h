@@ -29,6 +29,8 @@ public:
     void updateInterfaceBox();
     void updateLoginButton(bool focus = false);
     bool isTemplate(const QString &path) const;
+    void attachMenu(QPushButton *button, QMenu *menu);
+    void releaseMenu(QPushButton *button, QMenu *menu);
 
     // Site operations on the item selected in the tree.
     QString storeRecord(const QString &name, bool savePassword);
