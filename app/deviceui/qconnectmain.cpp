@@ -460,14 +460,15 @@ void QConnectMain::stopTimerEvent()
 
 void QConnectMain::on_actionExport_to_excel_triggered()
 {
-    QDeviceWidget *page = currentPage();
+    // The page may go away (its module gone) while the dialog is open.
+    const QPointer<QDeviceWidget> page = currentPage();
     if (!page)
         return;
     const QString suggested = QStringLiteral("%1-%2.xlsx")
                                   .arg(page->property("type").toString(), page->property("id").toString());
     QString fileName = QFileDialog::getSaveFileName(this, tr("Export to excel"), suggested,
                                                     tr("Excel workbook (*.xlsx)"));
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || !page)
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".xlsx");

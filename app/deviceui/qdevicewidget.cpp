@@ -1068,25 +1068,34 @@ bool QDeviceWidget::exportToFile(const QString &fileName)
     return QCalibrationFile::write(fileName, d->pageType(), d->params);
 }
 
+// The dialogs belong to the window: the engine may remove this page (its module
+// gone) while a dialog is open, which must neither take the dialog with it nor
+// leave this function working on a deleted page.
 void QDeviceWidget::exportData()
 {
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Export"), QString(),
+    const QPointer<QDeviceWidget> self(this);
+    QWidget *owner = window();
+    const QString fileName = QFileDialog::getSaveFileName(owner, tr("Export"), QString(),
                                                           QCalibrationFile::exportFilters());
-    if (fileName.isEmpty())
+    if (!self || fileName.isEmpty())
         return;
     // Other suffixes write nothing by design; a file that cannot be written is an error.
     if (QCalibrationFile::format(fileName) != QCalibrationFile::Unsupported && !exportToFile(fileName))
-        QMessageBox::critical(this, tr("Error"),
+        QMessageBox::critical(owner, tr("Error"),
                               tr("Cannot write the file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
                               QMessageBox::Ok);
 }
 
 void QDeviceWidget::importData()
 {
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Import"), QString(),
+    const QPointer<QDeviceWidget> self(this);
+    QWidget *owner = window();
+    const QString fileName = QFileDialog::getOpenFileName(owner, tr("Import"), QString(),
                                                           QCalibrationFile::importFilters());
-    if (!importData(QStringList { fileName }))
-        QMessageBox::critical(this, tr("Error"), lastError(), QMessageBox::Ok);
+    if (!self || importData(QStringList { fileName }))
+        return;
+    if (self)
+        QMessageBox::critical(owner, tr("Error"), lastError(), QMessageBox::Ok);
 }
 
 bool QDeviceWidget::importData(const QStringList &files)

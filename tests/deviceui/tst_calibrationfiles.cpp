@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <functional>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -72,6 +74,8 @@ public:
     }
 
     QStringList messages;
+    // Called once for every new file dialog, before it is answered.
+    std::function<void()> onDialog;
 
 private:
     void answer()
@@ -85,6 +89,8 @@ private:
                 m_dialog = dialog;
                 m_file = m_files.isEmpty() ? QString() : m_files.takeFirst();
                 m_tries = 0;
+                if (onDialog)
+                    onDialog();
             }
             if (m_file.isEmpty() || ++m_tries > 50) {
                 dialog->reject();
@@ -92,7 +98,8 @@ private:
                 dialog->selectFile(m_file);
                 if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                     edit->setText(m_file);
-                QMetaObject::invokeMethod(dialog, "accept");
+                // Queued: a message box the dialog may open must find this timer free.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             }
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             messages << box->windowTitle() + QLatin1String(": ") + box->text();
@@ -129,6 +136,7 @@ private slots:
     void usableValues_data();
     void usableValues();
     void dialogs();
+    void pageGoneDuringDialog();
     void pageGoneDuringImport();
     void otherSuffixIgnored();
     void reExportReplacesContent();
@@ -426,6 +434,27 @@ void tst_CalibrationFiles::dialogs()
         page->importData(); // cancelled
         QCOMPARE(answers.messages,
                  QStringList { QStringLiteral("Error: Incorrect information for import into the current module") });
+    }
+}
+
+void tst_CalibrationFiles::pageGoneDuringDialog()
+{
+    QWidget window;
+    const QString file = m_dir.filePath(QStringLiteral("gone.json"));
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1)
+            QVERIFY(writeFile(file, "{\"do\": {}}"));
+        QPointer<QDeviceWidget> page = fixture::page(QStringLiteral("do8-100512008")).release();
+        page->setParent(&window);
+        DialogAnswerer answers({ file });
+        answers.onDialog = [&page] { delete page.data(); };
+        if (round == 0)
+            page->exportData();
+        else
+            page->importData();
+        QVERIFY(!page);
+        QVERIFY(answers.messages.isEmpty());
+        QCOMPARE(QFile::exists(file), round == 1);
     }
 }
 
