@@ -105,6 +105,7 @@ private Q_SLOTS:
     void managerButton();
     void interfaces_data();
     void interfaces();
+    void loginWithoutAnswer_data();
     void loginWithoutAnswer();
     void loginSimulator();
 
@@ -474,9 +475,20 @@ void tst_QOrtelia::newFolderAndDelete()
     child<QAction>(window, "actionSaveDefaults")->trigger();
     QCOMPARE(store()->readProperty(QStringLiteral("/sessions/New Site/host")).toString(), QStringLiteral("10.0.0.5"));
 
-    child<QAction>(window, "actionDelete")->trigger();
+    // Rename edits the name in place.
+    child<QAction>(window, "actionRename")->trigger();
+    auto *editor = tree(window)->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("plc"));
+    editor->setText(QStringLiteral("renamed"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(store()->contains(QStringLiteral("/sessions/renamed/host")));
     QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
-    QVERIFY(!tree(window)->sessionModel()->findIndex(QStringLiteral("/sessions/plc")).isValid());
+    tree(window)->selectPath(QStringLiteral("/sessions/renamed"));
+
+    child<QAction>(window, "actionDelete")->trigger();
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/renamed")));
+    QVERIFY(!tree(window)->sessionModel()->findIndex(QStringLiteral("/sessions/renamed")).isValid());
 }
 
 void tst_QOrtelia::managerButton_data()
@@ -556,12 +568,33 @@ void tst_QOrtelia::interfaces()
 
 // Logging in from the template opens Save As first; without an answer from the
 // PLC the window warns and starts no session.
+void tst_QOrtelia::loginWithoutAnswer_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("contacted");
+
+    QTest::newRow("address") << "127.0.0.9" << "127.0.0.9";
+    QTest::newRow("host name") << "localhost" << "127.0.0.1";
+}
+
 void tst_QOrtelia::loginWithoutAnswer()
 {
+    QFETCH(QString, host);
+    QFETCH(QString, contacted);
+
+    static QStringList logged;
+    logged.clear();
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        logged << text;
+        previous(type, context, text);
+    });
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+
     QOrtelia window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTest::keyClicks(child<QLineEdit>(window, "host"), QStringLiteral("127.0.0.9"));
+    QTest::keyClicks(child<QLineEdit>(window, "host"), host);
     auto *login = child<QPushButton>(window, "pbLogin");
     QVERIFY(login->isEnabled());
     // 127.0.0.1 is offered for a PLC on the loopback network.
@@ -577,6 +610,9 @@ void tst_QOrtelia::loginWithoutAnswer()
     });
     login->click();
     QCOMPARE(answerer.seen, QStringList({ "QSessionDialog", StopQuestion, NoAnswerWarning }));
+    // Host names are resolved before the link is asked.
+    QVERIFY2(logged.contains(QStringLiteral("handshake with QHostAddress(\"%1\")").arg(contacted)),
+             qPrintable(logged.join(QLatin1Char('\n'))));
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
     QVERIFY(!window.isSessionRunning());
     QVERIFY(login->isEnabled());
