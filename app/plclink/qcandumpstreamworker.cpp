@@ -1,6 +1,7 @@
 #include "qcandumpstreamworker.h"
 #include "qcandumpstreamworker_p.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractSocket>
 #include <QDateTime>
 #include <QDebug>
@@ -56,18 +57,33 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
     return added;
 }
 
-void QCandumpStreamWorkerPrivate::fetchRemainingDatagram()
+void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
 {
-    // A receiver that spins the event loop while readyRead() is being delivered makes the socket
-    // swallow the notification of the next datagram (readyRead() is not emitted recursively, and
-    // afterwards the socket waits for a read before it notifies again). The stream would stall
-    // for good, so the next pending datagram is fetched from here.
     Q_Q(QCandumpStreamWorker);
-    auto *udp = qobject_cast<QUdpSocket *>(readDevice.data());
-    if (readQueued || !udp || !udp->hasPendingDatagrams())
+    if (!udp->hasPendingDatagrams())
         return;
-    readQueued = true;
-    QMetaObject::invokeMethod(q, &QCandumpStreamWorker::ready, Qt::QueuedConnection);
+    QByteArray datagram(int(qMax<qint64>(udp->pendingDatagramSize(), 1)), Qt::Uninitialized);
+    QHostAddress sender;
+    const qint64 n = udp->readDatagram(datagram.data(), datagram.size(), &sender);
+    if (n < 0)
+        return;
+    datagram.truncate(int(n));
+
+    const QHostAddress expected = expectedSource();
+    if (!expected.isNull() && sender.isEqual(expected, QHostAddress::TolerantConversion)) {
+        q->processDatagram(datagram);
+        return;
+    }
+    const quint64 count = ++foreignDatagrams;
+    // Log the first few and then every power of two, so a flood cannot flood the log too.
+    if (count <= 8 || (count & (count - 1)) == 0) {
+        const QString message = QStringLiteral("dropped bus datagram from %1 (not the PLC %2); "
+                                               "%3 dropped so far")
+                                        .arg(sender.toString(), expected.toString())
+                                        .arg(count);
+        qWarning().noquote() << "QCandumpStreamWorker:" << message;
+        emit q->logger(message);
+    }
 }
 
 QHostAddress QCandumpStreamWorkerPrivate::expectedSource() const
@@ -207,7 +223,6 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
 void QCandumpStreamWorker::ready()
 {
     Q_D(QCandumpStreamWorker);
-    d->readQueued = false;
     QIODevice *dev = d->readDevice;
     if (!dev)
         return;
@@ -216,33 +231,23 @@ void QCandumpStreamWorker::ready()
         processDatagram(dev->readAll());
         return;
     }
-    if (!udp->hasPendingDatagrams())
-        return;
-    QByteArray datagram(int(qMax<qint64>(udp->pendingDatagramSize(), 1)), Qt::Uninitialized);
-    QHostAddress sender;
-    const qint64 n = udp->readDatagram(datagram.data(), datagram.size(), &sender);
-    if (n < 0)
-        return;
-    datagram.truncate(int(n));
-
+    // One datagram per readyRead(). But a receiver of this worker's signals that spins the event
+    // loop makes the socket swallow the notifications of the datagrams arriving meanwhile
+    // (readyRead() is not emitted recursively, and afterwards the socket waits for a read before
+    // it notifies again), which would stall the stream for good. So after such a spin the pending
+    // datagrams are read here, still inside this delivery; reading them from anywhere else
+    // races with the socket's own notification.
     QPointer<QCandumpStreamWorker> self(this);
-    const QHostAddress expected = d->expectedSource();
-    if (expected.isNull() || !sender.isEqual(expected, QHostAddress::TolerantConversion)) {
-        const quint64 count = ++d->foreignDatagrams;
-        // Log the first few and then every power of two, so a flood cannot flood the log too.
-        if (count <= 8 || (count & (count - 1)) == 0) {
-            const QString message = QStringLiteral("dropped bus datagram from %1 (not the PLC %2); "
-                                                   "%3 dropped so far")
-                                            .arg(sender.toString(), expected.toString())
-                                            .arg(count);
-            qWarning().noquote() << "QCandumpStreamWorker:" << message;
-            emit logger(message);
-        }
-    } else {
-        processDatagram(datagram);
-    }
-    if (self)
-        d->fetchRemainingDatagram();
+    QPointer<QUdpSocket> socket(udp);
+    bool spun = false;
+    const QMetaObject::Connection spinWatch =
+            connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this,
+                    [&spun] { spun = true; });
+    do {
+        spun = false;
+        d->readDatagram(socket);
+    } while (self && socket && spun && socket->hasPendingDatagrams());
+    disconnect(spinWatch);
 }
 
 void QCandumpStreamWorker::readyError() { }

@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QMap>
 
+class QUdpSocket;
+
 class QCandumpStreamWorkerPrivate : public QCandumpWorkerPrivate
 {
 public:
@@ -17,15 +19,14 @@ public:
     // nodes heard for the first time, in order.
     QList<int> parseDatagram(const char *text, int size, qint64 now);
     QHostAddress expectedSource() const;
-    // Queues ready() when a datagram is still pending after one was handled.
-    void fetchRemainingDatagram();
+    // Reads one pending datagram and handles it when it comes from the PLC.
+    void readDatagram(QUdpSocket *udp);
 
     QMap<int, qint64> presence; // node id -> last heartbeat, ms since the epoch
     qint64 presenceTimeout = QCandumpStreamWorker::DefaultPresenceTimeoutMs;
     QHostAddress sourceAddress;   // explicit accepted sender, if set
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
-    bool readQueued = false; // a ready() call is queued by fetchRemainingDatagram()
 
     Q_DECLARE_PUBLIC(QCandumpStreamWorker)
 };
