@@ -709,10 +709,10 @@ void QOrtelia::on_pbLogin_clicked()
     }
     d->loginRunning = true;
     d->updateLoginButton();
-    int lookupId = -1;
-    const auto finish = qScopeGuard([d, &lookupId] {
-        if (lookupId >= 0)
-            QHostInfo::abortHostLookup(lookupId);
+    const auto finish = qScopeGuard([d] {
+        if (d->lookupId >= 0)
+            QHostInfo::abortHostLookup(d->lookupId);
+        d->lookupId = -1;
         d->loginRunning = false;
         d->updateLoginButton();
     });
@@ -734,8 +734,11 @@ void QOrtelia::on_pbLogin_clicked()
     if (!address.isNull()) {
         m_link.connectToPLC(address);
     } else if (!host.isEmpty()) {
-        lookupId = QHostInfo::lookupHost(host, this, [this, &lookupId](const QHostInfo &info) {
-            lookupId = -1;
+        d->lookupId = QHostInfo::lookupHost(host, this, [this, d](const QHostInfo &info) {
+            // A late answer for a login that has ended is dropped.
+            if (info.lookupId() != d->lookupId)
+                return;
+            d->lookupId = -1;
             const auto addresses = info.addresses();
             for (const QHostAddress &found : addresses) {
                 if (found.protocol() == QAbstractSocket::IPv4Protocol) {

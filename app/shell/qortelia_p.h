@@ -79,6 +79,8 @@ public:
     bool sessionRunning = false;
     // A login sequence is under way (its waits run the event loop).
     bool loginRunning = false;
+    // The host name lookup of the running login, -1 when none.
+    int lookupId = -1;
     QStringList localAddresses;
 };
 
