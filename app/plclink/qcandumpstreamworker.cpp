@@ -52,7 +52,7 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
                 break;
             }
         }
-        p = lineEnd + 1;
+        p = nl ? nl + 1 : end;
     }
     return added;
 }
