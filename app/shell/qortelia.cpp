@@ -727,9 +727,16 @@ void QOrtelia::on_pbLogin_clicked()
 
     const QString path = d->treeView->currentPath();
     const QString name = QSessionSettingsView::relativePath(path);
-    const QString host = d->host->text().trimmed();
+    // The fields as they are now: the waits below let the user select another site.
+    QString host = d->host->text().trimmed();
+    const int port = d->port->value();
+    const QString username = d->username->text();
+    const QString password = d->password->text();
+    const quint16 bus = d->can->currentIndex() == 1 ? 1 : 0;
+    const QString localAddress = d->ethItf->currentText();
 
     d->linkReady = false;
+    d->resolvedHost.clear();
     const QHostAddress address(host);
     if (!address.isNull()) {
         m_link.connectToPLC(address);
@@ -740,14 +747,17 @@ void QOrtelia::on_pbLogin_clicked()
                 return;
             d->lookupId = -1;
             const auto addresses = info.addresses();
+            QHostAddress chosen = addresses.isEmpty() ? QHostAddress() : addresses.first();
             for (const QHostAddress &found : addresses) {
                 if (found.protocol() == QAbstractSocket::IPv4Protocol) {
-                    m_link.connectToPLC(found);
-                    return;
+                    chosen = found;
+                    break;
                 }
             }
-            if (!addresses.isEmpty())
-                m_link.connectToPLC(addresses.first());
+            if (chosen.isNull())
+                return;
+            d->resolvedHost = chosen.toString();
+            m_link.connectToPLC(chosen);
         });
     }
 
@@ -766,14 +776,17 @@ void QOrtelia::on_pbLogin_clicked()
     const QRect frame = geometry();
     engine->centerProgressLabel(frame.left(), frame.top(), frame.right(), frame.bottom());
     // The stored site as shown in the fields (a template whose Save As was cancelled
-    // is stored without them); a password typed but not kept serves this session only.
+    // is stored without them), with the address a host name resolved to; a password
+    // typed but not kept serves this session only.
+    if (!d->resolvedHost.isEmpty())
+        host = d->resolvedHost;
     QVariantMap session = store()->readProperty(path).toMap();
     session.insert(QStringLiteral("host"), host);
-    session.insert(QStringLiteral("port"), d->port->value());
-    session.insert(QStringLiteral("username"), d->username->text());
+    session.insert(QStringLiteral("port"), port);
+    session.insert(QStringLiteral("username"), username);
     if (session.value(QStringLiteral("password")).toString().isEmpty())
-        session.insert(QStringLiteral("password"), d->password->text());
-    engine->setSession(name, session, quint16(d->can->currentIndex() == 1 ? 1 : 0), d->ethItf->currentText());
+        session.insert(QStringLiteral("password"), password);
+    engine->setSession(name, session, bus, localAddress);
 
     // Marked before the engine runs: it clears the flag itself when the session
     // ends, possibly before connect() returns.

@@ -81,6 +81,8 @@ public:
     bool loginRunning = false;
     // The host name lookup of the running login, -1 when none.
     int lookupId = -1;
+    // The address the host name of the running login resolved to.
+    QString resolvedHost;
     QStringList localAddresses;
 };
 
