@@ -76,6 +76,34 @@ private:
     QPointer<QWidget> m_last;
 };
 
+// Records every message logged while it lives (and passes it on).
+class LogRecorder
+{
+public:
+    LogRecorder()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(record);
+    }
+    ~LogRecorder()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList lines;
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        s_current->lines << text;
+        s_current->m_previous(type, context, text);
+    }
+
+    static inline LogRecorder *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+};
+
 const QString StopQuestion = QStringLiteral("Do you want to STOP PLC-Stack?");
 const QString NoAnswerWarning = QStringLiteral("Can't connect with PLC.\nCheck your network settings.");
 const QString LeaveQuestion = QStringLiteral("You are editing a site. Do you want to save your changes?");
@@ -582,14 +610,7 @@ void tst_QOrtelia::loginWithoutAnswer()
     QFETCH(QString, host);
     QFETCH(QString, contacted);
 
-    static QStringList logged;
-    logged.clear();
-    static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        logged << text;
-        previous(type, context, text);
-    });
-    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+    LogRecorder log;
 
     QOrtelia window;
     window.show();
@@ -611,8 +632,8 @@ void tst_QOrtelia::loginWithoutAnswer()
     login->click();
     QCOMPARE(answerer.seen, QStringList({ "QSessionDialog", StopQuestion, NoAnswerWarning }));
     // Host names are resolved before the link is asked.
-    QVERIFY2(logged.contains(QStringLiteral("handshake with QHostAddress(\"%1\")").arg(contacted)),
-             qPrintable(logged.join(QLatin1Char('\n'))));
+    QVERIFY2(log.lines.contains(QStringLiteral("handshake with QHostAddress(\"%1\")").arg(contacted)),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
     QVERIFY(!window.isSessionRunning());
     QVERIFY(login->isEnabled());
@@ -631,14 +652,7 @@ void tst_QOrtelia::loginSimulator()
                     { QStringLiteral("sim/username"), QStringLiteral("service") },
                     { QStringLiteral("sim/password"), secret } });
 
-    static QStringList logged;
-    logged.clear();
-    static QtMessageHandler previous = nullptr;
-    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        logged << text;
-        previous(type, context, text);
-    });
-    const auto restore = qScopeGuard([] { qInstallMessageHandler(previous); });
+    LogRecorder log;
 
     QOrtelia window;
     window.show();
@@ -709,7 +723,7 @@ void tst_QOrtelia::loginSimulator()
     QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), 10000);
     QVERIFY(login->isEnabled());
 
-    for (const QString &line : qAsConst(logged))
+    for (const QString &line : qAsConst(log.lines))
         QVERIFY2(!line.contains(secret), qPrintable(line));
 }
 
