@@ -35,6 +35,7 @@ private slots:
     void pairingOrder();
     void presence();
     void reentrantDelivery();
+    void deletedByReceiver();
     void datagramTextEndsAtZero();
     void malformedLinesAreSkipped();
     void pendingListsAreBounded();
@@ -160,6 +161,22 @@ void tst_QCandumpStreamWorker::reentrantDelivery()
     QCOMPARE(worker.pendingRequestCount(), 0);
     QCOMPARE(worker.pendingAnswerCount(), 0);
     QCOMPARE(worker.presence().keys(), QList<int>{ 9 });
+}
+
+void tst_QCandumpStreamWorker::deletedByReceiver()
+{
+    // A receiver of the first report deletes the worker; the rest of the datagram is not
+    // reported and nothing of the worker is touched afterwards.
+    auto *worker = new QCandumpStreamWorker(nullptr, nullptr);
+    int reports = 0;
+    connect(worker, &QCandumpWorker::addDeviced, this, [&] {
+        ++reports;
+        delete worker;
+    });
+    connect(worker, &QCandumpWorker::questionAnswered, this, [&] { ++reports; });
+    worker->processDatagram(heartbeat(9) + heartbeat(10) + line("605", "4018100200000000")
+                            + line("585", "43181002d8b8fd05"));
+    QCOMPARE(reports, 1);
 }
 
 void tst_QCandumpStreamWorker::datagramTextEndsAtZero()

@@ -47,6 +47,7 @@ private slots:
     void waitEndsOnAnswerTimeoutOrRestart();
     void waitNeedsOneAnswerPerRequest();
     void nestedWaits();
+    void deletedWhileWaiting();
 };
 
 void tst_QSendCommand::sendWritesTheRequestLine()
@@ -229,6 +230,22 @@ void tst_QSendCommand::nestedWaits()
     QVERIFY(innerResult);
     QCOMPARE(outer->answers().size(), 1);
     QCOMPARE(outer->answer(5, 0x1018, 2).data, QByteArray::fromHex("d8b8fd05"));
+}
+
+void tst_QSendCommand::deletedWhileWaiting()
+{
+    // Work run by the wait deletes the exchange itself (an engine shutting down): the wait ends
+    // without touching it again.
+    Session s;
+    QSendCommand *cmd = s.exchange().release();
+    QPointer<QSendCommand> guard(cmd);
+    cmd->send(5, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
+    QTimer::singleShot(10, s.worker, [cmd] { delete cmd; });
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!cmd->wait(60000));
+    QVERIFY(clock.elapsed() < 30000);
+    QVERIFY(!guard);
 }
 
 QTEST_GUILESS_MAIN(tst_QSendCommand)
