@@ -298,7 +298,7 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
             return;
         waited = true;
         plc.writeDatagram(heartbeat(2), QHostAddress::LocalHost, bus.localPort());
-        QTest::qWait(200);
+        QTest::qWait(100); // the receiver's own wait, as an exchange's would be
     });
 
     plc.writeDatagram(heartbeat(1), QHostAddress::LocalHost, bus.localPort());
