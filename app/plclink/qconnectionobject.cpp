@@ -466,7 +466,12 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
 
     if (window->isHidden())
         window->showNormal();
-    updateDevicePage(node, QConnectionObject::AllParameters);
+    // A page update already waiting on the bus would turn this read into a no-op: queue it
+    // behind that one instead.
+    if (pageUpdateBusy)
+        q->updateDeviceData(node, QConnectionObject::AllParameters);
+    else
+        updateDevicePage(node, QConnectionObject::AllParameters);
     if (!self)
         return false;
 
@@ -674,6 +679,16 @@ int QConnectionObject::scanDelay() const
     return d_func()->scanDelayMs;
 }
 
+void QConnectionObject::setBusPort(quint16 port)
+{
+    d_func()->busPort = port;
+}
+
+quint16 QConnectionObject::busPort() const
+{
+    return d_func()->busPort;
+}
+
 bool QConnectionObject::isDeviceWindowShown() const
 {
     Q_D(const QConnectionObject);
@@ -758,7 +773,7 @@ void QConnectionObject::connect()
     if (d->busyLabel)
         d->busyLabel->hide();
 
-    QCandumpStreamWorker::bindBusSocket(d->udp);
+    QCandumpStreamWorker::bindBusSocket(d->udp, d->busPort);
 
     const QString title =
             d->sessionName + QStringLiteral(": CAN") + QString::number(int(d->bus) + 1);

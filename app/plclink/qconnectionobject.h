@@ -64,6 +64,9 @@ public:
     int stackWait() const;
     void setScanDelay(int ms);
     int scanDelay() const;
+    // UDP port the bridge sends the bus lines to (default: the bridge's fixed port).
+    void setBusPort(quint16 port);
+    quint16 busPort() const;
 
     // Busy label on the device window, counted ("countShow").
     bool showProgress();

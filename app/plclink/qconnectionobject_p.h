@@ -79,6 +79,7 @@ public:
     bool connecting = false;
     int stackWaitMs = QConnectionObject::DefaultStackWaitMs;
     int scanDelayMs = QConnectionObject::DefaultScanDelayMs;
+    quint16 busPort = 8123;
 
     QPointer<TavrixConf> link;
     QPointer<QWidget> loginWidget;

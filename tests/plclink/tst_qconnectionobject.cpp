@@ -1,0 +1,499 @@
+#include "qconnectionobject.h"
+#include "qconnectionobject_p.h"
+
+#include "qcandumpstreamworker.h"
+#include "qconfigloader.h"
+#include "qconnectionwidget.h"
+#include "qconnectmain.h"
+#include "qdevicewidget.h"
+#include "qproccesslabel.h"
+#include "qpropertyservice.h"
+#include "tavrixconf.h"
+
+#include "../plcsim/plcsimprocess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+const char UnlockPath[] = "/settings/service/unlock";
+
+QAbstractPropertyService *store()
+{
+    return QPropertyService::instance();
+}
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/") + QLatin1String(name);
+}
+
+// The simulator on an address and ports of its own (the engine is told the bus port); the
+// configuration port is the fixed one of the link.
+bool startSim(PlcSimProcess &sim, quint16 *busPort)
+{
+    const QHostAddress address(QStringLiteral("127.0.0.61"));
+    QTcpServer tcp;
+    QUdpSocket udp;
+    if (!tcp.listen(address, 0) || !udp.bind(QHostAddress(QHostAddress::Any), quint16(0)))
+        return false;
+    const quint16 tcpPort = tcp.serverPort();
+    *busPort = udp.localPort();
+    tcp.close();
+    udp.close();
+    return sim.start({ QStringLiteral("--bus"), fixture("engine.json"), QStringLiteral("--address"),
+                       address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+                       QStringLiteral("--dump-port"), QString::number(*busPort) });
+}
+
+QVariantMap site(const QString &host, int port)
+{
+    return { { QStringLiteral("host"), host },
+             { QStringLiteral("port"), port },
+             { QStringLiteral("username"), QStringLiteral("user") },
+             { QStringLiteral("password"), QString() } };
+}
+
+QTabWidget *tabsOf(QConnectMain *window)
+{
+    return window ? window->findChild<QTabWidget *>(QStringLiteral("tabWidget")) : nullptr;
+}
+
+QList<int> tabIds(QConnectMain *window)
+{
+    QList<int> ids;
+    QTabWidget *tabs = tabsOf(window);
+    for (int i = 0; tabs && i < tabs->count(); ++i)
+        ids << (window->page(i) ? window->page(i)->property("id").toInt() : -1);
+    return ids;
+}
+
+QDeviceWidget *pageOf(QConnectMain *window, int id)
+{
+    QTabWidget *tabs = tabsOf(window);
+    for (int i = 0; tabs && i < tabs->count(); ++i) {
+        if (window->page(i) && window->page(i)->property("id").toInt() == id)
+            return window->page(i);
+    }
+    return nullptr;
+}
+
+// First parameter of a category that lives at the object index (any index when -1).
+QString nameAt(QDeviceWidget *page, int category, int index)
+{
+    const QStringList names = page->names(category);
+    for (const QString &name : names) {
+        const QDeviceWidget::Address a = page->address(name);
+        if (a.found && (index < 0 || a.index == index))
+            return name;
+    }
+    return QString();
+}
+
+// Closes message boxes and, when asked, rejects the connection dialog, so that no modal
+// window blocks a test.
+class ModalCloser : public QObject
+{
+public:
+    explicit ModalCloser(bool rejectDialog)
+        : m_rejectDialog(rejectDialog)
+    {
+        startTimer(50);
+    }
+    int boxes = 0;
+
+protected:
+    void timerEvent(QTimerEvent *) override
+    {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows) {
+            if (!w->isVisible())
+                continue;
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                ++boxes;
+                box->done(QMessageBox::Ok);
+            } else if (auto *dialog = qobject_cast<QConnectionWidget *>(w)) {
+                if (m_rejectDialog)
+                    dialog->reject();
+            }
+        }
+    }
+
+private:
+    bool m_rejectDialog;
+};
+
+} // namespace
+
+class tst_QConnectionObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void sameSubnet_data();
+    void sameSubnet();
+    void decodeValue_data();
+    void decodeValue();
+    void autoBase_data();
+    void autoBase();
+    void updateQueueDropsRepeats();
+    void fullUpdateShowsAndHidesProgress();
+    void writeRefusesWithoutPageOrLink();
+
+    void rejectedDialogDeletesEngine();
+    void session();
+
+private:
+    static QConnectionObjectPrivate *privateOf(QConnectionObject *engine)
+    {
+        struct Access : QConnectionObject
+        {
+            using QConnectionObject::d_ptr;
+        };
+        return (engine->*(&Access::d_ptr)).get();
+    }
+};
+
+void tst_QConnectionObject::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QPropertyService::instance();
+    QConfigLoader loader;
+    const QDir devices(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"));
+    const QFileInfoList files = devices.entryInfoList({ QStringLiteral("*.json") }, QDir::Files);
+    QVERIFY(!files.isEmpty());
+    for (const QFileInfo &file : files) {
+        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
+        QVERIFY2(loader.loadFile(file, QStringLiteral("/config/devices/") + base, base),
+                 qPrintable(file.fileName()));
+    }
+    QVERIFY(store()->readProperty(QStringLiteral("/config/devices/ai8-100516008/calibration/index")).isValid());
+}
+
+void tst_QConnectionObject::init()
+{
+    store()->writeProperty(QLatin1String(UnlockPath), QStringLiteral("0x5C3A91E7"));
+}
+
+void tst_QConnectionObject::sameSubnet_data()
+{
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("same /24") << "192.168.1.5" << "192.168.1.200" << true;
+    QTest::newRow("other third byte") << "10.0.0.5" << "10.0.1.7" << false;
+    QTest::newRow("loopback") << "127.0.0.1" << "127.0.0.2" << true;
+    QTest::newRow("no dot on one side") << "" << "10.0.0.1" << false;
+    QTest::newRow("no dot on both sides") << "localhost" << "plc" << true;
+}
+
+void tst_QConnectionObject::sameSubnet()
+{
+    QFETCH(QString, local);
+    QFETCH(QString, host);
+    QFETCH(bool, same);
+    QCOMPARE(QConnectionObjectPrivate::sameSubnet(local, host), same);
+}
+
+void tst_QConnectionObject::decodeValue_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("bool 0 is true") << 1 << QByteArray::fromHex("00000000") << QVariant(true);
+    QTest::newRow("bool 1 is false") << 1 << QByteArray::fromHex("01") << QVariant(false);
+    QTest::newRow("int negative") << 2 << QByteArray::fromHex("feffffff") << QVariant(qint32(-2));
+    QTest::newRow("long") << 32 << QByteArray::fromHex("10000000") << QVariant(qint32(16));
+    QTest::newRow("unsigned int") << 3 << QByteArray::fromHex("ffffffff") << QVariant(quint32(0xFFFFFFFFu));
+    QTest::newRow("short negative") << 33 << QByteArray::fromHex("ff7f0000") << QVariant(int(32767));
+    QTest::newRow("short sign") << 33 << QByteArray::fromHex("0080") << QVariant(int(-32768));
+    QTest::newRow("char") << 34 << QByteArray::fromHex("80") << QVariant(int(-128));
+    QTest::newRow("unsigned short") << 36 << QByteArray::fromHex("3412ff") << QVariant(uint(0x1234));
+    QTest::newRow("unsigned char") << 37 << QByteArray::fromHex("ff01") << QVariant(uint(255));
+    QTest::newRow("float") << 38 << QByteArray::fromHex("0000c03f") << QVariant(1.5);
+    QTest::newRow("unknown keeps previous") << 99 << QByteArray::fromHex("05") << QVariant(7);
+}
+
+void tst_QConnectionObject::decodeValue()
+{
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+    QFETCH(QVariant, expected);
+    QCOMPARE(QConnectionObjectPrivate::decodeValue(type, data, QVariant(7)), expected);
+}
+
+void tst_QConnectionObject::autoBase_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<qint64>("expected");
+    QTest::newRow("hex text") << QVariant(QStringLiteral("0x2100")) << true << qint64(0x2100);
+    QTest::newRow("octal text") << QVariant(QStringLiteral("010")) << true << qint64(8);
+    QTest::newRow("decimal text") << QVariant(QStringLiteral(" 100516008 ")) << true << qint64(100516008);
+    QTest::newRow("32-bit key") << QVariant(QStringLiteral("0x5C3A91E7")) << true << qint64(0x5C3A91E7);
+    QTest::newRow("number") << QVariant(8448) << true << qint64(8448);
+    QTest::newRow("garbage") << QVariant(QStringLiteral("0xZZ")) << false << qint64(0);
+    QTest::newRow("missing") << QVariant() << false << qint64(0);
+}
+
+void tst_QConnectionObject::autoBase()
+{
+    QFETCH(QVariant, value);
+    QFETCH(bool, ok);
+    QFETCH(qint64, expected);
+    qint64 result = 0;
+    QCOMPARE(QConnectionObjectPrivate::toAutoBase(value, &result), ok);
+    if (ok)
+        QCOMPARE(result, expected);
+}
+
+// Equal requests in a row pile up only once while the queue is being served.
+void tst_QConnectionObject::updateQueueDropsRepeats()
+{
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    QConnectionObjectPrivate *d = privateOf(&engine);
+    engine.updateDeviceData(1, 2);
+    engine.updateDeviceData(5, 2);
+    engine.updateDeviceData(5, 2);
+    engine.updateDeviceData(6, 2);
+    engine.updateDeviceData(5, 2);
+    const QList<QPair<int, int>> expected { { 1, 2 }, { 5, 2 }, { 6, 2 }, { 5, 2 } };
+    QCOMPARE(d->updateQueue, expected);
+    // A removed module's requests leave the queue.
+    engine.removeDevice({ 5 });
+    QCOMPARE(d->updateQueue, (QList<QPair<int, int>> { { 1, 2 }, { 6, 2 } }));
+    QTRY_VERIFY(d->updateQueue.isEmpty());
+}
+
+void tst_QConnectionObject::fullUpdateShowsAndHidesProgress()
+{
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    QConnectionObjectPrivate *d = privateOf(&engine);
+    QConnectMain window;
+    window.show();
+    d->window = &window;
+
+    engine.updateDeviceData(5);
+    auto *label = window.findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(label);
+    QCOMPARE(label->property("countShow").toInt(), 1);
+    QVERIFY(!window.isEnabled());
+    // A second caller keeps the label up after the first one is done.
+    QVERIFY(engine.showProgress());
+    QCOMPARE(label->property("countShow").toInt(), 2);
+    QVERIFY(!engine.hideProgress());
+    // The full update of a node without page ends by taking the label down whatever the count.
+    QVERIFY(engine.showProgress());
+    QTRY_VERIFY(!window.findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly));
+    QVERIFY(window.isEnabled());
+    QVERIFY(engine.hideProgress());
+    d->window = nullptr;
+}
+
+void tst_QConnectionObject::writeRefusesWithoutPageOrLink()
+{
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    ModalCloser closer(false);
+    // Not from a page.
+    QVERIFY(!engine.write(0x2100, 2, QByteArray(2, '\0')));
+    QCOMPARE(closer.boxes, 0);
+
+    QDeviceWidget page;
+    page.setProperty("id", 5);
+    page.setProperty("paramsPath", QStringLiteral("/config/devices/ai8-100516008"));
+    QObject::connect(&page, &QDeviceWidget::writed, &engine, &QConnectionObject::write);
+    const bool written = emit page.writed(0x2100, 2, QByteArray(2, '\0'));
+    QVERIFY(!written);
+    QTRY_COMPARE(closer.boxes, 1);
+}
+
+void tst_QConnectionObject::rejectedDialogDeletesEngine()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    PlcSimProcess sim;
+    quint16 busPort = 0;
+    QVERIFY2(startSim(sim, &busPort), qPrintable(sim.logText()));
+
+    TavrixConf link;
+    QSignalSpy handshake(&link, &TavrixConf::udpConnected);
+    link.connectToPLC(sim.address());
+    QVERIFY(handshake.wait(3000));
+
+    QObject owner;
+    QWidget login;
+    login.setEnabled(false);
+    bool busy = true;
+    QPointer<QConnectionObject> engine =
+            new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+    // Another subnet: no service datagrams, the stack wait all the same. Nothing listens on
+    // the port after the bridge's, so the dialog stays open until it is rejected.
+    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort() + 1),
+                       0, QStringLiteral("10.0.0.5"));
+    engine->setStackWait(300);
+    engine->setBusPort(busPort);
+    ModalCloser closer(true);
+    const int mark = sim.logSize();
+    engine->connect();
+    QTRY_VERIFY(engine.isNull());
+    QVERIFY(login.isEnabled());
+    QVERIFY(!busy);
+    QCOMPARE(sim.findLog(QStringLiteral("plc_serialmonitor"), mark), -1);
+    QCOMPARE(sim.findLog(QStringLiteral("can2udp"), mark), -1);
+}
+
+// One session against the simulator: hand-over, scan, pages, live values, writes with the
+// calibration unlock, a module leaving, and the hand-back on close.
+void tst_QConnectionObject::session()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    PlcSimProcess sim;
+    quint16 busPort = 0;
+    QVERIFY2(startSim(sim, &busPort), qPrintable(sim.logText()));
+
+    TavrixConf link;
+    QSignalSpy handshake(&link, &TavrixConf::udpConnected);
+    link.connectToPLC(sim.address());
+    QVERIFY(handshake.wait(3000));
+
+    QObject owner;
+    QPushButton login;
+    login.setEnabled(false);
+    bool busy = true;
+    ModalCloser closer(false);
+    QPointer<QConnectionObject> engine =
+            new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+    const QString localAddress = QStringLiteral("127.0.0.1");
+    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
+                       &localAddress);
+    engine->setStackWait(300);
+    engine->setBusPort(busPort);
+    engine->setScanDelay(300);
+
+    engine->connect();
+    QVERIFY(engine);
+    QPointer<QConnectMain> window = engine->deviceWindow();
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Lab/Sim: CAN1"));
+    QCOMPARE(engine->devicesRoot(), QStringLiteral("/devices/") + sim.address().toString());
+    QVERIFY(!login.isEnabled());
+
+    // Stack hand-over, in this order.
+    const int stop = sim.findLog(QStringLiteral("config: \"stop plc_serialmonitor;\""));
+    const int start = sim.findLog(QStringLiteral("config: \"start can2udp;\""));
+    QVERIFY2(stop >= 0 && start > stop, qPrintable(sim.logText()));
+
+    // Pages for the described modules, ordered by node id; none for the undescribed one.
+    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3, 7, 12 }), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly), 30000);
+    QVERIFY(window->isEnabled());
+    QVERIFY(qobject_cast<QScrollArea *>(tabsOf(window)->widget(0)));
+    QCOMPARE(tabsOf(window)->tabText(1), QStringLiteral("id: 7(0x7)\nao"));
+
+    const QString root = engine->devicesRoot();
+    const auto value = [&](int node, const char *key) {
+        return store()->readProperty(root + QLatin1Char('/') + QString::number(node) + QLatin1Char('/')
+                                     + QLatin1String(key));
+    };
+    // Identity: long name (segmented read), serial, checksum bytes reversed.
+    QCOMPARE(value(7, "productCode").toString(), QString::number(100514108, 16));
+    QCOMPARE(value(7, "Manufacturer_DevName").toString(), QStringLiteral("AO8-420-G"));
+    QCOMPARE(value(7, "Manufacturer_SerialNum").toUInt(), 25106426u);
+    QCOMPARE(value(7, "Manufacturer_CRC32").toString(), QStringLiteral("7455abf9"));
+    QCOMPARE(value(12, "Manufacturer_DevName").toString(), QStringLiteral("DI16-24V"));
+    // Node 3 is not asked for name, version, serial or checksum.
+    QCOMPARE(value(3, "productCode").toString(), QString::number(100516008, 16));
+    QVERIFY(!value(3, "Manufacturer_DevName").isValid());
+    // The undescribed module keeps its identity without page; its name read aborts and
+    // stays empty instead of reading segments.
+    QCOMPARE(value(9, "productCode").toString(), QString::number(100599001, 16));
+    QCOMPARE(value(9, "Manufacturer_DevName").toString(), QString());
+    QCOMPARE(value(9, "Manufacturer_SerialNum").toUInt(), 9009u);
+    QVERIFY(!pageOf(window, 9));
+    QVERIFY(!store()->readProperty(root + QStringLiteral("/new")).toMap().contains(QStringLiteral("9")));
+
+    // Objects 0x2000..0x2007 set for the listed product code only.
+    for (int index = 0x2000; index <= 0x2007; ++index) {
+        const QString line = QStringLiteral("node 7: write 0x%1/1 = 01").arg(index, 4, 16, QLatin1Char('0'));
+        QVERIFY2(sim.findLog(line) >= 0, qPrintable(line));
+    }
+    QCOMPARE(sim.findLog(QStringLiteral("node 12: write 0x2000")), -1);
+    QCOMPARE(sim.findLog(QStringLiteral("node 9: write 0x2000")), -1);
+
+    // Live values keep arriving on the current page.
+    QDeviceWidget *ai = pageOf(window, 3);
+    QVERIFY(ai);
+    QCOMPARE(ai->property("paramsPath").toString(), QStringLiteral("/config/devices/ai8-100516008"));
+    QCOMPARE(ai->property("type").toString(), QStringLiteral("ai"));
+    const QString live = nameAt(ai, 2, 0x2200);
+    QVERIFY(!live.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(ai->editor(live) && ai->editor(live)->property("oldValue").isValid(), 10000);
+    const QVariant first = ai->editor(live)->property("oldValue");
+    QTRY_VERIFY_WITH_TIMEOUT(ai->editor(live)->property("oldValue") != first, 15000);
+
+    // A calibration write unlocks first; a second one within 16 s does not unlock again.
+    const QString point = nameAt(ai, 1, 0x2100);
+    QVERIFY(!point.isEmpty());
+    const QDeviceWidget::Address a = ai->address(point);
+    int mark = sim.logSize();
+    bool written = emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3412"));
+    QVERIFY(written);
+    const int unlocked = sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark);
+    const QString writeLine = QStringLiteral("node 3: write 0x2100/%1 = 34 12").arg(a.subindex);
+    QVERIFY2(unlocked >= 0, qPrintable(sim.logText()));
+    QVERIFY2(sim.findLog(writeLine, mark) > unlocked, qPrintable(sim.logText()));
+    mark = sim.logSize();
+    written = emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3512"));
+    QVERIFY(written);
+    QVERIFY(sim.waitForLog(QStringLiteral("node 3: write 0x2100/%1 = 35 12").arg(a.subindex), 5000, mark));
+    QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
+
+    // Without the unlock setting nothing is unlocked: the module refuses the write, which
+    // still counts as answered.
+    store()->removeProperty(QLatin1String(UnlockPath), false);
+    QDeviceWidget *ao = pageOf(window, 7);
+    QVERIFY(ao);
+    mark = sim.logSize();
+    written = emit ao->writed(0x2100, 2, QByteArray::fromHex("0000803f"));
+    QVERIFY(written);
+    QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2100/2"), 5000, mark));
+    QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
+
+    // A module that falls silent loses its page.
+    auto *worker = engine->findChild<QCandumpStreamWorker *>();
+    QVERIFY(worker);
+    worker->setPresenceTimeout(1500);
+    sim.command(QStringLiteral("silence 12"));
+    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3, 7 }), 15000);
+
+    // Closing the window hands the bus back and frees the login.
+    mark = sim.logSize();
+    window->close();
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark));
+    const int back = sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark);
+    QVERIFY2(back > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark), qPrintable(sim.logText()));
+    QVERIFY(login.isEnabled());
+    QVERIFY(!busy);
+    QCOMPARE(closer.boxes, 0);
+    delete engine.data();
+}
+
+QTEST_MAIN(tst_QConnectionObject)
+#include "tst_qconnectionobject.moc"
