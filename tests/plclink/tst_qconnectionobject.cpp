@@ -386,6 +386,9 @@ void tst_QConnectionObject::session()
     engine->setBusPort(busPort);
     engine->setScanDelay(300);
 
+    // Every frame in the log, to count the reads of the digital page.
+    sim.command(QStringLiteral("verbose on"));
+    QVERIFY(sim.waitForLog(QStringLiteral("verbose on")));
     engine->connect();
     QVERIFY(engine);
     QPointer<QConnectMain> window = engine->deviceWindow();
@@ -418,6 +421,10 @@ void tst_QConnectionObject::session()
     QCOMPARE(value(7, "Manufacturer_SerialNum").toUInt(), 25106426u);
     QCOMPARE(value(7, "Manufacturer_CRC32").toString(), QStringLiteral("7455abf9"));
     QCOMPARE(value(12, "Manufacturer_DevName").toString(), QStringLiteral("DI16-24V"));
+    // A short text comes in the first answer (expedited): no segments are asked for.
+    QCOMPARE(value(12, "Manufacturer_SoftVer").toString(), QStringLiteral("1.4"));
+    // An overlong text ends at the bound.
+    QCOMPARE(value(9, "Manufacturer_SoftVer").toString(), QString(4096, QLatin1Char('v')));
     // Node 3 is not asked for name, version, serial or checksum.
     QCOMPARE(value(3, "productCode").toString(), QString::number(100516008, 16));
     QVERIFY(!value(3, "Manufacturer_DevName").isValid());
@@ -436,6 +443,28 @@ void tst_QConnectionObject::session()
     }
     QCOMPARE(sim.findLog(QStringLiteral("node 12: write 0x2000")), -1);
     QCOMPARE(sim.findLog(QStringLiteral("node 9: write 0x2000")), -1);
+
+    // A digital page reads its packed object once and hands it to every channel.
+    QCOMPARE(sim.log().filter(QStringLiteral("node 12: upload 0x6000/1 ")).size(), 1);
+    QDeviceWidget *di = pageOf(window, 12);
+    QVERIFY(di);
+    const QStringList channels = di->names(0xFFFF);
+    QVERIFY(channels.size() > 1);
+    for (const QString &channel : channels)
+        QVERIFY2(!di->editor(channel) || di->editor(channel)->property("oldValue").isValid(),
+                 qPrintable(channel));
+
+    // Mode byte: value 0 selects mode 2, 1 mode 1, disabled 0.
+    const struct { int value; bool enable; const char *written; } modes[] = {
+        { 1, true, "01" }, { 0, true, "02" }, { 1, false, "00" }, { 5, true, "00" }
+    };
+    for (const auto &m : modes) {
+        const int from = sim.logSize();
+        engine->setMode(7, m.value, m.enable);
+        QVERIFY2(sim.waitForLog(QStringLiteral("node 7: write 0x2011/0 = ") + QLatin1String(m.written),
+                                5000, from),
+                 m.written);
+    }
 
     // Live values keep arriving on the current page.
     QDeviceWidget *ai = pageOf(window, 3);
@@ -482,6 +511,25 @@ void tst_QConnectionObject::session()
     worker->setPresenceTimeout(1500);
     sim.command(QStringLiteral("silence 12"));
     QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3, 7 }), 15000);
+
+    // A module that goes away in the middle of its full read: the read stops, the page goes.
+    QVERIFY(pageOf(window, 7));
+    mark = sim.logSize();
+    bool duringRead = false;
+    QTimer removal;
+    removal.setInterval(5);
+    QObject::connect(&removal, &QTimer::timeout, engine, [&] {
+        if (!privateOf(engine)->pageUpdateBusy || sim.findLog(QStringLiteral("node 7: upload"), mark) < 0)
+            return;
+        duringRead = true;
+        removal.stop();
+        engine->removeDevice({ 7 });
+    });
+    removal.start();
+    emit window->updated(7);
+    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3 }), 10000);
+    QVERIFY(duringRead);
+    QTRY_VERIFY(window->isEnabled());
 
     // Closing the window hands the bus back and frees the login.
     mark = sim.logSize();
