@@ -9,6 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/lsan_interface.h>)
+#include <sanitizer/lsan_interface.h>
+#define HAVE_LSAN_INTERFACE 1
+#endif
+#endif
+
 namespace {
 
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }
@@ -23,8 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }();
     Q_UNUSED(installed)
 
+    // Qt's JSON reader leaks the earlier value of a key that an object holds
+    // twice; that is not ours to find, so its allocations are exempt from leak
+    // checking (everything the parser below allocates is still checked).
+#ifdef HAVE_LSAN_INTERFACE
+    __lsan_disable();
+#endif
     const QJsonDocument doc = QJsonDocument::fromJson(
             QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
+#ifdef HAVE_LSAN_INTERFACE
+    __lsan_enable();
+#endif
     const QVariantMap description = doc.toVariant().toMap();
     if (description.isEmpty())
         return 0;
