@@ -1139,8 +1139,12 @@ bool QConnectionObject::eventFilter(QObject *watched, QEvent *event)
 {
     Q_D(QConnectionObject);
     if (watched == d->window && event->type() == QEvent::Close) {
+        // The window's connections to the session (updates, position); its own internal ones,
+        // destroyed() included, stay.
         d->window->removeEventFilter(this);
-        QObject::disconnect(d->window, nullptr, nullptr, nullptr);
+        QObject::disconnect(d->window, nullptr, this, nullptr);
+        if (parent())
+            QObject::disconnect(d->window, nullptr, parent(), nullptr);
         QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);

@@ -40,9 +40,9 @@ QString fixture(const char *name)
     return QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/") + QLatin1String(name);
 }
 
-// The simulator on an address and ports of its own (the engine is told the bus port); the
-// configuration port is the fixed one of the link.
-bool startSim(PlcSimProcess &sim, quint16 *busPort)
+// The simulator on an address and ports of its own (the engine is told the bus port), and the
+// configuration link's handshake with it.
+bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
 {
     const QHostAddress address(QStringLiteral("127.0.0.61"));
     QTcpServer tcp;
@@ -53,9 +53,13 @@ bool startSim(PlcSimProcess &sim, quint16 *busPort)
     *busPort = udp.localPort();
     tcp.close();
     udp.close();
-    return sim.start({ QStringLiteral("--bus"), fixture("engine.json"), QStringLiteral("--address"),
-                       address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                       QStringLiteral("--dump-port"), QString::number(*busPort) });
+    if (!sim.start({ QStringLiteral("--bus"), fixture("engine.json"), QStringLiteral("--address"),
+                     address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+                     QStringLiteral("--dump-port"), QString::number(*busPort) }))
+        return false;
+    QSignalSpy handshake(&link, &TavrixConf::udpConnected);
+    link.connectToPLC(sim.address());
+    return handshake.wait(3000);
 }
 
 QVariantMap site(const QString &host, int port)
@@ -327,13 +331,9 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     PlcSimProcess sim;
-    quint16 busPort = 0;
-    QVERIFY2(startSim(sim, &busPort), qPrintable(sim.logText()));
-
     TavrixConf link;
-    QSignalSpy handshake(&link, &TavrixConf::udpConnected);
-    link.connectToPLC(sim.address());
-    QVERIFY(handshake.wait(3000));
+    quint16 busPort = 0;
+    QVERIFY2(startSim(sim, link, &busPort), qPrintable(sim.logText()));
 
     QObject owner;
     QWidget login;
@@ -364,13 +364,9 @@ void tst_QConnectionObject::session()
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     PlcSimProcess sim;
-    quint16 busPort = 0;
-    QVERIFY2(startSim(sim, &busPort), qPrintable(sim.logText()));
-
     TavrixConf link;
-    QSignalSpy handshake(&link, &TavrixConf::udpConnected);
-    link.connectToPLC(sim.address());
-    QVERIFY(handshake.wait(3000));
+    quint16 busPort = 0;
+    QVERIFY2(startSim(sim, link, &busPort), qPrintable(sim.logText()));
 
     QObject owner;
     QPushButton login;
