@@ -489,6 +489,11 @@ void tst_QConnectionObject::session()
     QVERIFY(written);
     QVERIFY(sim.waitForLog(QStringLiteral("node 3: write 0x2100/%1 = 35 12").arg(a.subindex), 5000, mark));
     QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
+    // Once the last unlock is more than 16 s old, the next write unlocks again.
+    privateOf(engine)->unlockTimes[3] = QDateTime::currentMSecsSinceEpoch() - 16001;
+    mark = sim.logSize();
+    QVERIFY(emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3612")));
+    QVERIFY(sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark) >= 0);
 
     // Without the unlock setting nothing is unlocked: the module refuses the write, which
     // still counts as answered.
