@@ -70,6 +70,29 @@ QVariantMap site(const QString &host, int port)
              { QStringLiteral("password"), QString() } };
 }
 
+// A simulator with a handshaken link, and what the login window lends an engine.
+struct SimFixture
+{
+    PlcSimProcess sim;
+    TavrixConf link;
+    quint16 busPort = 0;
+    QPushButton login;
+    bool busy = true;
+    QObject owner; // last: its engines go first
+
+    bool start() { return startSim(sim, link, &busPort); }
+    // An engine as the login window makes it, with short waits and the simulator's bus port.
+    QConnectionObject *newEngine()
+    {
+        login.setEnabled(false);
+        busy = true;
+        auto *engine = new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+        engine->setStackWait(300);
+        engine->setBusPort(busPort);
+        return engine;
+    }
+};
+
 QTabWidget *tabsOf(QConnectMain *window)
 {
     return window ? window->findChild<QTabWidget *>(QStringLiteral("tabWidget")) : nullptr;
@@ -330,29 +353,20 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
 {
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
-    PlcSimProcess sim;
-    TavrixConf link;
-    quint16 busPort = 0;
-    QVERIFY2(startSim(sim, link, &busPort), qPrintable(sim.logText()));
-
-    QObject owner;
-    QWidget login;
-    login.setEnabled(false);
-    bool busy = true;
-    QPointer<QConnectionObject> engine =
-            new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
+    QPointer<QConnectionObject> engine = f.newEngine();
     // Another subnet: no service datagrams, the stack wait all the same. Nothing listens on
     // the port after the bridge's, so the dialog stays open until it is rejected.
     engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort() + 1),
                        0, QStringLiteral("10.0.0.5"));
-    engine->setStackWait(300);
-    engine->setBusPort(busPort);
     ModalCloser closer(true);
     const int mark = sim.logSize();
     engine->connect();
     QTRY_VERIFY(engine.isNull());
-    QVERIFY(login.isEnabled());
-    QVERIFY(!busy);
+    QVERIFY(f.login.isEnabled());
+    QVERIFY(!f.busy);
     QCOMPARE(sim.findLog(QStringLiteral("plc_serialmonitor"), mark), -1);
     QCOMPARE(sim.findLog(QStringLiteral("can2udp"), mark), -1);
 }
@@ -363,23 +377,14 @@ void tst_QConnectionObject::session()
 {
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
-    PlcSimProcess sim;
-    TavrixConf link;
-    quint16 busPort = 0;
-    QVERIFY2(startSim(sim, link, &busPort), qPrintable(sim.logText()));
-
-    QObject owner;
-    QPushButton login;
-    login.setEnabled(false);
-    bool busy = true;
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
     ModalCloser closer(false);
-    QPointer<QConnectionObject> engine =
-            new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+    QPointer<QConnectionObject> engine = f.newEngine();
     const QString localAddress = QStringLiteral("127.0.0.1");
     engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
                        &localAddress);
-    engine->setStackWait(300);
-    engine->setBusPort(busPort);
     engine->setScanDelay(300);
 
     // Every frame in the log, to count the reads of the digital page.
@@ -392,7 +397,7 @@ void tst_QConnectionObject::session()
     QVERIFY(window->isVisible());
     QCOMPARE(window->windowTitle(), QStringLiteral("Lab/Sim: CAN1"));
     QCOMPARE(engine->devicesRoot(), QStringLiteral("/devices/") + sim.address().toString());
-    QVERIFY(!login.isEnabled());
+    QVERIFY(!f.login.isEnabled());
 
     // Stack hand-over, in this order.
     const int stop = sim.findLog(QStringLiteral("config: \"stop plc_serialmonitor;\""));
@@ -538,8 +543,8 @@ void tst_QConnectionObject::session()
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark));
     const int back = sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark);
     QVERIFY2(back > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark), qPrintable(sim.logText()));
-    QVERIFY(login.isEnabled());
-    QVERIFY(!busy);
+    QVERIFY(f.login.isEnabled());
+    QVERIFY(!f.busy);
     QCOMPARE(closer.boxes, 0);
     delete engine.data();
 }
