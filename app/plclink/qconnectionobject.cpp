@@ -117,6 +117,13 @@ QString QConnectionObjectPrivate::path(int node, const char *key) const
         + QLatin1String(key);
 }
 
+void QConnectionObjectPrivate::handBack(const QHostAddress &host)
+{
+    link->sendDatagram(host, QStringLiteral("stop can2udp;"));
+    link->sendDatagram(host, QStringLiteral("start plc_serialmonitor;"));
+    stackTaken = false;
+}
+
 bool QConnectionObjectPrivate::sameSubnet(const QString &local, const QString &host)
 {
     const auto prefix = [](const QString &address) {
@@ -756,6 +763,7 @@ void QConnectionObject::connect()
     if (d->link && QConnectionObjectPrivate::sameSubnet(d->localAddress(), host)) {
         d->link->sendDatagram(QHostAddress(host), QStringLiteral("stop plc_serialmonitor;"));
         d->link->sendDatagram(QHostAddress(host), QStringLiteral("start can2udp;"));
+        d->stackTaken = true;
     }
 
     if (d->busyLabel) {
@@ -827,6 +835,7 @@ void QConnectionObject::close()
 {
     Q_D(QConnectionObject);
     const bool connected = d->tcp && d->tcp->state() == QAbstractSocket::ConnectedState;
+    const QHostAddress host(d->session.value(QStringLiteral("host")).toString());
     if (connected) {
         if (d->worker) {
             d->worker->disconnect(this);
@@ -840,12 +849,12 @@ void QConnectionObject::close()
         d->udp->deleteLater();
         d->tcp = nullptr;
         d->udp = nullptr;
-        const QHostAddress host(d->session.value(QStringLiteral("host")).toString());
-        if (d->link) {
-            d->link->sendDatagram(host, QStringLiteral("stop can2udp;"));
-            d->link->sendDatagram(host, QStringLiteral("start plc_serialmonitor;"));
-        }
+        if (d->link)
+            d->handBack(host);
     } else {
+        // A bridge link that dropped must not leave the PLC's own services stopped.
+        if (d->link && d->stackTaken)
+            d->handBack(host);
         deleteLater();
     }
     if (d->window) {

@@ -4,6 +4,7 @@
 #include "qconnectionobject.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QMap>
 #include <QMutex>
 #include <QPair>
@@ -55,6 +56,8 @@ public:
     static QVariant decodeValue(int typeId, const QByteArray &data, const QVariant &previous);
     // Whether both addresses agree up to their last ".".
     static bool sameSubnet(const QString &local, const QString &host);
+    // Sends the texts that give the bus back to the PLC's own services.
+    void handBack(const QHostAddress &host);
     // Bytes of a text object up to the first zero byte, as text.
     static QString toText(const QByteArray &bytes);
 
@@ -77,6 +80,8 @@ public:
     QTimer *stackTimer = nullptr;
     bool stackWaitDone = false;
     bool connecting = false;
+    // The PLC's own services were asked to hand the bus over; close() asks them back.
+    bool stackTaken = false;
     int stackWaitMs = QConnectionObject::DefaultStackWaitMs;
     int scanDelayMs = QConnectionObject::DefaultScanDelayMs;
     quint16 busPort = 8123;

@@ -12,6 +12,7 @@
 
 #include "../plcsim/plcsimprocess.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -184,6 +185,7 @@ private slots:
 
     void rejectedDialogDeletesEngine();
     void session();
+    void handBackAfterLinkDrop();
 
 private:
     static QConnectionObjectPrivate *privateOf(QConnectionObject *engine)
@@ -547,6 +549,41 @@ void tst_QConnectionObject::session()
     QVERIFY(!f.busy);
     QCOMPARE(closer.boxes, 0);
     delete engine.data();
+}
+
+// A bridge link that dropped does not leave the PLC's own services stopped: closing the
+// window still gives the bus back.
+void tst_QConnectionObject::handBackAfterLinkDrop()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
+    ModalCloser closer(false);
+    QPointer<QConnectionObject> engine = f.newEngine();
+    const QString localAddress = QStringLiteral("127.0.0.1");
+    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
+                       &localAddress);
+    engine->setScanDelay(300);
+    engine->connect();
+    QVERIFY(engine);
+    QPointer<QConnectMain> window = engine->deviceWindow();
+    QVERIFY(window);
+    QTRY_VERIFY_WITH_TIMEOUT(!tabIds(window).isEmpty(), 10000);
+    auto *update = window->findChild<QAction *>(QStringLiteral("actionUpdate"));
+    QVERIFY(update);
+
+    sim.command(QStringLiteral("drop"));
+    QTRY_VERIFY_WITH_TIMEOUT(!update->isEnabled(), 5000);
+    const int mark = sim.logSize();
+    window->close();
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark),
+             qPrintable(sim.logText()));
+    QVERIFY(sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark) >= 0);
+    QTRY_VERIFY(!engine);
+    QVERIFY(f.login.isEnabled());
+    QVERIFY(!f.busy);
 }
 
 QTEST_MAIN(tst_QConnectionObject)
