@@ -605,8 +605,8 @@ void QOrtelia::on_actionSave_triggered()
     // A cancelled Save As leaves the edit as it is: reloading would drop what was typed.
     if (stored.isEmpty())
         return;
-    const QString current = d->treeView->currentPath();
-    setEditMode(current, d->isTemplate(current));
+    // A site just made from the template stays open for editing.
+    setEditMode(d->treeView->currentPath(), wasTemplate);
     d->pbCancel->hide();
     if (!wasTemplate && !stored.isEmpty())
         d->treeView->selectPath(stored);

@@ -412,7 +412,11 @@ void tst_QOrtelia::saveSites()
     QCOMPARE(store()->readProperty(QStringLiteral("/sessions/hall/fresh/host")).toString(), QStringLiteral("10.1.1.1"));
     QVERIFY2(!store()->contains(QStringLiteral("/sessions/hall/fresh/password")), "password kept unasked");
     QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/hall/fresh"));
-    QVERIFY(host->isReadOnly());
+    // The new site stays in editing mode, showing what was stored.
+    QVERIFY(!host->isReadOnly());
+    QVERIFY(child<QPushButton>(window, "pbSave")->isVisible());
+    QVERIFY(!child<QPushButton>(window, "pbEdit")->isVisible());
+    QCOMPARE(host->text(), QStringLiteral("10.1.1.1"));
     QVERIFY(!window.property("modified").toBool());
 
     // Save on a site that keeps no password stores none.
