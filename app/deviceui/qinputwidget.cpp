@@ -15,6 +15,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace {
 
 const char *const OldValueProperty = "oldValue";
@@ -80,7 +82,8 @@ public:
     void setBound(QObject *box, const char *name, const QVariant &bound);
     void updateResetAction();
     void emitValue(const QVariant &v);
-    void showValue(const QVariant &v);
+    QVariant showValue(const QVariant &v, bool updateReal = true);
+    QVariant heldValue(const QVariant &given) const;
     void boxChanged(QObject *sender, const QVariant &v);
 
     QInputWidget *q_ptr;
@@ -142,17 +145,35 @@ void QInputWidgetPrivate::emitValue(const QVariant &v)
         emit q->valueChanged(v.toInt());
 }
 
-// Stores v and shows it in the input and (through the ac formula) the real box
-// without any box emitting.
-void QInputWidgetPrivate::showValue(const QVariant &v)
+// The value the input keeps after being given `given`: a spin box clamps to its
+// range and keeps its previous value for text that is no number. A double spin
+// box is clamped here without its display rounding, so that coefficients keep
+// their precision. Other editors keep what they were given.
+QVariant QInputWidgetPrivate::heldValue(const QVariant &given) const
 {
-    value = v;
+    if (auto *spin = qobject_cast<QSpinBox *>(input))
+        return spin->value();
+    if (auto *dspin = qobject_cast<QDoubleSpinBox *>(input)) {
+        bool ok = false;
+        const double d = given.toDouble(&ok);
+        if (!ok || !std::isfinite(d))
+            return dspin->value();
+        return qBound(dspin->minimum(), d, dspin->maximum());
+    }
+    return given;
+}
+
+// Shows v in the input and (through the ac formula) the real box without any
+// box emitting; stores and returns the value the input keeps.
+QVariant QInputWidgetPrivate::showValue(const QVariant &v, bool updateReal)
+{
     if (input && hasProperty(input, "value")) {
         const QSignalBlocker blocker(input);
         input->setProperty("value", v);
     }
-    if (real) {
-        const QVariant shown = isSet(ac) ? applyFormula(ac, dcPlaceholder, v) : v;
+    value = heldValue(v);
+    if (real && updateReal) {
+        const QVariant shown = isSet(ac) ? applyFormula(ac, dcPlaceholder, value) : value;
         if (shown.isValid()) {
             const QSignalBlocker blocker(real);
             real->setValue(shown.toDouble());
@@ -163,6 +184,7 @@ void QInputWidgetPrivate::showValue(const QVariant &v)
         check->setChecked(v.toInt() >= 1);
     }
     updateResetAction();
+    return value;
 }
 
 // A change of the input or of the real box. Without an ac formula the value
@@ -173,9 +195,10 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
     if (busy || !sender)
         return;
     if (!isSet(ac)) {
-        showValue(v);
+        // The real box being typed in keeps its text.
+        const QVariant held = showValue(v, sender != real);
         q->setStyleSheet(QStringLiteral("background-color: white"));
-        emitValue(v);
+        emitValue(held);
         return;
     }
     busy = true;
@@ -404,11 +427,13 @@ void QInputWidget::setLabelText(const QString &text)
 void QInputWidget::setValue(const QVariant &value)
 {
     Q_D(QInputWidget);
-    d->showValue(value);
+    // The value reported is the one the input keeps (clamped to its range), so a
+    // pending change never differs from what the editor shows.
+    const QVariant held = d->showValue(value);
     if (qobject_cast<QSpinBox *>(d->input))
-        emit valueChanged(value.toInt());
+        emit valueChanged(held.toInt());
     else if (qobject_cast<QDoubleSpinBox *>(d->input))
-        emit valueChanged(value.toDouble());
+        emit valueChanged(held.toDouble());
     else if (qobject_cast<QCheckBox *>(d->input))
         emit valueChanged(value.toInt());
 }

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
 
 QStringList layoutOrder(QInputWidget &w)
@@ -40,6 +42,8 @@ private slots:
     void parts();
     void checkBox_data();
     void checkBox();
+    void reportsHeldValue_data();
+    void reportsHeldValue();
     void mirroring();
     void formulaWithoutCalc();
     void plainChange();
@@ -138,6 +142,61 @@ void tst_QInputWidget::checkBox()
     box->click();
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toInt(), checked ? 0 : 2);
+}
+
+void tst_QInputWidget::reportsHeldValue_data()
+{
+    QTest::addColumn<bool>("floating");
+    QTest::addColumn<QVariant>("given");
+    QTest::addColumn<double>("held");
+
+    // Both editors start at 5 within -10..10; the real box doubles the raw value.
+    QTest::newRow("int in range") << false << QVariant(7) << 7.0;
+    QTest::newRow("int above range") << false << QVariant(70000) << 10.0;
+    QTest::newRow("int below range") << false << QVariant(-70000) << -10.0;
+    QTest::newRow("int given as number text") << false << QVariant("3") << 3.0;
+    QTest::newRow("int given text") << false << QVariant("abc") << 5.0;
+    QTest::newRow("double keeps its precision") << true << QVariant(1.234567) << 1.234567;
+    QTest::newRow("double above range") << true << QVariant(1e30) << 10.0;
+    QTest::newRow("double given text") << true << QVariant("abc") << 5.0;
+    QTest::newRow("double given infinity")
+            << true << QVariant(std::numeric_limits<double>::infinity()) << 10.0;
+}
+
+// A value pushed by name becomes a pending change of the page: it must be the
+// value the editor holds, not the one it was given.
+void tst_QInputWidget::reportsHeldValue()
+{
+    QFETCH(bool, floating);
+    QFETCH(QVariant, given);
+    QFETCH(double, held);
+
+    QAbstractSpinBox *box = nullptr;
+    if (floating) {
+        auto *spin = new QDoubleSpinBox;
+        spin->setRange(-10, 10);
+        spin->setValue(5);
+        box = spin;
+    } else {
+        auto *spin = new QSpinBox;
+        spin->setRange(-10, 10);
+        spin->setValue(5);
+        box = spin;
+    }
+    QInputWidget w(box, QString());
+    w.setDecimals(6);
+    w.setRealValue(true);
+    w.setAC("calc(${DC}*2)");
+    QSignalSpy ints(&w, SIGNAL(valueChanged(int)));
+    QSignalSpy doubles(&w, SIGNAL(valueChanged(double)));
+
+    w.setValue(given);
+    QCOMPARE(ints.size() + doubles.size(), 1);
+    const double reported = floating ? doubles.at(0).at(0).toDouble() : ints.at(0).at(0).toInt();
+    QCOMPARE(reported, held);
+    QCOMPARE(w.value().toDouble(), held);
+    QCOMPARE(w.realBox()->value(), held * 2);
+    QCOMPARE(box->property("value").toDouble(), floating ? qRound(held * 100) / 100.0 : held);
 }
 
 void tst_QInputWidget::mirroring()
