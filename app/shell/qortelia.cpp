@@ -379,7 +379,9 @@ QString QOrteliaPrivate::storeRecord(const QString &name, bool savePassword)
 QString QOrteliaPrivate::saveSite()
 {
     const QString path = treeView->currentPath();
-    if (path.isEmpty() || isTemplate(path))
+    // A folder shows no fields of its own (a click on it leaves the last site's in
+    // place): storing them there would turn the folder into a broken site.
+    if (path.isEmpty() || isTemplate(path) || treeView->isFolder(treeView->currentIndex()))
         return saveSiteAs();
     const bool keepsPassword = !store()->readProperty(path + QStringLiteral("/password")).toString().isEmpty();
     return storeRecord(QSessionSettingsView::relativePath(path), keepsPassword);

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void leaveCheck_data();
     void leaveCheck();
     void saveSites();
+    void saveWithFolderSelected();
     void newFolderAndDelete();
     void managerButton_data();
     void managerButton();
@@ -475,6 +476,33 @@ void tst_QOrtelia::saveSites()
     QVERIFY(!file.contains(QStringLiteral("plc/password")));
     for (const QString &key : file.allKeys())
         QVERIFY2(!key.contains(QLatin1String("New Site"), Qt::CaseInsensitive), qPrintable(key));
+}
+
+// A folder made current by a click shows nothing: the fields still belong to the
+// site shown before and are never stored into the folder.
+void tst_QOrtelia::saveWithFolderSelected()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    clickSite(window, QStringLiteral("/sessions/hall"));
+    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/hall"));
+    QCOMPARE(child<QLineEdit>(window, "host")->text(), QStringLiteral("10.0.0.5"));
+    auto *login = child<QPushButton>(window, "pbLogin");
+    QVERIFY(login->isEnabled());
+
+    ModalAnswerer answerer([](QWidget *dialog) {
+        if (qobject_cast<QSessionDialog *>(dialog))
+            qobject_cast<QDialog *>(dialog)->reject();
+        else
+            ModalAnswerer::press(dialog, QMessageBox::No);
+    });
+    login->click();
+    QCOMPARE(answerer.seen, QStringList({ "QSessionDialog", StopQuestion }));
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/hall/host")));
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/hall/port")));
+    QVERIFY(store()->contains(QStringLiteral("/sessions/hall/x/y/deep/host")));
 }
 
 void tst_QOrtelia::newFolderAndDelete()
