@@ -55,14 +55,14 @@ void QProccessLabel::paintEvent(QPaintEvent *)
     int dots = 0;
     const QStringList full = paintLines(text(), 0, &dots);
 
-    // The dot cycle starts at the first paint; n dots are hidden after n steps.
+    // The dot cycle starts at the first paint; n dots are hidden after n
+    // steps. The frame that hides the last dot also starts the next cycle.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    qint64 step = property("paintStep").toLongLong();
+    const qint64 step = property("paintStep").toLongLong();
     qint64 hidden = step ? qMax<qint64>(0, (now - step) / StepMs) : 0;
-    if (step == 0 || hidden >= dots) {
+    if (step == 0 || hidden >= dots)
         setProperty("paintStep", now + RestartDelayMs);
-        hidden = 0;
-    }
+    hidden = qMin<qint64>(hidden, dots);
     const QStringList lines = hidden ? paintLines(text(), int(hidden)) : full;
 
     painter.setPen(palette().color(foregroundRole()));

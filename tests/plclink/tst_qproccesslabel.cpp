@@ -132,12 +132,22 @@ void tst_QProccessLabel::painting()
         lastRight = now.at(1).right;
     }
 
-    // All three steps gone: a new cycle starts 250 ms from now, dots back.
+    // The third step hides the last dot and starts a new cycle 250 ms from
+    // now; the dots are back on the next step.
     label.setProperty("timerId", 0);
     const qint64 before = QDateTime::currentMSecsSinceEpoch();
-    QCOMPARE(renderAt(label, 1600), full);
-    QVERIFY(label.property("paintStep").toLongLong() >= before + 250);
+    const QList<Band> none = textBands(renderAt(label, 1600), background, border);
+    QCOMPARE(none.size(), 2);
+    QCOMPARE(none.at(1).left, bands.at(1).left);
+    QVERIFY(none.at(1).right < lastRight);
+    const qint64 restart = label.property("paintStep").toLongLong();
+    QVERIFY(restart >= before + 250);
     QVERIFY(label.property("timerId").toInt() > 0);
+
+    QImage image(label.size(), QImage::Format_RGB32);
+    label.setProperty("paintStep", restart - 250 - 100); // 100 ms into the new cycle
+    label.render(&image);
+    QCOMPARE(image, full);
 }
 
 QTEST_MAIN(tst_QProccessLabel)
