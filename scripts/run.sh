@@ -31,7 +31,7 @@ trap 'exit 143' TERM
 
 # The simulator: PLC runtime, CAN bridge and modules on loopback.
 sim_log=$run/plcsim.log
-"$build/bin/plcsim" --no-stdin </dev/null >"$sim_log" 2>&1 &
+"$build/bin/plcsim" --no-stdin --parent-pid $$ </dev/null >"$sim_log" 2>&1 &
 sim_pid=$!
 tries=0
 until grep -q '^plcsim ready' "$sim_log" 2>/dev/null; do

@@ -54,7 +54,11 @@ public:
         m_partial.clear();
         m_readyLine.clear();
         m_process.setProgram(program());
-        m_process.setArguments(arguments);
+        // A test that crashes never runs the destructor: the simulator then
+        // ends on its own once this process is gone.
+        m_process.setArguments(QStringList { QStringLiteral("--parent-pid"),
+                                             QString::number(QCoreApplication::applicationPid()) }
+                               + arguments);
         m_process.start();
         if (!m_process.waitForStarted(timeoutMs))
             return false;

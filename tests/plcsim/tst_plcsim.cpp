@@ -4,6 +4,7 @@
 #include "plcsimprocess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -147,6 +148,17 @@ private:
     QElapsedTimer m_clock;
 };
 
+// Gone, or a zombie that nobody reaps.
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
 } // namespace
 
 class tst_PlcSim : public QObject
@@ -169,6 +181,7 @@ private slots:
     void silenceStopsHeartbeatsAndAnswers();
     void liveValuesMove();
     void faultInjection();
+    void endsWithItsParent();
 
 private:
     bool startWithClient(const QStringList &extra = {});
@@ -509,6 +522,31 @@ void tst_PlcSim::faultInjection()
     QVERIFY(m_sim->waitForLog(QStringLiteral("end of input; still running")));
     QCOMPARE(m_client->sdo(5, "4018100200000000"), QByteArray("43181002a8c0fd05"));
     QVERIFY(m_sim->isRunning());
+}
+
+
+// A parent that dies without stopping the simulator (a crashed test, a killed
+// script) takes the simulator with it.
+void tst_PlcSim::endsWithItsParent()
+{
+    QProcess parent;
+    parent.setProcessChannelMode(QProcess::MergedChannels);
+    parent.start(QStringLiteral("/bin/sh"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral("\"$0\" --parent-pid $$ --no-stdin --bus \"$1\" --address 127.0.0.41 "
+                                  "--tcp-port 6681 </dev/null 2>&1 & echo \"pid=$!\"; wait"),
+                   PlcSimProcess::program(), testBus() });
+    QVERIFY(parent.waitForStarted(5000));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += parent.readAll()).contains("plcsim ready"), 10000);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("pid=(\\d+)")).match(QString::fromLatin1(output));
+    QVERIFY2(m.hasMatch(), output.constData());
+    const qint64 pid = m.captured(1).toLongLong();
+    QVERIFY(!processGone(pid));
+
+    parent.kill();
+    QVERIFY(parent.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
 }
 
 QTEST_GUILESS_MAIN(tst_PlcSim)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -154,9 +155,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption verbose({ QStringLiteral("v"), QStringLiteral("verbose") },
             QStringLiteral("Log every frame, request and upload."));
     const QCommandLineOption noStdin(QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
+    const QCommandLineOption parentPid(QStringLiteral("parent-pid"),
+            QStringLiteral("Stop as soon as this process (the one that started plcsim) is gone."), QStringLiteral("pid"));
     parser.addOptions({ help, busFile, address, configPort, tcpPort, dumpPort, requireStart, bitrate, answerDelay,
                         heartbeat, unlockValue, batchLines, batchMs, loss, duplicate, load, sdoOnly, foreign, mirror,
-                        silent, seed, verbose, noStdin });
+                        silent, seed, verbose, noStdin, parentPid });
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "plcsim: %s\n(try --help)\n", qPrintable(parser.errorText()));
         return 2;
@@ -257,6 +260,14 @@ int main(int argc, char *argv[])
         for (ModuleSpec &m : bus.modules)
             m.heartbeatMs = -1;
     }
+    pid_t watchedParent = 0;
+    if (parser.isSet(parentPid)) {
+        bool ok = false;
+        const int pid = parser.value(parentPid).toInt(&ok);
+        if (!ok || pid <= 1)
+            return fail(QStringLiteral("--parent-pid takes the id of the starting process"));
+        watchedParent = pid_t(pid);
+    }
     if (parser.isSet(unlockValue)) {
         bool ok = false;
         const qulonglong v = parser.value(unlockValue).toULongLong(&ok, 0);
@@ -283,6 +294,23 @@ int main(int argc, char *argv[])
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+
+    // Whoever started us may crash without stopping us: once it is gone we
+    // are handed to another parent. Polled rather than a parent-death signal,
+    // which would also fire when merely the starting thread ends.
+    QTimer parentWatch;
+    if (watchedParent > 0) {
+        auto checkParent = [&] {
+            if (::getppid() != watchedParent) {
+                logEvent(QStringLiteral("parent process %1 is gone; stopping").arg(watchedParent));
+                app.quit();
+            }
+        };
+        QObject::connect(&parentWatch, &QTimer::timeout, &app, checkParent);
+        parentWatch.start(250);
+        if (::getppid() != watchedParent)
+            return fail(QStringLiteral("process %1 is not (or no longer) the parent of plcsim").arg(watchedParent));
+    }
 
     Simulator simulator(options, bus);
     QObject::connect(&simulator, &Simulator::quitRequested, &app, &QCoreApplication::quit);
