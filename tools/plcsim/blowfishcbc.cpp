@@ -23,8 +23,14 @@ bool blowfishCbc(const QByteArray &key, const QByteArray &iv, QByteArray *data, 
     }
     gcry_cipher_hd_t handle = nullptr;
     gcry_error_t err = gcry_cipher_open(&handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0);
-    if (!err)
+    if (!err) {
+        // Key fields are random: now and then one gives a schedule with
+        // repeated S-box entries, which the tool accepts and so must we.
+        gcry_cipher_ctl(handle, GCRYCTL_SET_ALLOW_WEAK_KEY, nullptr, 1);
         err = gcry_cipher_setkey(handle, key.constData(), size_t(key.size()));
+        if (gcry_err_code(err) == GPG_ERR_WEAK_KEY)
+            err = 0;
+    }
     if (!err)
         err = gcry_cipher_setiv(handle, iv.constData(), 8);
     if (!err) {
