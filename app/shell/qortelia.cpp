@@ -42,6 +42,8 @@ namespace {
 
 const QString TemplatePath = QStringLiteral("/sessions/New Site");
 const QString LoopbackAddress = QStringLiteral("127.0.0.1");
+constexpr int DefaultFontPixelSize = 16;
+constexpr int MaxFontPixelSize = 200;
 
 QAbstractPropertyService *store()
 {
@@ -277,13 +279,15 @@ void QOrteliaPrivate::applySettings()
 {
     Q_Q(QOrtelia);
     const QVariantMap settings = store()->readProperty(QStringLiteral("/settings")).toMap();
-    int fontSize = 16;
+    int fontSize = DefaultFontPixelSize;
     int x = 0;
     int y = 0;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
         const QString &key = it.key();
         if (key == QLatin1String("fontsize")) {
-            fontSize = it.value().toInt();
+            // A hand-edited size that no screen can show falls back to the default.
+            const int size = it.value().toInt();
+            fontSize = size > 0 && size <= MaxFontPixelSize ? size : DefaultFontPixelSize;
         } else if (key == QLatin1String("x")) {
             x = it.value().toInt();
         } else if (key == QLatin1String("y")) {
@@ -302,8 +306,7 @@ void QOrteliaPrivate::applySettings()
         }
     }
     QFont font = QApplication::font();
-    if (fontSize > 0)
-        font.setPixelSize(fontSize);
+    font.setPixelSize(fontSize);
     QApplication::setFont(font);
     if (x > 0 && y > 0)
         q->move(x, y);

@@ -124,6 +124,8 @@ private Q_SLOTS:
     void startup();
     void settings_data();
     void settings();
+    void hostileSettings_data();
+    void hostileSettings();
     void viewAndEdit();
     void leaveCheck_data();
     void leaveCheck();
@@ -298,6 +300,42 @@ void tst_QOrtelia::settings()
     QCOMPARE(file.value(QStringLiteral("cony")).toInt(), 12);
     QVERIFY(file.contains(QStringLiteral("x")) && file.contains(QStringLiteral("y")));
     QCOMPARE(file.value(QStringLiteral("fontsize")).toInt(), 21);
+}
+
+// Settings files are edited by hand: no value may break the window.
+void tst_QOrtelia::hostileSettings_data()
+{
+    QTest::addColumn<QVariantMap>("values");
+
+    QTest::newRow("huge font") << QVariantMap { { QStringLiteral("fontsize"), 1000000 } };
+    QTest::newRow("negative font") << QVariantMap { { QStringLiteral("fontsize"), -3 } };
+    QTest::newRow("text font and position")
+            << QVariantMap { { QStringLiteral("fontsize"), QStringLiteral("big") }, { QStringLiteral("x"), QStringLiteral("left") },
+                             { QStringLiteral("y"), QStringLiteral("top") } };
+    QTest::newRow("bus out of range") << QVariantMap { { QStringLiteral("can"), 7 } };
+    QTest::newRow("widgets of other kinds")
+            << QVariantMap { { QStringLiteral("treeView"), QStringLiteral("x") }, { QStringLiteral("pbLogin"), true },
+                             { QStringLiteral("port"), QStringLiteral("not a port") }, { QStringLiteral("ethItf"), 3 } };
+}
+
+void tst_QOrtelia::hostileSettings()
+{
+    QFETCH(QVariantMap, values);
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+    writeSettings(values);
+    {
+        QOrtelia window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A size that makes no sense gives the default one.
+        QCOMPARE(QApplication::font().pixelSize(), 16);
+        QVERIFY(child<QComboBox>(window, "can")->currentIndex() <= 1);
+        // The template is still shown and editable.
+        QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/New Site"));
+        QVERIFY(!child<QLineEdit>(window, "host")->isReadOnly());
+        window.hide();
+    }
 }
 
 void tst_QOrtelia::viewAndEdit()
