@@ -179,6 +179,8 @@ private slots:
     void decodeValue();
     void autoBase_data();
     void autoBase();
+    void descriptionLookup_data();
+    void descriptionLookup();
     void updateQueueDropsRepeats();
     void fullUpdateShowsAndHidesProgress();
     void writeRefusesWithoutPageOrLink();
@@ -289,6 +291,36 @@ void tst_QConnectionObject::autoBase()
     QCOMPARE(QConnectionObjectPrivate::toAutoBase(value, &result), ok);
     if (ok)
         QCOMPARE(result, expected);
+}
+
+// A description's product code is hand-written text: only an exact 32-bit match selects it.
+void tst_QConnectionObject::descriptionLookup_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("hex") << QVariant(QStringLiteral("0x7ffffff0")) << 0x7FFFFFF0u << true;
+    QTest::newRow("octal") << QVariant(QStringLiteral("017777777760")) << 0x7FFFFFF0u << true;
+    QTest::newRow("decimal") << QVariant(QStringLiteral("2147483632")) << 0x7FFFFFF0u << true;
+    QTest::newRow("negative does not wrap") << QVariant(QStringLiteral("-16")) << 0xFFFFFFF0u << false;
+    QTest::newRow("over 32 bits does not wrap") << QVariant(QStringLiteral("0x17ffffff0")) << 0x7FFFFFF0u << false;
+    QTest::newRow("garbage is not 0") << QVariant(QStringLiteral("code")) << 0u << false;
+    QTest::newRow("empty is not 0") << QVariant(QString()) << 0u << false;
+    QTest::newRow("a map is not 0") << QVariant(QVariantMap { { QStringLiteral("a"), 1 } }) << 0u << false;
+}
+
+void tst_QConnectionObject::descriptionLookup()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(uint, code);
+    QFETCH(bool, found);
+    const QString root = QStringLiteral("/config/devices/zz-hostile");
+    store()->writeProperty(root + QStringLiteral("/productCode"), stored);
+    const QString path = QConnectionObjectPrivate::descriptionPathFor(code);
+    store()->removeProperty(root, false);
+    QCOMPARE(path.startsWith(root), found);
+    if (!found)
+        QVERIFY2(path.isEmpty(), qPrintable(path));
 }
 
 // Equal requests in a row pile up only once while the queue is being served.
