@@ -514,7 +514,7 @@ QDebug operator<<(QDebug debug, const WordInfo &info)
     debug << QMetaType::typeName(info.type) << ", " << info.address << ", " << info.size << ", "
           << info.bit << ", " << info.path << ", " << info.suffix << ", " << info.scale;
     if (!info.select.isEmpty())
-        debug << ", [" << info.select.join(QLatin1Char(',')) << "]";
+        debug << ", [" << qUtf8Printable(info.select.join(QLatin1Char(','))) << "]";
     debug << ", " << (info.readonly.toBool() ? "read" : "readwrite") << ")";
     return debug;
 }
