@@ -56,6 +56,21 @@ bool isValidRange(const QVariant &range)
     return range.toList().size() >= 2;
 }
 
+// A number as an integer spin box can take it: rounded and brought into int
+// range (a converted double outside it is undefined); no value for NaN.
+QVariant fitForSpinBox(const QObject *box, const QVariant &v)
+{
+    if (!qobject_cast<const QSpinBox *>(box))
+        return v;
+    const int t = v.userType();
+    if (t != QMetaType::Double && t != QMetaType::Float)
+        return v;
+    const double d = v.toDouble();
+    if (std::isnan(d))
+        return QVariant();
+    return int(qBound(-2147483648.0, std::round(d), 2147483647.0));
+}
+
 bool hasProperty(const QObject *object, const char *name)
 {
     return object && object->metaObject()->indexOfProperty(name) >= 0;
@@ -120,8 +135,11 @@ void QInputWidgetPrivate::relayout()
 
 void QInputWidgetPrivate::setBound(QObject *box, const char *name, const QVariant &bound)
 {
-    if (box && isSet(bound))
-        box->setProperty(name, bound);
+    // A NaN bound (a formula of nothing sensible) would make the box unusable.
+    const QVariant fitted = fitForSpinBox(box, bound);
+    const bool nan = fitted.userType() == QMetaType::Double && std::isnan(fitted.toDouble());
+    if (box && isSet(fitted) && !nan)
+        box->setProperty(name, fitted);
 }
 
 void QInputWidgetPrivate::updateResetAction()
@@ -163,17 +181,18 @@ QVariant QInputWidgetPrivate::heldValue(const QVariant &given) const
     return given;
 }
 
-// Shows v in the input and (through the ac formula) the real box without any
-// box emitting; stores and returns the value the input keeps.
+// Stores v and shows it in the input and (through the ac formula) the real box
+// without any box emitting; returns the value the input keeps.
 QVariant QInputWidgetPrivate::showValue(const QVariant &v, bool updateReal)
 {
-    if (input && hasProperty(input, "value")) {
+    value = v;
+    const QVariant fitted = fitForSpinBox(input, v);
+    if (input && hasProperty(input, "value") && fitted.isValid()) {
         const QSignalBlocker blocker(input);
-        input->setProperty("value", v);
+        input->setProperty("value", fitted);
     }
-    value = heldValue(v);
     if (real && updateReal) {
-        const QVariant shown = isSet(ac) ? applyFormula(ac, dcPlaceholder, value) : value;
+        const QVariant shown = isSet(ac) ? applyFormula(ac, dcPlaceholder, v) : v;
         if (shown.isValid()) {
             const QSignalBlocker blocker(real);
             real->setValue(shown.toDouble());
@@ -184,7 +203,7 @@ QVariant QInputWidgetPrivate::showValue(const QVariant &v, bool updateReal)
         check->setChecked(v.toInt() >= 1);
     }
     updateResetAction();
-    return value;
+    return heldValue(v);
 }
 
 // A change of the input or of the real box. Without an ac formula the value
@@ -197,6 +216,8 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
     if (!isSet(ac)) {
         // The real box being typed in keeps its text.
         const QVariant held = showValue(v, sender != real);
+        value = held;
+        updateResetAction();
         q->setStyleSheet(QStringLiteral("background-color: white"));
         emitValue(held);
         return;
@@ -207,7 +228,9 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
         raw = applyFormula(dc, acPlaceholder, v);
         if (raw.isValid() && input && hasProperty(input, "value")) {
             const QSignalBlocker blocker(input);
-            input->setProperty("value", raw);
+            const QVariant fitted = fitForSpinBox(input, raw);
+            if (fitted.isValid())
+                input->setProperty("value", fitted);
             // What the editor holds after clamping and rounding is what gets written.
             raw = input->property("value");
         }
@@ -428,7 +451,8 @@ void QInputWidget::setValue(const QVariant &value)
 {
     Q_D(QInputWidget);
     // The value reported is the one the input keeps (clamped to its range), so a
-    // pending change never differs from what the editor shows.
+    // pending change never differs from what the editor shows; `value` keeps what
+    // was given (the module's own reading).
     const QVariant held = d->showValue(value);
     if (qobject_cast<QSpinBox *>(d->input))
         emit valueChanged(held.toInt());

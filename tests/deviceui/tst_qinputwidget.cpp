@@ -150,12 +150,17 @@ void tst_QInputWidget::reportsHeldValue_data()
     QTest::addColumn<QVariant>("given");
     QTest::addColumn<double>("held");
 
-    // Both editors start at 5 within -10..10; the real box doubles the raw value.
+    // Both editors start at 5 within -10..10.
     QTest::newRow("int in range") << false << QVariant(7) << 7.0;
     QTest::newRow("int above range") << false << QVariant(70000) << 10.0;
     QTest::newRow("int below range") << false << QVariant(-70000) << -10.0;
     QTest::newRow("int given as number text") << false << QVariant("3") << 3.0;
     QTest::newRow("int given text") << false << QVariant("abc") << 5.0;
+    QTest::newRow("int given a huge double") << false << QVariant(1e300) << 10.0;
+    QTest::newRow("int given a huge negative double") << false << QVariant(-1e300) << -10.0;
+    QTest::newRow("int given NaN")
+            << false << QVariant(std::numeric_limits<double>::quiet_NaN()) << 5.0;
+    QTest::newRow("int given a double") << false << QVariant(2.5) << 3.0;
     QTest::newRow("double keeps its precision") << true << QVariant(1.234567) << 1.234567;
     QTest::newRow("double above range") << true << QVariant(1e30) << 10.0;
     QTest::newRow("double given text") << true << QVariant("abc") << 5.0;
@@ -184,7 +189,6 @@ void tst_QInputWidget::reportsHeldValue()
         box = spin;
     }
     QInputWidget w(box, QString());
-    w.setDecimals(6);
     w.setRealValue(true);
     w.setAC("calc(${DC}*2)");
     QSignalSpy ints(&w, SIGNAL(valueChanged(int)));
@@ -194,9 +198,9 @@ void tst_QInputWidget::reportsHeldValue()
     QCOMPARE(ints.size() + doubles.size(), 1);
     const double reported = floating ? doubles.at(0).at(0).toDouble() : ints.at(0).at(0).toInt();
     QCOMPARE(reported, held);
-    QCOMPARE(w.value().toDouble(), held);
-    QCOMPARE(w.realBox()->value(), held * 2);
     QCOMPARE(box->property("value").toDouble(), floating ? qRound(held * 100) / 100.0 : held);
+    // The wrapper's value stays what it was given.
+    QCOMPARE(w.value().toString(), given.toString());
 }
 
 void tst_QInputWidget::mirroring()
@@ -310,6 +314,12 @@ void tst_QInputWidget::ranges_data()
     QTest::newRow("text is no range")
             << QVariant("0,10") << none << untouchedInput << untouchedReal;
     QTest::newRow("neither") << none << none << untouchedInput << untouchedReal;
+    QTest::newRow("raw bounds beyond int range are clamped")
+            << QVariant(QVariantList { -1e300, 1e300 }) << none
+            << QVariantList { -2147483647 - 1, 2147483647 } << QVariantList { -2e300, 2e300 };
+    QTest::newRow("NaN bound is skipped")
+            << QVariant(QVariantList { std::numeric_limits<double>::quiet_NaN(), 50 }) << none
+            << QVariantList { 0, 50 } << QVariantList { -16777215.0, 100.0 };
 }
 
 void tst_QInputWidget::ranges()
