@@ -381,10 +381,13 @@ QString QOrteliaPrivate::storeRecord(const QString &name, bool savePassword)
 // site already keeps one, which the user asked for when saving it.
 QString QOrteliaPrivate::saveSite()
 {
-    const QString path = treeView->currentPath();
-    // A folder shows no fields of its own (a click on it leaves the last site's in
-    // place): storing them there would turn the folder into a broken site.
-    if (path.isEmpty() || isTemplate(path) || treeView->isFolder(treeView->currentIndex()))
+    // The fields go back to the site they were read from, never to a folder or to
+    // another site that became current without showing its fields.
+    const QString path = shownPath;
+    QSessionSettingsModel *model = treeView->sessionModel();
+    const QModelIndex shown = model->findIndex(path);
+    if (path.isEmpty() || isTemplate(path) || !store()->contains(path) || !shown.isValid()
+        || model->isFolder(shown))
         return saveSiteAs();
     const bool keepsPassword = !store()->readProperty(path + QStringLiteral("/password")).toString().isEmpty();
     return storeRecord(QSessionSettingsView::relativePath(path), keepsPassword);
@@ -580,6 +583,7 @@ bool QOrtelia::isLoopbackHost(const QString &host)
 void QOrtelia::setEditMode(const QString &path, bool editing)
 {
     Q_D(QOrtelia);
+    d->shownPath = path;
     d->pbSave->setVisible(editing);
     d->pbEdit->setVisible(!editing);
 
@@ -605,7 +609,7 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
 void QOrtelia::on_actionSave_triggered()
 {
     Q_D(QOrtelia);
-    const bool wasTemplate = d->isTemplate(d->treeView->currentPath());
+    const bool wasTemplate = d->isTemplate(d->shownPath);
     const QString stored = d->saveSite();
     // A cancelled Save As leaves the edit as it is: reloading would drop what was typed.
     if (stored.isEmpty())

@@ -84,6 +84,9 @@ public:
     // The address the host name of the running login resolved to.
     QString resolvedHost;
     QStringList localAddresses;
+    // The site whose fields are shown (the last one given to setEditMode). A click on a
+    // folder or a move by keyboard changes the current item but not the fields.
+    QString shownPath;
 };
 
 #endif // QORTELIA_P_H

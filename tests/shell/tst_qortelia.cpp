@@ -130,7 +130,9 @@ private Q_SLOTS:
     void leaveCheck_data();
     void leaveCheck();
     void saveSites();
-    void saveWithFolderSelected();
+    void saveStoresShownSite_data();
+    void saveStoresShownSite();
+    void saveAfterShownSiteDeleted();
     void newFolderAndDelete();
     void managerButton_data();
     void managerButton();
@@ -516,31 +518,64 @@ void tst_QOrtelia::saveSites()
         QVERIFY2(!key.contains(QLatin1String("New Site"), Qt::CaseInsensitive), qPrintable(key));
 }
 
-// A folder made current by a click shows nothing: the fields still belong to the
-// site shown before and are never stored into the folder.
-void tst_QOrtelia::saveWithFolderSelected()
+// The fields go back to the site they show, whatever item became current meanwhile:
+// a folder (a click on it shows nothing) or a site reached by keyboard.
+void tst_QOrtelia::saveStoresShownSite_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("edited");
+
+    QTest::newRow("folder clicked") << "/sessions/hall" << false;
+    QTest::newRow("site reached by keyboard") << "/sessions/keeper" << true;
+}
+
+void tst_QOrtelia::saveStoresShownSite()
+{
+    QFETCH(QString, current);
+    QFETCH(bool, edited);
+
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *host = child<QLineEdit>(window, "host");
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    if (edited) {
+        QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+        host->clear();
+        QTest::keyClicks(host, QStringLiteral("10.9.9.9"));
+        QSessionSettingsView *view = tree(window);
+        view->setCurrentIndex(view->sortModel()->mapFromSource(view->sessionModel()->findIndex(current)));
+    } else {
+        clickSite(window, current);
+    }
+    QCOMPARE(tree(window)->currentPath(), current);
+    const QString expectedHost = edited ? QStringLiteral("10.9.9.9") : QStringLiteral("10.0.0.5");
+    QCOMPARE(host->text(), expectedHost);
+
+    ModalAnswerer answerer([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+    child<QAction>(window, "actionSave")->trigger();
+    QCOMPARE(answerer.seen, QStringList());
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/plc/host")).toString(), expectedHost);
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/hall/host")));
+    QVERIFY(store()->contains(QStringLiteral("/sessions/hall/x/y/deep/host")));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/host")).toString(), QStringLiteral("10.0.0.6"));
+    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/plc"));
+    QVERIFY(host->isReadOnly());
+}
+
+// A site that went away while shown is not brought back by Save: it asks for a name.
+void tst_QOrtelia::saveAfterShownSiteDeleted()
 {
     QOrtelia window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     clickSite(window, QStringLiteral("/sessions/plc"));
-    clickSite(window, QStringLiteral("/sessions/hall"));
-    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/hall"));
-    QCOMPARE(child<QLineEdit>(window, "host")->text(), QStringLiteral("10.0.0.5"));
-    auto *login = child<QPushButton>(window, "pbLogin");
-    QVERIFY(login->isEnabled());
-
-    ModalAnswerer answerer([](QWidget *dialog) {
-        if (qobject_cast<QSessionDialog *>(dialog))
-            qobject_cast<QDialog *>(dialog)->reject();
-        else
-            ModalAnswerer::press(dialog, QMessageBox::No);
-    });
-    login->click();
-    QCOMPARE(answerer.seen, QStringList({ "QSessionDialog", StopQuestion }));
-    QVERIFY(!store()->contains(QStringLiteral("/sessions/hall/host")));
-    QVERIFY(!store()->contains(QStringLiteral("/sessions/hall/port")));
-    QVERIFY(store()->contains(QStringLiteral("/sessions/hall/x/y/deep/host")));
+    child<QAction>(window, "actionDelete")->trigger();
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
+    ModalAnswerer answerer([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+    child<QAction>(window, "actionSave")->trigger();
+    QCOMPARE(answerer.seen, QStringList({ "QSessionDialog" }));
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
 }
 
 void tst_QOrtelia::newFolderAndDelete()
