@@ -180,8 +180,10 @@ bool QCalibrationFile::setEditorValue(QObject *editor, const QVariant &value)
     const int presentType = present.userType();
     if (present.isValid() && v.isValid() && v.userType() != presentType) {
         const bool fromText = v.userType() == QMetaType::QString;
-        const bool integralDouble = v.userType() == QMetaType::Double
-            && v.toDouble() == std::trunc(v.toDouble());
+        // Only doubles that fit a 64-bit integer: converting larger ones is undefined.
+        const double d = v.toDouble();
+        const bool integralDouble = v.userType() == QMetaType::Double && d == std::trunc(d)
+            && std::fabs(d) < 9.2e18;
         const bool toIntegral = presentType == QMetaType::Int || presentType == QMetaType::UInt
             || presentType == QMetaType::LongLong || presentType == QMetaType::ULongLong;
         if (fromText || (integralDouble && toIntegral)) {
