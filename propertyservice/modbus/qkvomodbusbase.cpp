@@ -152,10 +152,10 @@ void QKvoModbusBase::startUpdate()
     if (!d->device || (d->phase != Idle && d->phase != Ready))
         return;
     updateDevice();
-    if (d->phase == Idle && state() == QModbusDevice::ConnectedState) {
+    // Once started, a device that connects later starts its cycle from stateChange().
+    d->started = true;
+    if (d->phase == Idle && state() == QModbusDevice::ConnectedState)
         d->phase = Ready;
-        d->started = true;
-    }
     if (d->phase != Ready)
         return;
     d->updateTime = QDateTime::currentMSecsSinceEpoch();

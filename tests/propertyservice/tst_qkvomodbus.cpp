@@ -228,6 +228,9 @@ void tst_QKvoModbus::init()
 
 void tst_QKvoModbus::cleanup()
 {
+    // The server frees a connection's state only when it sees the client leave.
+    if (m_server)
+        QTRY_VERIFY(m_server->findChildren<QTcpSocket *>().isEmpty());
     m_server.reset();
 }
 
@@ -343,6 +346,7 @@ void tst_QKvoModbus::stateAndErrorReports()
     QTRY_COMPARE(wrapper.state(), QModbusDevice::UnconnectedState);
 
     // Nothing listens on the port any more: the connect fails and is reported with the address.
+    QTRY_VERIFY(m_server->findChildren<QTcpSocket *>().isEmpty());
     m_server.reset();
     QSignalSpy errors(&wrapper, &QKvoModbus::errorOccurred);
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^ Change state 'dev': "));
