@@ -193,6 +193,7 @@ private Q_SLOTS:
     void stateAndErrorReports();
 
     void readsInChunksIntoStore();
+    void failedReadIsLoggedAndCycleGoesOn();
     void writesGoOutBeforeReads();
     void sameWriteQueuedTwiceKeepsLast();
     void emptyWriteIsDropped();
@@ -427,6 +428,22 @@ void tst_QKvoModbus::readsInChunksIntoStore()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^ Change state 'engine'"));
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^ Change state 'engine'"));
     engine.disconnectDevice();
+}
+
+void tst_QKvoModbus::failedReadIsLoggedAndCycleGoesOn()
+{
+    m_server->setData(QModbusDataUnit::HoldingRegisters, 0, 11);
+    TestEngine engine;
+    // The server holds registers 0..199 only: the first range ends in an exception.
+    engine.configure(QVariantMap{{"0", QVariantMap{{"path", "ok"}}}, {"190", QVariantMap{{"path", "bad"}}}},
+                     QStringLiteral("/modbus/e"), {{190, 210}, {0, 0}});
+    connectEngine(engine);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Reply end error : read/write response error: .*\\(Mobus exception: 0x2\\) "
+                                            "\\( code: 6 \\) address\\( 190 ,  210 \\)$"));
+    engine.startUpdate();
+    QTRY_COMPARE(QPropertyService::instance()->readProperty(QStringLiteral("/modbus/e/ok")).toInt(), 11);
+    QVERIFY(!QPropertyService::instance()->contains(QStringLiteral("/modbus/e/bad")));
 }
 
 void tst_QKvoModbus::writesGoOutBeforeReads()
