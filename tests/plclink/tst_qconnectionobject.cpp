@@ -79,6 +79,7 @@ struct SimFixture
     quint16 busPort = 0;
     QPushButton login;
     bool busy = true;
+    const QString localAddress = QStringLiteral("127.0.0.1");
     QObject owner; // last: its engines go first
 
     bool start() { return startSim(sim, link, &busPort); }
@@ -90,6 +91,15 @@ struct SimFixture
         auto *engine = new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
         engine->setStackWait(300);
         engine->setBusPort(busPort);
+        return engine;
+    }
+    // An engine for the simulator's site, with a short scan delay.
+    QConnectionObject *newSessionEngine()
+    {
+        QConnectionObject *engine = newEngine();
+        engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()),
+                           0, &localAddress);
+        engine->setScanDelay(300);
         return engine;
     }
 };
@@ -415,11 +425,7 @@ void tst_QConnectionObject::session()
     PlcSimProcess &sim = f.sim;
     QVERIFY2(f.start(), qPrintable(sim.logText()));
     ModalCloser closer(false);
-    QPointer<QConnectionObject> engine = f.newEngine();
-    const QString localAddress = QStringLiteral("127.0.0.1");
-    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
-                       &localAddress);
-    engine->setScanDelay(300);
+    QPointer<QConnectionObject> engine = f.newSessionEngine();
 
     // Every frame in the log, to count the reads of the digital page.
     sim.command(QStringLiteral("verbose on"));
@@ -593,11 +599,7 @@ void tst_QConnectionObject::handBackAfterLinkDrop()
     PlcSimProcess &sim = f.sim;
     QVERIFY2(f.start(), qPrintable(sim.logText()));
     ModalCloser closer(false);
-    QPointer<QConnectionObject> engine = f.newEngine();
-    const QString localAddress = QStringLiteral("127.0.0.1");
-    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
-                       &localAddress);
-    engine->setScanDelay(300);
+    QPointer<QConnectionObject> engine = f.newSessionEngine();
     engine->connect();
     QVERIFY(engine);
     QPointer<QConnectMain> window = engine->deviceWindow();
