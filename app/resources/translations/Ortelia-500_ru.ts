@@ -243,6 +243,40 @@ Please wait</source>
     </message>
 </context>
 <context>
+    <name>QKvoModbus</name>
+    <message>
+        <source>Device operation is not supported error.</source>
+        <translation>Операция не поддерживается устройством.</translation>
+    </message>
+    <message>
+        <source>Error %1%2: %3</source>
+        <translation>Ошибка %1%2: %3</translation>
+    </message>
+</context>
+<context>
+    <name>QKvoModbusReply</name>
+    <message>
+        <source>Device not found.</source>
+        <translation>Устройство не найдено.</translation>
+    </message>
+    <message>
+        <source>A broadcast request returns no data.</source>
+        <translation>Широковещательный запрос не возвращает данных.</translation>
+    </message>
+    <message>
+        <source>read/write response error: %1 (Mobus exception: 0x%2)</source>
+        <translation>ошибка ответа чтения/записи: %1 (исключение Modbus: 0x%2)</translation>
+    </message>
+    <message>
+        <source>read/write response error: %1 (code: 0x%2)</source>
+        <translation>ошибка ответа чтения/записи: %1 (код: 0x%2)</translation>
+    </message>
+    <message>
+        <source>empty response</source>
+        <translation>пустой ответ</translation>
+    </message>
+</context>
+<context>
     <name>QOrtelia</name>
     <message>
         <source>Ortelia-500</source>
