@@ -22,20 +22,21 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcExcel, "ortelia.deviceui.excel")
 
-QString tr(const char *text)
+// Translation context of the report's texts.
+struct QExcelExport
 {
-    return QCoreApplication::translate("QExcelExport", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(QExcelExport)
+};
 
 QString categoryName(int category)
 {
     switch (category) {
     case CalibrationParams:
-        return tr("Calibration");
+        return QExcelExport::tr("Calibration");
     case LiveParams:
-        return tr("Live");
+        return QExcelExport::tr("Live");
     case ServiceParams:
-        return tr("Service");
+        return QExcelExport::tr("Service");
     default:
         return QString::number(category);
     }
@@ -188,23 +189,27 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         return false;
     };
     if (!page)
-        return fail(tr("There is no module page to export."));
+        return fail(QExcelExport::tr("There is no module page to export."));
     if (fileName.isEmpty())
-        return fail(tr("No file name was given."));
+        return fail(QExcelExport::tr("No file name was given."));
 
     Sheet sheet(fileName);
     if (!sheet.isValid())
-        return fail(tr("Cannot create the workbook \"%1\".").arg(QFileInfo(fileName).fileName()));
+        return fail(QExcelExport::tr("Cannot create the workbook \"%1\".")
+                        .arg(QFileInfo(fileName).fileName()));
 
     const QList<QPair<QString, QVariant>> identity {
-        { tr("Type"), page->property("type") },
-        { tr("Module id"), page->property("id") },
-        { tr("Product code"), page->property("productCode") },
-        { tr("Name"), moduleIdentity(page, QStringLiteral("Manufacturer_DevName")) },
-        { tr("Software version"), moduleIdentity(page, QStringLiteral("Manufacturer_SoftVer")) },
-        { tr("Serial number"), moduleIdentity(page, QStringLiteral("Manufacturer_SerialNum")) },
-        { tr("Checksum"), moduleIdentity(page, QStringLiteral("Manufacturer_CRC32")) },
-        { tr("Date"), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) },
+        {QExcelExport::tr("Type"), page->property("type")},
+        {QExcelExport::tr("Module id"), page->property("id")},
+        {QExcelExport::tr("Product code"), page->property("productCode")},
+        {QExcelExport::tr("Name"), moduleIdentity(page, QStringLiteral("Manufacturer_DevName"))},
+        {QExcelExport::tr("Software version"),
+            moduleIdentity(page, QStringLiteral("Manufacturer_SoftVer"))},
+        {QExcelExport::tr("Serial number"),
+            moduleIdentity(page, QStringLiteral("Manufacturer_SerialNum"))},
+        {QExcelExport::tr("Checksum"), moduleIdentity(page, QStringLiteral("Manufacturer_CRC32"))},
+        {QExcelExport::tr("Date"),
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
     };
     int row = 0;
     for (const auto &entry : identity) {
@@ -214,8 +219,9 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
     }
 
     ++row;
-    const QStringList headers { tr("Path"), tr("Label"), tr("Category"), tr("Index"),
-                                tr("Subindex"), tr("Raw value"), tr("Real value") };
+    const QStringList headers {QExcelExport::tr("Path"), QExcelExport::tr("Label"),
+        QExcelExport::tr("Category"), QExcelExport::tr("Index"), QExcelExport::tr("Subindex"),
+        QExcelExport::tr("Raw value"), QExcelExport::tr("Real value")};
     for (int column = 0; column < headers.size(); ++column)
         sheet.text(row, column, headers.at(column), true);
     ++row;
@@ -238,13 +244,14 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         ++row;
     }
 
-    const double widths[] = { 36, 28, 12, 10, 10, 14, 14 };
+    const double widths[] = {36, 28, 12, 10, 10, 14, 14};
     for (int column = 0; column < 7; ++column)
         sheet.setWidth(column, widths[column]);
 
     const lxw_error result = sheet.close();
     if (result != LXW_NO_ERROR)
-        return fail(tr("Cannot write the workbook \"%1\": %2")
-                        .arg(QFileInfo(fileName).fileName(), QString::fromUtf8(lxw_strerror(result))));
+        return fail(
+            QExcelExport::tr("Cannot write the workbook \"%1\": %2")
+                .arg(QFileInfo(fileName).fileName(), QString::fromUtf8(lxw_strerror(result))));
     return true;
 }

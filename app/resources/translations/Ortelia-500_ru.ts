@@ -232,6 +232,97 @@ Please wait</source>
     </message>
 </context>
 <context>
+    <name>QExcelExport</name>
+    <message>
+        <source>Calibration</source>
+        <translation>Калибровка</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>Текущие значения</translation>
+    </message>
+    <message>
+        <source>Service</source>
+        <translation>Сервис</translation>
+    </message>
+    <message>
+        <source>There is no module page to export.</source>
+        <translation>Нет страницы модуля для экспорта.</translation>
+    </message>
+    <message>
+        <source>No file name was given.</source>
+        <translation>Не указано имя файла.</translation>
+    </message>
+    <message>
+        <source>Cannot create the workbook &quot;%1&quot;.</source>
+        <translation>Не удаётся создать книгу «%1».</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Module id</source>
+        <translation>Идентификатор модуля</translation>
+    </message>
+    <message>
+        <source>Product code</source>
+        <translation>Код изделия</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Software version</source>
+        <translation>Версия ПО</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Путь</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Обозначение</translation>
+    </message>
+    <message>
+        <source>Category</source>
+        <translation>Категория</translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Индекс</translation>
+    </message>
+    <message>
+        <source>Subindex</source>
+        <translation>Субиндекс</translation>
+    </message>
+    <message>
+        <source>Raw value</source>
+        <translation>Исходное значение</translation>
+    </message>
+    <message>
+        <source>Real value</source>
+        <translation>Физическое значение</translation>
+    </message>
+    <message>
+        <source>Cannot write the workbook &quot;%1&quot;: %2</source>
+        <translation>Не удаётся записать книгу «%1»: %2</translation>
+    </message>
+</context>
+<context>
     <name>QInputWidget</name>
     <message>
         <source>Copy input value</source>
