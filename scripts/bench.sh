@@ -9,7 +9,7 @@ if [ ! -f "$ORTELIA_BUILD_DIR/CMakeCache.txt" ]; then
 fi
 "$here/scripts/build.sh"
 for b in "$ORTELIA_BUILD_DIR"/bench/bench_*; do
-    [ -x "$b" ] || continue
+    [ -f "$b" ] && [ -x "$b" ] || continue
     echo "== $(basename "$b")"
     QT_QPA_PLATFORM=offscreen "$b"
 done
