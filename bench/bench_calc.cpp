@@ -25,8 +25,7 @@ namespace {
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }
 
 // Runs f until at least 300 ms have passed; returns microseconds per run.
-template<typename F>
-double microsecondsPer(F f)
+template<typename F> double microsecondsPer(F f)
 {
     QElapsedTimer timer;
     timer.start();
@@ -43,7 +42,7 @@ QString findDevicesDir(const QStringList &args)
 {
     if (args.size() > 1)
         return args.at(1);
-    for (const QString &start : { QCoreApplication::applicationDirPath(), QDir::currentPath() }) {
+    for (const QString &start : {QCoreApplication::applicationDirPath(), QDir::currentPath()}) {
         QDir dir(start);
         do {
             if (dir.exists(QStringLiteral("config/devices")))
@@ -69,21 +68,20 @@ int main(int argc, char **argv)
     qInstallMessageHandler(silence);
 
     const QList<Formula> formulas = {
-        { "index from list position", QStringLiteral("8448+${INDEX}"),
-          { { QStringLiteral("${INDEX}"), 3 } } },
-        { "subindex from list position", QStringLiteral("${INDEX}*2+1"),
-          { { QStringLiteral("${INDEX}"), 7 } } },
-        { "subindex from grid cell", QStringLiteral("(${ROW}-${1})*2+${COLUMN}+2"),
-          { { QStringLiteral("${ROW}"), 5 }, { QStringLiteral("${1}"), 1 },
-            { QStringLiteral("${COLUMN}"), 1 } } },
-        { "real from raw (ac)", QStringLiteral("${DC}*25/65535"),
-          { { QStringLiteral("${DC}"), 32768 } } },
-        { "raw from real (dc)", QStringLiteral("${AC}*2730.625"),
-          { { QStringLiteral("${AC}"), 12.5 } } },
-        { "functions", QStringLiteral("sqrt(${DC})+floor(${DC}/3)"),
-          { { QStringLiteral("${DC}"), 1000 } } },
-        { "variable holding a formula", QStringLiteral("g*2"),
-          { { QStringLiteral("g"), QStringLiteral("k/4+1") }, { QStringLiteral("k"), 10 } } },
+        {"index from list position", QStringLiteral("8448+${INDEX}"),
+            {{QStringLiteral("${INDEX}"), 3}}},
+        {"subindex from list position", QStringLiteral("${INDEX}*2+1"),
+            {{QStringLiteral("${INDEX}"), 7}}},
+        {"subindex from grid cell", QStringLiteral("(${ROW}-${1})*2+${COLUMN}+2"),
+            {{QStringLiteral("${ROW}"), 5}, {QStringLiteral("${1}"), 1},
+                {QStringLiteral("${COLUMN}"), 1}}},
+        {"real from raw (ac)", QStringLiteral("${DC}*25/65535"),
+            {{QStringLiteral("${DC}"), 32768}}},
+        {"raw from real (dc)", QStringLiteral("${AC}*2730.625"), {{QStringLiteral("${AC}"), 12.5}}},
+        {"functions", QStringLiteral("sqrt(${DC})+floor(${DC}/3)"),
+            {{QStringLiteral("${DC}"), 1000}}},
+        {"variable holding a formula", QStringLiteral("g*2"),
+            {{QStringLiteral("g"), QStringLiteral("k/4+1")}, {QStringLiteral("k"), 10}}},
     };
 
     std::printf("calc():\n");
@@ -91,7 +89,7 @@ int main(int argc, char **argv)
         const QVariant check = calc(f.expression, f.variables);
         const double us = microsecondsPer([&] { calc(f.expression, f.variables); });
         std::printf("  %-30s %-32s = %-10s %8.2f us/call\n", f.what, qPrintable(f.expression),
-                    qPrintable(check.toString()), us);
+            qPrintable(check.toString()), us);
     }
 
     const QString devicesDir = findDevicesDir(app.arguments());
@@ -105,8 +103,8 @@ int main(int argc, char **argv)
     QString largestName;
     QVariantMap largest;
     int largestRecords = -1;
-    const QFileInfoList files = QDir(devicesDir).entryInfoList({ QStringLiteral("*.json") },
-                                                               QDir::Files, QDir::Name);
+    const QFileInfoList files
+        = QDir(devicesDir).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QFileInfo &file : files) {
         const QString path = QStringLiteral("/bench/devices/") + file.baseName();
         if (!loader.loadFile(file, path, QStringLiteral("bench-") + file.baseName()))
@@ -126,6 +124,6 @@ int main(int argc, char **argv)
 
     const double us = microsecondsPer([&] { QParamData::parse(largest); });
     std::printf("QParamData::parse:\n  %s (%d records) %10.1f us/parse, %6.2f us/record\n",
-                qPrintable(largestName), largestRecords, us, us / qMax(1, largestRecords));
+        qPrintable(largestName), largestRecords, us, us / qMax(1, largestRecords));
     return 0;
 }

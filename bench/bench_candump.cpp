@@ -74,7 +74,7 @@ Result run(QCandumpStreamWorker &worker, const QVector<QByteArray> &datagrams, i
 {
     Result r;
     const auto c = QObject::connect(&worker, &QCandumpWorker::questionAnswered,
-                                    [&r](const QCANPacket &, const QCANPacket &) { ++r.pairs; });
+        [&r](const QCANPacket &, const QCANPacket &) { ++r.pairs; });
     QElapsedTimer clock;
     clock.start();
     for (int round = 0; round < rounds; ++round) {

@@ -21,8 +21,8 @@ const int paramsPerGroup = 15;
 const int deviceTypes = 12;
 const int paramsPerType = 130;
 
-const char *const identification[] = { "Manufacturer_DevName", "Manufacturer_SoftVer", "Manufacturer_CRC32",
-                                       "Manufacturer_SerialNum", "productCode" };
+const char *const identification[] = {"Manufacturer_DevName", "Manufacturer_SoftVer",
+    "Manufacturer_CRC32", "Manufacturer_SerialNum", "productCode"};
 
 // The 5-segment leaf paths of the module values.
 QStringList modulePaths()
@@ -31,7 +31,11 @@ QStringList modulePaths()
     for (int n = 1; n <= modules; ++n) {
         for (int g = 0; g < groups; ++g) {
             for (int p = 0; p < paramsPerGroup; ++p)
-                paths << QStringLiteral("/devices/%1/%2/Channel_%3/Param_%4").arg(plc).arg(n).arg(g).arg(p);
+                paths << QStringLiteral("/devices/%1/%2/Channel_%3/Param_%4")
+                             .arg(plc)
+                             .arg(n)
+                             .arg(g)
+                             .arg(p);
         }
     }
     return paths;
@@ -42,16 +46,18 @@ QList<QPair<QString, QVariant>> otherLeaves()
     QList<QPair<QString, QVariant>> leaves;
     for (int n = 1; n <= modules; ++n) {
         for (const char *key : identification)
-            leaves << qMakePair(QStringLiteral("/devices/%1/%2/%3").arg(plc).arg(n).arg(QLatin1String(key)),
-                                QVariant(QStringLiteral("AIO-%1").arg(n)));
+            leaves << qMakePair(
+                QStringLiteral("/devices/%1/%2/%3").arg(plc).arg(n).arg(QLatin1String(key)),
+                QVariant(QStringLiteral("AIO-%1").arg(n)));
     }
     for (int t = 0; t < deviceTypes; ++t) {
         for (int p = 0; p < paramsPerType; ++p)
             leaves << qMakePair(QStringLiteral("/config/devices/Type%1/param%2/name").arg(t).arg(p),
-                                QVariant(QStringLiteral("Parameter %1").arg(p)));
+                QVariant(QStringLiteral("Parameter %1").arg(p)));
     }
     for (int s = 0; s < 20; ++s) {
-        leaves << qMakePair(QStringLiteral("/sessions/site%1/host").arg(s), QVariant(QStringLiteral("10.0.0.%1").arg(s)));
+        leaves << qMakePair(QStringLiteral("/sessions/site%1/host").arg(s),
+            QVariant(QStringLiteral("10.0.0.%1").arg(s)));
         leaves << qMakePair(QStringLiteral("/sessions/site%1/port").arg(s), QVariant(20000 + s));
     }
     return leaves;
@@ -83,8 +89,7 @@ QVariant plainRead(const QVariantMap &root, const QStringList &keys)
 }
 
 // Best of five rounds: the machine may be busy with other work.
-template<typename F>
-double nsPerOp(int count, F &&body)
+template<typename F> double nsPerOp(int count, F &&body)
 {
     double best = 1e300;
     for (int round = 0; round < 5; ++round) {
@@ -97,8 +102,7 @@ double nsPerOp(int count, F &&body)
     return best;
 }
 
-template<typename F>
-double bestMs(int rounds, F &&body)
+template<typename F> double bestMs(int rounds, F &&body)
 {
     double best = 1e300;
     for (int r = 0; r < rounds; ++r) {
@@ -142,10 +146,14 @@ int main(int argc, char **argv)
     auto pick = [count](int i) { return int((quint64(i) * 7919u) % quint64(count)); };
 
     volatile int sink = 0;
-    const double plainWriteNs = nsPerOp(ops, [&](int i) { plainWrite(plain, keys.at(pick(i)), i); });
-    const double storeWriteNs = nsPerOp(ops, [&](int i) { store.writeProperty(paths.at(pick(i)), i); });
-    const double plainReadNs = nsPerOp(ops, [&](int i) { sink += plainRead(plain, keys.at(pick(i))).toInt(); });
-    const double storeReadNs = nsPerOp(ops, [&](int i) { sink += store.readProperty(paths.at(pick(i))).toInt(); });
+    const double plainWriteNs
+        = nsPerOp(ops, [&](int i) { plainWrite(plain, keys.at(pick(i)), i); });
+    const double storeWriteNs
+        = nsPerOp(ops, [&](int i) { store.writeProperty(paths.at(pick(i)), i); });
+    const double plainReadNs
+        = nsPerOp(ops, [&](int i) { sink += plainRead(plain, keys.at(pick(i))).toInt(); });
+    const double storeReadNs
+        = nsPerOp(ops, [&](int i) { sink += store.readProperty(paths.at(pick(i))).toInt(); });
 
     // A write while someone holds a copy of the tree copies the nodes along its path.
     const int sharedOps = 5000;
@@ -160,20 +168,24 @@ int main(int argc, char **argv)
     const double searchMs = bestMs(20, [&]() { found = store.findPropertys(pattern); });
     const double fullReadMs = bestMs(20, [&]() { held = store.readProperty(QStringLiteral("/")); });
     const double plainFullReadMs = bestMs(20, [&]() { held = QVariant(plain); });
-    const double searchAllMs = bestMs(5, [&]() { found = store.findPropertys(QStringLiteral("/devices/*/*/*/Param_3")); });
+    const double searchAllMs = bestMs(
+        5, [&]() { found = store.findPropertys(QStringLiteral("/devices/*/*/*/Param_3")); });
 
     out.setRealNumberPrecision(3);
     out.setRealNumberNotation(QTextStream::FixedNotation);
-    out << "write 5 segments:  store " << storeWriteNs / 1000 << " us/op, plain map " << plainWriteNs / 1000
-        << " us/op, ratio " << storeWriteNs / plainWriteNs << " (target <= 5)\n";
-    out << "read 5 segments:   store " << storeReadNs / 1000 << " us/op, plain map " << plainReadNs / 1000
-        << " us/op, ratio " << storeReadNs / plainReadNs << " (target <= 3)\n";
+    out << "write 5 segments:  store " << storeWriteNs / 1000 << " us/op, plain map "
+        << plainWriteNs / 1000 << " us/op, ratio " << storeWriteNs / plainWriteNs
+        << " (target <= 5)\n";
+    out << "read 5 segments:   store " << storeReadNs / 1000 << " us/op, plain map "
+        << plainReadNs / 1000 << " us/op, ratio " << storeReadNs / plainReadNs
+        << " (target <= 3)\n";
     out << "write while a copy of the tree is held: " << sharedWriteNs / 1000 << " us/op\n";
-    out << "findPropertys(\"" << pattern << "\"): " << searchMs << " ms, " << store.findPropertys(pattern).size()
-        << " found (target <= 10 ms)\n";
-    out << "findPropertys(\"/devices/*/*/*/Param_3\"): " << searchAllMs << " ms, " << found.size() << " found\n";
-    out << "readProperty(\"/\"): store " << fullReadMs << " ms (" << fullReadMs * 1e6 << " ns), plain map copy "
-        << plainFullReadMs * 1e6 << " ns\n";
+    out << "findPropertys(\"" << pattern << "\"): " << searchMs << " ms, "
+        << store.findPropertys(pattern).size() << " found (target <= 10 ms)\n";
+    out << "findPropertys(\"/devices/*/*/*/Param_3\"): " << searchAllMs << " ms, " << found.size()
+        << " found\n";
+    out << "readProperty(\"/\"): store " << fullReadMs << " ms (" << fullReadMs * 1e6
+        << " ns), plain map copy " << plainFullReadMs * 1e6 << " ns\n";
     out.flush();
     return sink == 42 ? 1 : 0;
 }

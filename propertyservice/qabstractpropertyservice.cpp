@@ -44,8 +44,7 @@ bool compare(const QVariant &a, const QVariant &b)
 
 QAbstractPropertyServicePrivate::QAbstractPropertyServicePrivate(const QString &name)
     : name(name)
-{
-}
+{ }
 
 QAbstractPropertyServicePrivate::~QAbstractPropertyServicePrivate() = default;
 
@@ -92,11 +91,12 @@ void QAbstractPropertyServicePrivate::setService(QAbstractPropertyService *servi
         delete previous;
 }
 
-QAbstractPropertyService *QAbstractPropertyServicePrivate::registerOnce(QAbstractPropertyService *(*make)(), bool replaceBare)
+QAbstractPropertyService *QAbstractPropertyServicePrivate::registerOnce(
+    QAbstractPropertyService *(*make)(), bool replaceBare)
 {
     QMutexLocker lock(&serviceMutex);
     const bool bare = registeredService
-            && registeredService->metaObject() == &QAbstractPropertyService::staticMetaObject;
+        && registeredService->metaObject() == &QAbstractPropertyService::staticMetaObject;
     if (!registeredService || (replaceBare && bare)) {
         if (bare) {
             // Whoever holds the bare service keeps a valid (inert) object; it is not deleted.
@@ -114,16 +114,16 @@ QAbstractPropertyService *QAbstractPropertyServicePrivate::registerOnce(QAbstrac
 
 QAbstractPropertyService::QAbstractPropertyService(QObject *parent)
     : QAbstractPropertyService(*new QAbstractPropertyServicePrivate, parent)
-{
-}
+{ }
 
 QAbstractPropertyService::QAbstractPropertyService(const QString &name, QObject *parent)
     : QAbstractPropertyService(*new QAbstractPropertyServicePrivate(name), parent)
-{
-}
+{ }
 
-QAbstractPropertyService::QAbstractPropertyService(QAbstractPropertyServicePrivate &dd, QObject *parent)
-    : QObject(parent), d_ptr(&dd)
+QAbstractPropertyService::QAbstractPropertyService(
+    QAbstractPropertyServicePrivate &dd, QObject *parent)
+    : QObject(parent)
+    , d_ptr(&dd)
 {
     d_ptr->q_ptr = this;
 }
@@ -137,7 +137,8 @@ QAbstractPropertyService::~QAbstractPropertyService()
 
 QAbstractPropertyService *QAbstractPropertyService::instance()
 {
-    return QAbstractPropertyServicePrivate::registerOnce([]() { return new QAbstractPropertyService; }, false);
+    return QAbstractPropertyServicePrivate::registerOnce(
+        []() { return new QAbstractPropertyService; }, false);
 }
 
 QVariant QAbstractPropertyService::readProperty(const QString &path) const
@@ -166,7 +167,8 @@ bool QAbstractPropertyService::contains(const QString &path) const
     return d->contains(path);
 }
 
-QStringList QAbstractPropertyService::findPropertys(const QString &path, const QVariant &value) const
+QStringList QAbstractPropertyService::findPropertys(
+    const QString &path, const QVariant &value) const
 {
     Q_D(const QAbstractPropertyService);
     return d->findPropertys(path, value);
@@ -234,7 +236,8 @@ QJsonObject QAbstractPropertyService::domToJson(const QDomElement &)
 
 namespace {
 
-void collectType(const QString &type, const QJsonObject &object, const QString &prefix, QStringList &out)
+void collectType(
+    const QString &type, const QJsonObject &object, const QString &prefix, QStringList &out)
 {
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
         if (!it.value().isObject())

@@ -29,7 +29,8 @@ public:
     static void setService(QAbstractPropertyService *service);
     // Registers make()'s service when none is registered; with replaceBare
     // also when the registered one is a bare interface without storage.
-    static QAbstractPropertyService *registerOnce(QAbstractPropertyService *(*make)(), bool replaceBare);
+    static QAbstractPropertyService *registerOnce(
+        QAbstractPropertyService *(*make)(), bool replaceBare);
 
     QAbstractPropertyService *q_ptr = nullptr;
     QString name;

@@ -1,6 +1,6 @@
 #include "qpropertymapping.h"
-#include "qpropertymapping_p.h"
 #include "qabstractpropertyservice.h"
+#include "qpropertymapping_p.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -55,7 +55,7 @@ int QPropertyMappingPrivate::resolveMethod(const QObject *object, const QByteArr
     if (name.contains('('))
         return meta->indexOfMethod(QMetaObject::normalizedSignature(name.constData()).constData());
 
-    static const int rank[] = { 1, 2, 0 }; // by parameter count 0, 1, 2
+    static const int rank[] = {1, 2, 0}; // by parameter count 0, 1, 2
     int best = -1;
     int bestRank = 3;
     for (int i = 0; i < meta->methodCount(); ++i) {
@@ -98,13 +98,14 @@ void QPropertyMappingPrivate::insertBinding(const QPropertyBinding &binding)
             wildcards.insert(binding.path, rx);
         } else {
             // Still called for announcements of exactly this path.
-            qWarning() << "QPropertyMapping: invalid wildcard binding" << binding.path << rx.errorString();
+            qWarning() << "QPropertyMapping: invalid wildcard binding" << binding.path
+                       << rx.errorString();
         }
     }
     if (binding.object && bindingCount[binding.object]++ == 0) {
         // Direct: the bindings go the moment the object does, in whatever thread that is.
-        QObject::connect(binding.object, SIGNAL(destroyed(QObject*)), q,
-                         SLOT(_q_senderDestroyed(QObject*)), Qt::DirectConnection);
+        QObject::connect(binding.object, SIGNAL(destroyed(QObject *)), q,
+            SLOT(_q_senderDestroyed(QObject *)), Qt::DirectConnection);
     }
 }
 
@@ -123,7 +124,8 @@ void QPropertyMappingPrivate::dropObject(QObject *object, bool disconnect)
         }
     }
     if (bindingCount.remove(object) && disconnect) {
-        QObject::disconnect(object, SIGNAL(destroyed(QObject*)), q, SLOT(_q_senderDestroyed(QObject*)));
+        QObject::disconnect(
+            object, SIGNAL(destroyed(QObject *)), q, SLOT(_q_senderDestroyed(QObject *)));
     }
 }
 
@@ -134,8 +136,8 @@ void QPropertyMappingPrivate::_q_senderDestroyed(QObject *object)
 
 // Calls the bound method: no parameters, the value alone, or the path and the
 // value, each converted to the parameter's type unless that is QVariant.
-void QPropertyMappingPrivate::invoke(const QPropertyBinding &binding, const QString &path,
-                                     const QVariant &value) const
+void QPropertyMappingPrivate::invoke(
+    const QPropertyBinding &binding, const QString &path, const QVariant &value) const
 {
     QObject *object = binding.guard.data();
     if (!object)
@@ -147,16 +149,18 @@ void QPropertyMappingPrivate::invoke(const QPropertyBinding &binding, const QStr
     const QMetaMethod method = object->metaObject()->method(binding.methodIndex);
     const int count = method.parameterCount();
     if (count > 2) {
-        qWarning() << "QPropertyMapping: cannot call" << method.methodSignature() << "with a path and a value";
+        qWarning() << "QPropertyMapping: cannot call" << method.methodSignature()
+                   << "with a path and a value";
         return;
     }
-    const QVariant sources[2] = { count == 2 ? QVariant(path) : value, value };
+    const QVariant sources[2] = {count == 2 ? QVariant(path) : value, value};
     QVariant holders[2];
     QGenericArgument args[2];
     for (int i = 0; i < count; ++i) {
         const int type = method.parameterType(i);
         if (type == QMetaType::UnknownType) {
-            qWarning() << "QPropertyMapping: unregistered parameter type in" << method.methodSignature();
+            qWarning() << "QPropertyMapping: unregistered parameter type in"
+                       << method.methodSignature();
             return;
         }
         if (type == QMetaType::QVariant) {
@@ -170,11 +174,13 @@ void QPropertyMappingPrivate::invoke(const QPropertyBinding &binding, const QStr
         args[i] = QGenericArgument(QMetaType::typeName(type), holders[i].constData());
     }
     if (!method.invoke(object, Qt::AutoConnection, args[0], args[1]))
-        qWarning() << "QPropertyMapping: calling" << method.methodSignature() << "on" << object << "failed";
+        qWarning() << "QPropertyMapping: calling" << method.methodSignature() << "on" << object
+                   << "failed";
 }
 
 QPropertyMapping::QPropertyMapping(QObject *parent)
-    : QObject(parent), d_ptr(new QPropertyMappingPrivate)
+    : QObject(parent)
+    , d_ptr(new QPropertyMappingPrivate)
 {
     d_ptr->q_ptr = this;
 }
@@ -194,8 +200,8 @@ QPropertyMapping *QPropertyMapping::instance()
     return mapping;
 }
 
-void QPropertyMapping::addMapping(const QString &path, QObject *object, const char *member, int kind,
-                                  const QVariant &value)
+void QPropertyMapping::addMapping(
+    const QString &path, QObject *object, const char *member, int kind, const QVariant &value)
 {
     Q_D(QPropertyMapping);
     if (!object)
@@ -212,7 +218,8 @@ void QPropertyMapping::addMapping(const QString &path, QObject *object, const ch
     if (kind != QPropertyBinding::Copy) {
         binding.methodIndex = QPropertyMappingPrivate::resolveMethod(object, binding.member);
         if (binding.methodIndex < 0)
-            qWarning() << "QPropertyMapping: no method" << binding.member << "on" << object << "for" << path;
+            qWarning() << "QPropertyMapping: no method" << binding.member << "on" << object << "for"
+                       << path;
     }
     d->insertBinding(binding);
 }
@@ -239,7 +246,8 @@ void QPropertyMapping::addMapping(const QMap<QString, QVariant> &description)
             binding.object = QPropertyMappingPrivate::findWidget(message.left(dot));
             binding.guard = binding.object;
             binding.member = message.mid(dot + 1).toUtf8();
-            binding.methodIndex = QPropertyMappingPrivate::resolveMethod(binding.object, binding.member);
+            binding.methodIndex
+                = QPropertyMappingPrivate::resolveMethod(binding.object, binding.member);
         }
         if (binding.object && binding.methodIndex < 0) {
             qWarning() << "QPropertyMapping: no method" << binding.member << "on" << binding.object;
@@ -273,7 +281,8 @@ void QPropertyMapping::removeMappings(const QString &path, QObject *object)
         count -= removed;
         if (count <= 0) {
             d->bindingCount.remove(object);
-            disconnect(object, SIGNAL(destroyed(QObject*)), this, SLOT(_q_senderDestroyed(QObject*)));
+            disconnect(
+                object, SIGNAL(destroyed(QObject *)), this, SLOT(_q_senderDestroyed(QObject *)));
         }
     }
 }
@@ -316,7 +325,8 @@ void QPropertyMapping::emitMapping(QObject *sender, const QString &path, const Q
             const QString dest = QString::fromUtf8(binding.member);
             const QString key = binding.path + QLatin1Char('\n') + dest;
             if (activeCopies.contains(key)) {
-                qWarning() << "QPropertyMapping: copy from" << binding.path << "to" << dest << "loops; stopped";
+                qWarning() << "QPropertyMapping: copy from" << binding.path << "to" << dest
+                           << "loops; stopped";
                 continue;
             }
             activeCopies.insert(key);

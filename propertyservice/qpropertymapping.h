@@ -30,7 +30,7 @@ public:
     // converted to the parameter's type (QVariant parameters take it as is).
     // Objects of other threads are called queued.
     void addMapping(const QString &path, QObject *object, const char *member, int kind = 0,
-                    const QVariant &value = QVariant());
+        const QVariant &value = QVariant());
     // Keys "property", "value", "type" ("equally", "copy"), "message"
     // ("objectName.method", looked up among the top-level widgets) and "dest".
     void addMapping(const QMap<QString, QVariant> &description);

@@ -19,9 +19,9 @@ struct QPropertyBinding
     QString path;
     int kind = Plain;
     QVariant value;
-    QObject *object = nullptr;  // identity, also after the object is gone
-    QPointer<QObject> guard;    // liveness
-    QByteArray member;          // method, or the destination path of a copy
+    QObject *object = nullptr; // identity, also after the object is gone
+    QPointer<QObject> guard; // liveness
+    QByteArray member; // method, or the destination path of a copy
     int methodIndex = -1;
 
     bool isValid() const;

@@ -1,6 +1,6 @@
 #include "qpropertyservice.h"
-#include "qpropertyservice_p.h"
 #include "qpropertymapping.h"
+#include "qpropertyservice_p.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -236,7 +236,9 @@ public:
         if (simple) {
             tokens.reserve(pattern.size());
             for (const QChar c : pattern)
-                tokens << (c == QLatin1Char('.') ? Any : c == QLatin1Char('*') ? Star : c.toCaseFolded());
+                tokens << (c == QLatin1Char('.') ? Any
+                        : c == QLatin1Char('*')  ? Star
+                                                 : c.toCaseFolded());
             // The longest run of plain characters after the first "*" (the
             // part before it is shared by every listed path).
             QString piece;
@@ -307,7 +309,7 @@ public:
     }
 
 private:
-    static constexpr ushort Any = 0xFFFE;  // "." (noncharacters: never in a pattern)
+    static constexpr ushort Any = 0xFFFE; // "." (noncharacters: never in a pattern)
     static constexpr ushort Star = 0xFFFF; // "*"
 
     bool simple = true;
@@ -347,7 +349,8 @@ QVariant QPropertyServicePrivate::readAt(const QVariantMap &root, const QString 
         return root;
     const QString stripped = stripLead(path);
     if (hasWildcard(stripped)) {
-        const QRegularExpression rx(globToExpression(stripped), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression rx(
+            globToExpression(stripped), QRegularExpression::CaseInsensitiveOption);
         QVariantMap tree;
         QString prefix;
         visitLeaves(root, prefix, [&](const QString &leaf, const QVariant &value) {
@@ -362,7 +365,8 @@ QVariant QPropertyServicePrivate::readAt(const QVariantMap &root, const QString 
     return readSegments(root, segments);
 }
 
-void QPropertyServicePrivate::writeAt(QVariantMap &root, const QStringList &segments, const QVariant &value)
+void QPropertyServicePrivate::writeAt(
+    QVariantMap &root, const QStringList &segments, const QVariant &value)
 {
     if (segments.size() > MaxPathDepth) {
         // Writing, and later freeing, such a tree would recurse beyond the stack.
@@ -377,7 +381,8 @@ void QPropertyServicePrivate::writeAt(QVariantMap &root, const QStringList &segm
             for (auto it = incoming.cbegin(); it != incoming.cend(); ++it)
                 writeKey(root, it.key(), it.value());
         } else {
-            qWarning() << "QPropertyService: ignoring a" << value.typeName() << "value written at the root";
+            qWarning() << "QPropertyService: ignoring a" << value.typeName()
+                       << "value written at the root";
         }
         return;
     }
@@ -406,14 +411,16 @@ bool QPropertyServicePrivate::existsAt(const QVariantMap &root, const QString &p
     const QStringList segments = splitPath(path);
     if (segments.size() <= 1)
         return root.contains(segments.value(0));
-    const QString parent = QLatin1Char('/') + segments.mid(0, segments.size() - 1).join(QLatin1Char('/'));
+    const QString parent
+        = QLatin1Char('/') + segments.mid(0, segments.size() - 1).join(QLatin1Char('/'));
     const QVariant node = readAt(root, parent);
     if (isMap(node))
         return asMap(node).contains(segments.last());
     return nodeMap(node).contains(segments.last());
 }
 
-void QPropertyServicePrivate::visitLeaves(const QVariantMap &map, QString &prefix, const LeafVisitor &visit)
+void QPropertyServicePrivate::visitLeaves(
+    const QVariantMap &map, QString &prefix, const LeafVisitor &visit)
 {
     const int length = prefix.size();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -427,8 +434,8 @@ void QPropertyServicePrivate::visitLeaves(const QVariantMap &map, QString &prefi
     }
 }
 
-QStringList QPropertyServicePrivate::leafPaths(const QVariantMap &map, const QString &prefix,
-                                               const QVariant &value)
+QStringList QPropertyServicePrivate::leafPaths(
+    const QVariantMap &map, const QString &prefix, const QVariant &value)
 {
     QStringList out;
     QString buffer = prefix;
@@ -446,8 +453,8 @@ QStringList QPropertyServicePrivate::leafPaths(const QVariantMap &map, const QSt
     return out;
 }
 
-QStringList QPropertyServicePrivate::search(const QVariantMap &root, const QString &pattern,
-                                            const QVariant &value)
+QStringList QPropertyServicePrivate::search(
+    const QVariantMap &root, const QString &pattern, const QVariant &value)
 {
     const int star = pattern.indexOf(QLatin1Char('*'));
     if (star < 0) {
@@ -461,7 +468,8 @@ QStringList QPropertyServicePrivate::search(const QVariantMap &root, const QStri
 
     const SearchPattern matcher(pattern);
     if (!matcher.isValid()) {
-        qWarning() << "QPropertyService: invalid search pattern" << pattern << matcher.errorString();
+        qWarning() << "QPropertyService: invalid search pattern" << pattern
+                   << matcher.errorString();
         return QStringList();
     }
 
@@ -523,15 +531,14 @@ QStringList QPropertyServicePrivate::findPropertys(const QString &path, const QV
 
 QPropertyService::QPropertyService(QObject *parent)
     : QAbstractPropertyService(*new QPropertyServicePrivate, parent)
-{
-}
+{ }
 
 QPropertyService::~QPropertyService() = default;
 
 QAbstractPropertyService *QPropertyService::instance()
 {
     return QAbstractPropertyServicePrivate::registerOnce(
-            []() -> QAbstractPropertyService * { return new QPropertyService; }, true);
+        []() -> QAbstractPropertyService * { return new QPropertyService; }, true);
 }
 
 QVariantMap QPropertyService::infoProperty(const QString &path)

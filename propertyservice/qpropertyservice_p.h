@@ -36,8 +36,10 @@ public:
     static bool removeAt(QVariantMap &root, const QStringList &segments);
     static bool existsAt(const QVariantMap &root, const QString &path);
     static void visitLeaves(const QVariantMap &map, QString &prefix, const LeafVisitor &visit);
-    static QStringList leafPaths(const QVariantMap &map, const QString &prefix, const QVariant &value);
-    static QStringList search(const QVariantMap &root, const QString &pattern, const QVariant &value);
+    static QStringList leafPaths(
+        const QVariantMap &map, const QString &prefix, const QVariant &value);
+    static QStringList search(
+        const QVariantMap &root, const QString &pattern, const QVariant &value);
 
     QVariantMap root;
     mutable QRecursiveMutex mutex;

@@ -1,7 +1,7 @@
 #include "qpropertyservicemodel.h"
-#include "qpropertyservicemodel_p.h"
 #include "qpropertyservice.h"
 #include "qpropertyservice_p.h"
+#include "qpropertyservicemodel_p.h"
 
 namespace {
 
@@ -25,9 +25,10 @@ QString displayText(const QVariant &value)
 } // namespace
 
 QPropertyModelNode::QPropertyModelNode(const QString &path, QPropertyModelNode *parent)
-    : path(path), name(QPropertyServiceModelPrivate::lastName(path)), parent(parent)
-{
-}
+    : path(path)
+    , name(QPropertyServiceModelPrivate::lastName(path))
+    , parent(parent)
+{ }
 
 QPropertyModelNode::~QPropertyModelNode()
 {
@@ -90,7 +91,8 @@ QModelIndex QPropertyServiceModelPrivate::indexOf(QPropertyModelNode *node) cons
 QStringList QPropertyServiceModelPrivate::chain(const QString &path, bool *ok) const
 {
     const QStringList segments = QPropertyServicePrivate::splitPath(path);
-    const QStringList rootSegments = rootNode ? QPropertyServicePrivate::splitPath(rootNode->path) : QStringList();
+    const QStringList rootSegments
+        = rootNode ? QPropertyServicePrivate::splitPath(rootNode->path) : QStringList();
     const bool below = rootNode && segments.mid(0, rootSegments.size()) == rootSegments;
     if (ok)
         *ok = below;
@@ -99,7 +101,8 @@ QStringList QPropertyServiceModelPrivate::chain(const QString &path, bool *ok) c
 
 // Adds the keys of content that the node lacks as new rows (in one insertion)
 // and follows the keys it already has, as the store merges a written map.
-void QPropertyServiceModelPrivate::mergeContent(QPropertyModelNode *node, const QVariantMap &content)
+void QPropertyServiceModelPrivate::mergeContent(
+    QPropertyModelNode *node, const QVariantMap &content)
 {
     Q_Q(QPropertyServiceModel);
     QVariantMap added;
@@ -138,8 +141,7 @@ void QPropertyServiceModelPrivate::removeNode(QPropertyModelNode *node)
 
 QPropertyServiceModel::QPropertyServiceModel(QObject *parent)
     : QPropertyServiceModel(*new QPropertyServiceModelPrivate, parent)
-{
-}
+{ }
 
 QPropertyServiceModel::QPropertyServiceModel(const QString &root, QObject *parent)
     : QPropertyServiceModel(*new QPropertyServiceModelPrivate, parent)
@@ -148,7 +150,8 @@ QPropertyServiceModel::QPropertyServiceModel(const QString &root, QObject *paren
 }
 
 QPropertyServiceModel::QPropertyServiceModel(QPropertyServiceModelPrivate &dd, QObject *parent)
-    : QAbstractItemModel(parent), d_ptr(&dd)
+    : QAbstractItemModel(parent)
+    , d_ptr(&dd)
 {
     d_ptr->q_ptr = this;
 }
@@ -247,7 +250,8 @@ Qt::ItemFlags QPropertyServiceModel::flags(const QModelIndex &index) const
 {
     Q_D(const QPropertyServiceModel);
     Qt::ItemFlags result = QAbstractItemModel::flags(index) & ~Qt::ItemIsEditable;
-    if (index.isValid() && index.column() == 1 && d->nodeOf(index)->path.startsWith(QLatin1String("/status")))
+    if (index.isValid() && index.column() == 1
+        && d->nodeOf(index)->path.startsWith(QLatin1String("/status")))
         result |= Qt::ItemIsEditable;
     return result;
 }
@@ -361,14 +365,15 @@ void QPropertyServiceModel::changedValue(const QString &property, const QVariant
             // The store drops branches emptied by a removal; so does the model. (The
             // store's existence test takes "*" as a wildcard, so such a key is not asked.)
             while (parentNode != d->rootNode && parentNode->children.isEmpty()
-                   && (parentNode->path.contains(QLatin1Char('*')) || !store()->contains(parentNode->path))) {
+                && (parentNode->path.contains(QLatin1Char('*'))
+                    || !store()->contains(parentNode->path))) {
                 QPropertyModelNode *up = parentNode->parent;
                 d->removeNode(parentNode);
                 parentNode = up;
             }
             return;
         }
-        d->mergeContent(node->parent, QVariantMap { { node->name, value } });
+        d->mergeContent(node->parent, QVariantMap {{node->name, value}});
         return;
     }
     if (!value.isValid())

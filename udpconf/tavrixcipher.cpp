@@ -31,7 +31,8 @@ TavrixCipher::TavrixCipher()
 {
     if (!gcryptReady())
         return;
-    const gcry_error_t err = gcry_cipher_open(&m_handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0);
+    const gcry_error_t err
+        = gcry_cipher_open(&m_handle, GCRY_CIPHER_BLOWFISH, GCRY_CIPHER_MODE_CBC, 0);
     if (err) {
         qCWarning(lcTavrixConf, "cannot open the Blowfish cipher: %s", gcry_strerror(err));
         m_handle = nullptr;
@@ -89,8 +90,9 @@ QByteArray TavrixCipher::run(const QByteArray &data, bool encrypt)
     if (!err) {
         auto *dst = reinterpret_cast<unsigned char *>(out.data());
         const auto *src = reinterpret_cast<const unsigned char *>(data.constData());
-        err = encrypt ? gcry_cipher_encrypt(m_handle, dst, size_t(out.size()), src, size_t(data.size()))
-                      : gcry_cipher_decrypt(m_handle, dst, size_t(out.size()), src, size_t(data.size()));
+        err = encrypt
+            ? gcry_cipher_encrypt(m_handle, dst, size_t(out.size()), src, size_t(data.size()))
+            : gcry_cipher_decrypt(m_handle, dst, size_t(out.size()), src, size_t(data.size()));
     }
     if (err) {
         qCWarning(lcTavrixConf, "Blowfish-CBC failed: %s", gcry_strerror(err));

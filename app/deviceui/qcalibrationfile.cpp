@@ -130,19 +130,20 @@ QCalibrationFile::Format QCalibrationFile::format(const QString &fileName)
 
 QString QCalibrationFile::exportFilters()
 {
-    return QStringList { fileTypeLabel(1), fileTypeLabel(2), fileTypeLabel(3) }.join(QLatin1String(";;"));
+    return QStringList {fileTypeLabel(1), fileTypeLabel(2), fileTypeLabel(3)}.join(
+        QLatin1String(";;"));
 }
 
 QString QCalibrationFile::importFilters()
 {
-    return QStringList { fileTypeLabel(0), fileTypeLabel(1), fileTypeLabel(2), fileTypeLabel(3) }
+    return QStringList {fileTypeLabel(0), fileTypeLabel(1), fileTypeLabel(2), fileTypeLabel(3)}
         .join(QLatin1String(";;"));
 }
 
 QString QCalibrationFile::incorrectInformation()
 {
-    return QCoreApplication::translate("QCalibrationFile",
-                                       "Incorrect information for import into the current module");
+    return QCoreApplication::translate(
+        "QCalibrationFile", "Incorrect information for import into the current module");
 }
 
 bool QCalibrationFile::isSaved(const ParamType &record, Format format, const QString &pageType)
@@ -182,8 +183,8 @@ bool QCalibrationFile::setEditorValue(QObject *editor, const QVariant &value)
         const bool fromText = v.userType() == QMetaType::QString;
         // Only doubles that fit a 64-bit integer: converting larger ones is undefined.
         const double d = v.toDouble();
-        const bool integralDouble = v.userType() == QMetaType::Double && d == std::trunc(d)
-            && std::fabs(d) < 9.2e18;
+        const bool integralDouble
+            = v.userType() == QMetaType::Double && d == std::trunc(d) && std::fabs(d) < 9.2e18;
         const bool toIntegral = presentType == QMetaType::Int || presentType == QMetaType::UInt
             || presentType == QMetaType::LongLong || presentType == QMetaType::ULongLong;
         if (fromText || (integralDouble && toIntegral)) {
@@ -198,8 +199,8 @@ bool QCalibrationFile::setEditorValue(QObject *editor, const QVariant &value)
     return editor->setProperty("value", v);
 }
 
-bool QCalibrationFile::write(const QString &fileName, const QString &pageType,
-                             const QList<ParamType> &params)
+bool QCalibrationFile::write(
+    const QString &fileName, const QString &pageType, const QList<ParamType> &params)
 {
     const Format fmt = format(fileName);
     if (fmt == Unsupported)
@@ -210,14 +211,14 @@ bool QCalibrationFile::write(const QString &fileName, const QString &pageType,
         for (const ParamType &record : params) {
             if (isSaved(record, fmt, pageType))
                 values.insert(lastComponent(record.name),
-                              QJsonValue::fromVariant(editorValue(record.widget)));
+                    QJsonValue::fromVariant(editorValue(record.widget)));
         }
         QJsonObject root;
         root.insert(pageType, values);
         QFile file(fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qWarning("Cannot write calibration file %s: %s", qPrintable(fileName),
-                     qPrintable(file.errorString()));
+                qPrintable(file.errorString()));
             return false;
         }
         const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
@@ -242,7 +243,7 @@ bool QCalibrationFile::write(const QString &fileName, const QString &pageType,
 }
 
 bool QCalibrationFile::read(const QString &fileName, const QString &pageType,
-                            const QList<ParamType> &params, QString *error)
+    const QList<ParamType> &params, QString *error)
 {
     const Format fmt = format(fileName);
     if (fmt == Unsupported)

@@ -30,13 +30,13 @@ public:
 
     // Writes the saved editors of params into fileName. False for an unsupported
     // suffix or a file that cannot be written.
-    static bool write(const QString &fileName, const QString &pageType,
-                      const QList<ParamType> &params);
+    static bool write(
+        const QString &fileName, const QString &pageType, const QList<ParamType> &params);
     // Fills every editor of params from fileName. Files with another suffix are
     // skipped (true). On failure returns false with the message in *error; editors
     // filled before the failing key keep their new values.
     static bool read(const QString &fileName, const QString &pageType,
-                     const QList<ParamType> &params, QString *error);
+        const QList<ParamType> &params, QString *error);
 
     // The editor's user property (the value of a QInputWidget, the number of a spin
     // box, the state of a check box).

@@ -27,7 +27,7 @@ Q_LOGGING_CATEGORY(lcWindow, "ortelia.deviceui.window")
 
 const char UserAccount[] = "user";
 const int LiveUpdateInterval = 1000;
-}
+} // namespace
 
 // The window's form, built in code; member names are the object names the
 // private slots are connected by.
@@ -66,15 +66,14 @@ public:
     // The labels that show the module's identity.
     QList<QLabel *> valueLabels() const
     {
-        return { qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
-                 qlabelSerialNumber };
+        return {qlabelManufactCRC32, qlabelManufactSoftVersion, qlabelManufacDeviceName,
+            qlabelSerialNumber};
     }
     void retranslateUi(QMainWindow *window);
 
 private:
     static QAction *action(QMainWindow *window, const char *name, const char *icon = nullptr);
-    template<typename T>
-    static T *named(T *object, const char *name)
+    template<typename T> static T *named(T *object, const char *name)
     {
         object->setObjectName(QLatin1String(name));
         return object;
@@ -129,8 +128,8 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     qlabelSerialNumber = named(new QLabel(groupBox), "qlabelSerialNumber");
     for (QLabel *value : valueLabels())
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    for (QLabel *l : { label, qlabelManufactCRC32, label_2, qlabelManufactSoftVersion, label_3,
-                       qlabelManufacDeviceName, label_4, qlabelSerialNumber })
+    for (QLabel *l : {label, qlabelManufactCRC32, label_2, qlabelManufactSoftVersion, label_3,
+             qlabelManufacDeviceName, label_4, qlabelSerialNumber})
         verticalLayout->addWidget(l);
     verticalLayout->addStretch(1);
     horizontalLayout->addWidget(groupBox);
@@ -202,14 +201,14 @@ QConnectMain::~QConnectMain() = default;
 void QConnectMain::setSessionCredentials(const QString &username, const QString &password)
 {
     m_username = username;
-    const bool allowed = username == QLatin1String(UserAccount)
-        || QDeviceWidget::isServicePassword(password);
+    const bool allowed
+        = username == QLatin1String(UserAccount) || QDeviceWidget::isServicePassword(password);
     if (allowed == m_writeAllowed)
         return;
     m_writeAllowed = allowed;
     fillDataMenuAndToolBar();
     if (m_writeAllowed) {
-        for (QAction *a : { m_ui->actionWrite, m_ui->actionWriteAll }) {
+        for (QAction *a : {m_ui->actionWrite, m_ui->actionWriteAll}) {
             a->setVisible(true);
             a->setEnabled(true);
         }
@@ -217,7 +216,8 @@ void QConnectMain::setSessionCredentials(const QString &username, const QString 
             on_tabWidget_currentChanged(m_ui->tabWidget->currentIndex());
     }
     enforceWriteAccess();
-    qCDebug(lcWindow) << "session user" << username << (m_writeAllowed ? "may" : "may not") << "write";
+    qCDebug(lcWindow) << "session user" << username << (m_writeAllowed ? "may" : "may not")
+                      << "write";
 }
 
 bool QConnectMain::isWriteAllowed() const
@@ -278,7 +278,7 @@ void QConnectMain::enforceWriteAccess()
 {
     if (m_writeAllowed)
         return;
-    for (QAction *a : { m_ui->actionWrite, m_ui->actionWriteAll }) {
+    for (QAction *a : {m_ui->actionWrite, m_ui->actionWriteAll}) {
         a->setEnabled(false);
         a->setVisible(false);
     }
@@ -324,8 +324,8 @@ void QConnectMain::on_actionImport_triggered()
 
 void QConnectMain::on_actionImportAll_triggered()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(this, tr("Import"), QString(),
-                                                            QCalibrationFile::importFilters());
+    const QStringList files = QFileDialog::getOpenFileNames(
+        this, tr("Import"), QString(), QCalibrationFile::importFilters());
     if (files.isEmpty())
         return;
     // Packed bits are written as they load, which spins the event loop.
@@ -407,16 +407,17 @@ void QConnectMain::on_tabWidget_currentChanged(int index)
     QWidget *identityOf = page ? page : tab;
     const QString indent = QStringLiteral("    ");
     const QList<QPair<QLabel *, const char *>> identity {
-        { ui.qlabelManufacDeviceName, "Manufacturer_DevName" },
-        { ui.qlabelManufactSoftVersion, "Manufacturer_SoftVer" },
-        { ui.qlabelManufactCRC32, "Manufacturer_CRC32" },
-        { ui.qlabelSerialNumber, "Manufacturer_SerialNum" },
+        {ui.qlabelManufacDeviceName, "Manufacturer_DevName"},
+        {ui.qlabelManufactSoftVersion, "Manufacturer_SoftVer"},
+        {ui.qlabelManufactCRC32, "Manufacturer_CRC32"},
+        {ui.qlabelSerialNumber, "Manufacturer_SerialNum"},
     };
     for (const auto &entry : identity)
-        entry.first->setText(indent + moduleIdentity(identityOf, QLatin1String(entry.second)).toString());
+        entry.first->setText(
+            indent + moduleIdentity(identityOf, QLatin1String(entry.second)).toString());
 
-    for (QAction *a : { ui.actionWrite, ui.actionWriteAll, ui.actionImportAll, ui.actionImport,
-                        ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel })
+    for (QAction *a : {ui.actionWrite, ui.actionWriteAll, ui.actionImportAll, ui.actionImport,
+             ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel})
         a->setEnabled(true);
     if (m_updatesStopped)
         ui.actionUpdate->setEnabled(false);
@@ -464,10 +465,11 @@ void QConnectMain::on_actionExport_to_excel_triggered()
     const QPointer<QDeviceWidget> page = currentPage();
     if (!page)
         return;
-    const QString suggested = QStringLiteral("%1-%2.xlsx")
-                                  .arg(page->property("type").toString(), page->property("id").toString());
-    QString fileName = QFileDialog::getSaveFileName(this, tr("Export to excel"), suggested,
-                                                    tr("Excel workbook (*.xlsx)"));
+    const QString suggested
+        = QStringLiteral("%1-%2.xlsx")
+              .arg(page->property("type").toString(), page->property("id").toString());
+    QString fileName = QFileDialog::getSaveFileName(
+        this, tr("Export to excel"), suggested, tr("Excel workbook (*.xlsx)"));
     if (fileName.isEmpty() || !page)
         return;
     if (QFileInfo(fileName).suffix().isEmpty())

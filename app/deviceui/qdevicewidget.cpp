@@ -132,8 +132,7 @@ bool editorRange(int type, QVariant *minimum, QVariant *maximum)
     }
 }
 
-template<typename T>
-QByteArray littleEndian(T value)
+template<typename T> QByteArray littleEndian(T value)
 {
     QByteArray bytes(int(sizeof(T)), Qt::Uninitialized);
     qToLittleEndian<T>(value, bytes.data());
@@ -158,8 +157,7 @@ QString capitalized(const QString &text)
 
 QDeviceWidgetPrivate::QDeviceWidgetPrivate(QDeviceWidget *q)
     : q_ptr(q)
-{
-}
+{ }
 
 QDeviceWidgetPrivate::~QDeviceWidgetPrivate() = default;
 
@@ -389,7 +387,8 @@ QString QDeviceWidget::sessionUsername() const
 
 bool QDeviceWidget::isServicePassword(const QString &password)
 {
-    const QVariant stored = QPropertyService::instance()->readProperty(QLatin1String(ServicePasswordPath));
+    const QVariant stored
+        = QPropertyService::instance()->readProperty(QLatin1String(ServicePasswordPath));
     // An unquoted INI value with a comma reads back as a list.
     const QString expected = stored.userType() == QMetaType::QStringList
         ? stored.toStringList().join(QLatin1Char(','))
@@ -418,8 +417,8 @@ void QDeviceWidget::setEngine(QObject *engine)
     d_func()->engine = engine;
 }
 
-QCheckBox *QDeviceWidget::setupPage(QObject *engine, const QVariantMap &description,
-                                    bool voltageVerification, int currentMode)
+QCheckBox *QDeviceWidget::setupPage(
+    QObject *engine, const QVariantMap &description, bool voltageVerification, int currentMode)
 {
     Q_D(QDeviceWidget);
     setEngine(engine);
@@ -446,7 +445,7 @@ QCheckBox *QDeviceWidget::addModeSelector(QObject *engine, bool voltageVerificat
     d->voltageBox->setChecked(voltageVerification);
     d->modeLayout->addWidget(d->voltageBox);
     connect(d->voltageBox.data(), &QCheckBox::stateChanged, this,
-            &QDeviceWidget::useVoltageVerification);
+        &QDeviceWidget::useVoltageVerification);
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(d->modeBox, 1, 0);
     else
@@ -461,7 +460,8 @@ QCheckBox *QDeviceWidget::addReserveBox(int currentMode)
         return nullptr;
     if (d->reserveBox)
         return d->reserveBox;
-    d->reserveBox = new QCheckBox(QStringLiteral("Активировать режим работы в резерве"), d->modeBox);
+    d->reserveBox
+        = new QCheckBox(QStringLiteral("Активировать режим работы в резерве"), d->modeBox);
     if (d->voltageBox && d->voltageBox->isChecked()) {
         d->reserveBox->setChecked(true);
         d->reserveBox->setEnabled(false);
@@ -472,7 +472,7 @@ QCheckBox *QDeviceWidget::addReserveBox(int currentMode)
         d->reserveBox->setChecked(true);
     d->modeLayout->addWidget(d->reserveBox);
     connect(d->reserveBox.data(), &QCheckBox::stateChanged, this,
-            &QDeviceWidget::useReserveVerification);
+        &QDeviceWidget::useReserveVerification);
     return d->reserveBox;
 }
 
@@ -496,7 +496,7 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
             continue;
         if (!devicePath.isEmpty())
             store->writeProperty(devicePath + QLatin1Char('/') + parts.join(QLatin1Char('/')),
-                                 defaultValue(record.type));
+                defaultValue(record.type));
         if (record.hide)
             continue;
 
@@ -651,11 +651,12 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
 
     if (auto *grid = qobject_cast<QGridLayout *>(pageLayout)) {
         grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding),
-                      grid->rowCount(), 0);
+            grid->rowCount(), 0);
         grid->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum), 0,
-                      grid->columnCount());
+            grid->columnCount());
     } else if (auto *box = qobject_cast<QBoxLayout *>(pageLayout)) {
-        if (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)
+        if (box->direction() == QBoxLayout::TopToBottom
+            || box->direction() == QBoxLayout::BottomToTop)
             box->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
         else
             box->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
@@ -710,8 +711,8 @@ void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value
 
     QVariant shown = value;
     if (record.pack && isIntegral(value)) {
-        const bool set = record.row >= 0 && record.row < 32
-            && ((value.toULongLong() >> record.row) & 1u);
+        const bool set
+            = record.row >= 0 && record.row < 32 && ((value.toULongLong() >> record.row) & 1u);
         shown = set ? 2 : 0;
     }
     if (d->pageType() == QLatin1String("ao")) {
@@ -1020,7 +1021,8 @@ void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
         if (!haveLow || !haveHigh)
             continue;
         if (high == low || !std::isfinite(high - low)) {
-            qWarning("Output calibration of row %d: equal or unusable points, no coefficients", row + 1);
+            qWarning(
+                "Output calibration of row %d: equal or unusable points, no coefficients", row + 1);
             continue;
         }
         const float gain = 43690.0f / (high - low);
@@ -1044,8 +1046,8 @@ void QDeviceWidget::useVoltageVerification(int state)
     setProperty("paramsPath", path);
     if (d->engine)
         QMetaObject::invokeMethod(d->engine, "rebuildDevicePage", Qt::QueuedConnection,
-                                  Q_ARG(int, property("id").toInt()), Q_ARG(int, 0),
-                                  Q_ARG(bool, state == Qt::Checked), Q_ARG(QString, path));
+            Q_ARG(int, property("id").toInt()), Q_ARG(int, 0), Q_ARG(bool, state == Qt::Checked),
+            Q_ARG(QString, path));
 }
 
 void QDeviceWidget::useReserveVerification(int state)
@@ -1059,7 +1061,7 @@ void QDeviceWidget::useReserveVerification(int state)
         d->reserveBox->setEnabled(true);
     if (d->engine)
         QMetaObject::invokeMethod(d->engine, "setMode", Qt::QueuedConnection,
-                                  Q_ARG(int, property("id").toInt()), Q_ARG(int, 1), Q_ARG(bool, on));
+            Q_ARG(int, property("id").toInt()), Q_ARG(int, 1), Q_ARG(bool, on));
 }
 
 bool QDeviceWidget::exportToFile(const QString &fileName)
@@ -1075,24 +1077,25 @@ void QDeviceWidget::exportData()
 {
     const QPointer<QDeviceWidget> self(this);
     QWidget *owner = window();
-    const QString fileName = QFileDialog::getSaveFileName(owner, tr("Export"), QString(),
-                                                          QCalibrationFile::exportFilters());
+    const QString fileName = QFileDialog::getSaveFileName(
+        owner, tr("Export"), QString(), QCalibrationFile::exportFilters());
     if (!self || fileName.isEmpty())
         return;
     // Other suffixes write nothing by design; a file that cannot be written is an error.
-    if (QCalibrationFile::format(fileName) != QCalibrationFile::Unsupported && !exportToFile(fileName))
+    if (QCalibrationFile::format(fileName) != QCalibrationFile::Unsupported
+        && !exportToFile(fileName))
         QMessageBox::critical(owner, tr("Error"),
-                              tr("Cannot write the file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
-                              QMessageBox::Ok);
+            tr("Cannot write the file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
+            QMessageBox::Ok);
 }
 
 void QDeviceWidget::importData()
 {
     const QPointer<QDeviceWidget> self(this);
     QWidget *owner = window();
-    const QString fileName = QFileDialog::getOpenFileName(owner, tr("Import"), QString(),
-                                                          QCalibrationFile::importFilters());
-    if (!self || importData(QStringList { fileName }))
+    const QString fileName = QFileDialog::getOpenFileName(
+        owner, tr("Import"), QString(), QCalibrationFile::importFilters());
+    if (!self || importData(QStringList {fileName}))
         return;
     if (self)
         QMessageBox::critical(owner, tr("Error"), lastError(), QMessageBox::Ok);

@@ -61,8 +61,8 @@ public:
     // Convenience for the engine: mode selector and reserve box (only for the product
     // that has them), then the build. Returns the voltage check box (created disabled;
     // the engine enables it once the page is shown) or null.
-    QCheckBox *setupPage(QObject *engine, const QVariantMap &description,
-                         bool voltageVerification, int currentMode);
+    QCheckBox *setupPage(
+        QObject *engine, const QVariantMap &description, bool voltageVerification, int currentMode);
 
     // Builds records and editors from a module description (once per page).
     void buildFromDescription(const QVariantMap &description);

@@ -47,7 +47,7 @@ QString recordLabel(const ParamType &record)
     if (!record.label.isEmpty())
         return record.label;
     QStringList parts;
-    for (const QString &part : { record.rowLabel, record.columnLabel }) {
+    for (const QString &part : {record.rowLabel, record.columnLabel}) {
         if (!part.isEmpty() && part != QLatin1String("_"))
             parts << part;
     }
@@ -69,8 +69,7 @@ QVariant rawValue(const QWidget *page, const ParamType &record)
     if (!value.isValid()) {
         const QString devicePath = page->property("devicePath").toString();
         if (!devicePath.isEmpty())
-            value = QPropertyService::instance()->readProperty(
-                devicePath + QLatin1Char('/')
+            value = QPropertyService::instance()->readProperty(devicePath + QLatin1Char('/')
                 + record.name.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/')));
     }
     return value;
@@ -121,7 +120,8 @@ public:
     {
         if (value.isEmpty())
             return;
-        worksheet_write_string(m_sheet, row, column, value.toUtf8().constData(), bold ? m_bold : nullptr);
+        worksheet_write_string(
+            m_sheet, row, column, value.toUtf8().constData(), bold ? m_bold : nullptr);
     }
 
     void value(int row, int column, const QVariant &value)
@@ -175,8 +175,8 @@ QVariant moduleIdentity(const QWidget *page, const QString &key)
     const QVariant id = page->property("id");
     if (!id.isValid())
         return QVariant();
-    const QStringList found = store->findPropertys(
-        QStringLiteral("/devices/*/%1/%2").arg(id.toString(), key));
+    const QStringList found
+        = store->findPropertys(QStringLiteral("/devices/*/%1/%2").arg(id.toString(), key));
     return found.isEmpty() ? QVariant() : store->readProperty(found.first());
 }
 

@@ -17,7 +17,7 @@ QVariant moduleIdentity(const QWidget *page, const QString &key);
 // module's identity, then one row per parameter with its path, label, category,
 // object address, raw value and real value. On failure returns false and puts
 // the reason into *errorString.
-bool exportToExcel(const QDeviceWidget *page, const QString &fileName,
-                   QString *errorString = nullptr);
+bool exportToExcel(
+    const QDeviceWidget *page, const QString &fileName, QString *errorString = nullptr);
 
 #endif // QEXCELEXPORT_H

@@ -89,8 +89,7 @@ class QInputWidgetPrivate
 public:
     explicit QInputWidgetPrivate(QInputWidget *q)
         : q_ptr(q)
-    {
-    }
+    { }
     virtual ~QInputWidgetPrivate() = default;
 
     void relayout();
@@ -125,9 +124,8 @@ void QInputWidgetPrivate::relayout()
 {
     while (QLayoutItem *item = layout->takeAt(0))
         delete item;
-    for (QWidget *w : { static_cast<QWidget *>(label.data()), input.data(),
-                        static_cast<QWidget *>(real.data()),
-                        static_cast<QWidget *>(externally.data()) }) {
+    for (QWidget *w : {static_cast<QWidget *>(label.data()), input.data(),
+             static_cast<QWidget *>(real.data()), static_cast<QWidget *>(externally.data())}) {
         if (w)
             layout->addWidget(w);
     }
@@ -252,8 +250,7 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
 
 QInputWidget::QInputWidget(QWidget *parent)
     : QInputWidget(nullptr, QString(), parent)
-{
-}
+{ }
 
 QInputWidget::QInputWidget(QWidget *input, const QString &label, QWidget *parent)
     : QWidget(parent)
@@ -274,10 +271,10 @@ QInputWidget::QInputWidget(QWidget *input, const QString &label, QWidget *parent
             input->setObjectName(QStringLiteral("input_%1").arg(nextInputNumber()));
         if (auto *spin = qobject_cast<QSpinBox *>(input))
             connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this,
-                    QOverload<int>::of(&QInputWidget::valueChange));
+                QOverload<int>::of(&QInputWidget::valueChange));
         else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(input))
             connect(dspin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-                    QOverload<double>::of(&QInputWidget::valueChange));
+                QOverload<double>::of(&QInputWidget::valueChange));
         else if (auto *check = qobject_cast<QCheckBox *>(input))
             connect(check, &QCheckBox::stateChanged, this, &QInputWidget::valueChangeBool);
     }
@@ -334,7 +331,7 @@ static QVariant rangeOf(const QObject *box)
     const QVariant max = box->property("maximum");
     if (!min.isValid() || !max.isValid())
         return QVariant();
-    return QVariantList { min, max };
+    return QVariantList {min, max};
 }
 
 QVariant QInputWidget::dcRange() const
@@ -528,10 +525,10 @@ void QInputWidget::setExternally(bool on)
         button->setObjectName(QStringLiteral("externally"));
         button->setPopupMode(QToolButton::MenuButtonPopup);
         auto *menu = new QMenu(button);
-        d->copyAction = menu->addAction(QIcon::fromTheme(QStringLiteral("value-apply")),
-                                        tr("Copy input value"));
-        d->resetAction = menu->addAction(QIcon::fromTheme(QStringLiteral("value-clear")),
-                                         tr("Return original value"));
+        d->copyAction = menu->addAction(
+            QIcon::fromTheme(QStringLiteral("value-apply")), tr("Copy input value"));
+        d->resetAction = menu->addAction(
+            QIcon::fromTheme(QStringLiteral("value-clear")), tr("Return original value"));
         connect(d->copyAction, &QAction::triggered, this, &QInputWidget::externallyed);
         connect(d->resetAction, &QAction::triggered, this, &QInputWidget::reset);
         button->setMenu(menu);
@@ -565,12 +562,12 @@ void QInputWidget::setRealValue(bool on)
             real->setAlignment(alignment());
         }
         connect(real, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,
-                QOverload<double>::of(&QInputWidget::valueChange));
+            QOverload<double>::of(&QInputWidget::valueChange));
         connect(real, &QDoubleSpinBox::editingFinished, this, &QInputWidget::editingFinish);
         d->real = real;
         if (d->value.isValid()) {
-            const QVariant shown = isSet(d->ac) ? applyFormula(d->ac, dcPlaceholder, d->value)
-                                                : d->value;
+            const QVariant shown
+                = isSet(d->ac) ? applyFormula(d->ac, dcPlaceholder, d->value) : d->value;
             if (shown.isValid()) {
                 const QSignalBlocker blocker(real);
                 real->setValue(shown.toDouble());

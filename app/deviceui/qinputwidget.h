@@ -22,7 +22,8 @@ class QInputWidget : public QWidget
     Q_PROPERTY(QVariant value READ value WRITE setValue USER true)
     Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
     Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment)
-    Q_PROPERTY(QAbstractSpinBox::ButtonSymbols buttonSymbols READ buttonSymbols WRITE setButtonSymbols)
+    Q_PROPERTY(
+        QAbstractSpinBox::ButtonSymbols buttonSymbols READ buttonSymbols WRITE setButtonSymbols)
     Q_PROPERTY(QVariant dc READ dc WRITE setDC)
     Q_PROPERTY(QVariant ac READ ac WRITE setAC)
     Q_PROPERTY(QVariant dcRange READ dcRange WRITE setDcRange)

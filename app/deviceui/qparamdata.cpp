@@ -19,7 +19,7 @@ constexpr int MaxDepth = 64;
 const QRegularExpression &numberPattern()
 {
     static const QRegularExpression re(
-            QStringLiteral("(^[-+\\d]*\\.?\\d+$)|(^0*[xX][0-9a-fA-F]+$)"));
+        QStringLiteral("(^[-+\\d]*\\.?\\d+$)|(^0*[xX][0-9a-fA-F]+$)"));
     return re;
 }
 
@@ -197,8 +197,7 @@ QList<ParamType> Parser::parse(const QVariantMap &map, const QString &path, int 
 
     if (!data.index().isEmpty() && !data.subindex().isEmpty() && !data.group().isEmpty()
         && data.type() == 0 && data.rawToType() == 0 && data.rows() <= 0 && data.columns() <= 0
-        && data.count() <= 0 && data.beginIndex() == -1 && data.row() == -1
-        && data.column() == -1)
+        && data.count() <= 0 && data.beginIndex() == -1 && data.row() == -1 && data.column() == -1)
         return result;
 
     int category = LiveParams;
@@ -257,7 +256,7 @@ QList<ParamType> Parser::parse(const QVariantMap &map, const QString &path, int 
                 record.column = data.column();
             complete(record, false);
         } else if (data.rows() == 0 && data.columns() == 0 && data.row() >= 0
-                   && data.column() >= 0) {
+            && data.column() >= 0) {
             ParamType record = base;
             if (table || list)
                 record.row = data.row();
@@ -308,8 +307,7 @@ QList<ParamType> Parser::parse(const QVariantMap &map, const QString &path, int 
 
 QParamData::QParamData(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 QParamData::~QParamData() = default;
 

@@ -46,12 +46,7 @@ Q_DECLARE_METATYPE(ParamType)
 QDebug operator<<(QDebug debug, const ParamType &param);
 
 // Parameter categories.
-enum ParamCategory {
-    CalibrationParams = 1,
-    LiveParams = 2,
-    ServiceParams = 3,
-    AllParams = 0xFFFF
-};
+enum ParamCategory { CalibrationParams = 1, LiveParams = 2, ServiceParams = 3, AllParams = 0xFFFF };
 
 // Scratch object for the keys of one level of a module description; every key
 // is written to the property of the same name.

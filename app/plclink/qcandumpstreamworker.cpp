@@ -79,8 +79,8 @@ void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
     if (count <= 8 || (count & (count - 1)) == 0) {
         const QString message = QStringLiteral("dropped bus datagram from %1 (not the PLC %2); "
                                                "%3 dropped so far")
-                                        .arg(sender.toString(), expected.toString())
-                                        .arg(count);
+                                    .arg(sender.toString(), expected.toString())
+                                    .arg(count);
         qWarning().noquote() << "QCandumpStreamWorker:" << message;
         emit q->logger(message);
     }
@@ -98,15 +98,13 @@ QHostAddress QCandumpStreamWorkerPrivate::expectedSource() const
     return lastPeerAddress;
 }
 
-QCandumpStreamWorker::QCandumpStreamWorker(QIODevice *writeDevice, QIODevice *readDevice,
-                                           QObject *parent)
+QCandumpStreamWorker::QCandumpStreamWorker(
+    QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
     : QCandumpStreamWorker(*new QCandumpStreamWorkerPrivate, writeDevice, readDevice, parent)
-{
-}
+{ }
 
-QCandumpStreamWorker::QCandumpStreamWorker(QCandumpStreamWorkerPrivate &dd,
-                                           QIODevice *writeDevice, QIODevice *readDevice,
-                                           QObject *parent)
+QCandumpStreamWorker::QCandumpStreamWorker(
+    QCandumpStreamWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
     : QCandumpWorker(dd, writeDevice, readDevice, parent)
 {
     if (readDevice)
@@ -124,8 +122,8 @@ QByteArray QCandumpStreamWorker::busSelection(int bus)
 
 bool QCandumpStreamWorker::bindBusSocket(QUdpSocket *socket, quint16 port)
 {
-    return socket->bind(QHostAddress::Any, port,
-                        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    return socket->bind(
+        QHostAddress::Any, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
 }
 
 void QCandumpStreamWorker::start()
@@ -193,7 +191,7 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
     const QList<int> added = d->parseDatagram(text, size, now);
     QPointer<QCandumpStreamWorker> self(this);
     for (int node : added) {
-        emit addDeviced(QList<int>{ node });
+        emit addDeviced(QList<int> {node});
         if (!self)
             return;
     }
@@ -240,9 +238,8 @@ void QCandumpStreamWorker::ready()
     QPointer<QCandumpStreamWorker> self(this);
     QPointer<QUdpSocket> socket(udp);
     bool spun = false;
-    const QMetaObject::Connection spinWatch =
-            connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this,
-                    [&spun] { spun = true; });
+    const QMetaObject::Connection spinWatch = connect(QAbstractEventDispatcher::instance(),
+        &QAbstractEventDispatcher::awake, this, [&spun] { spun = true; });
     do {
         spun = false;
         d->readDatagram(socket);

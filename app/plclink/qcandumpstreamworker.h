@@ -55,7 +55,7 @@ public slots:
 
 protected:
     QCandumpStreamWorker(QCandumpStreamWorkerPrivate &dd, QIODevice *writeDevice,
-                         QIODevice *readDevice, QObject *parent);
+        QIODevice *readDevice, QObject *parent);
 
 private:
     Q_DECLARE_PRIVATE(QCandumpStreamWorker)

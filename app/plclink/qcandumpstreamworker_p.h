@@ -24,7 +24,7 @@ public:
 
     QMap<int, qint64> presence; // node id -> last heartbeat, ms since the epoch
     qint64 presenceTimeout = QCandumpStreamWorker::DefaultPresenceTimeoutMs;
-    QHostAddress sourceAddress;   // explicit accepted sender, if set
+    QHostAddress sourceAddress; // explicit accepted sender, if set
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
 

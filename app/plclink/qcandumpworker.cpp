@@ -35,7 +35,7 @@ QVector<std::pair<QCANPacket, QCANPacket>> QCandumpWorkerPrivate::pairPending()
                 continue;
             const QCANPacket &a = pendingAnswers.at(j).packet;
             if (QCANPacket::pairs(q, a)) {
-                pairs.append({ q, a });
+                pairs.append({q, a});
                 answerUsed[j] = 1;
                 requestUsed[i] = 1;
                 break;
@@ -80,8 +80,8 @@ int QCandumpWorkerPrivate::prunePending(qint64 now)
     return dropped;
 }
 
-QCandumpWorker::QCandumpWorker(QCandumpWorkerPrivate &dd, QIODevice *writeDevice,
-                               QIODevice *readDevice, QObject *parent)
+QCandumpWorker::QCandumpWorker(
+    QCandumpWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
     : QCommandWorker(dd, writeDevice, readDevice, parent)
 {
     qRegisterMetaType<QCANPacket>("QCANPacket");

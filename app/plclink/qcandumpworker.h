@@ -39,8 +39,8 @@ public slots:
     void finish() override;
 
 protected:
-    QCandumpWorker(QCandumpWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice,
-                   QObject *parent);
+    QCandumpWorker(
+        QCandumpWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent);
 
 private:
     Q_DECLARE_PRIVATE(QCandumpWorker)

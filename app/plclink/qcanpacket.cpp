@@ -17,7 +17,10 @@ inline int hexValue(char c)
     return -1;
 }
 
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 inline bool isSpace(char c)
 {
@@ -78,7 +81,8 @@ int matchHeaderAt(const char *p, const char *end, const char **payload)
 
 } // namespace
 
-QCANPacket::QCANPacket(int id, const QByteArray &frame) : id(id)
+QCANPacket::QCANPacket(int id, const QByteArray &frame)
+    : id(id)
 {
     if (frame.size() < 4)
         return;

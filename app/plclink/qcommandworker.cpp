@@ -3,11 +3,10 @@
 
 QCommandWorkerPrivate::~QCommandWorkerPrivate() = default;
 
-QCommandWorker::QCommandWorker(QCommandWorkerPrivate &dd, QIODevice *writeDevice,
-                               QIODevice *readDevice, QObject *parent)
+QCommandWorker::QCommandWorker(
+    QCommandWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
     : QRemoteCommand(dd, writeDevice, readDevice, parent)
-{
-}
+{ }
 
 QCommandWorker::~QCommandWorker() = default;
 

@@ -22,8 +22,8 @@ public slots:
     virtual void finish();
 
 protected:
-    QCommandWorker(QCommandWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice,
-                   QObject *parent);
+    QCommandWorker(
+        QCommandWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent);
 
 private:
     Q_DECLARE_PRIVATE(QCommandWorker)

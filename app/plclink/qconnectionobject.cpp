@@ -77,7 +77,9 @@ void spin(int ms)
 // Deletes an exchange object when it goes out of scope (if it still exists).
 struct ExchangeGuard
 {
-    explicit ExchangeGuard(QSendCommand *c) : cmd(c) { }
+    explicit ExchangeGuard(QSendCommand *c)
+        : cmd(c)
+    { }
     ~ExchangeGuard() { delete cmd.data(); }
     QPointer<QSendCommand> cmd;
 };
@@ -89,7 +91,8 @@ QString parentPath(const QString &path)
     for (int i = path.size() - 1; i >= 0; --i) {
         if (path.at(i) == QLatin1Char('/') || path.at(i) == QLatin1Char('\\')) {
             cut = i;
-            while (cut > 0 && (path.at(cut - 1) == QLatin1Char('/') || path.at(cut - 1) == QLatin1Char('\\')))
+            while (cut > 0
+                && (path.at(cut - 1) == QLatin1Char('/') || path.at(cut - 1) == QLatin1Char('\\')))
                 --cut;
             break;
         }
@@ -101,8 +104,7 @@ QString parentPath(const QString &path)
 
 QConnectionObjectPrivate::QConnectionObjectPrivate(QConnectionObject *q)
     : q_ptr(q)
-{
-}
+{ }
 
 QConnectionObjectPrivate::~QConnectionObjectPrivate() = default;
 
@@ -156,8 +158,8 @@ QString QConnectionObjectPrivate::toText(const QByteArray &bytes)
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
-QVariant QConnectionObjectPrivate::decodeValue(int typeId, const QByteArray &data,
-                                               const QVariant &previous)
+QVariant QConnectionObjectPrivate::decodeValue(
+    int typeId, const QByteArray &data, const QVariant &previous)
 {
     const quint32 raw = le32(data);
     switch (typeId) {
@@ -189,7 +191,8 @@ QVariant QConnectionObjectPrivate::decodeValue(int typeId, const QByteArray &dat
 
 QString QConnectionObjectPrivate::descriptionPathFor(quint32 productCode)
 {
-    const QStringList paths = store()->findPropertys(QStringLiteral("/config/devices/*/productCode"));
+    const QStringList paths
+        = store()->findPropertys(QStringLiteral("/config/devices/*/productCode"));
     for (const QString &p : paths) {
         qint64 code = 0;
         if (toAutoBase(store()->readProperty(p).toString(), &code) && quint32(code) == productCode
@@ -223,8 +226,8 @@ QSendCommand *QConnectionObjectPrivate::newExchange(const QString &name)
     return cmd;
 }
 
-bool QConnectionObjectPrivate::exchange(QSendCommand *cmd, int node, const QByteArray &frame,
-                                        int timeoutMs)
+bool QConnectionObjectPrivate::exchange(
+    QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs)
 {
     cmd->clear();
     if (!cmd->send(node, bus, frame))
@@ -278,9 +281,9 @@ void QConnectionObjectPrivate::wirePage(QDeviceWidget *page)
     if (!page || !window)
         return;
     QObject::connect(page, &QDeviceWidget::valueChanged, window.data(), &QConnectMain::valueChange,
-                     Qt::UniqueConnection);
+        Qt::UniqueConnection);
     QObject::connect(page, &QDeviceWidget::writed, q, &QConnectionObject::write,
-                     static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
 }
 
 void QConnectionObjectPrivate::insertPage(QDeviceWidget *page, int node, const QString &label)
@@ -290,7 +293,7 @@ void QConnectionObjectPrivate::insertPage(QDeviceWidget *page, int node, const Q
         return;
     if (tabs->styleSheet().isEmpty()) {
         tabs->setStyleSheet(QStringLiteral("QTabBar::tab {min-height: 48}")
-                            + QStringLiteral(" QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
+            + QStringLiteral(" QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
         tabs->style()->unpolish(tabs);
         tabs->style()->polish(tabs);
     }
@@ -319,7 +322,8 @@ QByteArray QConnectionObjectPrivate::readString(int node, int index, int subinde
     ExchangeGuard guard(cmd);
     QByteArray result;
 
-    if (!exchange(cmd, node, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), IdentifyTimeoutMs)
+    if (!exchange(
+            cmd, node, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), IdentifyTimeoutMs)
         || !guard.cmd)
         return result;
     const QCANPacket first = cmd->answer(node, index, subindex);
@@ -390,8 +394,9 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
     ExchangeGuard guard(cmd);
     QPointer<QConnectionObject> self(q);
     const auto ask = [&](int command, int index, int subindex, quint32 value, int width) {
-        return guard.cmd && exchange(cmd, node, QCANPacket::requestFrame(command, index, subindex, value, width),
-                                     IdentifyTimeoutMs)
+        return guard.cmd
+            && exchange(cmd, node, QCANPacket::requestFrame(command, index, subindex, value, width),
+                IdentifyTimeoutMs)
             && self && guard.cmd;
     };
 
@@ -424,7 +429,7 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
         if (!ask(0x40, IdentityIndex, 4, 0, 2))
             return false;
         store()->writeProperty(path(node, "Manufacturer_SerialNum"),
-                               uint(le32(cmd->answer(node, IdentityIndex, 4).data)));
+            uint(le32(cmd->answer(node, IdentityIndex, 4).data)));
 
         if (!ask(0x40, ManufacturerIndex, 3, 0, 2))
             return false;
@@ -455,13 +460,13 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
 
     QPointer<QDeviceWidget> page = new QDeviceWidget(window);
     page->setProperty("type", description.value(QStringLiteral("name")).toString().toLower());
-    page->setProperty("productCode",
-                      description.value(QStringLiteral("productCode")).toString().toLower());
+    page->setProperty(
+        "productCode", description.value(QStringLiteral("productCode")).toString().toLower());
     page->setProperty("id", node);
     page->setProperty("devicePath", devicesRoot + QLatin1Char('/') + QString::number(node));
     page->setProperty("paramsPath", directory);
     page->setSessionCredentials(session.value(QStringLiteral("username")).toString(),
-                                session.value(QStringLiteral("password")).toString());
+        session.value(QStringLiteral("password")).toString());
     QPointer<QCheckBox> box = page->setupPage(q, description, option, mode);
     page->updateGeometry();
 
@@ -502,28 +507,28 @@ void QConnectionObjectPrivate::updateDevicePage(int id, int type)
     if (!pages.isEmpty())
         page = pages.first();
 
-    if (page && tcp && tcp->state() != QAbstractSocket::UnconnectedState && q->isDeviceWindowShown()) {
+    if (page && tcp && tcp->state() != QAbstractSocket::UnconnectedState
+        && q->isDeviceWindowShown()) {
         const QString pageType = page->property("type").toString();
         bool cut = false;
         if (type == QConnectionObject::AllParameters)
-            cut = QObject::disconnect(page, &QDeviceWidget::valueChanged, window.data(),
-                                      &QConnectMain::valueChange);
+            cut = QObject::disconnect(
+                page, &QDeviceWidget::valueChanged, window.data(), &QConnectMain::valueChange);
         QPointer<QSendCommand> cmd = newExchange(
-                QStringLiteral("updateDeviceData %1 type %2").arg(id, 0, 16).arg(type, 0, 16));
+            QStringLiteral("updateDeviceData %1 type %2").arg(id, 0, 16).arg(type, 0, 16));
         ExchangeGuard guard(cmd);
         readParameters(id, page, page->names(type), cmd, pageType);
         if (!self)
             return;
         if (cut && page && q->isDeviceWindowShown())
             QObject::connect(page, &QDeviceWidget::valueChanged, window.data(),
-                             &QConnectMain::valueChange, Qt::UniqueConnection);
+                &QConnectMain::valueChange, Qt::UniqueConnection);
     }
     pageUpdateBusy = false;
 }
 
 void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> page,
-                                              const QStringList &names,
-                                              QPointer<QSendCommand> cmd, const QString &pageType)
+    const QStringList &names, QPointer<QSendCommand> cmd, const QString &pageType)
 {
     Q_Q(QConnectionObject);
     QPointer<QConnectionObject> self(q);
@@ -542,8 +547,8 @@ void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> pa
         const QDeviceWidget::Address addr = page->address(name);
         bool answered = false;
         for (int attempt = 0; attempt < ReadAttempts && !answered; ++attempt) {
-            answered = exchange(cmd, id, QCANPacket::requestFrame(0x40, addr.index, addr.subindex, 0, 2),
-                                ReadTimeoutMs);
+            answered = exchange(cmd, id,
+                QCANPacket::requestFrame(0x40, addr.index, addr.subindex, 0, 2), ReadTimeoutMs);
             if (!cmd || !self)
                 return;
         }
@@ -563,8 +568,8 @@ void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> pa
     }
 }
 
-QConnectionObject::QConnectionObject(QObject *parent, int x, int y, TavrixConf *link,
-                                     QWidget *loginWidget, bool *loginBusy)
+QConnectionObject::QConnectionObject(
+    QObject *parent, int x, int y, TavrixConf *link, QWidget *loginWidget, bool *loginBusy)
     : QObject(parent)
     , d_ptr(new QConnectionObjectPrivate(this))
 {
@@ -600,8 +605,8 @@ QConnectionObject::~QConnectionObject()
     delete d->stackTimer;
 }
 
-void QConnectionObject::setSession(const QString &name, const QVariantMap &session, quint16 bus,
-                                   const QString *localAddress)
+void QConnectionObject::setSession(
+    const QString &name, const QVariantMap &session, quint16 bus, const QString *localAddress)
 {
     Q_D(QConnectionObject);
     d->sessionName = name;
@@ -611,8 +616,8 @@ void QConnectionObject::setSession(const QString &name, const QVariantMap &sessi
     d->localAddressCopy.clear();
 }
 
-void QConnectionObject::setSession(const QString &name, const QVariantMap &session, quint16 bus,
-                                   const QString &localAddress)
+void QConnectionObject::setSession(
+    const QString &name, const QVariantMap &session, quint16 bus, const QString &localAddress)
 {
     Q_D(QConnectionObject);
     setSession(name, session, bus, static_cast<const QString *>(nullptr));
@@ -625,8 +630,8 @@ void QConnectionObject::centerProgressLabel(int left, int top, int right, int bo
     if (!d->busyLabel)
         return;
     const QPoint centre((left + right) / 2, (top + bottom) / 2);
-    d->busyLabel->move(centre.x() - d->busyLabel->width() / 2,
-                       centre.y() - d->busyLabel->height() / 2);
+    d->busyLabel->move(
+        centre.x() - d->busyLabel->width() / 2, centre.y() - d->busyLabel->height() / 2);
 }
 
 QPoint QConnectionObject::startPosition() const
@@ -661,7 +666,7 @@ QConnectMain *QConnectionObject::deviceWindow() const
 
 QList<quint32> QConnectionObject::productCodes()
 {
-    return { 100514008u, 100514108u, 100574008u, 100574108u };
+    return {100514008u, 100514108u, 100574008u, 100574108u};
 }
 
 void QConnectionObject::setStackWait(int ms)
@@ -783,12 +788,11 @@ void QConnectionObject::connect()
 
     QCandumpStreamWorker::bindBusSocket(d->udp, d->busPort);
 
-    const QString title =
-            d->sessionName + QStringLiteral(": CAN") + QString::number(int(d->bus) + 1);
+    const QString title
+        = d->sessionName + QStringLiteral(": CAN") + QString::number(int(d->bus) + 1);
     const QString localAddress = d->localAddress();
-    QPointer<QConnectionWidget> dialog =
-            new QConnectionWidget(&d->tcp, d->session, localAddress,
-                                  qobject_cast<QWidget *>(parent()));
+    QPointer<QConnectionWidget> dialog = new QConnectionWidget(
+        &d->tcp, d->session, localAddress, qobject_cast<QWidget *>(parent()));
     dialog->setWindowTitle(title);
     const int result = dialog->exec();
     if (!self)
@@ -807,18 +811,17 @@ void QConnectionObject::connect()
 
     d->window = new QConnectMain(nullptr, d->startPos.x(), d->startPos.y());
     d->window->setSessionCredentials(d->session.value(QStringLiteral("username")).toString(),
-                                     d->session.value(QStringLiteral("password")).toString());
+        d->session.value(QStringLiteral("password")).toString());
     d->window->installEventFilter(this);
     d->window->setWindowTitle(title);
 
     QObject::connect(d->window.data(), qOverload<int>(&QConnectMain::updated), this,
-                     qOverload<int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
+        qOverload<int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
     QObject::connect(d->window.data(), qOverload<int, int>(&QConnectMain::updated), this,
-                     qOverload<int, int>(&QConnectionObject::updateDeviceData),
-                     Qt::QueuedConnection);
+        qOverload<int, int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
     if (parent() && parent()->metaObject()->indexOfSlot("setConnPos(QPoint)") >= 0)
-        QObject::connect(d->window.data(), SIGNAL(changePos(QPoint)), parent(),
-                         SLOT(setConnPos(QPoint)));
+        QObject::connect(
+            d->window.data(), SIGNAL(changePos(QPoint)), parent(), SLOT(setConnPos(QPoint)));
     QObject::connect(d->tcp, &QTcpSocket::disconnected, this, &QConnectionObject::disconnecting);
 
     QMetaObject::invokeMethod(this, "command", Qt::QueuedConnection);
@@ -880,10 +883,10 @@ void QConnectionObject::command()
     if (d->worker || !d->tcp || !d->udp)
         return;
     d->worker = new QCandumpStreamWorker(d->tcp, d->udp, this);
-    QObject::connect(d->worker.data(), &QCandumpWorker::addDeviced, this,
-                     &QConnectionObject::addDevice);
-    QObject::connect(d->worker.data(), &QCandumpWorker::removeDeviced, this,
-                     &QConnectionObject::removeDevice);
+    QObject::connect(
+        d->worker.data(), &QCandumpWorker::addDeviced, this, &QConnectionObject::addDevice);
+    QObject::connect(
+        d->worker.data(), &QCandumpWorker::removeDeviced, this, &QConnectionObject::removeDevice);
     d->worker->setCommand(QCandumpStreamWorker::busSelection(d->bus));
     d->worker->start();
 }
@@ -926,7 +929,8 @@ void QConnectionObject::removeDevice(QList<int> nodes)
         const QList<QDeviceWidget *> pages = d->pagesWithId(n);
         for (QDeviceWidget *page : pages)
             d->dropPage(page);
-        store()->removeProperty(d->devicesRoot + QStringLiteral("/new/") + QString::number(n), false);
+        store()->removeProperty(
+            d->devicesRoot + QStringLiteral("/new/") + QString::number(n), false);
         {
             QMutexLocker lock(&d->removedMutex);
             d->removed.insert(n);
@@ -1075,7 +1079,7 @@ bool QConnectionObject::write(int index, int subindex, QByteArray data)
         return false;
 
     QSendCommand *cmd = d->newExchange(
-            QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
+        QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
     ExchangeGuard guard(cmd);
     const QVariant paramsPath = page->property("paramsPath");
     if (!paramsPath.isValid() || paramsPath.toString().isEmpty())
@@ -1084,8 +1088,8 @@ bool QConnectionObject::write(int index, int subindex, QByteArray data)
 
     QPointer<QConnectionObject> self(this);
     qint64 calibrationIndex = -1;
-    const QVariant calibration =
-            description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
+    const QVariant calibration
+        = description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
     if (QConnectionObjectPrivate::toAutoBase(calibration, &calibrationIndex)
         && calibrationIndex == index) {
         const auto last = d->unlockTimes.constFind(n);
@@ -1093,14 +1097,14 @@ bool QConnectionObject::write(int index, int subindex, QByteArray data)
         if ((last == d->unlockTimes.constEnd() || now() - last.value() > UnlockValidityMs)
             && d->unlockValue(&unlock)) {
             const bool answered = d->exchange(
-                    cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
+                cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
             if (!self || !guard.cmd || !answered)
                 return false;
             d->unlockTimes.insert(n, now());
         }
     }
-    const bool answered =
-            d->exchange(cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
+    const bool answered = d->exchange(
+        cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
     return self && guard.cmd && answered;
 }
 
@@ -1110,8 +1114,8 @@ void QConnectionObject::setMode(int id, int value, bool enable)
     const int mode = !enable ? 0 : value == 0 ? 2 : value == 1 ? 1 : 0;
     QSendCommand *cmd = d->newExchange(QStringLiteral("setMode %1").arg(id, 0, 16));
     ExchangeGuard guard(cmd);
-    d->exchange(cmd, id, QCANPacket::requestFrame(0x2F, ModeIndex, 0, quint32(mode), 0),
-                ModeTimeoutMs);
+    d->exchange(
+        cmd, id, QCANPacket::requestFrame(0x2F, ModeIndex, 0, quint32(mode), 0), ModeTimeoutMs);
     if (guard.cmd && guard.cmd->answer(id, ModeIndex, 0).isAbort())
         qDebug() << "Error then try activate reserve mode";
 }

@@ -33,17 +33,17 @@ public:
     // parent: the login window; (x, y): device window start position (used when both are
     // above 0); link: the login window's configuration link (not owned); loginWidget: enabled
     // again when the session ends; loginBusy: cleared when the session ends.
-    QConnectionObject(QObject *parent, int x, int y, TavrixConf *link, QWidget *loginWidget,
-                      bool *loginBusy);
+    QConnectionObject(
+        QObject *parent, int x, int y, TavrixConf *link, QWidget *loginWidget, bool *loginBusy);
     ~QConnectionObject() override;
 
     // name: shown in window titles; session: "host", "port", "username", "password";
     // bus: 0 or 1 ("can0"/"can1"); localAddress: read during connect() only (must outlive it).
-    void setSession(const QString &name, const QVariantMap &session, quint16 bus,
-                    const QString *localAddress);
+    void setSession(
+        const QString &name, const QVariantMap &session, quint16 bus, const QString *localAddress);
     // Same, keeping a copy of the local address.
-    void setSession(const QString &name, const QVariantMap &session, quint16 bus,
-                    const QString &localAddress);
+    void setSession(
+        const QString &name, const QVariantMap &session, quint16 bus, const QString &localAddress);
 
     // Centres the stack busy label on the rectangle.
     void centerProgressLabel(int left, int top, int right, int bottom);

@@ -35,7 +35,7 @@ public:
     bool createDevicePage(int node, const QString &directory, bool option);
     void updateDevicePage(int id, int type);
     void readParameters(int id, QPointer<QDeviceWidget> page, const QStringList &names,
-                        QPointer<QSendCommand> exchange, const QString &pageType);
+        QPointer<QSendCommand> exchange, const QString &pageType);
 
     // A fresh exchange object on the session's link, named for the log.
     QSendCommand *newExchange(const QString &name);

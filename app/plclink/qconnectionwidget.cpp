@@ -27,13 +27,12 @@ class QConnectionWidgetPrivate
 
 public:
     QConnectionWidgetPrivate(QConnectionWidget *q, QTcpSocket **socketSlot, QVariantMap &session,
-                             const QString &localAddress)
+        const QString &localAddress)
         : q_ptr(q)
         , socketSlot(socketSlot)
         , session(session)
         , localAddress(localAddress)
-    {
-    }
+    { }
     virtual ~QConnectionWidgetPrivate() = default;
 
     void setupUi();
@@ -120,11 +119,12 @@ void QConnectionWidgetPrivate::bindSocket(QTcpSocket *socket)
         return;
     unbindSocket();
     boundSocket = socket;
-    socketConnections << QObject::connect(socket, &QTcpSocket::connected, q, &QConnectionWidget::_q_connect)
+    socketConnections << QObject::connect(
+        socket, &QTcpSocket::connected, q, &QConnectionWidget::_q_connect)
                       << QObject::connect(socket, &QTcpSocket::disconnected, q,
-                                          &QConnectionWidget::_q_disconnect)
+                             &QConnectionWidget::_q_disconnect)
                       << QObject::connect(socket, &QTcpSocket::errorOccurred, q,
-                                          &QConnectionWidget::_q_error_tcp);
+                             &QConnectionWidget::_q_error_tcp);
 }
 
 void QConnectionWidgetPrivate::unbindSocket()
@@ -144,20 +144,22 @@ void QConnectionWidgetPrivate::dropBusyLabel()
     busyLabel = nullptr;
 }
 
-QConnectionWidget::QConnectionWidget(QTcpSocket **socketSlot, QVariantMap &session, const QString &localAddress,
-                                     QWidget *parent)
+QConnectionWidget::QConnectionWidget(
+    QTcpSocket **socketSlot, QVariantMap &session, const QString &localAddress, QWidget *parent)
     : QDialog(parent)
     , d_ptr(new QConnectionWidgetPrivate(this, socketSlot, session, localAddress))
 {
     Q_D(QConnectionWidget);
     d->setupUi();
-    QObject::connect(d->buttonBox, &QDialogButtonBox::accepted, this, &QConnectionWidget::acceptPassword);
-    QObject::connect(d->buttonBox, &QDialogButtonBox::rejected, this, &QConnectionWidget::rejectPassword);
+    QObject::connect(
+        d->buttonBox, &QDialogButtonBox::accepted, this, &QConnectionWidget::acceptPassword);
+    QObject::connect(
+        d->buttonBox, &QDialogButtonBox::rejected, this, &QConnectionWidget::rejectPassword);
     QMetaObject::connectSlotsByName(this);
 
     d->remember->setText(session.value(QStringLiteral("password")).toString().isEmpty()
-                             ? tr("Remember password for this session")
-                             : tr("Change stored password to this one"));
+            ? tr("Remember password for this session")
+            : tr("Change stored password to this one"));
     d->pwdWidget->hide();
     QMetaObject::invokeMethod(this, "connect", Qt::QueuedConnection);
 }
@@ -190,7 +192,8 @@ void QConnectionWidget::connect()
     } else {
         d->log(tr("Connecting to host..."));
         d->log(tr("Authenticating..."));
-        d->log(tr("Using username \"%1\"").arg(d->session.value(QStringLiteral("username")).toString()));
+        d->log(tr("Using username \"%1\"")
+                   .arg(d->session.value(QStringLiteral("username")).toString()));
     }
 
     QPointer<QTcpSocket> socket = d->socketSlot ? *d->socketSlot : nullptr;
@@ -212,7 +215,8 @@ void QConnectionWidget::connect()
     // from a failed lookup needs no new binding and is no error to show.
     const QHostAddress local(d->localAddress);
     if (!local.isNull() && socket->localAddress() != local && !socket->bind(local, 0))
-        qDebug() << "QConnectionWidget: cannot bind to" << d->localAddress << ":" << socket->errorString();
+        qDebug() << "QConnectionWidget: cannot bind to" << d->localAddress << ":"
+                 << socket->errorString();
     d->bindSocket(socket);
 
     const QString host = d->session.value(QStringLiteral("host")).toString();

@@ -22,7 +22,7 @@ public:
     // engine's and is read anew at each use. session is the engine's site
     // record ("host", "port", "username", "password").
     QConnectionWidget(QTcpSocket **socketSlot, QVariantMap &session, const QString &localAddress,
-                      QWidget *parent = nullptr);
+        QWidget *parent = nullptr);
     ~QConnectionWidget() override;
 
     // Optional label shown instead of the log lines while connecting; the

@@ -8,9 +8,10 @@ Q_LOGGING_CATEGORY(lcPlcLinkLowLevel, "plclink.lowlevel", QtWarningMsg)
 
 QRemoteCommandPrivate::~QRemoteCommandPrivate() = default;
 
-QRemoteCommand::QRemoteCommand(QRemoteCommandPrivate &dd, QIODevice *writeDevice,
-                               QIODevice *readDevice, QObject *parent)
-    : QObject(parent), d_ptr(&dd)
+QRemoteCommand::QRemoteCommand(
+    QRemoteCommandPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
+    : QObject(parent)
+    , d_ptr(&dd)
 {
     Q_D(QRemoteCommand);
     d->q_ptr = this;

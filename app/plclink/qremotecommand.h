@@ -31,8 +31,8 @@ signals:
     void readyReadError();
 
 protected:
-    QRemoteCommand(QRemoteCommandPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice,
-                   QObject *parent);
+    QRemoteCommand(
+        QRemoteCommandPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent);
 
     // Writes one line to the write device as a single write; false when it is gone or refuses.
     bool writeLine(const QByteArray &line);

@@ -14,7 +14,7 @@ public:
 
     QRemoteCommand *q_ptr = nullptr;
     QByteArray command;
-    QPointer<QIODevice> readDevice;  // not owned
+    QPointer<QIODevice> readDevice; // not owned
     QPointer<QIODevice> writeDevice; // not owned
 
     Q_DECLARE_PUBLIC(QRemoteCommand)

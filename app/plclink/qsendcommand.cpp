@@ -38,9 +38,9 @@ QSendCommand::QSendCommand(QIODevice *writeDevice, QIODevice *readDevice, QObjec
     const auto found = parent->findChildren<QCandumpWorker *>();
     for (QCandumpWorker *worker : found) {
         connect(worker, &QCandumpWorker::questionAnswered, this, &QSendCommand::questionAnswer,
-                Qt::DirectConnection);
+            Qt::DirectConnection);
         connect(worker, &QCommandWorker::started, this, &QSendCommand::candumpStarted,
-                Qt::QueuedConnection);
+            Qt::QueuedConnection);
         d->workers.append(worker);
     }
 }
@@ -57,8 +57,8 @@ bool QSendCommand::send(int node, int bus, const QByteArray &frame)
 {
     Q_D(QSendCommand);
     if (node < 1 || node > 127 || frame.size() != 8 || bus < 0) {
-        qWarning() << objectName() << "refusing request for node" << node << "bus" << bus
-                   << "frame" << frame.toHex();
+        qWarning() << objectName() << "refusing request for node" << node << "bus" << bus << "frame"
+                   << frame.toHex();
         return false;
     }
     if (!writeLine(requestLine(node, bus, frame)))

@@ -26,12 +26,13 @@ struct Context
     int depth = 0;
 };
 
-const QString functionNames = QStringLiteral("sqrt|pow|sin|cos|tan|asin|acos|atan|abs|exp|floor|ln");
+const QString functionNames
+    = QStringLiteral("sqrt|pow|sin|cos|tan|asin|acos|atan|abs|exp|floor|ln");
 
 const QRegularExpression &splitPattern()
 {
-    static const QRegularExpression re(QStringLiteral("([-+/*()^]|") + functionNames
-                                       + QLatin1Char(')'));
+    static const QRegularExpression re(
+        QStringLiteral("([-+/*()^]|") + functionNames + QLatin1Char(')'));
     return re;
 }
 
@@ -44,11 +45,11 @@ struct TokenClass
 const QVector<TokenClass> &tokenClasses()
 {
     static const QVector<TokenClass> classes = {
-        { QRegularExpression(QLatin1Char('(') + functionNames + QLatin1Char(')')), 4 },
-        { QRegularExpression(QStringLiteral("\\^")), 3 },
-        { QRegularExpression(QStringLiteral("[*/]")), 2 },
-        { QRegularExpression(QStringLiteral("[-+]")), 1 },
-        { QRegularExpression(QStringLiteral("[()]")), 0 },
+        {QRegularExpression(QLatin1Char('(') + functionNames + QLatin1Char(')')), 4},
+        {QRegularExpression(QStringLiteral("\\^")), 3},
+        {QRegularExpression(QStringLiteral("[*/]")), 2},
+        {QRegularExpression(QStringLiteral("[-+]")), 1},
+        {QRegularExpression(QStringLiteral("[()]")), 0},
     };
     return classes;
 }
@@ -129,13 +130,13 @@ bool toPostfix(const QStringList &tokens, QStringList &output)
                 fail(1);
                 return false;
             }
-            stack.append({ token, p });
+            stack.append({token, p});
         } else if (p > 0) {
             while (!stack.isEmpty() && stack.last().priority >= p)
                 output << stack.takeLast().token;
-            stack.append({ token, p });
+            stack.append({token, p});
         } else if (token == QLatin1String("(")) {
-            stack.append({ token, 0 });
+            stack.append({token, 0});
         } else {
             while (stack.last().token != QLatin1String("(")) {
                 output << stack.takeLast().token;
@@ -203,8 +204,8 @@ bool applyOperator(const QString &token, QVector<double> &values)
 {
     const QChar first = token.at(0);
     const bool binary = first == QLatin1Char('*') || first == QLatin1Char('+')
-            || first == QLatin1Char('-') || first == QLatin1Char('/') || first == QLatin1Char('^')
-            || token == QLatin1String("pow");
+        || first == QLatin1Char('-') || first == QLatin1Char('/') || first == QLatin1Char('^')
+        || token == QLatin1String("pow");
     const int arity = binary ? 2 : 1;
     if (values.size() < arity) {
         fail(6);
@@ -262,8 +263,8 @@ QVariant evaluate(const QString &expression, Context &context)
     QVector<double> values;
     for (const QString &token : qAsConst(postfix)) {
         const bool ok = splitPattern().match(token).hasMatch()
-                ? applyOperator(token, values)
-                : pushOperand(token, context, values);
+            ? applyOperator(token, values)
+            : pushOperand(token, context, values);
         if (!ok)
             return QVariant();
     }
@@ -281,6 +282,6 @@ QVariant evaluate(const QString &expression, Context &context)
 
 QVariant calc(const QString &expression, const QVariantMap &variables)
 {
-    Context context { variables, {}, {}, 0 };
+    Context context {variables, {}, {}, 0};
     return evaluate(expression, context);
 }

@@ -18,9 +18,9 @@ int main(int argc, char *argv[])
     QCoreApplication::setLibraryPaths(libraryPaths);
 
     installTranslators({programDir + QStringLiteral("/translations"),
-                        QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
-                       {QStringLiteral("qt"), QFileInfo(QCoreApplication::applicationFilePath()).baseName()},
-                       QLocale(QLocale::Russian, QLocale::Russia), &app);
+                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+        {QStringLiteral("qt"), QFileInfo(QCoreApplication::applicationFilePath()).baseName()},
+        QLocale(QLocale::Russian, QLocale::Russia), &app);
 
     QStringList themePaths = QIcon::themeSearchPaths();
     if (!themePaths.contains(QLatin1String(":/icons")))

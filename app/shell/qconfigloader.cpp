@@ -39,8 +39,8 @@ bool isSessionsPath(const QString &path)
 bool isPasswordKey(const QString &key)
 {
     // The wildcard "*/password" with "*" spanning separators, matched anywhere.
-    static const QRegularExpression password(QStringLiteral(".*/password"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(
+        QStringLiteral(".*/password"), QRegularExpression::CaseInsensitiveOption);
     return password.match(key).hasMatch();
 }
 
@@ -53,7 +53,8 @@ QString passwordText(const QVariant &value)
 }
 
 // Leaves of a map as relative paths ("a/b/c") with their values; maps are not leaves.
-void collectLeaves(const QVariantMap &map, const QString &prefix, QVector<QPair<QString, QVariant>> &out)
+void collectLeaves(
+    const QVariantMap &map, const QString &prefix, QVector<QPair<QString, QVariant>> &out)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
@@ -131,17 +132,19 @@ bool readUpToZero(const QString &fileName, QByteArray *data)
 
 void warnParse(const QString &fileName, int line, const QString &error)
 {
-    qWarning("%s", qPrintable(QStringLiteral("Error parse file '%1' line %2: %3")
-                                      .arg(QFileInfo(fileName).fileName())
-                                      .arg(line)
-                                      .arg(error)));
+    qWarning("%s",
+        qPrintable(QStringLiteral("Error parse file '%1' line %2: %3")
+                       .arg(QFileInfo(fileName).fileName())
+                       .arg(line)
+                       .arg(error)));
 }
 
 bool canReplace(const QString &fileName)
 {
     const QFileInfo file(fileName);
     const QFileInfo dir(file.absolutePath());
-    return dir.isDir() && dir.isWritable() && (!file.exists() || (file.isFile() && file.isWritable()));
+    return dir.isDir() && dir.isWritable()
+        && (!file.exists() || (file.isFile() && file.isWritable()));
 }
 
 } // namespace
@@ -153,14 +156,13 @@ public:
     explicit QConfigLoaderPrivate(QConfigLoader *q)
         : q_ptr(q)
         , store(QPropertyService::instance())
-    {
-    }
+    { }
     virtual ~QConfigLoaderPrivate() = default;
 
     QVariant loadSettings(const QString &fileName) const;
     bool loadJson(const QString &fileName, QVariant *value) const;
     bool writeSettings(const QString &target, const QString &path, const QVariantMap &map,
-                       const QStringList &excluded, QString *error) const;
+        const QStringList &excluded, QString *error) const;
 
     QConfigLoader *q_ptr;
     QAbstractPropertyService *store;
@@ -174,9 +176,10 @@ QVariant QConfigLoaderPrivate::loadSettings(const QString &fileName) const
     bool truncated = false;
     const QVariantMap map = readSettingsGroup(settings, 0, &truncated);
     if (truncated) {
-        qWarning("%s", qPrintable(QStringLiteral("'%1': groups nested deeper than %2 levels are skipped")
-                                          .arg(QFileInfo(fileName).fileName())
-                                          .arg(MaxGroupDepth)));
+        qWarning("%s",
+            qPrintable(QStringLiteral("'%1': groups nested deeper than %2 levels are skipped")
+                           .arg(QFileInfo(fileName).fileName())
+                           .arg(MaxGroupDepth)));
     }
     return map;
 }
@@ -223,7 +226,7 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
         } else {
             const int delta = text.size() - matchLength;
             const int addedLines = text.count(QLatin1Char('\n'))
-                    - combined.midRef(position, matchLength).count(QLatin1Char('\n'));
+                - combined.midRef(position, matchLength).count(QLatin1Char('\n'));
             combined.replace(position, matchLength, text);
             for (Span &span : open) {
                 span.end += delta;
@@ -241,22 +244,24 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
             open.removeLast();
 
         const Span &includer = open.last();
-        const int line = combined.midRef(includer.start, position - includer.start).count(QLatin1Char('\n'))
-                - includer.lines;
-        const QString next = QFileInfo(topDir + QLatin1Char('/') + match.captured(1)).absoluteFilePath();
+        const int line
+            = combined.midRef(includer.start, position - includer.start).count(QLatin1Char('\n'))
+            - includer.lines;
+        const QString next
+            = QFileInfo(topDir + QLatin1Char('/') + match.captured(1)).absoluteFilePath();
         const QString nextKey = QFileInfo(next).canonicalFilePath();
         for (const Span &span : qAsConst(open)) {
             if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey) {
                 warnParse(includer.file, line,
-                          QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
+                    QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
                 return false;
             }
         }
         if (open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
             warnParse(includer.file, line,
-                      QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
-                              .arg(MaxIncludeDepth)
-                              .arg(MaxIncludeCount));
+                QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
+                    .arg(MaxIncludeDepth)
+                    .arg(MaxIncludeCount));
             return false;
         }
         current = next;
@@ -269,16 +274,15 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
 // Writes the map into a copy of the target and puts the copy in place in one
 // rename, so that an interrupted save never leaves a half-written file behind.
 bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &path,
-                                         const QVariantMap &map, const QStringList &excluded,
-                                         QString *error) const
+    const QVariantMap &map, const QStringList &excluded, QString *error) const
 {
     const QFileInfo info(target);
     if (!QDir().mkpath(info.absolutePath())) {
         *error = QStringLiteral("cannot create the directory '%1'").arg(info.absolutePath());
         return false;
     }
-    QTemporaryFile scratch(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                           + QStringLiteral(".XXXXXX"));
+    QTemporaryFile scratch(
+        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     if (!scratch.open()) {
         *error = scratch.errorString();
         return false;
@@ -309,19 +313,18 @@ bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &p
             QString key = leaf.first;
             while (key.startsWith(QLatin1Char('/')) || key.startsWith(QLatin1Char('\\')))
                 key.remove(0, 1);
-            const bool isExcluded = std::any_of(excluded.cbegin(), excluded.cend(), [&](const QString &word) {
-                return key.contains(word, Qt::CaseInsensitive);
-            });
+            const bool isExcluded = std::any_of(excluded.cbegin(), excluded.cend(),
+                [&](const QString &word) { return key.contains(word, Qt::CaseInsensitive); });
             if (isExcluded)
                 continue;
             if (sessions && isPasswordKey(key)) {
                 const QString password = passwordText(leaf.second);
                 if (password.isEmpty())
                     continue;
-                const QString member = key.left(key.lastIndexOf(QLatin1Char('/')) + 1)
-                        + QStringLiteral("member");
+                const QString member
+                    = key.left(key.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("member");
                 const auto found = std::find_if(leaves.cbegin(), leaves.cend(),
-                                                [&](const QPair<QString, QVariant> &l) { return l.first == member; });
+                    [&](const QPair<QString, QVariant> &l) { return l.first == member; });
                 if (found != leaves.cend() && !found->second.toBool())
                     continue;
                 settings.setValue(key, password);
@@ -331,7 +334,8 @@ bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &p
             }
             if (leaf.second.isValid()) {
                 settings.setValue(key, leaf.second);
-                // Any saved password (the service password of the settings, too) keeps the file private.
+                // Any saved password (the service password of the settings, too) keeps the file
+                // private.
                 if (isPasswordKey(QLatin1Char('/') + key))
                     holdsPassword = true;
             }
@@ -395,8 +399,9 @@ void QConfigLoader::load(const QString &name, const QString &path, const QString
     const QStringList directories = searchPaths(subdir);
     for (const QString &directory : directories) {
         // Sorted by name so that the override order within a directory is stable.
-        const QFileInfoList files = QDir(directory).entryInfoList(
-                QStringList(fileName + QStringLiteral(".*")), QDir::Files, QDir::Name | QDir::IgnoreCase);
+        const QFileInfoList files
+            = QDir(directory).entryInfoList(QStringList(fileName + QStringLiteral(".*")),
+                QDir::Files, QDir::Name | QDir::IgnoreCase);
         for (const QFileInfo &file : files) {
             if (fileName == QLatin1String("*")) {
                 const QString base = target == QLatin1String("/") ? QString() : target;
@@ -452,8 +457,8 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
         return true;
 
     const QString fallback = name == QLatin1String("*")
-            ? QString()
-            : userConfigPath() + QLatin1Char('/') + name + QStringLiteral(".ini");
+        ? QString()
+        : userConfigPath() + QLatin1Char('/') + name + QStringLiteral(".ini");
     QString target = registered;
     const QString suffix = QFileInfo(registered).suffix().toLower();
     if (registered.isEmpty() || suffix == QLatin1String("json") || !canReplace(registered)) {
@@ -463,7 +468,7 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
         }
         if (!registered.isEmpty())
             qCInfo(lcConfig, "'%s' is not written, saving to '%s'", qPrintable(registered),
-                   qPrintable(fallback));
+                qPrintable(fallback));
         target = fallback;
     }
 
@@ -487,7 +492,7 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
 bool QConfigLoader::saveAll()
 {
     const bool sessions = save(QCoreApplication::applicationName(), QStringLiteral("/sessions"),
-                               QStringList(QStringLiteral("New Site")));
+        QStringList(QStringLiteral("New Site")));
     const bool settings = save(QStringLiteral("settings"), QStringLiteral("/settings"));
     return sessions && settings;
 }
@@ -505,12 +510,14 @@ QStringList QConfigLoader::searchPaths(const QString &subdir)
     entries.removeDuplicates();
 
     const QString application = QCoreApplication::applicationName();
-    const QRegularExpression endsWithApplication(QRegularExpression::escape(application) + QLatin1Char('$'));
+    const QRegularExpression endsWithApplication(
+        QRegularExpression::escape(application) + QLatin1Char('$'));
     const bool rootHome = QDir::homePath() == QLatin1String("/");
 
     QStringList result;
     auto add = [&](const QString &directory) {
-        const QString candidate = subdir.isEmpty() ? directory : directory + QLatin1Char('/') + subdir;
+        const QString candidate
+            = subdir.isEmpty() ? directory : directory + QLatin1Char('/') + subdir;
         if (QFileInfo(candidate).isDir())
             result << candidate;
     };
@@ -527,7 +534,7 @@ QStringList QConfigLoader::searchPaths(const QString &subdir)
 QString QConfigLoader::userConfigPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + QLatin1Char('/')
-            + QCoreApplication::applicationName();
+        + QCoreApplication::applicationName();
 }
 
 bool naturalLessThan(const QString &a, const QString &b)

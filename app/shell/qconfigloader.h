@@ -24,15 +24,16 @@ public:
     // Loads every file "name.*" of every search directory (below subdir) into path.
     // An empty path means the name itself, an empty name means every file, each
     // one at path + "/" + its base name.
-    void load(const QString &name, const QString &path = QString(),
-              const QString &subdir = QString());
+    void load(
+        const QString &name, const QString &path = QString(), const QString &subdir = QString());
     // Loads one ".ini", ".conf" or ".json" file into path and registers it under name.
     bool loadFile(const QFileInfo &file, const QString &path, const QString &name);
 
     // Writes the store subtree at path back into the file registered under name;
     // keys containing one of the excluded words are dropped from the file.
     // Returns false (and logs why) when the data could not be written anywhere.
-    bool save(const QString &name, const QString &path, const QStringList &excluded = QStringList());
+    bool save(
+        const QString &name, const QString &path, const QStringList &excluded = QStringList());
     // Writes "/sessions" and "/settings" back.
     bool saveAll();
 

@@ -65,18 +65,15 @@ void writeUserProperty(QWidget *widget, const QVariant &value)
 
 QMenuPushButton::QMenuPushButton(QWidget *parent)
     : QPushButton(parent)
-{
-}
+{ }
 
 QMenuPushButton::QMenuPushButton(const QString &text, QWidget *parent)
     : QPushButton(text, parent)
-{
-}
+{ }
 
 QMenuPushButton::QMenuPushButton(const QIcon &icon, const QString &text, QWidget *parent)
     : QPushButton(icon, text, parent)
-{
-}
+{ }
 
 QMenuPushButton::~QMenuPushButton() = default;
 
@@ -136,12 +133,12 @@ void QMenuPushButton::mousePressEvent(QMouseEvent *event)
 
 QOrteliaPrivate::QOrteliaPrivate(QOrtelia *q)
     : q_ptr(q)
-{
-}
+{ }
 
 QOrteliaPrivate::~QOrteliaPrivate() = default;
 
-QAction *QOrteliaPrivate::createAction(const char *name, const QString &text, const QString &shortcut)
+QAction *QOrteliaPrivate::createAction(
+    const char *name, const QString &text, const QString &shortcut)
 {
     Q_Q(QOrtelia);
     auto *action = new QAction(text, q);
@@ -209,7 +206,7 @@ void QOrteliaPrivate::setupForm()
     labelCAN->setObjectName(QStringLiteral("labelCAN"));
     can = new QComboBox(q);
     can->setObjectName(QStringLiteral("can"));
-    can->addItems({ QOrtelia::tr("CAN1"), QOrtelia::tr("CAN2") });
+    can->addItems({QOrtelia::tr("CAN1"), QOrtelia::tr("CAN2")});
     labelCAN->setBuddy(can);
     auto *link = new QGridLayout;
     link->addWidget(labelEthItf, 0, 0);
@@ -253,9 +250,10 @@ void QOrteliaPrivate::setupForm()
     actionDelete = createAction("actionDelete", QOrtelia::tr("&Delete"), QStringLiteral("Alt+D"));
     actionEdit = createAction("actionEdit", QOrtelia::tr("&Edit"), QStringLiteral("Alt+E"));
     actionRename = createAction("actionRename", QOrtelia::tr("&Rename"), QStringLiteral("Alt+R"));
-    actionNewFolder = createAction("actionNewFolder", QOrtelia::tr("&New Folder"), QStringLiteral("Alt+W"));
-    actionCloneToNewSite =
-            createAction("actionCloneToNewSite", QOrtelia::tr("&Clone to New Site"), QStringLiteral("Alt+C"));
+    actionNewFolder
+        = createAction("actionNewFolder", QOrtelia::tr("&New Folder"), QStringLiteral("Alt+W"));
+    actionCloneToNewSite = createAction(
+        "actionCloneToNewSite", QOrtelia::tr("&Clone to New Site"), QStringLiteral("Alt+C"));
     actionReset = createAction("actionReset", QOrtelia::tr("&Reset"), QStringLiteral("Alt+R"));
     actionLogin = createAction("actionLogin", QOrtelia::tr("&Login"));
     actionConfigTree = createAction("actionConfigTree", QOrtelia::tr("Config tree"));
@@ -317,7 +315,8 @@ void QOrteliaPrivate::attachMenu(QPushButton *button, QMenu *menu)
 {
     button->addAction(menu->menuAction());
     if (QAction *action = menu->defaultAction())
-        QObject::connect(button, &QPushButton::pressed, action, &QAction::trigger, Qt::UniqueConnection);
+        QObject::connect(
+            button, &QPushButton::pressed, action, &QAction::trigger, Qt::UniqueConnection);
 }
 
 void QOrteliaPrivate::releaseMenu(QPushButton *button, QMenu *menu)
@@ -364,13 +363,14 @@ QString QOrteliaPrivate::storeRecord(const QString &name, bool savePassword)
 {
     Q_Q(QOrtelia);
     QVariantMap record {
-        { QStringLiteral("host"), host->text() },
-        { QStringLiteral("port"), port->value() },
-        { QStringLiteral("username"), username->text() },
+        {QStringLiteral("host"), host->text()},
+        {QStringLiteral("port"), port->value()},
+        {QStringLiteral("username"), username->text()},
     };
     if (savePassword)
         record.insert(QStringLiteral("password"), password->text());
-    const QString root = treeView->sessionModel() ? treeView->sessionModel()->root() : QStringLiteral("/sessions");
+    const QString root
+        = treeView->sessionModel() ? treeView->sessionModel()->root() : QStringLiteral("/sessions");
     const QString path = root + QLatin1Char('/') + name;
     store()->writeProperty(path, record);
     q->setProperty("modified", false);
@@ -389,7 +389,8 @@ QString QOrteliaPrivate::saveSite()
     if (path.isEmpty() || isTemplate(path) || !store()->contains(path) || !shown.isValid()
         || model->isFolder(shown))
         return saveSiteAs();
-    const bool keepsPassword = !store()->readProperty(path + QStringLiteral("/password")).toString().isEmpty();
+    const bool keepsPassword
+        = !store()->readProperty(path + QStringLiteral("/password")).toString().isEmpty();
     return storeRecord(QSessionSettingsView::relativePath(path), keepsPassword);
 }
 
@@ -408,7 +409,7 @@ QString QOrteliaPrivate::saveSiteAs()
         return QString();
 
     QStringList parts;
-    for (const QString &part : { dialog.folder(), dialog.name() }) {
+    for (const QString &part : {dialog.folder(), dialog.name()}) {
         if (!part.trimmed().isEmpty())
             parts << part;
     }
@@ -424,9 +425,9 @@ void QOrteliaPrivate::newFolder()
 {
     Q_Q(QOrtelia);
     bool ok = false;
-    const QString text = QInputDialog::getText(q, QOrtelia::tr("Create Site Folder"), QOrtelia::tr("New folder name:"),
-                                               QLineEdit::Normal, treeView->proposedNewFolder(treeView->currentIndex()),
-                                               &ok);
+    const QString text = QInputDialog::getText(q, QOrtelia::tr("Create Site Folder"),
+        QOrtelia::tr("New folder name:"), QLineEdit::Normal,
+        treeView->proposedNewFolder(treeView->currentIndex()), &ok);
     if (!ok || text.isEmpty())
         return;
     store()->writeProperty(QStringLiteral("/sessions/") + text, QVariantMap());
@@ -450,7 +451,8 @@ void QOrteliaPrivate::saveDefaults()
 // ---------------------------------------------------------------------------
 
 QOrtelia::QOrtelia(QWidget *parent)
-    : QDialog(parent), d_ptr(new QOrteliaPrivate(this))
+    : QDialog(parent)
+    , d_ptr(new QOrteliaPrivate(this))
 {
     Q_D(QOrtelia);
     setProperty("modified", false);
@@ -478,10 +480,8 @@ QOrtelia::QOrtelia(QWidget *parent)
         close->setText(tr("Close"));
 
     store()->writeProperty(TemplatePath,
-                           QVariantMap { { QStringLiteral("host"), QString() },
-                                         { QStringLiteral("port"), 6680 },
-                                         { QStringLiteral("username"), QString() },
-                                         { QStringLiteral("password"), QString() } });
+        QVariantMap {{QStringLiteral("host"), QString()}, {QStringLiteral("port"), 6680},
+            {QStringLiteral("username"), QString()}, {QStringLiteral("password"), QString()}});
     d->treeView->selectPath(TemplatePath);
 
     d->applySettings();
@@ -538,8 +538,8 @@ QStringList QOrtelia::interfaceAddresses(const QList<Interface> &interfaces)
             continue;
         for (const QHostAddress &address : interface.addresses) {
             const QString text = address.toString();
-            if (address.protocol() == QAbstractSocket::IPv4Protocol && text.contains(QLatin1Char('.'))
-                && text != LoopbackAddress)
+            if (address.protocol() == QAbstractSocket::IPv4Protocol
+                && text.contains(QLatin1Char('.')) && text != LoopbackAddress)
                 result << text;
         }
     }
@@ -587,7 +587,8 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
     d->pbSave->setVisible(editing);
     d->pbEdit->setVisible(!editing);
 
-    static const QRegularExpression fieldNames(QStringLiteral("^host$|^port$|^username$|^password$"));
+    static const QRegularExpression fieldNames(
+        QStringLiteral("^host$|^port$|^username$|^password$"));
     const auto fields = findChildren<QWidget *>(fieldNames);
     for (QWidget *field : fields) {
         writeUserProperty(field, QVariant());
@@ -670,9 +671,9 @@ int QOrtelia::on_treeView_hasSessionChanged()
     Q_D(QOrtelia);
     if (!property("modified").toBool())
         return 0;
-    const QMessageBox::StandardButton answer =
-            QMessageBox::question(this, tr("Confirm"), tr("You are editing a site. Do you want to save your changes?"),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
+    const QMessageBox::StandardButton answer = QMessageBox::question(this, tr("Confirm"),
+        tr("You are editing a site. Do you want to save your changes?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes && answer != QMessageBox::No)
         return 1;
     if (answer == QMessageBox::Yes)
@@ -729,7 +730,7 @@ void QOrtelia::on_pbLogin_clicked()
     on_actionSave_triggered();
 
     QMessageBox question(QMessageBox::Warning, tr("Warning"), tr("Do you want to STOP PLC-Stack?"),
-                         QMessageBox::Yes | QMessageBox::No);
+        QMessageBox::Yes | QMessageBox::No);
     question.setDefaultButton(QMessageBox::Yes);
     if (question.exec() != QMessageBox::Yes)
         return;
@@ -775,13 +776,14 @@ void QOrtelia::on_pbLogin_clicked()
         QCoreApplication::processEvents();
     }
     if (!d->linkReady) {
-        QMessageBox::warning(this, tr("Warning"), tr("Can't connect with PLC.\nCheck your network settings."),
-                             QMessageBox::Ok);
+        QMessageBox::warning(this, tr("Warning"),
+            tr("Can't connect with PLC.\nCheck your network settings."), QMessageBox::Ok);
         if (!d->linkReady)
             return;
     }
 
-    auto *engine = new QConnectionObject(this, m_conx, m_cony, &m_link, d->pbLogin, &d->sessionRunning);
+    auto *engine
+        = new QConnectionObject(this, m_conx, m_cony, &m_link, d->pbLogin, &d->sessionRunning);
     const QRect frame = geometry();
     engine->centerProgressLabel(frame.left(), frame.top(), frame.right(), frame.bottom());
     // The stored site as shown in the fields (a template whose Save As was cancelled
@@ -808,10 +810,10 @@ void QOrtelia::on_pbLogin_clicked()
 void QOrtelia::on_pbAbout_clicked()
 {
     const QString text = QStringLiteral("<p align='center'>") + tr("Version") + tr(": ")
-        + QStringLiteral("%1.%2.%3.%4").arg(2).arg(7).arg(3).arg(0) + QStringLiteral("<br>") + tr("Revision")
-        + tr(": ") + QString() + QStringLiteral("<br>") + tr("of") + QStringLiteral("<br>")
-        + QStringLiteral("17.05.2022") + QLatin1Char(' ') + QStringLiteral("10:39:39") + QStringLiteral("<br>")
-        + QStringLiteral("</p>");
+        + QStringLiteral("%1.%2.%3.%4").arg(2).arg(7).arg(3).arg(0) + QStringLiteral("<br>")
+        + tr("Revision") + tr(": ") + QString() + QStringLiteral("<br>") + tr("of")
+        + QStringLiteral("<br>") + QStringLiteral("17.05.2022") + QLatin1Char(' ')
+        + QStringLiteral("10:39:39") + QStringLiteral("<br>") + QStringLiteral("</p>");
     QMessageBox::information(this, tr("Information"), text, QMessageBox::Ok);
 }
 
@@ -901,11 +903,9 @@ void QOrtelia::hideEvent(QHideEvent *event)
 {
     Q_D(QOrtelia);
     store()->writeProperty(QStringLiteral("/settings"),
-                           QVariantMap { { QStringLiteral("can"), d->can->currentIndex() },
-                                         { QStringLiteral("x"), pos().x() },
-                                         { QStringLiteral("y"), pos().y() },
-                                         { QStringLiteral("conx"), m_conx },
-                                         { QStringLiteral("cony"), m_cony } });
+        QVariantMap {{QStringLiteral("can"), d->can->currentIndex()},
+            {QStringLiteral("x"), pos().x()}, {QStringLiteral("y"), pos().y()},
+            {QStringLiteral("conx"), m_conx}, {QStringLiteral("cony"), m_cony}});
     d->loader->saveAll();
     QDialog::hideEvent(event);
 }

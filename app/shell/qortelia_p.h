@@ -24,7 +24,8 @@ public:
     virtual ~QOrteliaPrivate();
 
     void setupForm();
-    QAction *createAction(const char *name, const QString &text, const QString &shortcut = QString());
+    QAction *createAction(
+        const char *name, const QString &text, const QString &shortcut = QString());
     void applySettings();
     void updateInterfaceBox();
     void updateLoginButton(bool focus = false);

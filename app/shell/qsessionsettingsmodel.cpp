@@ -31,7 +31,8 @@ bool QSessionSettingsModel::isFolder(const QModelIndex &index) const
         return false;
     if (!index.isValid())
         return true;
-    const QString first = QPropertyServiceModel::data(this->index(0, 0, index), Qt::DisplayRole).toString();
+    const QString first
+        = QPropertyServiceModel::data(this->index(0, 0, index), Qt::DisplayRole).toString();
     return !d->siteKeys.contains(first, Qt::CaseInsensitive);
 }
 
@@ -69,7 +70,8 @@ QVariant QSessionSettingsModel::data(const QModelIndex &index, int role) const
     }
     const QVariant value = QPropertyServiceModel::data(index, role);
     if (value.userType() == QMetaType::QString)
-        return QCoreApplication::translate("QSessionSettingsModel", value.toString().toUtf8().constData());
+        return QCoreApplication::translate(
+            "QSessionSettingsModel", value.toString().toUtf8().constData());
     return value;
 }
 

@@ -10,8 +10,8 @@ class QSessionSettingsModelPrivate : public QPropertyServiceModelPrivate
 public:
     ~QSessionSettingsModelPrivate() override;
 
-    const QStringList siteKeys { QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("username"),
-                                 QStringLiteral("password") };
+    const QStringList siteKeys {QStringLiteral("host"), QStringLiteral("port"),
+        QStringLiteral("username"), QStringLiteral("password")};
 };
 
 #endif // QSESSIONSETTINGSMODEL_P_H

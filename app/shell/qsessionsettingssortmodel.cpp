@@ -18,15 +18,15 @@ QString nameOf(const QAbstractItemModel *source, const QModelIndex &index)
 
 QSessionSettingsSortModel::QSessionSettingsSortModel(QObject *parent)
     : QSortFilterProxyModel(parent)
-{
-}
+{ }
 
 QSessionSettingsSortModel::~QSessionSettingsSortModel() = default;
 
 QVariant QSessionSettingsSortModel::data(const QModelIndex &index, int role) const
 {
     const QVariant value = QSortFilterProxyModel::data(index, role);
-    if (role == Qt::DisplayRole && value.userType() == QMetaType::QString && value.toString() == TemplateName)
+    if (role == Qt::DisplayRole && value.userType() == QMetaType::QString
+        && value.toString() == TemplateName)
         return tr("New Site");
     return value;
 }

@@ -24,7 +24,8 @@ QSessionSettingsView::QSessionSettingsView(QWidget *parent)
     setModel(m_sortModel);
     setSortingEnabled(true);
     sortByColumn(0, Qt::DescendingOrder);
-    connect(m_sortModel, &QAbstractItemModel::rowsInserted, this, &QSessionSettingsView::expandIndex);
+    connect(
+        m_sortModel, &QAbstractItemModel::rowsInserted, this, &QSessionSettingsView::expandIndex);
     connect(this, &QAbstractItemView::clicked, this, &QSessionSettingsView::click);
     if (const int rows = m_sortModel->rowCount())
         expandIndex(QModelIndex(), 0, rows - 1);
@@ -46,7 +47,8 @@ QString QSessionSettingsView::pathOf(const QModelIndex &index) const
 {
     if (!index.isValid())
         return QString();
-    const QModelIndex source = index.model() == m_sortModel ? m_sortModel->mapToSource(index) : index;
+    const QModelIndex source
+        = index.model() == m_sortModel ? m_sortModel->mapToSource(index) : index;
     return m_sessionModel->indexToPath(source);
 }
 
@@ -85,7 +87,8 @@ QString QSessionSettingsView::proposedSiteName(const QString &host, const QStrin
 
 QString QSessionSettingsView::proposedFolder(const QModelIndex &index) const
 {
-    const QStringList segments = relativePath(pathOf(index)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList segments
+        = relativePath(pathOf(index)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     return segments.size() > 1 ? segments.at(segments.size() - 2) : QString();
 }
 
@@ -96,7 +99,8 @@ QStringList QSessionSettingsView::topLevelFolders() const
         const QModelIndex index = m_sortModel->index(row, 0);
         const QVariant value = QPropertyService::instance()->readProperty(pathOf(index));
         // A folder with content, or an empty one.
-        if (isFolder(index) || (value.userType() == QMetaType::QVariantMap && value.toMap().isEmpty()))
+        if (isFolder(index)
+            || (value.userType() == QMetaType::QVariantMap && value.toMap().isEmpty()))
             folders << m_sessionModel->indexToName(m_sortModel->mapToSource(index));
     }
     return folders;

@@ -12,7 +12,7 @@
 #endif
 
 QStringList installTranslators(const QStringList &directories, const QStringList &prefixes,
-                               const QLocale &locale, QObject *owner)
+    const QLocale &locale, QObject *owner)
 {
     QStringList loaded;
     QStringList pending = prefixes;

@@ -10,7 +10,7 @@ class QObject;
 // order and a prefix found in one directory is not looked for in the next.
 // The translators become children of owner. Returns the files loaded, in order.
 QStringList installTranslators(const QStringList &directories, const QStringList &prefixes,
-                               const QLocale &locale, QObject *owner);
+    const QLocale &locale, QObject *owner);
 
 // Closes every top-level window when the process is asked to terminate
 // (SIGTERM, SIGINT), so that windows save their state as on a normal close.

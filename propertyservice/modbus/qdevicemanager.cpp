@@ -17,8 +17,7 @@ constexpr int DestroyWait = 5000;
 
 QDeviceManagerThread::QDeviceManagerThread(QKvoModbusBase *device)
     : m_device(device)
-{
-}
+{ }
 
 void QDeviceManagerThread::process()
 {
@@ -69,8 +68,7 @@ void QDeviceManagerThread::timerEvent(QTimerEvent *event)
 
 QDeviceManager::QDeviceManager(QObject *parent)
     : QDeviceManager(*new QDeviceManagerPrivate, parent)
-{
-}
+{ }
 
 QDeviceManager::QDeviceManager(QDeviceManagerPrivate &dd, QObject *parent)
     : QObject(parent)
@@ -142,7 +140,8 @@ void QDeviceManager::start()
     worker->moveToThread(thread);
 
     // Queued, so that process() runs inside the thread's own event loop and a quit ends both.
-    connect(thread, &QThread::started, worker, &QDeviceManagerThread::process, Qt::QueuedConnection);
+    connect(
+        thread, &QThread::started, worker, &QDeviceManagerThread::process, Qt::QueuedConnection);
     connect(worker, &QObject::destroyed, thread, &QObject::deleteLater);
     if (engine) {
         connect(engine, &QKvoModbus::errorOccurred, this, &QDeviceManager::errorOccurred);

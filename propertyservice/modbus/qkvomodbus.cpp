@@ -51,19 +51,17 @@ void QKvoModbusPrivate::connectDevice()
         return;
     // Pointers to the virtual slots, so that derived classes receive the reports.
     QObject::connect(device, &QModbusDevice::stateChanged, q, &QKvoModbus::stateChange);
-    QObject::connect(device, &QModbusDevice::errorOccurred, q, &QKvoModbus::errorOccurre,
-                     Qt::QueuedConnection);
+    QObject::connect(
+        device, &QModbusDevice::errorOccurred, q, &QKvoModbus::errorOccurre, Qt::QueuedConnection);
 }
 
 QKvoModbus::QKvoModbus(const QString &type, QObject *parent)
     : QKvoModbus(*new QKvoModbusPrivate, type, parent)
-{
-}
+{ }
 
 QKvoModbus::QKvoModbus(QModbusDevice *device, QObject *parent)
     : QKvoModbus(*new QKvoModbusPrivate, device, parent)
-{
-}
+{ }
 
 QKvoModbus::QKvoModbus(QKvoModbusPrivate &dd, const QString &type, QObject *parent)
     : QObject(parent)
@@ -145,7 +143,8 @@ void QKvoModbus::setPortName(const QString &name)
 
 QSerialPort::Parity QKvoModbus::parity() const
 {
-    return static_cast<QSerialPort::Parity>(connectionParameter(QModbusDevice::SerialParityParameter).toInt());
+    return static_cast<QSerialPort::Parity>(
+        connectionParameter(QModbusDevice::SerialParityParameter).toInt());
 }
 
 void QKvoModbus::setParity(QSerialPort::Parity parity)
@@ -165,7 +164,8 @@ void QKvoModbus::setBaudRate(int rate)
 
 QSerialPort::DataBits QKvoModbus::dataBits() const
 {
-    return static_cast<QSerialPort::DataBits>(connectionParameter(QModbusDevice::SerialDataBitsParameter).toInt());
+    return static_cast<QSerialPort::DataBits>(
+        connectionParameter(QModbusDevice::SerialDataBitsParameter).toInt());
 }
 
 void QKvoModbus::setDataBits(QSerialPort::DataBits bits)
@@ -175,7 +175,8 @@ void QKvoModbus::setDataBits(QSerialPort::DataBits bits)
 
 QSerialPort::StopBits QKvoModbus::stopBits() const
 {
-    return static_cast<QSerialPort::StopBits>(connectionParameter(QModbusDevice::SerialStopBitsParameter).toInt());
+    return static_cast<QSerialPort::StopBits>(
+        connectionParameter(QModbusDevice::SerialStopBitsParameter).toInt());
 }
 
 void QKvoModbus::setStopBits(QSerialPort::StopBits bits)
@@ -270,9 +271,7 @@ QString QKvoModbus::errorString() const
     return d->device ? d->device->errorString() : tr("Device operation is not supported error.");
 }
 
-void QKvoModbus::startUpdate()
-{
-}
+void QKvoModbus::startUpdate() { }
 
 bool QKvoModbus::beforeConnect(QModbusDevice *device)
 {
@@ -291,7 +290,8 @@ void QKvoModbus::errorOccurre(QModbusDevice::Error error)
     Q_D(QKvoModbus);
     QString where;
     if (qobject_cast<QModbusTcpClient *>(d->device))
-        where = QStringLiteral(" (%1)").arg(connectionParameter(QModbusDevice::NetworkAddressParameter).toString());
+        where = QStringLiteral(" (%1)").arg(
+            connectionParameter(QModbusDevice::NetworkAddressParameter).toString());
     qWarning().noquote() << tr("Error %1%2: %3").arg(objectName(), where, errorString());
     emit errorOccurred(error);
 }
@@ -313,6 +313,7 @@ void QKvoModbus::stateChange(QModbusDevice::State state)
         text = QStringLiteral("entered closing state");
         break;
     }
-    qDebug().noquote() << QStringLiteral(" Change state '%1': %2 (%3)").arg(objectName(), text).arg(int(state));
+    qDebug().noquote()
+        << QStringLiteral(" Change state '%1': %2 (%3)").arg(objectName(), text).arg(int(state));
     emit stateChanged(state);
 }

@@ -62,8 +62,7 @@ QVariant applyScale(const QVariant &value, const QVariant &scale)
 
 QKvoModbusBase::QKvoModbusBase(const QString &type, QObject *parent)
     : QKvoModbusBase(*new QKvoModbusBasePrivate, type, parent)
-{
-}
+{ }
 
 QKvoModbusBase::QKvoModbusBase(QKvoModbusBasePrivate &dd, const QString &type, QObject *parent)
     : QKvoModbus(dd, type, parent)
@@ -167,9 +166,7 @@ void QKvoModbusBase::startUpdate()
     }
 }
 
-void QKvoModbusBase::testStatus()
-{
-}
+void QKvoModbusBase::testStatus() { }
 
 bool QKvoModbusBase::readNext()
 {
@@ -189,13 +186,15 @@ bool QKvoModbusBase::readNext()
 bool QKvoModbusBase::startRead(int beginAddress, int endAddress)
 {
     Q_D(QKvoModbusBase);
-    if (d->requestRunning() || d->writer || !d->queue.isEmpty() || state() != QModbusDevice::ConnectedState)
+    if (d->requestRunning() || d->writer || !d->queue.isEmpty()
+        || state() != QModbusDevice::ConnectedState)
         return false;
     d->dropReply();
     d->reply = new QKvoModbusReply(beginAddress, endAddress, this);
     d->reply->setObjectName(objectName());
     connect(d->reply, &QKvoModbusReply::finished, this, &QKvoModbusBase::finishRead);
-    connect(d->reply, QOverload<QModbusDevice::Error>::of(&QKvoModbusReply::error), this, &QKvoModbusBase::errorReply);
+    connect(d->reply, QOverload<QModbusDevice::Error>::of(&QKvoModbusReply::error), this,
+        &QKvoModbusBase::errorReply);
     d->phase = Reading;
     d->reply->start();
     return true;
@@ -215,7 +214,8 @@ void QKvoModbusBase::writeNext()
     }
     const QKvoWriter current = *d->writer;
     if (current.data().isEmpty()) {
-        qCWarning(lcKvoModbus).noquote() << "######## Empty data for settings !!! Property - " + current.property();
+        qCWarning(lcKvoModbus).noquote()
+            << "######## Empty data for settings !!! Property - " + current.property();
         d->writer.reset();
         QMetaObject::invokeMethod(this, "writeNext", Qt::QueuedConnection);
         return;
@@ -224,7 +224,8 @@ void QKvoModbusBase::writeNext()
     d->reply = new QKvoModbusReply(current.address(), current.data(), this);
     d->reply->setObjectName(objectName());
     connect(d->reply, &QKvoModbusReply::finished, this, &QKvoModbusBase::finishWrite);
-    connect(d->reply, QOverload<QModbusDevice::Error>::of(&QKvoModbusReply::error), this, &QKvoModbusBase::errorReply);
+    connect(d->reply, QOverload<QModbusDevice::Error>::of(&QKvoModbusReply::error), this,
+        &QKvoModbusBase::errorReply);
     d->phase = Writing;
     d->reply->start();
 }
@@ -236,8 +237,9 @@ void QKvoModbusBase::finishRead()
     if (!reply || reply != d->reply || reply->isWrite())
         return;
     if (state() == QModbusDevice::ConnectedState) {
-        qCDebug(lcKvoModbus).nospace().noquote() << objectName() << ": reading data " << reply->beginAddress()
-                                                 << " to " << reply->endAddress();
+        qCDebug(lcKvoModbus).nospace().noquote()
+            << objectName() << ": reading data " << reply->beginAddress() << " to "
+            << reply->endAddress();
         applyValues(reply);
     }
     d->dropReply();
@@ -268,9 +270,9 @@ void QKvoModbusBase::errorReply(QModbusDevice::Error error)
     Q_D(QKvoModbusBase);
     QKvoModbusReply *reply = qobject_cast<QKvoModbusReply *>(sender());
     if (reply) {
-        qCWarning(lcKvoModbus).noquote() << "Reply end error :" << reply->errorString() << "( code:" << int(error)
-                                         << ")" << "address(" << reply->beginAddress() << ", "
-                                         << reply->endAddress() << ")";
+        qCWarning(lcKvoModbus).noquote()
+            << "Reply end error :" << reply->errorString() << "( code:" << int(error) << ")"
+            << "address(" << reply->beginAddress() << ", " << reply->endAddress() << ")";
         if (reply != d->reply)
             return;
         // A failed write is not retried.

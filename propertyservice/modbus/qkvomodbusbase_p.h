@@ -25,7 +25,8 @@ public:
     QKvoModbusReply *reply = nullptr;
     std::unique_ptr<QKvoWriter> writer;
     QList<QKvoWriter> queue;
-    std::unique_ptr<QKvoModbusConfigureParser> configure = std::make_unique<QKvoModbusConfigureParser>();
+    std::unique_ptr<QKvoModbusConfigureParser> configure
+        = std::make_unique<QKvoModbusConfigureParser>();
     QString defaultRoot;
     QList<QPair<int, int>> written;
     QHash<QString, QVariant> values; // normalised record path -> value of the previous cycle

@@ -102,8 +102,8 @@ QVariant scaleValue(const QVariant &value)
 
 int stringToInteger(const QString &text, bool *ok)
 {
-    static const QRegularExpression hexRx(QStringLiteral("^0*x([0-9A-F]+)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression hexRx(
+        QStringLiteral("^0*x([0-9A-F]+)$"), QRegularExpression::CaseInsensitiveOption);
     const QString trimmed = text.trimmed();
     bool converted = false;
     int result = 0;
@@ -122,10 +122,10 @@ int stringToInteger(const QString &text, bool *ok)
 QString trimmedSeparator(const QString &text)
 {
     // Unicode-aware, so that paths in any script keep their letters.
-    static const QRegularExpression head(QStringLiteral("^\\W+"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression tail(QStringLiteral("\\W+$"),
-                                         QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression head(
+        QStringLiteral("^\\W+"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression tail(
+        QStringLiteral("\\W+$"), QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression separators(QStringLiteral("[\\\\/]+"));
     QString result = text;
     result.remove(head);
@@ -240,7 +240,8 @@ QVector<quint16> toVector16(const QVariant &value, int type, int count)
         }
     }
     if (words == 0) {
-        qDebug() << "AAAAAAAAAAAAAAAA  i'm dont convert " << value << "to" << "type" << type;
+        qDebug() << "AAAAAAAAAAAAAAAA  i'm dont convert " << value << "to"
+                 << "type" << type;
         return {};
     }
     QVector<quint16> result(words);
@@ -359,7 +360,8 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         record->path.replace(slashes, QStringLiteral("/"));
         m_words.insert(record->address, word);
         if (record->path.isEmpty() && !bitsOnly) {
-            qWarning().noquote() << QStringLiteral("Empty path for %1 address").arg(record->address);
+            qWarning().noquote()
+                << QStringLiteral("Empty path for %1 address").arg(record->address);
             continue;
         }
         enter(record.get());
@@ -392,7 +394,8 @@ void QKvoModbusConfigureParser::enter(WordInfo *info)
         m_addresses.insert(info->address + w, hash);
 }
 
-WordInfo *QKvoModbusConfigureParser::dataHash(uint hash, int address, int bit, const QString &path) const
+WordInfo *QKvoModbusConfigureParser::dataHash(
+    uint hash, int address, int bit, const QString &path) const
 {
     const auto it = m_hashes.constFind(hash);
     if (it == m_hashes.cend())
@@ -427,7 +430,8 @@ WordInfo *QKvoModbusConfigureParser::recordAt(int address) const
     if (records == m_hashes.cend())
         return nullptr;
     for (WordInfo *info : records.value()) {
-        if (info->bit < 0 && info->address <= address && qint64(address) < qint64(info->address) + info->size)
+        if (info->bit < 0 && info->address <= address
+            && qint64(address) < qint64(info->address) + info->size)
             return info;
     }
     return nullptr;
@@ -508,7 +512,8 @@ QDebug operator<<(QDebug debug, const WordInfo &info)
     QDebugStateSaver saver(debug);
     debug.nospace() << "WordInfo(";
     if (info.type <= 0) {
-        debug << "Invalid" << ")";
+        debug << "Invalid"
+              << ")";
         return debug;
     }
     debug << QMetaType::typeName(info.type) << ", " << info.address << ", " << info.size << ", "

@@ -20,13 +20,13 @@ typedef QVariantMap QMapSettings;
 // One mapped register group, one repetition of it, or one bit of a register.
 struct QTKVO_EXPORT WordInfo
 {
-    int type = 0;       // QMetaType id; 0 marks an invalid record
-    int address = -1;   // after subtracting the address base; negative is invalid
-    int bit = -1;       // bit number of a single-bit record
+    int type = 0; // QMetaType id; 0 marks an invalid record
+    int address = -1; // after subtracting the address base; negative is invalid
+    int bit = -1; // bit number of a single-bit record
     QString path;
     QString suffix;
     QVariant scale;
-    int size = 1;       // number of 16-bit words
+    int size = 1; // number of 16-bit words
     QStringList select;
     QString name;
     QVariant readonly;
@@ -72,8 +72,8 @@ private:
     WordInfo *recordAt(int address) const;
 
     std::vector<std::unique_ptr<WordInfo>> m_records;
-    QHash<uint, QList<WordInfo *>> m_hashes;   // path hash -> records, in insertion order
-    QMap<int, uint> m_addresses;               // every reserved word address -> path hash
+    QHash<uint, QList<WordInfo *>> m_hashes; // path hash -> records, in insertion order
+    QMap<int, uint> m_addresses; // every reserved word address -> path hash
     QMap<int, bool> m_words;
     QMap<int, QList<QAddressBits>> m_bits;
     int m_addressBase = 0;

@@ -24,8 +24,7 @@ QKvoModbusReply::QKvoModbusReply(int address, const QVector<quint16> &data, QKvo
     , m_end(address + qMax(1, data.size()) - 1)
     , m_current(address)
     , m_buffer(data)
-{
-}
+{ }
 
 QKvoModbusReply::~QKvoModbusReply()
 {
@@ -47,7 +46,8 @@ quint16 QKvoModbusReply::valueAddress(int address, bool *inRange) const
 
 QModbusDataUnit QKvoModbusReply::readRequest(int address, int count)
 {
-    return QModbusDataUnit(QModbusDataUnit::HoldingRegisters, qMax(0, address), quint16(qBound(0, count, 65535)));
+    return QModbusDataUnit(
+        QModbusDataUnit::HoldingRegisters, qMax(0, address), quint16(qBound(0, count, 65535)));
 }
 
 QModbusDataUnit QKvoModbusReply::writeRequest(int address, const QVector<quint16> &data)
@@ -115,7 +115,8 @@ void QKvoModbusReply::update()
         return;
     m_client = m_device ? qobject_cast<QModbusClient *>(m_device->device()) : nullptr;
     if (!m_client) {
-        qCWarning(lcKvoModbus).noquote() << objectName() + QStringLiteral("(Client) Device is not found");
+        qCWarning(lcKvoModbus).noquote()
+            << objectName() + QStringLiteral("(Client) Device is not found");
         fail(QModbusDevice::ConnectionError, tr("Device not found."));
         return;
     }
@@ -126,26 +127,28 @@ void QKvoModbusReply::update()
             finish();
             return;
         }
-        reply = m_client->sendWriteRequest(writeRequest(m_begin, m_buffer), m_device->serverAddress());
+        reply = m_client->sendWriteRequest(
+            writeRequest(m_begin, m_buffer), m_device->serverAddress());
     } else {
         const int remaining = m_end - m_current + 1;
         if (remaining <= 0) {
             finish();
             return;
         }
-        reply = m_client->sendReadRequest(readRequest(m_current, qMin(remaining, int(MaxChunk))),
-                                          m_device->serverAddress());
+        reply = m_client->sendReadRequest(
+            readRequest(m_current, qMin(remaining, int(MaxChunk))), m_device->serverAddress());
     }
 
     if (!reply) {
-        qCWarning(lcKvoModbus).noquote() << QStringLiteral("read/write error: ") + m_client->errorString();
+        qCWarning(lcKvoModbus).noquote()
+            << QStringLiteral("read/write error: ") + m_client->errorString();
         fail(m_client->error(), m_client->errorString());
         return;
     }
     if (reply->isFinished()) {
         // A broadcast gets no answer: a write is done, a read has nothing to show.
-        qCWarning(lcKvoModbus).noquote() << QStringLiteral("broadcast replies return immediately: ")
-                + reply->errorString();
+        qCWarning(lcKvoModbus).noquote()
+            << QStringLiteral("broadcast replies return immediately: ") + reply->errorString();
         reply->deleteLater();
         if (m_write) {
             m_current = m_end + 1;
@@ -192,9 +195,10 @@ void QKvoModbusReply::readReady()
     const QModbusDataUnit unit = reply->result();
     const int count = int(unit.valueCount());
     if (count <= 0) {
-        fail(QModbusDevice::ProtocolError, tr("read/write response error: %1 (code: 0x%2)")
-                                               .arg(tr("empty response"))
-                                               .arg(int(QModbusDevice::ProtocolError), -1, 16));
+        fail(QModbusDevice::ProtocolError,
+            tr("read/write response error: %1 (code: 0x%2)")
+                .arg(tr("empty response"))
+                .arg(int(QModbusDevice::ProtocolError), -1, 16));
         return;
     }
     for (int i = 0; i < count && m_current - m_begin + i < m_buffer.size(); ++i)

@@ -23,8 +23,8 @@ QKvoWriter::QKvoWriter(const QKvoWriter &other) = default;
 QKvoWriter &QKvoWriter::operator=(const QKvoWriter &other) = default;
 QKvoWriter::~QKvoWriter() = default;
 
-void QKvoWriter::setArguments(const QString &property, int address, int bit, const QVector<quint16> &data,
-                              const QVariant &value)
+void QKvoWriter::setArguments(const QString &property, int address, int bit,
+    const QVector<quint16> &data, const QVariant &value)
 {
     d->property = property;
     d->address = address;

@@ -22,7 +22,7 @@ public:
     ~QKvoWriter();
 
     void setArguments(const QString &property, int address, int bit, const QVector<quint16> &data,
-                      const QVariant &value);
+        const QVariant &value);
     QString property() const;
     int address() const;
     int bit() const;

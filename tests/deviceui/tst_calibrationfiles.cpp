@@ -4,16 +4,15 @@
 #include "qdevicewidget.h"
 #include "qinputwidget.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
-#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
-#include <functional>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
@@ -21,16 +20,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 namespace {
 
 // Values that differ from a freshly built page, by editor name.
 QVariantMap aoValues()
 {
-    return QVariantMap { { QStringLiteral("c0_p1"), 4.1 },      { QStringLiteral("c1_p1"), 19.95 },
-                         { QStringLiteral("c0_p8"), 3.9 },      { QStringLiteral("output2"), 1234 },
-                         { QStringLiteral("filterDepth"), 16 }, { QStringLiteral("zeroTrim"), -5 },
-                         { QStringLiteral("supplyOk"), 1 } };
+    return QVariantMap {{QStringLiteral("c0_p1"), 4.1}, {QStringLiteral("c1_p1"), 19.95},
+        {QStringLiteral("c0_p8"), 3.9}, {QStringLiteral("output2"), 1234},
+        {QStringLiteral("filterDepth"), 16}, {QStringLiteral("zeroTrim"), -5},
+        {QStringLiteral("supplyOk"), 1}};
 }
 
 void apply(QDeviceWidget *page, const QVariantMap &values)
@@ -44,7 +44,8 @@ QVariantMap snapshot(QDeviceWidget *page)
     QVariantMap values;
     for (const ParamType &record : page->params()) {
         if (record.widget)
-            values.insert(record.widget->objectName(), QCalibrationFile::editorValue(record.widget));
+            values.insert(
+                record.widget->objectName(), QCalibrationFile::editorValue(record.widget));
     }
     return values;
 }
@@ -52,7 +53,8 @@ QVariantMap snapshot(QDeviceWidget *page)
 bool writeFile(const QString &fileName, const QByteArray &content)
 {
     QFile file(fileName);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
 }
 
 QByteArray readAll(const QString &fileName)
@@ -161,8 +163,10 @@ void tst_CalibrationFiles::init()
 void tst_CalibrationFiles::filters()
 {
     QCOMPARE(QCalibrationFile::exportFilters(),
-             QStringLiteral("INI file (*.ini);;Configuration file(*.conf);;JavaScript Object Notation (*.json)"));
-    QVERIFY(QCalibrationFile::importFilters().startsWith(QStringLiteral("All files (*.ini *.conf *.json);;INI file")));
+        QStringLiteral(
+            "INI file (*.ini);;Configuration file(*.conf);;JavaScript Object Notation (*.json)"));
+    QVERIFY(QCalibrationFile::importFilters().startsWith(
+        QStringLiteral("All files (*.ini *.conf *.json);;INI file")));
     QCOMPARE(QCalibrationFile::format(QStringLiteral("/x/a.b.JSON")), QCalibrationFile::Json);
     QCOMPARE(QCalibrationFile::format(QStringLiteral("a.conf")), QCalibrationFile::Conf);
     QCOMPARE(QCalibrationFile::format(QStringLiteral("ini")), QCalibrationFile::Unsupported);
@@ -175,11 +179,15 @@ void tst_CalibrationFiles::roundTrip_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QVariantMap>("values");
 
-    const QVariantMap outputs { { QStringLiteral("q1"), 2 }, { QStringLiteral("q6"), 2 } };
-    QTest::newRow("ao json") << "ao8-100514008" << "ao.json" << aoValues();
-    QTest::newRow("do ini") << "do8-100512008" << "do.ini" << outputs;
-    QTest::newRow("do conf") << "do8-100512008" << "do.conf" << outputs;
-    QTest::newRow("do json") << "do8-100512008" << "do.json" << outputs;
+    const QVariantMap outputs {{QStringLiteral("q1"), 2}, {QStringLiteral("q6"), 2}};
+    QTest::newRow("ao json") << "ao8-100514008"
+                             << "ao.json" << aoValues();
+    QTest::newRow("do ini") << "do8-100512008"
+                            << "do.ini" << outputs;
+    QTest::newRow("do conf") << "do8-100512008"
+                             << "do.conf" << outputs;
+    QTest::newRow("do json") << "do8-100512008"
+                             << "do.json" << outputs;
 }
 
 void tst_CalibrationFiles::roundTrip()
@@ -196,7 +204,7 @@ void tst_CalibrationFiles::roundTrip()
 
     auto target = fixture::page(device, 6);
     QVERIFY(snapshot(target.get()) != saved);
-    QVERIFY2(target->importData(QStringList { path }), qPrintable(target->lastError()));
+    QVERIFY2(target->importData(QStringList {path}), qPrintable(target->lastError()));
     QVERIFY(target->lastError().isEmpty());
     const QVariantMap loaded = snapshot(target.get());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
@@ -206,12 +214,13 @@ void tst_CalibrationFiles::roundTrip()
 
     if (fileName.endsWith(QLatin1String(".json"))) {
         const QJsonObject root = QJsonDocument::fromJson(readAll(path)).object();
-        QCOMPARE(root.keys(), QStringList { target->property("type").toString() });
+        QCOMPARE(root.keys(), QStringList {target->property("type").toString()});
         QVERIFY(readAll(path).contains("\n    \""));
     } else {
-        QSettings settings(path, fileName.endsWith(QLatin1String(".ini")) ? QSettings::IniFormat
-                                                                         : QSettings::NativeFormat);
-        QCOMPARE(settings.childGroups(), QStringList { QStringLiteral("do") });
+        QSettings settings(path,
+            fileName.endsWith(QLatin1String(".ini")) ? QSettings::IniFormat
+                                                     : QSettings::NativeFormat);
+        QCOMPARE(settings.childGroups(), QStringList {QStringLiteral("do")});
         settings.beginGroup(QStringLiteral("do"));
         QCOMPARE(settings.childKeys().size(), 8);
     }
@@ -228,7 +237,8 @@ void tst_CalibrationFiles::aoIniHoldsOnlyCalibration()
     settings.beginGroup(QStringLiteral("ao"));
     QStringList keys = settings.childKeys();
     keys.sort();
-    // Every path containing "calibration": the calibration folder and service/info/calibrationCount.
+    // Every path containing "calibration": the calibration folder and
+    // service/info/calibrationCount.
     QStringList expected = page->names(1) << QStringLiteral("calibrationCount");
     expected.sort();
     QCOMPARE(keys, expected);
@@ -237,9 +247,11 @@ void tst_CalibrationFiles::aoIniHoldsOnlyCalibration()
     // Loading it back stops at the first editor that is no calibration parameter;
     // the calibration editors before it are filled.
     auto target = fixture::page(QStringLiteral("ao8-100514008"), 6);
-    QVERIFY(!target->importData(QStringList { path }));
-    QCOMPARE(target->lastError(), QStringLiteral("Incorrect information for import into the current module"));
-    QCOMPARE(qobject_cast<QDoubleSpinBox *>(target->editor(QStringLiteral("c1_p1")))->value(), 19.95);
+    QVERIFY(!target->importData(QStringList {path}));
+    QCOMPARE(target->lastError(),
+        QStringLiteral("Incorrect information for import into the current module"));
+    QCOMPARE(
+        qobject_cast<QDoubleSpinBox *>(target->editor(QStringLiteral("c1_p1")))->value(), 19.95);
 }
 
 void tst_CalibrationFiles::foreignTypeChangesNothing_data()
@@ -250,7 +262,8 @@ void tst_CalibrationFiles::foreignTypeChangesNothing_data()
     QTest::newRow("json of an ai module")
         << "ai.json" << QByteArray("{\"ai\": {\"c0_p1\": 4.2, \"filterDepth\": 3}}");
     QTest::newRow("json, type member no object") << "ao.json" << QByteArray("{\"ao\": 5}");
-    QTest::newRow("ini of an ai module") << "ai.ini" << QByteArray("[ai]\nc0_p1=4.2\nfilterDepth=3\n");
+    QTest::newRow("ini of an ai module")
+        << "ai.ini" << QByteArray("[ai]\nc0_p1=4.2\nfilterDepth=3\n");
     QTest::newRow("missing ini") << "missing.ini" << QByteArray();
 }
 
@@ -268,8 +281,9 @@ void tst_CalibrationFiles::foreignTypeChangesNothing()
     page->clearPendingChanges();
     const QVariantMap before = snapshot(page.get());
 
-    QVERIFY(!page->importData(QStringList { path }));
-    QCOMPARE(page->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QVERIFY(!page->importData(QStringList {path}));
+    QCOMPARE(page->lastError(),
+        QStringLiteral("Incorrect information for import into the current module"));
     QCOMPARE(snapshot(page.get()), before);
     QVERIFY(!page->hasPendingChanges());
 }
@@ -280,15 +294,16 @@ void tst_CalibrationFiles::malformedJson()
     QVERIFY(writeFile(path, "{\"ao\": {\"c0_p1\": 4.2,"));
 
     auto page = fixture::page(QStringLiteral("ao8-100514008"));
-    QVERIFY(!page->importData(QStringList { path }));
+    QVERIFY(!page->importData(QStringList {path}));
     QVERIFY(page->lastError().startsWith(
         QStringLiteral("Incorrect information for import into the current module:\n")));
     QVERIFY(page->lastError().size() > 60);
 
     // A JSON file that does not name every editor fails at the first one missing.
     QVERIFY(writeFile(path, "{\"ao\": {\"c0_p1\": 4.2}}"));
-    QVERIFY(!page->importData(QStringList { path }));
-    QCOMPARE(page->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QVERIFY(!page->importData(QStringList {path}));
+    QCOMPARE(page->lastError(),
+        QStringLiteral("Incorrect information for import into the current module"));
     QCOMPARE(qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value(), 4.2);
 }
 
@@ -296,15 +311,14 @@ void tst_CalibrationFiles::malformedJson()
 static std::unique_ptr<QDeviceWidget> smallPage()
 {
     auto param = [](int subindex, const char *type) {
-        return QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), subindex },
-                             { QStringLiteral("type"), QLatin1String(type) } };
+        return QVariantMap {{QStringLiteral("index"), 0x3000},
+            {QStringLiteral("subindex"), subindex}, {QStringLiteral("type"), QLatin1String(type)}};
     };
-    return fixture::page(QVariantMap {
-        { QStringLiteral("name"), QStringLiteral("xx") },
-        { QStringLiteral("calibration"),
-          QVariantMap { { QStringLiteral("limit"), param(1, "int16") },
-                        { QStringLiteral("gain"), param(2, "float") },
-                        { QStringLiteral("on"), param(3, "bool") } } } });
+    return fixture::page(QVariantMap {{QStringLiteral("name"), QStringLiteral("xx")},
+        {QStringLiteral("calibration"),
+            QVariantMap {{QStringLiteral("limit"), param(1, "int16")},
+                {QStringLiteral("gain"), param(2, "float")},
+                {QStringLiteral("on"), param(3, "bool")}}}});
 }
 
 void tst_CalibrationFiles::hostileFiles_data()
@@ -316,7 +330,8 @@ void tst_CalibrationFiles::hostileFiles_data()
     auto json = [](const QByteArray &limit) {
         return "{\"xx\": {\"gain\": 1.5, \"on\": 2, \"limit\": " + limit + "}}";
     };
-    auto ini = [](const QByteArray &limit) { return "[xx]\ngain=1.5\non=2\nlimit=" + limit + "\n"; };
+    auto ini
+        = [](const QByteArray &limit) { return "[xx]\ngain=1.5\non=2\nlimit=" + limit + "\n"; };
     QByteArray binary;
     for (int i = 0; i < 4096; ++i)
         binary.append(char((i * 7919) % 256));
@@ -324,8 +339,8 @@ void tst_CalibrationFiles::hostileFiles_data()
     QTest::newRow("json text for a number") << "a.json" << json("\"abc\"") << qint64(0);
     QTest::newRow("json list") << "a.json" << json("[1, 2]") << qint64(0);
     QTest::newRow("json object") << "a.json" << json("{\"v\": 1}") << qint64(0);
-    QTest::newRow("json deep value") << "a.json" << json(QByteArray(500, '[') + QByteArray(500, ']'))
-                                     << qint64(0);
+    QTest::newRow("json deep value")
+        << "a.json" << json(QByteArray(500, '[') + QByteArray(500, ']')) << qint64(0);
     QTest::newRow("json fraction for an integer") << "a.json" << json("2.5") << qint64(0);
     QTest::newRow("json beyond int16") << "a.json" << json("40000") << qint64(0);
     QTest::newRow("json huge number") << "a.json" << json("1e300") << qint64(0);
@@ -335,7 +350,8 @@ void tst_CalibrationFiles::hostileFiles_data()
     QTest::newRow("ini text") << "a.ini" << ini("abc") << qint64(0);
     QTest::newRow("ini list") << "a.ini" << ini("1, 2") << qint64(0);
     QTest::newRow("ini byte array") << "a.ini" << ini("@ByteArray(12)") << qint64(0);
-    QTest::newRow("ini variant blob") << "a.ini" << ini("@Variant(\\0\\0\\0\\b\\0\\0\\0\\0)") << qint64(0);
+    QTest::newRow("ini variant blob")
+        << "a.ini" << ini("@Variant(\\0\\0\\0\\b\\0\\0\\0\\0)") << qint64(0);
     QTest::newRow("ini binary") << "a.ini" << QByteArray("[xx]\n") + binary << qint64(0);
     QTest::newRow("conf huge file") << "a.conf" << ini("3") << qint64(256 << 20);
 }
@@ -357,10 +373,10 @@ void tst_CalibrationFiles::hostileFiles()
     QVERIFY(limit);
     QCOMPARE(qobject_cast<QSpinBox *>(limit->input())->maximum(), 32767);
 
-    QVERIFY(!page->importData(QStringList { path }));
+    QVERIFY(!page->importData(QStringList {path}));
     QVERIFY2(page->lastError().startsWith(
                  QStringLiteral("Incorrect information for import into the current module")),
-             qPrintable(page->lastError()));
+        qPrintable(page->lastError()));
     // Nothing reaches the integer editor or the pending changes for it.
     QVERIFY(!limit->value().isValid());
     QCOMPARE(qobject_cast<QSpinBox *>(limit->input())->value(), 0);
@@ -373,23 +389,28 @@ void tst_CalibrationFiles::usableValues_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QVariantMap>("pending");
 
-    const QVariantMap expected { { QStringLiteral("gain"), 1.5 }, { QStringLiteral("limit"), -12 },
-                                 { QStringLiteral("on"), 2 } };
+    const QVariantMap expected {
+        {QStringLiteral("gain"), 1.5}, {QStringLiteral("limit"), -12}, {QStringLiteral("on"), 2}};
     // A boolean checks the box as the value 1.
     QVariantMap flag = expected;
     flag.insert(QStringLiteral("on"), 1);
     QTest::newRow("json numbers") << "a.json"
-                                  << QByteArray("{\"xx\": {\"gain\": 1.5, \"on\": 2, \"limit\": -12.0}}")
+                                  << QByteArray(
+                                         "{\"xx\": {\"gain\": 1.5, \"on\": 2, \"limit\": -12.0}}")
                                   << expected;
-    QTest::newRow("json booleans") << "a.json"
-                                   << QByteArray("{\"xx\": {\"gain\": 1.5, \"on\": true, \"limit\": -12}}")
-                                   << flag;
-    QTest::newRow("ini text") << "a.ini" << QByteArray("[xx]\ngain=1.5\non=true\nlimit= -12 \n") << flag;
+    QTest::newRow("json booleans")
+        << "a.json" << QByteArray("{\"xx\": {\"gain\": 1.5, \"on\": true, \"limit\": -12}}")
+        << flag;
+    QTest::newRow("ini text") << "a.ini" << QByteArray("[xx]\ngain=1.5\non=true\nlimit= -12 \n")
+                              << flag;
     // Keys holding no number are left alone, as JSON nulls are.
-    QTest::newRow("ini nan and infinity") << "a.ini" << QByteArray("[xx]\ngain=nan\non=2\nlimit=-inf\n")
-                                          << QVariantMap { { QStringLiteral("on"), 2 } };
-    QTest::newRow("json nulls") << "a.json" << QByteArray("{\"xx\": {\"gain\": null, \"on\": 2, \"limit\": null}}")
-                                << QVariantMap { { QStringLiteral("on"), 2 } };
+    QTest::newRow("ini nan and infinity")
+        << "a.ini" << QByteArray("[xx]\ngain=nan\non=2\nlimit=-inf\n")
+        << QVariantMap {{QStringLiteral("on"), 2}};
+    QTest::newRow("json nulls") << "a.json"
+                                << QByteArray(
+                                       "{\"xx\": {\"gain\": null, \"on\": 2, \"limit\": null}}")
+                                << QVariantMap {{QStringLiteral("on"), 2}};
 }
 
 void tst_CalibrationFiles::usableValues()
@@ -401,7 +422,7 @@ void tst_CalibrationFiles::usableValues()
     const QString path = m_dir.filePath(fileName);
     QVERIFY(writeFile(path, content));
     auto page = smallPage();
-    QVERIFY2(page->importData(QStringList { path }), qPrintable(page->lastError()));
+    QVERIFY2(page->importData(QStringList {path}), qPrintable(page->lastError()));
     const QVariantMap changes = page->pendingChanges();
     QCOMPARE(changes.keys(), pending.keys());
     for (auto it = pending.constBegin(); it != pending.constEnd(); ++it)
@@ -415,25 +436,27 @@ void tst_CalibrationFiles::dialogs()
     const QString bad = m_dir.filePath(QStringLiteral("bad.ini"));
     QVERIFY(writeFile(bad, "[ai]\nq0=2\n"));
     {
-        DialogAnswerer answers({ good, m_dir.filePath(QStringLiteral("missing/x.json")),
-                                 m_dir.filePath(QStringLiteral("x.txt")) });
+        DialogAnswerer answers({good, m_dir.filePath(QStringLiteral("missing/x.json")),
+            m_dir.filePath(QStringLiteral("x.txt"))});
         page->exportData();
         page->exportData();
         page->exportData();
         // A file that could not be written is reported; another suffix writes nothing.
         QCOMPARE(answers.messages,
-                 QStringList { QStringLiteral("Error: Cannot write the file \"%1\".")
-                                   .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("missing/x.json")))) });
+            QStringList {QStringLiteral("Error: Cannot write the file \"%1\".")
+                             .arg(QDir::toNativeSeparators(
+                                 m_dir.filePath(QStringLiteral("missing/x.json"))))});
         QVERIFY(QFile::exists(good));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.txt"))));
     }
     {
-        DialogAnswerer answers({ bad, good, QString() });
+        DialogAnswerer answers({bad, good, QString()});
         page->importData();
         page->importData();
         page->importData(); // cancelled
         QCOMPARE(answers.messages,
-                 QStringList { QStringLiteral("Error: Incorrect information for import into the current module") });
+            QStringList {
+                QStringLiteral("Error: Incorrect information for import into the current module")});
     }
 }
 
@@ -446,7 +469,7 @@ void tst_CalibrationFiles::pageGoneDuringDialog()
             QVERIFY(writeFile(file, "{\"do\": {}}"));
         QPointer<QDeviceWidget> page = fixture::page(QStringLiteral("do8-100512008")).release();
         page->setParent(&window);
-        DialogAnswerer answers({ file });
+        DialogAnswerer answers({file});
         answers.onDialog = [&page] { delete page.data(); };
         if (round == 0)
             page->exportData();
@@ -463,18 +486,19 @@ void tst_CalibrationFiles::pageGoneDuringImport()
     // Packed bits go to the module as they load; the engine's write may end with the
     // page removed (its module gone).
     auto source = fixture::page(QStringLiteral("do8-100512008"));
-    apply(source.get(), QVariantMap { { QStringLiteral("q1"), 2 }, { QStringLiteral("q4"), 2 } });
+    apply(source.get(), QVariantMap {{QStringLiteral("q1"), 2}, {QStringLiteral("q4"), 2}});
     const QString file = m_dir.filePath(QStringLiteral("do.json"));
     QVERIFY(source->exportToFile(file));
 
     QPointer<QDeviceWidget> page = fixture::page(QStringLiteral("do8-100512008"), 6).release();
     int writes = 0;
-    connect(page.data(), &QDeviceWidget::writed, this, [&page, &writes](int, int, const QByteArray &) {
-        ++writes;
-        delete page.data();
-        return false;
-    });
-    QVERIFY(!page->importData(QStringList { file, file }));
+    connect(
+        page.data(), &QDeviceWidget::writed, this, [&page, &writes](int, int, const QByteArray &) {
+            ++writes;
+            delete page.data();
+            return false;
+        });
+    QVERIFY(!page->importData(QStringList {file, file}));
     QVERIFY(!page);
     QCOMPARE(writes, 1);
 }
@@ -488,9 +512,9 @@ void tst_CalibrationFiles::otherSuffixIgnored()
 
     QVERIFY(writeFile(txt, "[ao]\nc0_p1=4.2\n"));
     const QVariantMap before = snapshot(page.get());
-    QVERIFY(page->importData(QStringList { txt }));
+    QVERIFY(page->importData(QStringList {txt}));
     // A cancelled dialog gives an empty name: skipped as well.
-    QVERIFY(page->importData(QStringList { QString() }));
+    QVERIFY(page->importData(QStringList {QString()}));
     QVERIFY(page->importData(QStringList()));
     QCOMPARE(snapshot(page.get()), before);
     QVERIFY(page->lastError().isEmpty());
@@ -504,7 +528,7 @@ void tst_CalibrationFiles::reExportReplacesContent()
     auto page = fixture::page(QStringLiteral("do8-100512008"));
     QVERIFY(page->exportToFile(path));
     QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(settings.childGroups(), QStringList { QStringLiteral("do") });
+    QCOMPARE(settings.childGroups(), QStringList {QStringLiteral("do")});
     settings.beginGroup(QStringLiteral("do"));
     QVERIFY(!settings.contains(QStringLiteral("foreign")));
     QCOMPARE(settings.childKeys().size(), 8);
@@ -519,10 +543,10 @@ void tst_CalibrationFiles::reExportReplacesContent()
 void tst_CalibrationFiles::severalFiles()
 {
     auto source = fixture::page(QStringLiteral("do8-100512008"));
-    apply(source.get(), QVariantMap { { QStringLiteral("q2"), 2 } });
+    apply(source.get(), QVariantMap {{QStringLiteral("q2"), 2}});
     const QString good = m_dir.filePath(QStringLiteral("good.json"));
     QVERIFY(source->exportToFile(good));
-    apply(source.get(), QVariantMap { { QStringLiteral("q2"), 0 }, { QStringLiteral("q3"), 2 } });
+    apply(source.get(), QVariantMap {{QStringLiteral("q2"), 0}, {QStringLiteral("q3"), 2}});
     const QString second = m_dir.filePath(QStringLiteral("second.conf"));
     QVERIFY(source->exportToFile(second));
     const QString bad = m_dir.filePath(QStringLiteral("other.ini"));
@@ -535,19 +559,20 @@ void tst_CalibrationFiles::severalFiles()
 
     // Files load in order; later files win.
     auto page = fixture::page(QStringLiteral("do8-100512008"), 6);
-    QVERIFY(page->importData(QStringList { good, m_dir.filePath(QStringLiteral("x.txt")), second }));
+    QVERIFY(page->importData(QStringList {good, m_dir.filePath(QStringLiteral("x.txt")), second}));
     QVERIFY(!checked(page.get(), "q2"));
     QVERIFY(checked(page.get(), "q3"));
 
     // The first failure stops the list: the file after it is not read.
     auto other = fixture::page(QStringLiteral("do8-100512008"), 7);
-    QVERIFY(!other->importData(QStringList { good, bad, second }));
-    QCOMPARE(other->lastError(), QStringLiteral("Incorrect information for import into the current module"));
+    QVERIFY(!other->importData(QStringList {good, bad, second}));
+    QCOMPARE(other->lastError(),
+        QStringLiteral("Incorrect information for import into the current module"));
     QVERIFY(checked(other.get(), "q2"));
     QVERIFY(!checked(other.get(), "q3"));
 
     // The error text is cleared by the next import.
-    QVERIFY(other->importData(QStringList { good }));
+    QVERIFY(other->importData(QStringList {good}));
     QVERIFY(other->lastError().isEmpty());
 }
 

@@ -16,7 +16,7 @@ namespace {
 QByteArray unzipMember(const QString &archive, const QString &member)
 {
     QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-p"), archive, member });
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
     if (!unzip.waitForFinished(30000) || unzip.exitCode() != 0)
         return QByteArray();
     return unzip.readAllStandardOutput();
@@ -29,7 +29,8 @@ QList<QStringList> readSheet(const QString &fileName)
     QStringList shared;
     QXmlStreamReader strings(unzipMember(fileName, QStringLiteral("xl/sharedStrings.xml")));
     while (!strings.atEnd()) {
-        if (strings.readNext() == QXmlStreamReader::StartElement && strings.name() == QLatin1String("si"))
+        if (strings.readNext() == QXmlStreamReader::StartElement
+            && strings.name() == QLatin1String("si"))
             shared << strings.readElementText(QXmlStreamReader::IncludeChildElements);
     }
 
@@ -111,25 +112,28 @@ void tst_ExcelExport::identityAndValues()
     const QList<QStringList> rows = readSheet(file);
     QVERIFY(rows.size() > 10);
 
-    QCOMPARE(rowOf(rows, QStringLiteral("Type")), QStringList({ "Type", "ai" }));
-    QCOMPARE(rowOf(rows, QStringLiteral("Module id")), QStringList({ "Module id", "5" }));
-    QCOMPARE(rowOf(rows, QStringLiteral("Product code")), QStringList({ "Product code", "100516008" }));
-    QCOMPARE(rowOf(rows, QStringLiteral("Name")), QStringList({ "Name", "AI8-420" }));
-    QCOMPARE(rowOf(rows, QStringLiteral("Software version")), QStringList({ "Software version", "1.07" }));
-    QCOMPARE(rowOf(rows, QStringLiteral("Serial number")), QStringList({ "Serial number", "4711" }));
-    QCOMPARE(rowOf(rows, QStringLiteral("Checksum")), QStringList({ "Checksum", "0badf00d" }));
+    QCOMPARE(rowOf(rows, QStringLiteral("Type")), QStringList({"Type", "ai"}));
+    QCOMPARE(rowOf(rows, QStringLiteral("Module id")), QStringList({"Module id", "5"}));
+    QCOMPARE(
+        rowOf(rows, QStringLiteral("Product code")), QStringList({"Product code", "100516008"}));
+    QCOMPARE(rowOf(rows, QStringLiteral("Name")), QStringList({"Name", "AI8-420"}));
+    QCOMPARE(
+        rowOf(rows, QStringLiteral("Software version")), QStringList({"Software version", "1.07"}));
+    QCOMPARE(rowOf(rows, QStringLiteral("Serial number")), QStringList({"Serial number", "4711"}));
+    QCOMPARE(rowOf(rows, QStringLiteral("Checksum")), QStringList({"Checksum", "0badf00d"}));
     QCOMPARE(rowOf(rows, QStringLiteral("Date")).value(1).left(10),
-             QDate::currentDate().toString(Qt::ISODate));
+        QDate::currentDate().toString(Qt::ISODate));
     QCOMPARE(rowOf(rows, QStringLiteral("Path")),
-             QStringList({ "Path", "Label", "Category", "Index", "Subindex", "Raw value", "Real value" }));
+        QStringList({"Path", "Label", "Category", "Index", "Subindex", "Raw value", "Real value"}));
 
     // A live code with its real value from the formula, a calibration point, a
     // signed service value with a non-ASCII label.
     const QStringList raw = rowOf(rows, QStringLiteral("live/raw1"));
-    QCOMPARE(raw.mid(1, 5), QStringList({ "Channel 1 ADC code / mA", "Live", "0x2200", "1", "13107" }));
+    QCOMPARE(
+        raw.mid(1, 5), QStringList({"Channel 1 ADC code / mA", "Live", "0x2200", "1", "13107"}));
     QCOMPARE(raw.value(6).toDouble(), 5.0);
     QCOMPARE(rowOf(rows, QStringLiteral("calibration/ch0_point1")).mid(2),
-             QStringList({ "Calibration", "0x2100", "2", "10485", "10485" }));
+        QStringList({"Calibration", "0x2100", "2", "10485", "10485"}));
     const QStringList temperature = rowOf(rows, QStringLiteral("live/status/boardTemperature"));
     QCOMPARE(temperature.value(1), QString::fromUtf8("Board temperature, 0.1 °C"));
     QCOMPARE(temperature.value(5), QStringLiteral("-12"));
@@ -140,16 +144,18 @@ void tst_ExcelExport::hiddenRecordsAndButtons()
     auto page = fixture::page(QStringLiteral("ai8-100516008"), 5);
     QAbstractPropertyService *store = QPropertyService::instance();
     store->writeProperty(QStringLiteral("/devices/127.0.0.1/5/service/info/hardwareRevision"),
-                         QStringLiteral("rev B"));
+        QStringLiteral("rev B"));
 
     const QString file = m_dir.filePath(QStringLiteral("hidden.xlsx"));
     QVERIFY(exportToExcel(page.get(), file));
     const QList<QStringList> rows = readSheet(file);
     // A hidden record has no editor: the value the module gave is in the store.
-    QCOMPARE(rowOf(rows, QStringLiteral("service/info/hardwareRevision")).value(5), QStringLiteral("rev B"));
+    QCOMPARE(rowOf(rows, QStringLiteral("service/info/hardwareRevision")).value(5),
+        QStringLiteral("rev B"));
     for (const QStringList &row : rows)
-        QVERIFY2(!row.value(0).contains(QLatin1String("/cal_")) && !row.value(0).contains(QLatin1String("/res_")),
-                 qPrintable(row.value(0)));
+        QVERIFY2(!row.value(0).contains(QLatin1String("/cal_"))
+                && !row.value(0).contains(QLatin1String("/res_")),
+            qPrintable(row.value(0)));
 
     // Re-exporting replaces the workbook.
     page->setParameterValue(QStringLiteral("raw2"), 99);
@@ -157,11 +163,13 @@ void tst_ExcelExport::hiddenRecordsAndButtons()
     QCOMPARE(rowOf(readSheet(file), QStringLiteral("live/raw2")).value(5), QStringLiteral("99"));
 
     // A float object that reads as NaN or infinity still gives a valid workbook.
-    store->writeProperty(QStringLiteral("/devices/127.0.0.1/5/service/info/hardwareRevision"), qQNaN());
+    store->writeProperty(
+        QStringLiteral("/devices/127.0.0.1/5/service/info/hardwareRevision"), qQNaN());
     page->setParameterValue(QStringLiteral("raw3"), qInf());
     QVERIFY(exportToExcel(page.get(), file));
     const QList<QStringList> special = readSheet(file);
-    QCOMPARE(rowOf(special, QStringLiteral("service/info/hardwareRevision")).value(5), QStringLiteral("nan"));
+    QCOMPARE(rowOf(special, QStringLiteral("service/info/hardwareRevision")).value(5),
+        QStringLiteral("nan"));
     QCOMPARE(rowOf(special, QStringLiteral("live/raw3")).value(5), QStringLiteral("inf"));
 }
 
@@ -172,7 +180,8 @@ void tst_ExcelExport::failures_data()
 
     QTest::newRow("no page") << false << m_dir.filePath(QStringLiteral("none.xlsx"));
     QTest::newRow("no file name") << true << QString();
-    QTest::newRow("missing directory") << true << m_dir.filePath(QStringLiteral("missing/dir/x.xlsx"));
+    QTest::newRow("missing directory")
+        << true << m_dir.filePath(QStringLiteral("missing/dir/x.xlsx"));
     QTest::newRow("directory as file") << true << m_dir.path();
 }
 

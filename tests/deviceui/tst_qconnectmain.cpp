@@ -27,19 +27,19 @@ QDeviceWidget *makePage(const QString &type, int id)
     page->setProperty("id", id);
     page->setProperty("devicePath", QStringLiteral("/devices/127.0.0.1/%1").arg(id));
     const QVariantMap description {
-        { QStringLiteral("name"), type },
-        { QStringLiteral("productCode"), QStringLiteral("1") },
-        { QStringLiteral("calibration"),
-          QVariantMap { { QStringLiteral("index"), QStringLiteral("0x2100") },
-                        { QStringLiteral("gain"),
-                          QVariantMap { { QStringLiteral("subindex"), 1 },
-                                        { QStringLiteral("type"), QStringLiteral("int32") } } } } },
-        { QStringLiteral("live"),
-          QVariantMap { { QStringLiteral("index"), QStringLiteral("0x2200") },
-                        { QStringLiteral("level"),
-                          QVariantMap { { QStringLiteral("subindex"), 1 },
-                                        { QStringLiteral("type"), QStringLiteral("int32") },
-                                        { QStringLiteral("readOnly"), true } } } } },
+        {QStringLiteral("name"), type},
+        {QStringLiteral("productCode"), QStringLiteral("1")},
+        {QStringLiteral("calibration"),
+            QVariantMap {{QStringLiteral("index"), QStringLiteral("0x2100")},
+                {QStringLiteral("gain"),
+                    QVariantMap {{QStringLiteral("subindex"), 1},
+                        {QStringLiteral("type"), QStringLiteral("int32")}}}}},
+        {QStringLiteral("live"),
+            QVariantMap {{QStringLiteral("index"), QStringLiteral("0x2200")},
+                {QStringLiteral("level"),
+                    QVariantMap {{QStringLiteral("subindex"), 1},
+                        {QStringLiteral("type"), QStringLiteral("int32")},
+                        {QStringLiteral("readOnly"), true}}}}},
     };
     page->buildFromDescription(description);
     page->names(0xffff);
@@ -104,8 +104,8 @@ void tst_QConnectMain::initTestCase()
 
 void tst_QConnectMain::init()
 {
-    QPropertyService::instance()->writeProperty(QStringLiteral("/settings/service/password"),
-                                                QLatin1String(ServicePassword));
+    QPropertyService::instance()->writeProperty(
+        QStringLiteral("/settings/service/password"), QLatin1String(ServicePassword));
 }
 
 void tst_QConnectMain::cleanup()
@@ -154,15 +154,33 @@ void tst_QConnectMain::form_data()
     QTest::addColumn<QString>("icon");
     QTest::addColumn<bool>("enabled");
 
-    QTest::newRow("exit") << "actionExit" << "E&xit" << "" << true;
-    QTest::newRow("export") << "actionExport" << "&Export" << "document-export" << false;
-    QTest::newRow("import") << "actionImport" << "&Import" << "document-import" << true;
-    QTest::newRow("write") << "actionWrite" << "&Write" << "document-save" << true;
-    QTest::newRow("import all") << "actionImportAll" << "Import for all" << "document-import-all" << true;
-    QTest::newRow("write all") << "actionWriteAll" << "Write all" << "document-save-all" << true;
-    QTest::newRow("tool bar") << "actionToolbar" << "&Instrument panel" << "" << true;
-    QTest::newRow("update") << "actionUpdate" << "&Update" << "document-refresh" << true;
-    QTest::newRow("excel") << "actionExport_to_excel" << "E&xport to excel" << "" << false;
+    QTest::newRow("exit") << "actionExit"
+                          << "E&xit"
+                          << "" << true;
+    QTest::newRow("export") << "actionExport"
+                            << "&Export"
+                            << "document-export" << false;
+    QTest::newRow("import") << "actionImport"
+                            << "&Import"
+                            << "document-import" << true;
+    QTest::newRow("write") << "actionWrite"
+                           << "&Write"
+                           << "document-save" << true;
+    QTest::newRow("import all") << "actionImportAll"
+                                << "Import for all"
+                                << "document-import-all" << true;
+    QTest::newRow("write all") << "actionWriteAll"
+                               << "Write all"
+                               << "document-save-all" << true;
+    QTest::newRow("tool bar") << "actionToolbar"
+                              << "&Instrument panel"
+                              << "" << true;
+    QTest::newRow("update") << "actionUpdate"
+                            << "&Update"
+                            << "document-refresh" << true;
+    QTest::newRow("excel") << "actionExport_to_excel"
+                           << "E&xport to excel"
+                           << "" << false;
 }
 
 void tst_QConnectMain::form()
@@ -199,12 +217,12 @@ void tst_QConnectMain::menusAndToolBar()
     QVERIFY(menuData);
     QCOMPARE(menuData->title(), QStringLiteral("&Data"));
     QCOMPARE(names(menuData->actions()),
-             QStringList({ "actionUpdate", "-", "actionWrite", "actionWriteAll", "-", "actionExport",
-                           "actionExport_to_excel", "-", "actionImport", "actionImportAll" }));
+        QStringList({"actionUpdate", "-", "actionWrite", "actionWriteAll", "-", "actionExport",
+            "actionExport_to_excel", "-", "actionImport", "actionImportAll"}));
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
-             QStringList { "actionExit" });
+        QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
-             QStringList { "actionToolbar" });
+        QStringList {"actionToolbar"});
 
     auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
     QVERIFY(toolBar);
@@ -212,15 +230,15 @@ void tst_QConnectMain::menusAndToolBar()
     QVERIFY(!toolBar->isMovable());
     QCOMPARE(window->toolBarArea(toolBar), Qt::TopToolBarArea);
     QCOMPARE(names(toolBar->actions()),
-             QStringList({ "actionWrite", "actionWriteAll", "-", "actionExport", "actionImport",
-                           "actionImportAll", "-", "actionUpdate" }));
+        QStringList({"actionWrite", "actionWriteAll", "-", "actionExport", "actionImport",
+            "actionImportAll", "-", "actionUpdate"}));
 
     auto *group = window->findChild<QGroupBox *>(QStringLiteral("groupBox"));
     QCOMPARE(group->title(), QStringLiteral("Modul description"));
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("label_2"))->text(),
-             QStringLiteral("Manufacturer Software Version:"));
+        QStringLiteral("Manufacturer Software Version:"));
     QCOMPARE(window->findChild<QLabel *>(QStringLiteral("qlabelSerialNumber"))->text(),
-             QStringLiteral("TextLabel"));
+        QStringLiteral("TextLabel"));
 
     // The View entry and the tool bar follow each other.
     window->show();
@@ -258,7 +276,7 @@ void tst_QConnectMain::actionsPerPageType()
     QCOMPARE(action(window, "actionImportAll")->isVisible(), writeVisible);
     QCOMPARE(action(window, "actionImport")->isVisible(), importVisible);
     QVERIFY(action(window, "actionExport")->isVisible());
-    for (const char *name : { "actionExport", "actionExport_to_excel", "actionUpdate" })
+    for (const char *name : {"actionExport", "actionExport_to_excel", "actionUpdate"})
         QVERIFY2(action(window, name)->isEnabled(), name);
     QCOMPARE(action(window, "actionImport")->isEnabled(), importVisible);
     QCOMPARE(action(window, "actionWriteAll")->isEnabled(), writeVisible);
@@ -272,8 +290,8 @@ void tst_QConnectMain::noTabDisablesData()
     QVERIFY(!action(window, "actionWrite")->isVisible());
     delete tabs(window)->widget(0);
     QCOMPARE(tabs(window)->currentIndex(), -1);
-    for (const char *name : { "actionUpdate", "actionWrite", "actionWriteAll", "actionExport",
-                              "actionExport_to_excel", "actionImport", "actionImportAll" }) {
+    for (const char *name : {"actionUpdate", "actionWrite", "actionWriteAll", "actionExport",
+             "actionExport_to_excel", "actionImport", "actionImportAll"}) {
         QVERIFY2(action(window, name)->isVisible(), name);
         QVERIFY2(!action(window, name)->isEnabled(), name);
     }
@@ -326,10 +344,14 @@ void tst_QConnectMain::identityPanel()
 {
     QAbstractPropertyService *store = QPropertyService::instance();
     // Another PLC's module with the same id comes first in the store.
-    store->writeProperty(QStringLiteral("/devices/10.0.0.9/4/Manufacturer_DevName"), QStringLiteral("OTHER"));
-    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_DevName"), QStringLiteral("AI8-420"));
-    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_SoftVer"), QStringLiteral("1.07"));
-    store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_CRC32"), QStringLiteral("0badf00d"));
+    store->writeProperty(
+        QStringLiteral("/devices/10.0.0.9/4/Manufacturer_DevName"), QStringLiteral("OTHER"));
+    store->writeProperty(
+        QStringLiteral("/devices/127.0.0.1/4/Manufacturer_DevName"), QStringLiteral("AI8-420"));
+    store->writeProperty(
+        QStringLiteral("/devices/127.0.0.1/4/Manufacturer_SoftVer"), QStringLiteral("1.07"));
+    store->writeProperty(
+        QStringLiteral("/devices/127.0.0.1/4/Manufacturer_CRC32"), QStringLiteral("0badf00d"));
     store->writeProperty(QStringLiteral("/devices/127.0.0.1/4/Manufacturer_SerialNum"), 4711u);
 
     QConnectMain *window = newWindow();
@@ -353,7 +375,7 @@ void tst_QConnectMain::write_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QList<int>>("updates");
 
-    QTest::newRow("id 5") << 5 << QList<int> { 5 };
+    QTest::newRow("id 5") << 5 << QList<int> {5};
     QTest::newRow("id 0") << 0 << QList<int> {};
 }
 
@@ -389,23 +411,23 @@ void tst_QConnectMain::writeAllOrder()
     QConnectMain *window = newWindow();
     QStringList events;
     QList<QDeviceWidget *> pages;
-    for (int id : { 7, 0, 3 }) {
+    for (int id : {7, 0, 3}) {
         QDeviceWidget *page = addPage(window, QStringLiteral("ai"), id);
         editGain(page, id + 100);
-        connect(page, &QDeviceWidget::writed, this,
-                [&events, id](int, int, const QByteArray &) {
-                    events << QStringLiteral("write %1").arg(id);
-                    return true;
-                });
+        connect(page, &QDeviceWidget::writed, this, [&events, id](int, int, const QByteArray &) {
+            events << QStringLiteral("write %1").arg(id);
+            return true;
+        });
         pages << page;
     }
     // A page without pending changes is visited but writes nothing.
     addPage(window, QStringLiteral("ao"), 9);
     connect(window, qOverload<int>(&QConnectMain::updated), this,
-            [&events](int id) { events << QStringLiteral("update %1").arg(id); });
+        [&events](int id) { events << QStringLiteral("update %1").arg(id); });
 
     action(window, "actionWriteAll")->trigger();
-    QCOMPARE(events, QStringList({ "write 7", "write 0", "write 3", "update 7", "update 3", "update 9" }));
+    QCOMPARE(
+        events, QStringList({"write 7", "write 0", "write 3", "update 7", "update 3", "update 9"}));
 }
 
 void tst_QConnectMain::pageGoneWhileWriting()
@@ -414,35 +436,37 @@ void tst_QConnectMain::pageGoneWhileWriting()
     // takes its page (and tab) with it.
     QConnectMain *window = newWindow();
     QList<QPointer<QDeviceWidget>> pages;
-    for (int id : { 7, 8, 9 }) {
+    for (int id : {7, 8, 9}) {
         pages << addPage(window, QStringLiteral("ai"), id);
         editGain(pages.last(), id);
     }
     QStringList events;
     for (const QPointer<QDeviceWidget> &page : qAsConst(pages)) {
         const int id = page->property("id").toInt();
-        connect(page.data(), &QDeviceWidget::writed, this, [&events, &pages, id](int, int, const QByteArray &) {
-            events << QStringLiteral("write %1").arg(id);
-            if (id == 8)
-                delete pages.at(1).data(); // removed while it is being written
-            return true;
-        });
+        connect(page.data(), &QDeviceWidget::writed, this,
+            [&events, &pages, id](int, int, const QByteArray &) {
+                events << QStringLiteral("write %1").arg(id);
+                if (id == 8)
+                    delete pages.at(1).data(); // removed while it is being written
+                return true;
+            });
     }
     connect(window, qOverload<int>(&QConnectMain::updated), this,
-            [&events](int id) { events << QStringLiteral("update %1").arg(id); });
+        [&events](int id) { events << QStringLiteral("update %1").arg(id); });
     action(window, "actionWriteAll")->trigger();
-    QCOMPARE(events, QStringList({ "write 7", "write 8", "write 9", "update 7", "update 9" }));
+    QCOMPARE(events, QStringList({"write 7", "write 8", "write 9", "update 7", "update 9"}));
 
     // Write on a page that goes away during its own write.
     events.clear();
     tabs(window)->setCurrentWidget(pages.at(2));
     editGain(pages.at(2), 99);
     disconnect(pages.at(2).data(), &QDeviceWidget::writed, this, nullptr);
-    connect(pages.at(2).data(), &QDeviceWidget::writed, this, [&pages](int, int, const QByteArray &) {
-        pages.at(2)->deleteLater();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return true;
-    });
+    connect(
+        pages.at(2).data(), &QDeviceWidget::writed, this, [&pages](int, int, const QByteArray &) {
+            pages.at(2)->deleteLater();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return true;
+        });
     action(window, "actionWrite")->trigger();
     QVERIFY(!pages.at(2));
     QVERIFY(events.isEmpty());
@@ -469,12 +493,17 @@ void tst_QConnectMain::writeRestriction_data()
     QTest::addColumn<bool>("passwordSetting");
     QTest::addColumn<bool>("allowed");
 
-    QTest::newRow("user account") << "user" << "" << true << true;
+    QTest::newRow("user account") << "user"
+                                  << "" << true << true;
     QTest::newRow("other user, service password") << "operator" << ServicePassword << true << true;
-    QTest::newRow("other user, other password") << "operator" << "secret" << true << false;
-    QTest::newRow("other user, no service password set") << "operator" << "" << false << false;
-    QTest::newRow("service password, setting missing") << "operator" << ServicePassword << false << false;
-    QTest::newRow("no credentials handed in") << "" << "" << true << false;
+    QTest::newRow("other user, other password") << "operator"
+                                                << "secret" << true << false;
+    QTest::newRow("other user, no service password set") << "operator"
+                                                         << "" << false << false;
+    QTest::newRow("service password, setting missing")
+        << "operator" << ServicePassword << false << false;
+    QTest::newRow("no credentials handed in") << ""
+                                              << "" << true << false;
 }
 
 void tst_QConnectMain::writeRestriction()
@@ -488,7 +517,8 @@ void tst_QConnectMain::writeRestriction()
     if (!passwordSetting)
         store->removeProperty(QStringLiteral("/settings/service"));
     // A stored site with the plain user account must not lend its rights to this session.
-    store->writeProperty(QStringLiteral("/sessions/Lab/Simulator/username"), QStringLiteral("user"));
+    store->writeProperty(
+        QStringLiteral("/sessions/Lab/Simulator/username"), QStringLiteral("user"));
     store->writeProperty(QStringLiteral("/sessions/Lab/Simulator/password"), QString());
 
     m_window.reset(new QConnectMain);
@@ -506,7 +536,7 @@ void tst_QConnectMain::writeRestriction()
 
     auto *menuData = window->findChild<QMenu *>(QStringLiteral("menuData"));
     auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
-    for (const char *name : { "actionWrite", "actionWriteAll" }) {
+    for (const char *name : {"actionWrite", "actionWriteAll"}) {
         QAction *a = action(window, name);
         QCOMPARE(menuData->actions().contains(a), allowed);
         QCOMPARE(toolBar->actions().contains(a), allowed);
@@ -536,7 +566,7 @@ void tst_QConnectMain::writeRestriction()
         // Tab changes and new pending changes do not bring the actions back.
         tabs(window)->setCurrentIndex(1);
         editGain(second, 9);
-        for (const char *name : { "actionWrite", "actionWriteAll" }) {
+        for (const char *name : {"actionWrite", "actionWriteAll"}) {
             QVERIFY2(!action(window, name)->isEnabled(), name);
             QVERIFY2(!action(window, name)->isVisible(), name);
         }
@@ -559,7 +589,7 @@ void tst_QConnectMain::liveTimer()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(live.wait(3000));
-    QCOMPARE(live.first(), QVariantList({ 9, 2 }));
+    QCOMPARE(live.first(), QVariantList({9, 2}));
     QVERIFY(full.isEmpty());
 
     window->hide();

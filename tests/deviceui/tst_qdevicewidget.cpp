@@ -33,11 +33,11 @@ public:
 public slots:
     void rebuildDevicePage(int id, int value, bool enable, const QString &path)
     {
-        calls << QVariantList { QStringLiteral("rebuild"), id, value, enable, path };
+        calls << QVariantList {QStringLiteral("rebuild"), id, value, enable, path};
     }
     void setMode(int id, int value, bool enable)
     {
-        calls << QVariantList { QStringLiteral("setMode"), id, value, enable };
+        calls << QVariantList {QStringLiteral("setMode"), id, value, enable};
     }
 };
 
@@ -52,7 +52,8 @@ QList<QVariantList> writes(const QSignalSpy &spy)
 {
     QList<QVariantList> result;
     for (const QVariantList &args : spy)
-        result << QVariantList { args.at(0).toInt(), args.at(1).toInt(), args.at(2).toByteArray().toHex() };
+        result << QVariantList {
+            args.at(0).toInt(), args.at(1).toInt(), args.at(2).toByteArray().toHex()};
     return result;
 }
 
@@ -101,8 +102,8 @@ private slots:
 void tst_QDeviceWidget::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
-    for (const char *name : { "ai8-100516008", "ai16-100513016", "ao8-100514008", "di16-100511016",
-                              "do8-100512008", "ai16m-100576116" })
+    for (const char *name : {"ai8-100516008", "ai16-100513016", "ao8-100514008", "di16-100511016",
+             "do8-100512008", "ai16m-100576116"})
         QVERIFY2(!description(QLatin1String(name)).isEmpty(), name);
 }
 
@@ -123,32 +124,53 @@ void tst_QDeviceWidget::editors_data()
     QTest::addColumn<QString>("container");
 
     const QString ao = QStringLiteral("ao8-100514008");
-    QTest::newRow("ao low point, bare in table") << ao << "c0_p1" << "QDoubleSpinBox" << "QDoubleSpinBox"
-                                                 << QVariant(3.79) << QVariant(4.21) << "Calibration";
-    QTest::newRow("ao high point") << ao << "c1_p8" << "QDoubleSpinBox" << "QDoubleSpinBox"
-                                   << QVariant(19.79) << QVariant(20.21) << "Calibration";
-    QTest::newRow("live in table, uint16") << ao << "output1" << "QInputWidget" << "QSpinBox"
-                                           << QVariant(0) << QVariant(65535) << "Outputs";
-    QTest::newRow("button") << ao << "cal_1" << "QPushButton" << "QPushButton" << QVariant()
-                            << QVariant() << "Calibration";
-    QTest::newRow("uint8 in folder box") << ao << "mode1" << "QInputWidget" << "QSpinBox"
-                                         << QVariant(0) << QVariant(255) << "channels";
-    QTest::newRow("int8") << ao << "zeroTrim" << "QInputWidget" << "QSpinBox" << QVariant(-128)
-                          << QVariant(127) << "settings";
-    QTest::newRow("int16") << ao << "spanTrim" << "QInputWidget" << "QSpinBox" << QVariant(-32768)
-                           << QVariant(32767) << "settings";
-    QTest::newRow("uint") << ao << "heartbeatPeriod" << "QInputWidget" << "QSpinBox" << QVariant(0)
-                          << QVariant(2147483647) << "settings";
-    QTest::newRow("int") << ao << "faultDelay" << "QInputWidget" << "QSpinBox"
-                         << QVariant(-2147483647 - 1) << QVariant(2147483647) << "settings";
-    QTest::newRow("uint32") << ao << "operatingHours" << "QInputWidget" << "QSpinBox" << QVariant(0)
-                            << QVariant(2147483647) << "settings";
-    QTest::newRow("bool") << ao << "supplyOk" << "QInputWidget" << "QCheckBox" << QVariant()
-                          << QVariant() << "status";
-    QTest::newRow("externally in table") << "ai8-100516008" << "ch0_point1" << "QInputWidget"
-                                         << "QSpinBox" << QVariant(0) << QVariant(65535) << "Calibration";
-    QTest::newRow("packed list") << "di16-100511016" << "in3" << "QInputWidget" << "QCheckBox"
-                                 << QVariant() << QVariant() << "inputs";
+    QTest::newRow("ao low point, bare in table")
+        << ao << "c0_p1"
+        << "QDoubleSpinBox"
+        << "QDoubleSpinBox" << QVariant(3.79) << QVariant(4.21) << "Calibration";
+    QTest::newRow("ao high point")
+        << ao << "c1_p8"
+        << "QDoubleSpinBox"
+        << "QDoubleSpinBox" << QVariant(19.79) << QVariant(20.21) << "Calibration";
+    QTest::newRow("live in table, uint16")
+        << ao << "output1"
+        << "QInputWidget"
+        << "QSpinBox" << QVariant(0) << QVariant(65535) << "Outputs";
+    QTest::newRow("button") << ao << "cal_1"
+                            << "QPushButton"
+                            << "QPushButton" << QVariant() << QVariant() << "Calibration";
+    QTest::newRow("uint8 in folder box")
+        << ao << "mode1"
+        << "QInputWidget"
+        << "QSpinBox" << QVariant(0) << QVariant(255) << "channels";
+    QTest::newRow("int8") << ao << "zeroTrim"
+                          << "QInputWidget"
+                          << "QSpinBox" << QVariant(-128) << QVariant(127) << "settings";
+    QTest::newRow("int16") << ao << "spanTrim"
+                           << "QInputWidget"
+                           << "QSpinBox" << QVariant(-32768) << QVariant(32767) << "settings";
+    QTest::newRow("uint") << ao << "heartbeatPeriod"
+                          << "QInputWidget"
+                          << "QSpinBox" << QVariant(0) << QVariant(2147483647) << "settings";
+    QTest::newRow("int") << ao << "faultDelay"
+                         << "QInputWidget"
+                         << "QSpinBox" << QVariant(-2147483647 - 1) << QVariant(2147483647)
+                         << "settings";
+    QTest::newRow("uint32") << ao << "operatingHours"
+                            << "QInputWidget"
+                            << "QSpinBox" << QVariant(0) << QVariant(2147483647) << "settings";
+    QTest::newRow("bool") << ao << "supplyOk"
+                          << "QInputWidget"
+                          << "QCheckBox" << QVariant() << QVariant() << "status";
+    QTest::newRow("externally in table")
+        << "ai8-100516008"
+        << "ch0_point1"
+        << "QInputWidget"
+        << "QSpinBox" << QVariant(0) << QVariant(65535) << "Calibration";
+    QTest::newRow("packed list") << "di16-100511016"
+                                 << "in3"
+                                 << "QInputWidget"
+                                 << "QCheckBox" << QVariant() << QVariant() << "inputs";
 }
 
 void tst_QDeviceWidget::editors()
@@ -211,7 +233,7 @@ void tst_QDeviceWidget::editorDetails()
     QCOMPARE(mode->labelText(), QStringLiteral("Channel 1 service mode"));
     auto di = fixture::page(QStringLiteral("di16-100511016"));
     QCOMPARE(qobject_cast<QInputWidget *>(di->editor(QStringLiteral("in3")))->labelText(),
-             QStringLiteral("Input 3"));
+        QStringLiteral("Input 3"));
 
     // Hidden records get no editor but a store node like every other record.
     QVERIFY(!ao->editor(QStringLiteral("hardwareRevision")));
@@ -220,7 +242,7 @@ void tst_QDeviceWidget::editorDetails()
         QStringLiteral("/devices/127.0.0.1/5/service/info/hardwareRevision")));
     QCOMPARE(QPropertyService::instance()->readProperty(
                  QStringLiteral("/devices/127.0.0.1/5/calibration/c0_p1")),
-             QVariant(0.0f));
+        QVariant(0.0f));
 
     // Externally editors offer the copy button; a row label "_" makes a zero-width button.
     auto ai = fixture::page(QStringLiteral("ai8-100516008"));
@@ -260,7 +282,7 @@ void tst_QDeviceWidget::tableHeadersAndGroups()
     QCOMPARE(pageGrid->itemAtPosition(0, 0)->widget()->objectName(), QStringLiteral("Outputs"));
     // Folder boxes are titled with a capital.
     QCOMPARE(page->findChild<QGroupBox *>(QStringLiteral("channels"))->title(),
-             QStringLiteral("Channels"));
+        QStringLiteral("Channels"));
     // Spacers close the page grid below and to the right.
     bool vertical = false;
     bool horizontal = false;
@@ -278,9 +300,12 @@ void tst_QDeviceWidget::labelledEditorsLineUp_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("box");
 
-    QTest::newRow("ai status") << "ai8-100516008" << "status";
-    QTest::newRow("ai settings") << "ai8-100516008" << "settings";
-    QTest::newRow("di inputs") << "di16-100511016" << "inputs";
+    QTest::newRow("ai status") << "ai8-100516008"
+                               << "status";
+    QTest::newRow("ai settings") << "ai8-100516008"
+                                 << "settings";
+    QTest::newRow("di inputs") << "di16-100511016"
+                               << "inputs";
 }
 
 void tst_QDeviceWidget::labelledEditorsLineUp()
@@ -297,7 +322,8 @@ void tst_QDeviceWidget::labelledEditorsLineUp()
     QSet<int> left;
     QSet<int> right;
     int rows = 0;
-    for (QInputWidget *row : group->findChildren<QInputWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QInputWidget *row :
+        group->findChildren<QInputWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
         QLabel *label = row->label();
         QWidget *input = row->input();
         QVERIFY(label && input);
@@ -401,7 +427,7 @@ void tst_QDeviceWidget::packedValueFromModuleDoesNotWrite()
     // Toggling a bit afterwards writes the whole integer as read, with that bit changed.
     auto *q1 = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("q1")));
     qobject_cast<QCheckBox *>(q1->input())->setChecked(true);
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("23000000") } }));
+    QCOMPARE(writes(written), (QList<QVariantList> {{0x6200, 1, QByteArray("23000000")}}));
 }
 
 void tst_QDeviceWidget::userChanges()
@@ -410,16 +436,16 @@ void tst_QDeviceWidget::userChanges()
     QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
     auto *depth = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("filterDepth")));
     qobject_cast<QSpinBox *>(depth->input())->setValue(12);
-    QCOMPARE(page->pendingChanges(), (QVariantMap { { QStringLiteral("filterDepth"), 12 } }));
+    QCOMPARE(page->pendingChanges(), (QVariantMap {{QStringLiteral("filterDepth"), 12}}));
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toBool(), true);
 
     // A double on a page other than "ao" is recorded as it is.
     QVariantMap floatPage {
-        { QStringLiteral("name"), QStringLiteral("xx") },
-        { QStringLiteral("gain"),
-          QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 1 },
-                        { QStringLiteral("type"), QStringLiteral("float") } } },
+        {QStringLiteral("name"), QStringLiteral("xx")},
+        {QStringLiteral("gain"),
+            QVariantMap {{QStringLiteral("index"), 0x3000}, {QStringLiteral("subindex"), 1},
+                {QStringLiteral("type"), QStringLiteral("float")}}},
     };
     auto xx = fixture::page(floatPage);
     auto *gain = qobject_cast<QInputWidget *>(xx->editor(QStringLiteral("gain")));
@@ -459,15 +485,15 @@ void tst_QDeviceWidget::aoEqualPointsTurnRed()
 {
     // Point editors labelled without "_p" keep the float range, so both can be equal.
     auto point = [](int subindex, const QString &label) {
-        return QVariantMap { { QStringLiteral("index"), 0x2100 }, { QStringLiteral("subindex"), subindex },
-                             { QStringLiteral("type"), QStringLiteral("float") },
-                             { QStringLiteral("label"), label } };
+        return QVariantMap {{QStringLiteral("index"), 0x2100},
+            {QStringLiteral("subindex"), subindex},
+            {QStringLiteral("type"), QStringLiteral("float")}, {QStringLiteral("label"), label}};
     };
     QVariantMap description {
-        { QStringLiteral("name"), QStringLiteral("ao") },
-        { QStringLiteral("calibration"),
-          QVariantMap { { QStringLiteral("c0_p1"), point(2, QStringLiteral("Low")) },
-                        { QStringLiteral("c1_p1"), point(3, QStringLiteral("High")) } } },
+        {QStringLiteral("name"), QStringLiteral("ao")},
+        {QStringLiteral("calibration"),
+            QVariantMap {{QStringLiteral("c0_p1"), point(2, QStringLiteral("Low"))},
+                {QStringLiteral("c1_p1"), point(3, QStringLiteral("High"))}}},
     };
     auto page = fixture::page(description);
     auto *low = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("c0_p1")));
@@ -500,35 +526,35 @@ void tst_QDeviceWidget::packedBitWrite()
     auto *q5 = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("q5")));
     qobject_cast<QCheckBox *>(q5->input())->setChecked(true);
 
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("20000000") } }));
+    QCOMPARE(writes(written), (QList<QVariantList> {{0x6200, 1, QByteArray("20000000")}}));
     QVERIFY(changed.count() >= 1);
     QCOMPARE(changed.first().first().toBool(), true);
     QCOMPARE(page->pendingChanges().value(QStringLiteral("q5")), QVariant(2));
 
     // Once packed, every write is the packed integer.
     written.clear();
-    page->writeData(QVariantMap { { QStringLiteral("q7"), 2 } });
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("20000000") } }));
+    page->writeData(QVariantMap {{QStringLiteral("q7"), 2}});
+    QCOMPARE(writes(written), (QList<QVariantList> {{0x6200, 1, QByteArray("20000000")}}));
     // Unchecking back to the value read removes the pending entry and clears the bit.
     q5->setProperty("oldValue", 0);
     written.clear();
     qobject_cast<QCheckBox *>(q5->input())->setChecked(false);
     QVERIFY(!page->pendingChanges().contains(QStringLiteral("q5")));
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x6200, 1, QByteArray("00000000") } }));
+    QCOMPARE(writes(written), (QList<QVariantList> {{0x6200, 1, QByteArray("00000000")}}));
 }
 
 void tst_QDeviceWidget::plainFlagIsNotPacked()
 {
     QVariantMap description {
-        { QStringLiteral("name"), QStringLiteral("xx") },
-        { QStringLiteral("service"),
-          QVariantMap {
-              { QStringLiteral("enable"),
-                QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 1 },
-                              { QStringLiteral("type"), QStringLiteral("bool") } } },
-              { QStringLiteral("limit"),
-                QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 2 },
-                              { QStringLiteral("type"), QStringLiteral("uint16") } } } } },
+        {QStringLiteral("name"), QStringLiteral("xx")},
+        {QStringLiteral("service"),
+            QVariantMap {
+                {QStringLiteral("enable"),
+                    QVariantMap {{QStringLiteral("index"), 0x3000}, {QStringLiteral("subindex"), 1},
+                        {QStringLiteral("type"), QStringLiteral("bool")}}},
+                {QStringLiteral("limit"),
+                    QVariantMap {{QStringLiteral("index"), 0x3000}, {QStringLiteral("subindex"), 2},
+                        {QStringLiteral("type"), QStringLiteral("uint16")}}}}},
     };
     auto page = fixture::page(description);
     QSignalSpy written(page.get(), &QDeviceWidget::writed);
@@ -538,9 +564,9 @@ void tst_QDeviceWidget::plainFlagIsNotPacked()
     QCOMPARE(page->pendingChanges().value(QStringLiteral("enable")), QVariant(2));
 
     // Other parameters are still written one by one; a bool goes out without bytes.
-    page->writeData(QVariantMap { { QStringLiteral("enable"), 2 }, { QStringLiteral("limit"), 258 } });
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x3000, 1, QByteArray() },
-                                                      { 0x3000, 2, QByteArray("0201") } }));
+    page->writeData(QVariantMap {{QStringLiteral("enable"), 2}, {QStringLiteral("limit"), 258}});
+    QCOMPARE(writes(written),
+        (QList<QVariantList> {{0x3000, 1, QByteArray()}, {0x3000, 2, QByteArray("0201")}}));
 }
 
 void tst_QDeviceWidget::encodeValue_data()
@@ -551,15 +577,17 @@ void tst_QDeviceWidget::encodeValue_data()
 
     QTest::newRow("int") << int(QMetaType::Int) << QVariant(-2) << QByteArray("feffffff");
     QTest::newRow("long") << int(QMetaType::Long) << QVariant(0x01020304) << QByteArray("04030201");
-    QTest::newRow("uint") << int(QMetaType::UInt) << QVariant(4000000000u) << QByteArray("00286bee");
-    QTest::newRow("ulong from double") << int(QMetaType::ULong) << QVariant(52428.0) << QByteArray("cccc0000");
+    QTest::newRow("uint") << int(QMetaType::UInt) << QVariant(4000000000u)
+                          << QByteArray("00286bee");
+    QTest::newRow("ulong from double")
+        << int(QMetaType::ULong) << QVariant(52428.0) << QByteArray("cccc0000");
     QTest::newRow("short") << int(QMetaType::Short) << QVariant(-300) << QByteArray("d4fe");
     QTest::newRow("char") << int(QMetaType::Char) << QVariant(-1) << QByteArray("ff");
     QTest::newRow("ushort") << int(QMetaType::UShort) << QVariant(54612) << QByteArray("54d5");
     QTest::newRow("uchar") << int(QMetaType::UChar) << QVariant(200) << QByteArray("c8");
     QTest::newRow("float") << int(QMetaType::Float) << QVariant(1.0) << QByteArray("0000803f");
-    QTest::newRow("float from text") << int(QMetaType::Float) << QVariant(QStringLiteral("-2"))
-                                     << QByteArray("000000c0");
+    QTest::newRow("float from text")
+        << int(QMetaType::Float) << QVariant(QStringLiteral("-2")) << QByteArray("000000c0");
     QTest::newRow("bool") << int(QMetaType::Bool) << QVariant(true) << QByteArray();
     QTest::newRow("double") << int(QMetaType::Double) << QVariant(1.0) << QByteArray();
     QTest::newRow("button") << int(QParamData::ButtonType) << QVariant(1) << QByteArray();
@@ -580,16 +608,15 @@ void tst_QDeviceWidget::writeData()
     QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
 
     // Key order; unknown names skipped; no emission without flag_write.
-    const QVariantMap changes { { QStringLiteral("zeroTrim"), -3 },
-                                { QStringLiteral("output2"), 1000 },
-                                { QStringLiteral("unknown"), 1 } };
+    const QVariantMap changes {{QStringLiteral("zeroTrim"), -3}, {QStringLiteral("output2"), 1000},
+        {QStringLiteral("unknown"), 1}};
     page->writeData(changes, false);
     QCOMPARE(written.count(), 0);
     QCOMPARE(changed.takeFirst().first().toBool(), true);
 
     page->writeData(changes);
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x2200, 2, QByteArray("e803") },
-                                                      { 0x2310, 3, QByteArray("fd") } }));
+    QCOMPARE(writes(written),
+        (QList<QVariantList> {{0x2200, 2, QByteArray("e803")}, {0x2310, 3, QByteArray("fd")}}));
     QCOMPARE(changed.takeFirst().first().toBool(), true);
 
     written.clear();
@@ -609,31 +636,33 @@ void tst_QDeviceWidget::buttons_data()
     const QString ai8 = QStringLiteral("ai8-100516008");
     const QString ai16 = QStringLiteral("ai16-100513016");
     const QString ao8 = QStringLiteral("ao8-100514008");
-    const QVariantMap points { { QStringLiteral("ch0_point2"), 11000 }, { QStringLiteral("ch1_point2"), 52000 } };
+    const QVariantMap points {
+        {QStringLiteral("ch0_point2"), 11000}, {QStringLiteral("ch1_point2"), 52000}};
 
-    QTest::newRow("ai8 reset row 2") << ai8 << "res_2" << points
-                                     << QVariantMap { { QStringLiteral("ch1_point2"), 52428 },
-                                                      { QStringLiteral("ch0_point2"), 10486 },
-                                                      { QStringLiteral("ch1_point1"), 0 } }
-                                     << QList<QVariantList>();
+    QTest::newRow("ai8 reset row 2")
+        << ai8 << "res_2" << points
+        << QVariantMap {{QStringLiteral("ch1_point2"), 52428},
+               {QStringLiteral("ch0_point2"), 10486}, {QStringLiteral("ch1_point1"), 0}}
+        << QList<QVariantList>();
     QTest::newRow("ai8 calibrate row 2")
         << ai8 << "cal_2" << points << QVariantMap()
-        << QList<QVariantList> { { 0x2100, 4, QByteArray("f82a") }, { 0x2100, 5, QByteArray("20cb") } };
+        << QList<QVariantList> {{0x2100, 4, QByteArray("f82a")}, {0x2100, 5, QByteArray("20cb")}};
     QTest::newRow("ai16 reset row 3")
         << ai16 << "res_3" << QVariantMap()
-        << QVariantMap { { QStringLiteral("ch1_point3"), 13200 }, { QStringLiteral("ch0_point3"), 2640 } }
+        << QVariantMap {{QStringLiteral("ch1_point3"), 13200}, {QStringLiteral("ch0_point3"), 2640}}
         << QList<QVariantList>();
     QTest::newRow("ai16 calibrate row 3")
-        << ai16 << "cal_3" << QVariantMap { { QStringLiteral("ch0_point3"), 2640 }, { QStringLiteral("ch1_point3"), 13200 } }
+        << ai16 << "cal_3"
+        << QVariantMap {{QStringLiteral("ch0_point3"), 2640}, {QStringLiteral("ch1_point3"), 13200}}
         << QVariantMap()
-        << QList<QVariantList> { { 0x2100, 6, QByteArray("500a") }, { 0x2100, 7, QByteArray("9033") } };
+        << QList<QVariantList> {{0x2100, 6, QByteArray("500a")}, {0x2100, 7, QByteArray("9033")}};
     QTest::newRow("ao reset row 1")
         << ao8 << "res_1" << QVariantMap()
-        << QVariantMap { { QStringLiteral("c0_p1"), 4.0 }, { QStringLiteral("c1_p1"), 20.0 } }
+        << QVariantMap {{QStringLiteral("c0_p1"), 4.0}, {QStringLiteral("c1_p1"), 20.0}}
         << QList<QVariantList>();
     QTest::newRow("ao set output row 4")
-        << ao8 << "set_4" << QVariantMap { { QStringLiteral("output4"), 30000 } } << QVariantMap()
-        << QList<QVariantList> { { 0x2200, 4, QByteArray("3075") } };
+        << ao8 << "set_4" << QVariantMap {{QStringLiteral("output4"), 30000}} << QVariantMap()
+        << QList<QVariantList> {{0x2200, 4, QByteArray("3075")}};
 }
 
 void tst_QDeviceWidget::buttons()
@@ -668,21 +697,23 @@ void tst_QDeviceWidget::buttonOfOtherProduct()
     // A product without calibration rows: a button writes what is pending, a reset
     // button writes nothing.
     auto button = [](int column) {
-        return QVariantMap { { QStringLiteral("index"), 0x2300 }, { QStringLiteral("subindex"), column + 1 },
-                             { QStringLiteral("type"), QStringLiteral("button") },
-                             { QStringLiteral("groupType"), QStringLiteral("table") },
-                             { QStringLiteral("row"), 0 }, { QStringLiteral("column"), column },
-                             { QStringLiteral("rowLabels"), QStringLiteral("Go") } };
+        return QVariantMap {{QStringLiteral("index"), 0x2300},
+            {QStringLiteral("subindex"), column + 1},
+            {QStringLiteral("type"), QStringLiteral("button")},
+            {QStringLiteral("groupType"), QStringLiteral("table")}, {QStringLiteral("row"), 0},
+            {QStringLiteral("column"), column},
+            {QStringLiteral("rowLabels"), QStringLiteral("Go")}};
     };
     const QVariantMap description {
-        { QStringLiteral("name"), QStringLiteral("xx") },
-        { QStringLiteral("productCode"), QStringLiteral("42") },
-        { QStringLiteral("calibration"),
-          QVariantMap { { QStringLiteral("limit"),
-                          QVariantMap { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 2 },
-                                        { QStringLiteral("type"), QStringLiteral("uint16") } } } } },
-        { QStringLiteral("service"),
-          QVariantMap { { QStringLiteral("go_1"), button(0) }, { QStringLiteral("res_1"), button(1) } } },
+        {QStringLiteral("name"), QStringLiteral("xx")},
+        {QStringLiteral("productCode"), QStringLiteral("42")},
+        {QStringLiteral("calibration"),
+            QVariantMap {{QStringLiteral("limit"),
+                QVariantMap {{QStringLiteral("index"), 0x3000}, {QStringLiteral("subindex"), 2},
+                    {QStringLiteral("type"), QStringLiteral("uint16")}}}}},
+        {QStringLiteral("service"),
+            QVariantMap {
+                {QStringLiteral("go_1"), button(0)}, {QStringLiteral("res_1"), button(1)}}},
     };
     auto page = fixture::page(description);
     QSignalSpy written(page.get(), &QDeviceWidget::writed);
@@ -694,7 +725,7 @@ void tst_QDeviceWidget::buttonOfOtherProduct()
     qobject_cast<QPushButton *>(page->editor(QStringLiteral("res_1")))->click();
     QCOMPARE(written.count(), 0);
     qobject_cast<QPushButton *>(page->editor(QStringLiteral("go_1")))->click();
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x3000, 2, QByteArray("0201") } }));
+    QCOMPARE(writes(written), (QList<QVariantList> {{0x3000, 2, QByteArray("0201")}}));
 }
 
 void tst_QDeviceWidget::outputCalibration()
@@ -708,8 +739,9 @@ void tst_QDeviceWidget::outputCalibration()
     qobject_cast<QPushButton *>(page->editor(QStringLiteral("cal_3")))->click();
     QCOMPARE(page->pendingChanges().value(QStringLiteral("c0_p3")).toDouble(), 1.0);
     QCOMPARE(page->pendingChanges().value(QStringLiteral("c1_p3")).toDouble(), 0.0);
-    QCOMPARE(writes(written), (QList<QVariantList> { { 0x2100, 6, QByteArray("0000803f") },
-                                                      { 0x2100, 7, QByteArray("00000000") } }));
+    QCOMPARE(writes(written),
+        (QList<QVariantList> {
+            {0x2100, 6, QByteArray("0000803f")}, {0x2100, 7, QByteArray("00000000")}}));
 
     // 4.1 and 19.9 mA, computed in single precision.
     page->editor(QStringLiteral("c0_p3"))->setProperty("value", 4.1);
@@ -718,8 +750,10 @@ void tst_QDeviceWidget::outputCalibration()
     qobject_cast<QPushButton *>(page->editor(QStringLiteral("cal_3")))->click();
     const float low = float(4.1) * 2730.625f;
     const float high = float(19.9) * 2730.625f;
-    QCOMPARE(page->pendingChanges().value(QStringLiteral("c0_p3")).toFloat(), 43690.0f / (high - low));
-    QCOMPARE(page->pendingChanges().value(QStringLiteral("c1_p3")).toFloat(), (high - 5 * low) * 0.25f);
+    QCOMPARE(
+        page->pendingChanges().value(QStringLiteral("c0_p3")).toFloat(), 43690.0f / (high - low));
+    QCOMPARE(
+        page->pendingChanges().value(QStringLiteral("c1_p3")).toFloat(), (high - 5 * low) * 0.25f);
 }
 
 void tst_QDeviceWidget::externallyValue()
@@ -733,7 +767,9 @@ void tst_QDeviceWidget::externallyValue()
     QCOMPARE(point->value(), QVariant(12345));
     QCOMPARE(page->pendingChanges().value(QStringLiteral("ch0_point3")), QVariant(12345));
     // Another row is untouched.
-    QVERIFY(!qobject_cast<QInputWidget *>(page->editor(QStringLiteral("ch0_point2")))->value().isValid());
+    QVERIFY(!qobject_cast<QInputWidget *>(page->editor(QStringLiteral("ch0_point2")))
+                 ->value()
+                 .isValid());
 }
 
 void tst_QDeviceWidget::accessRule_data()
@@ -749,41 +785,41 @@ void tst_QDeviceWidget::accessRule_data()
     const QString pass = QLatin1String(TestServicePassword);
     const QString ai = QStringLiteral("ai8-100516008");
     const QString ao = QStringLiteral("ao8-100514008");
-    QTest::newRow("service session") << QVariant(pass) << ai << "user" << pass << true << false << false;
+    QTest::newRow("service session")
+        << QVariant(pass) << ai << "user" << pass << true << false << false;
     QTest::newRow("other user") << QVariant(pass) << ai << "admin" << pass << false << true << true;
-    QTest::newRow("wrong password") << QVariant(pass) << ai << "user" << "svc" << false << true << true;
+    QTest::newRow("wrong password") << QVariant(pass) << ai << "user"
+                                    << "svc" << false << true << true;
     QTest::newRow("no setting") << QVariant() << ai << "user" << pass << false << true << true;
-    QTest::newRow("empty setting, empty password") << QVariant(QString()) << ai << "user" << QString()
-                                                   << false << true << true;
-    QTest::newRow("setting read as a list") << QVariant(pass.split(QLatin1Char(','))) << ai << "user"
-                                            << pass << true << false << false;
+    QTest::newRow("empty setting, empty password")
+        << QVariant(QString()) << ai << "user" << QString() << false << true << true;
+    QTest::newRow("setting read as a list")
+        << QVariant(pass.split(QLatin1Char(','))) << ai << "user" << pass << true << false << false;
     // On "ao" pages buttons whose text names neither "cal" nor "res" stay usable
     // (the sample's "Calibrate" and "Reset" are capitalised, so they stay too).
-    QTest::newRow("ao service session") << QVariant(pass) << ao << "user" << pass << true << true << true;
-    QTest::newRow("ao buttons named cal/res") << QVariant(pass) << "ao fixture" << "user" << pass << true
-                                              << false << true;
-    QTest::newRow("ao buttons, no setting") << QVariant() << "ao fixture" << "user" << pass << false
-                                            << true << true;
+    QTest::newRow("ao service session")
+        << QVariant(pass) << ao << "user" << pass << true << true << true;
+    QTest::newRow("ao buttons named cal/res") << QVariant(pass) << "ao fixture"
+                                              << "user" << pass << true << false << true;
+    QTest::newRow("ao buttons, no setting") << QVariant() << "ao fixture"
+                                            << "user" << pass << false << true << true;
 }
 
 // An "ao" page with a calibration button "cal" and another button "set".
 static QVariantMap aoButtons()
 {
     auto button = [](int column, const QString &text) {
-        return QVariantMap { { QStringLiteral("index"), 0x2300 + column },
-                             { QStringLiteral("subindex"), 1 },
-                             { QStringLiteral("type"), QStringLiteral("button") },
-                             { QStringLiteral("groupType"), QStringLiteral("table") },
-                             { QStringLiteral("group"), QStringLiteral("Calibration") },
-                             { QStringLiteral("row"), 0 },
-                             { QStringLiteral("column"), column },
-                             { QStringLiteral("rowLabels"), text } };
+        return QVariantMap {{QStringLiteral("index"), 0x2300 + column},
+            {QStringLiteral("subindex"), 1}, {QStringLiteral("type"), QStringLiteral("button")},
+            {QStringLiteral("groupType"), QStringLiteral("table")},
+            {QStringLiteral("group"), QStringLiteral("Calibration")}, {QStringLiteral("row"), 0},
+            {QStringLiteral("column"), column}, {QStringLiteral("rowLabels"), text}};
     };
-    return QVariantMap { { QStringLiteral("name"), QStringLiteral("ao") },
-                         { QStringLiteral("productCode"), QStringLiteral("100514008") },
-                         { QStringLiteral("service"),
-                           QVariantMap { { QStringLiteral("cal_1"), button(0, QStringLiteral("cal")) },
-                                         { QStringLiteral("set_1"), button(1, QStringLiteral("set")) } } } };
+    return QVariantMap {{QStringLiteral("name"), QStringLiteral("ao")},
+        {QStringLiteral("productCode"), QStringLiteral("100514008")},
+        {QStringLiteral("service"),
+            QVariantMap {{QStringLiteral("cal_1"), button(0, QStringLiteral("cal"))},
+                {QStringLiteral("set_1"), button(1, QStringLiteral("set"))}}}};
 }
 
 void tst_QDeviceWidget::accessRule()
@@ -801,12 +837,15 @@ void tst_QDeviceWidget::accessRule()
         store->writeProperty(QStringLiteral("/settings/service/password"), setting);
     // A different stored site must not decide the rights of this page's session.
     store->writeProperty(QStringLiteral("/sessions/A/username"), QStringLiteral("user"));
-    store->writeProperty(QStringLiteral("/sessions/A/password"), QLatin1String(TestServicePassword));
+    store->writeProperty(
+        QStringLiteral("/sessions/A/password"), QLatin1String(TestServicePassword));
 
-    auto page = file == QLatin1String("ao fixture") ? fixture::page(aoButtons(), 5, username, password)
-                                                    : fixture::page(file, 5, username, password);
-    const bool other = file.startsWith(QLatin1String("ao")) ? page->editor(QStringLiteral("set_1"))->isEnabled()
-                                                             : page->editor(QStringLiteral("res_1"))->isEnabled();
+    auto page = file == QLatin1String("ao fixture")
+        ? fixture::page(aoButtons(), 5, username, password)
+        : fixture::page(file, 5, username, password);
+    const bool other = file.startsWith(QLatin1String("ao"))
+        ? page->editor(QStringLiteral("set_1"))->isEnabled()
+        : page->editor(QStringLiteral("res_1"))->isEnabled();
     QCOMPARE(page->editor(QStringLiteral("cal_1"))->isEnabled(), calibrateEnabled);
     QCOMPARE(other, otherEnabled);
     QCOMPARE(page->isServiceSession(), service);
@@ -822,16 +861,20 @@ void tst_QDeviceWidget::servicePasswordFromSettingsFile()
     file.write("[service]\npassword=\"svc;pass,word-for-tests\"\n");
     file.close();
     QConfigLoader loader;
-    QVERIFY(loader.loadFile(QFileInfo(file.fileName()), QStringLiteral("/settings"), QStringLiteral("settings")));
-    QVERIFY(QDeviceWidget::isServiceCredentials(QStringLiteral("user"), QLatin1String(TestServicePassword)));
-    QVERIFY(!QDeviceWidget::isServiceCredentials(QStringLiteral("other"), QLatin1String(TestServicePassword)));
+    QVERIFY(loader.loadFile(
+        QFileInfo(file.fileName()), QStringLiteral("/settings"), QStringLiteral("settings")));
+    QVERIFY(QDeviceWidget::isServiceCredentials(
+        QStringLiteral("user"), QLatin1String(TestServicePassword)));
+    QVERIFY(!QDeviceWidget::isServiceCredentials(
+        QStringLiteral("other"), QLatin1String(TestServicePassword)));
     QVERIFY(!QDeviceWidget::isServicePassword(QStringLiteral("svc")));
 
     // The shipped settings file keeps the whole 20-character password in one string.
     QPropertyService::instance()->removeProperty(QStringLiteral("/settings"));
     QVERIFY(loader.loadFile(QFileInfo(QStringLiteral(ORTELIA_SOURCE_DIR "/config/settings.ini")),
-                            QStringLiteral("/settings"), QStringLiteral("settings")));
-    const QVariant shipped = QPropertyService::instance()->readProperty(QStringLiteral("/settings/service/password"));
+        QStringLiteral("/settings"), QStringLiteral("settings")));
+    const QVariant shipped
+        = QPropertyService::instance()->readProperty(QStringLiteral("/settings/service/password"));
     QCOMPARE(shipped.userType(), int(QMetaType::QString));
     QCOMPARE(shipped.toString().size(), 20);
     QVERIFY(QDeviceWidget::isServiceCredentials(QStringLiteral("user"), shipped.toString()));
@@ -863,30 +906,34 @@ void tst_QDeviceWidget::modeSelector()
     voltage->setEnabled(true);
     reserve->setChecked(false);
     QTRY_COMPARE(engine.calls.size(), 1);
-    QCOMPARE(engine.calls.at(0), (QVariantList { QStringLiteral("setMode"), 9, 1, false }));
+    QCOMPARE(engine.calls.at(0), (QVariantList {QStringLiteral("setMode"), 9, 1, false}));
     QVERIFY(reserve->isEnabled());
 
     voltage->setChecked(true);
     QVERIFY(!voltage->isEnabled());
-    QCOMPARE(page.property("paramsPath").toString(), QStringLiteral("/config/devices/ai16m-100576116_voltage"));
+    QCOMPARE(page.property("paramsPath").toString(),
+        QStringLiteral("/config/devices/ai16m-100576116_voltage"));
     QTRY_COMPARE(engine.calls.size(), 2);
-    QCOMPARE(engine.calls.at(1), (QVariantList { QStringLiteral("rebuild"), 9, 0, true,
-                                                 QStringLiteral("/config/devices/ai16m-100576116_voltage") }));
+    QCOMPARE(engine.calls.at(1),
+        (QVariantList {QStringLiteral("rebuild"), 9, 0, true,
+            QStringLiteral("/config/devices/ai16m-100576116_voltage")}));
 
     // In voltage mode the reserve box only switches reserve mode off.
     reserve->setChecked(true);
     QVERIFY(!reserve->isEnabled());
     QTRY_COMPARE(engine.calls.size(), 3);
-    QCOMPARE(engine.calls.at(2), (QVariantList { QStringLiteral("setMode"), 9, 1, false }));
+    QCOMPARE(engine.calls.at(2), (QVariantList {QStringLiteral("setMode"), 9, 1, false}));
 
     // Unchecking removes the suffix again.
     voltage->setEnabled(true);
     voltage->setChecked(false);
-    QCOMPARE(page.property("paramsPath").toString(), QStringLiteral("/config/devices/ai16m-100576116"));
+    QCOMPARE(
+        page.property("paramsPath").toString(), QStringLiteral("/config/devices/ai16m-100576116"));
 
     // Products without the selector get none.
     QDeviceWidget other;
-    fixture::setIdentity(&other, fixture::description(QStringLiteral("ai8-100516008")), 3, QString());
+    fixture::setIdentity(
+        &other, fixture::description(QStringLiteral("ai8-100516008")), 3, QString());
     QVERIFY(!other.addModeSelector(&engine, true));
     QVERIFY(!other.addReserveBox(1));
 }
@@ -911,70 +958,75 @@ void tst_QDeviceWidget::hostileDescriptions_data()
     QTest::addColumn<QVariantMap>("description");
 
     auto param = [](const QVariantMap &extra) {
-        QVariantMap p { { QStringLiteral("index"), 0x3000 }, { QStringLiteral("subindex"), 1 },
-                        { QStringLiteral("type"), QStringLiteral("int16") } };
+        QVariantMap p {{QStringLiteral("index"), 0x3000}, {QStringLiteral("subindex"), 1},
+            {QStringLiteral("type"), QStringLiteral("int16")}};
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             p.insert(it.key(), it.value());
         return p;
     };
     auto page = [](const QString &type, const QVariantMap &calibration) {
-        return QVariantMap { { QStringLiteral("name"), type }, { QStringLiteral("productCode"), QStringLiteral("100514008") },
-                             { QStringLiteral("calibration"), calibration } };
+        return QVariantMap {{QStringLiteral("name"), type},
+            {QStringLiteral("productCode"), QStringLiteral("100514008")},
+            {QStringLiteral("calibration"), calibration}};
     };
-    const QVariantMap table { { QStringLiteral("groupType"), QStringLiteral("table") },
-                              { QStringLiteral("rowLabels"), QStringLiteral("R") },
-                              { QStringLiteral("columnLabels"), QStringLiteral("C") } };
+    const QVariantMap table {{QStringLiteral("groupType"), QStringLiteral("table")},
+        {QStringLiteral("rowLabels"), QStringLiteral("R")},
+        {QStringLiteral("columnLabels"), QStringLiteral("C")}};
 
     QVariantMap grid = table;
     grid.insert(QStringLiteral("subindex"), QStringLiteral("calc(${ROW})"));
     grid.insert(QStringLiteral("rows"), 1000000000);
     grid.insert(QStringLiteral("columns"), 1000000000);
-    QTest::newRow("absurd rows and columns") << page(QStringLiteral("ao"), { { QStringLiteral("g${ROW}_${COLUMN}"), param(grid) } });
+    QTest::newRow("absurd rows and columns")
+        << page(QStringLiteral("ao"), {{QStringLiteral("g${ROW}_${COLUMN}"), param(grid)}});
 
     QVariantMap far = table;
     far.insert(QStringLiteral("row"), 2147483647);
     far.insert(QStringLiteral("column"), 2147483647);
-    QVariantMap farList { { QStringLiteral("groupType"), QStringLiteral("list") },
-                          { QStringLiteral("rowLabels"), QStringLiteral("L") },
-                          { QStringLiteral("row"), 2000000000 }, { QStringLiteral("column"), 3 } };
-    QVariantMap farGroup { { QStringLiteral("row"), 2000000000 }, { QStringLiteral("column"), 2000000000 },
-                           { QStringLiteral("group"), QStringLiteral("G") } };
-    QTest::newRow("absurd positions")
-        << page(QStringLiteral("ao"), { { QStringLiteral("f_p1"), param(far) },
-                                        { QStringLiteral("l1"), param(farList) },
-                                        { QStringLiteral("box"), QVariantMap { { QStringLiteral("g1"), param(farGroup) } } } });
+    QVariantMap farList {{QStringLiteral("groupType"), QStringLiteral("list")},
+        {QStringLiteral("rowLabels"), QStringLiteral("L")}, {QStringLiteral("row"), 2000000000},
+        {QStringLiteral("column"), 3}};
+    QVariantMap farGroup {{QStringLiteral("row"), 2000000000},
+        {QStringLiteral("column"), 2000000000}, {QStringLiteral("group"), QStringLiteral("G")}};
+    QTest::newRow("absurd positions") << page(QStringLiteral("ao"),
+        {{QStringLiteral("f_p1"), param(far)}, {QStringLiteral("l1"), param(farList)},
+            {QStringLiteral("box"), QVariantMap {{QStringLiteral("g1"), param(farGroup)}}}});
 
-    QTest::newRow("missing keys")
-        << QVariantMap { { QStringLiteral("a"), QVariantMap { { QStringLiteral("subindex"), 1 } } },
-                         { QStringLiteral("b"), QVariantMap { { QStringLiteral("type"), QStringLiteral("int") } } },
-                         { QStringLiteral("c"), QVariantMap { { QStringLiteral("subindex"), 2 },
-                                                              { QStringLiteral("type"), QStringLiteral("uint8") },
-                                                              { QStringLiteral("pack"), true },
-                                                              { QStringLiteral("row"), 40 } } } };
+    QTest::newRow("missing keys") << QVariantMap {
+        {QStringLiteral("a"), QVariantMap {{QStringLiteral("subindex"), 1}}},
+        {QStringLiteral("b"), QVariantMap {{QStringLiteral("type"), QStringLiteral("int")}}},
+        {QStringLiteral("c"),
+            QVariantMap {{QStringLiteral("subindex"), 2},
+                {QStringLiteral("type"), QStringLiteral("uint8")}, {QStringLiteral("pack"), true},
+                {QStringLiteral("row"), 40}}}};
 
     QVariantMap odd;
     int sub = 1;
-    for (const char *type : { "void", "QVariantMap", "QObject*", "QWidget*", "double", "QString", "button",
-                              "int64", "uint64", "bool" })
-        odd.insert(QString::fromLatin1(type).left(6).remove(QLatin1Char('*')) + QString::number(sub),
-                   param({ { QStringLiteral("type"), QLatin1String(type) }, { QStringLiteral("subindex"), sub++ } }));
+    for (const char *type : {"void", "QVariantMap", "QObject*", "QWidget*", "double", "QString",
+             "button", "int64", "uint64", "bool"})
+        odd.insert(
+            QString::fromLatin1(type).left(6).remove(QLatin1Char('*')) + QString::number(sub),
+            param({{QStringLiteral("type"), QLatin1String(type)},
+                {QStringLiteral("subindex"), sub++}}));
     odd.insert(QStringLiteral("wrongTypes"),
-               param({ { QStringLiteral("rows"), QStringLiteral("abc") }, { QStringLiteral("rowLabels"), 5 },
-                       { QStringLiteral("dcRange"), QStringLiteral("x") }, { QStringLiteral("ac"), 7 },
-                       { QStringLiteral("label"), QVariantList { 1, 2 } } }));
+        param({{QStringLiteral("rows"), QStringLiteral("abc")}, {QStringLiteral("rowLabels"), 5},
+            {QStringLiteral("dcRange"), QStringLiteral("x")}, {QStringLiteral("ac"), 7},
+            {QStringLiteral("label"), QVariantList {1, 2}}}));
     QTest::newRow("odd types") << page(QStringLiteral("xx"), odd);
 
     // Folder names that are also editor names or editor parts.
-    QTest::newRow("folders named like editors")
-        << page(QStringLiteral("ao"),
-                { { QStringLiteral("label"), param({}) },
-                  { QStringLiteral("real"), param({ { QStringLiteral("subindex"), 2 } }) },
-                  { QStringLiteral("x"), QVariantMap { { QStringLiteral("label"), QVariantMap { { QStringLiteral("c1_p1"), param({}) } } },
-                                                       { QStringLiteral("real"), QVariantMap { { QStringLiteral("input_1"), param({}) } } } } } });
+    QTest::newRow("folders named like editors") << page(QStringLiteral("ao"),
+        {{QStringLiteral("label"), param({})},
+            {QStringLiteral("real"), param({{QStringLiteral("subindex"), 2}})},
+            {QStringLiteral("x"),
+                QVariantMap {
+                    {QStringLiteral("label"), QVariantMap {{QStringLiteral("c1_p1"), param({})}}},
+                    {QStringLiteral("real"),
+                        QVariantMap {{QStringLiteral("input_1"), param({})}}}}}});
 
     QVariantMap deep = param({});
     for (int i = 0; i < 60; ++i)
-        deep = QVariantMap { { QStringLiteral("level%1").arg(i), deep } };
+        deep = QVariantMap {{QStringLiteral("level%1").arg(i), deep}};
     QTest::newRow("deep path") << page(QStringLiteral("ai"), deep);
 }
 
@@ -991,9 +1043,9 @@ void tst_QDeviceWidget::hostileDescriptions()
 
     // Values of every kind pushed by name, then written and saved.
     const QStringList names = page->names(0xffff);
-    const QVariantList values { QVariant(), QStringLiteral("abc"), QVariantList { 1, 2 },
-                                QVariantMap { { QStringLiteral("k"), 1 } }, 1e300, qQNaN(), -1,
-                                QByteArray("\xff\x00"), 0xFFFFFFFFu, true };
+    const QVariantList values {QVariant(), QStringLiteral("abc"), QVariantList {1, 2},
+        QVariantMap {{QStringLiteral("k"), 1}}, 1e300, qQNaN(), -1, QByteArray("\xff\x00"),
+        0xFFFFFFFFu, true};
     for (const QVariant &value : values) {
         for (const QString &name : names)
             page->setParameterValue(name, value);
@@ -1004,7 +1056,7 @@ void tst_QDeviceWidget::hostileDescriptions()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("page.json"));
     QVERIFY(page->exportToFile(file));
-    page->importData(QStringList { file });
+    page->importData(QStringList {file});
     page->dropEditors();
 }
 

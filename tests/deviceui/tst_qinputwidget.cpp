@@ -80,9 +80,9 @@ void tst_QInputWidget::parts()
     QVERIFY(!w.label());
     w.setExternally(true);
     w.setRealValue(true);
-    QCOMPARE(layoutOrder(w), (QStringList { spin->objectName(), "real", "externally" }));
+    QCOMPARE(layoutOrder(w), (QStringList {spin->objectName(), "real", "externally"}));
     w.setLabelText("Ch 1");
-    QCOMPARE(layoutOrder(w), (QStringList { "label", spin->objectName(), "real", "externally" }));
+    QCOMPARE(layoutOrder(w), (QStringList {"label", spin->objectName(), "real", "externally"}));
     QVERIFY(w.externally());
     QVERIFY(w.realValue());
     QCOMPARE(w.externallyButton()->popupMode(), QToolButton::MenuButtonPopup);
@@ -99,7 +99,7 @@ void tst_QInputWidget::parts()
     }
     flushDeletes();
     QCOMPARE(w.findChildren<QDoubleSpinBox *>("real").size(), 1);
-    QCOMPARE(layoutOrder(w), (QStringList { "label", spin->objectName(), "real", "externally" }));
+    QCOMPARE(layoutOrder(w), (QStringList {"label", spin->objectName(), "real", "externally"}));
 
     w.setExternally(false);
     w.setRealValue(false);
@@ -108,7 +108,7 @@ void tst_QInputWidget::parts()
     QVERIFY(!w.realValue());
     QVERIFY(!w.realBox());
     QVERIFY(!w.findChild<QToolButton *>());
-    QCOMPARE(layoutOrder(w), (QStringList { "label", spin->objectName() }));
+    QCOMPARE(layoutOrder(w), (QStringList {"label", spin->objectName()}));
     QVERIFY(w.setProperty("value", 3)); // no real box, no button: still fine
 }
 
@@ -159,13 +159,13 @@ void tst_QInputWidget::reportsHeldValue_data()
     QTest::newRow("int given a huge double") << false << QVariant(1e300) << 10.0;
     QTest::newRow("int given a huge negative double") << false << QVariant(-1e300) << -10.0;
     QTest::newRow("int given NaN")
-            << false << QVariant(std::numeric_limits<double>::quiet_NaN()) << 5.0;
+        << false << QVariant(std::numeric_limits<double>::quiet_NaN()) << 5.0;
     QTest::newRow("int given a double") << false << QVariant(2.5) << 3.0;
     QTest::newRow("double keeps its precision") << true << QVariant(1.234567) << 1.234567;
     QTest::newRow("double above range") << true << QVariant(1e30) << 10.0;
     QTest::newRow("double given text") << true << QVariant("abc") << 5.0;
     QTest::newRow("double given infinity")
-            << true << QVariant(std::numeric_limits<double>::infinity()) << 10.0;
+        << true << QVariant(std::numeric_limits<double>::infinity()) << 10.0;
 }
 
 // A value pushed by name becomes a pending change of the page: it must be the
@@ -292,34 +292,33 @@ void tst_QInputWidget::ranges_data()
     QTest::addColumn<QVariantList>("realRange");
 
     const QVariant none;
-    const QVariantList untouchedInput { 0, 99 };
-    const QVariantList untouchedReal { -16777215.0, 16777215.0 };
+    const QVariantList untouchedInput {0, 99};
+    const QVariantList untouchedReal {-16777215.0, 16777215.0};
     QTest::newRow("raw range derives the real one")
-            << QVariant(QVariantList { 0, 65535 }) << none << QVariantList { 0, 65535 }
-            << QVariantList { 0.0, 131070.0 };
+        << QVariant(QVariantList {0, 65535}) << none << QVariantList {0, 65535}
+        << QVariantList {0.0, 131070.0};
     QTest::newRow("real range derives the raw one")
-            << none << QVariant(QVariantList { 0, 24 }) << QVariantList { 0, 12 }
-            << QVariantList { 0.0, 24.0 };
-    QTest::newRow("string lists count too")
-            << QVariant(QStringList { "10", "20" }) << none << QVariantList { 10, 20 }
-            << QVariantList { 20.0, 40.0 };
+        << none << QVariant(QVariantList {0, 24}) << QVariantList {0, 12}
+        << QVariantList {0.0, 24.0};
+    QTest::newRow("string lists count too") << QVariant(QStringList {"10", "20"}) << none
+                                            << QVariantList {10, 20} << QVariantList {20.0, 40.0};
     QTest::newRow("both given, each its own")
-            << QVariant(QVariantList { 1, 2 }) << QVariant(QVariantList { 3, 4 })
-            << QVariantList { 1, 2 } << QVariantList { 3.0, 4.0 };
+        << QVariant(QVariantList {1, 2}) << QVariant(QVariantList {3, 4}) << QVariantList {1, 2}
+        << QVariantList {3.0, 4.0};
     QTest::newRow("both given, invalid one skipped")
-            << QVariant(QVariantList { 1 }) << QVariant(QVariantList { 3, 4 })
-            << untouchedInput << QVariantList { 3.0, 4.0 };
+        << QVariant(QVariantList {1}) << QVariant(QVariantList {3, 4}) << untouchedInput
+        << QVariantList {3.0, 4.0};
     QTest::newRow("one entry is no range")
-            << QVariant(QVariantList { 5 }) << none << untouchedInput << untouchedReal;
+        << QVariant(QVariantList {5}) << none << untouchedInput << untouchedReal;
     QTest::newRow("text is no range")
-            << QVariant("0,10") << none << untouchedInput << untouchedReal;
+        << QVariant("0,10") << none << untouchedInput << untouchedReal;
     QTest::newRow("neither") << none << none << untouchedInput << untouchedReal;
     QTest::newRow("raw bounds beyond int range are clamped")
-            << QVariant(QVariantList { -1e300, 1e300 }) << none
-            << QVariantList { -2147483647 - 1, 2147483647 } << QVariantList { -2e300, 2e300 };
+        << QVariant(QVariantList {-1e300, 1e300}) << none
+        << QVariantList {-2147483647 - 1, 2147483647} << QVariantList {-2e300, 2e300};
     QTest::newRow("NaN bound is skipped")
-            << QVariant(QVariantList { std::numeric_limits<double>::quiet_NaN(), 50 }) << none
-            << QVariantList { 0, 50 } << QVariantList { -16777215.0, 100.0 };
+        << QVariant(QVariantList {std::numeric_limits<double>::quiet_NaN(), 50}) << none
+        << QVariantList {0, 50} << QVariantList {-16777215.0, 100.0};
 }
 
 void tst_QInputWidget::ranges()

@@ -20,13 +20,13 @@ QVariantMap fromJson(const QByteArray &json)
 QString summary(const ParamType &p)
 {
     return QStringLiteral("%1 %2:%3 @%4,%5 [%6|%7] \"%8\" %9")
-            .arg(p.name)
-            .arg(p.index)
-            .arg(p.subindex)
-            .arg(p.row)
-            .arg(p.column)
-            .arg(p.rowLabel, p.columnLabel, p.label)
-            .arg(p.dataType);
+        .arg(p.name)
+        .arg(p.index)
+        .arg(p.subindex)
+        .arg(p.row)
+        .arg(p.column)
+        .arg(p.rowLabel, p.columnLabel, p.label)
+        .arg(p.dataType);
 }
 
 QStringList summaries(const QList<ParamType> &records)
@@ -108,9 +108,9 @@ void tst_QParamData::keys()
     QVERIFY(upper.readOnly());
 
     QVERIFY(data.setKey("rowLabels", "Ch"));
-    QCOMPARE(data.rowLabels(), QStringList { "Ch" });
-    QVERIFY(data.setKey("columnLabels", QVariantList { "a", 2 }));
-    QCOMPARE(data.columnLabels(), (QStringList { "a", "2" }));
+    QCOMPARE(data.rowLabels(), QStringList {"Ch"});
+    QVERIFY(data.setKey("columnLabels", QVariantList {"a", 2}));
+    QCOMPARE(data.columnLabels(), (QStringList {"a", "2"}));
     QVERIFY(data.setKey("productCode", "100576116"));
     QCOMPARE(data.productCode(), 100576116u);
     QVERIFY(data.setKey("rows", 2.0)); // JSON numbers arrive as doubles
@@ -128,95 +128,94 @@ void tst_QParamData::parse_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("folder index is inherited")
-            << QByteArray(R"({"calibration": {"index": "0x2000",
+        << QByteArray(R"({"calibration": {"index": "0x2000",
                    "ch": {"subindex": "1", "type": "int"},
                    "gain": {"subindex": "2", "type": "float", "index": "0x2001"}}})")
-            << QStringList { R"(calibration/ch 8192:1 @-1,-1 [|] "" 1)",
-                             R"(calibration/gain 8193:2 @-1,-1 [|] "" 1)" };
+        << QStringList {R"(calibration/ch 8192:1 @-1,-1 [|] "" 1)",
+               R"(calibration/gain 8193:2 @-1,-1 [|] "" 1)"};
 
     QTest::newRow("count 0 still makes one record")
-            << QByteArray(R"({"live": {"v${INDEX}": {"index": "0x2100", "subindex": "${INDEX}",
+        << QByteArray(R"({"live": {"v${INDEX}": {"index": "0x2100", "subindex": "${INDEX}",
                    "beginIndex": 3, "type": "int", "groupType": "list"}}})")
-            << QStringList { R"(live/v3 8448:3 @0,-1 [|] "" 2)" };
+        << QStringList {R"(live/v3 8448:3 @0,-1 [|] "" 2)"};
 
     QTest::newRow("list with calc index")
-            << QByteArray(R"j({"live": {"in${INDEX}": {"index": "calc(8448+${INDEX})",
+        << QByteArray(R"j({"live": {"in${INDEX}": {"index": "calc(8448+${INDEX})",
                    "subindex": "calc(${INDEX}+1)", "beginIndex": 0, "count": 4,
                    "type": "float", "groupType": "list", "rowLabels": "Ch",
                    "label": "Input ${INDEX}"}}})j")
-            << QStringList { R"(live/in0 8448:1 @0,-1 [Ch|] "Input 0" 2)",
-                             R"(live/in1 8449:2 @1,-1 [Ch|] "Input 1" 2)",
-                             R"(live/in2 8450:3 @2,-1 [Ch|] "Input 2" 2)",
-                             R"(live/in3 8451:4 @3,-1 [Ch|] "Input 3" 2)" };
+        << QStringList {R"(live/in0 8448:1 @0,-1 [Ch|] "Input 0" 2)",
+               R"(live/in1 8449:2 @1,-1 [Ch|] "Input 1" 2)",
+               R"(live/in2 8450:3 @2,-1 [Ch|] "Input 2" 2)",
+               R"(live/in3 8451:4 @3,-1 [Ch|] "Input 3" 2)"};
 
     QTest::newRow("grid rows and columns")
-            << QByteArray(R"j({"calibration": {"ch${ROW}": {"c${ROW}_p${COLUMN}": {
+        << QByteArray(R"j({"calibration": {"ch${ROW}": {"c${ROW}_p${COLUMN}": {
                    "index": "0x2000", "subindex": "calc(${ROW}*10+${COLUMN})",
                    "rows": 2, "columns": 3, "beginRow": 1, "beginColumn": 0,
                    "type": "int", "groupType": "table",
                    "rowLabels": ["Ch${ROW}"], "columnLabels": ["P0", "P1"]}}}})j")
-            << QStringList { R"(calibration/ch1/c1_p0 8192:10 @0,0 [Ch1|P0] "" 1)",
-                             R"(calibration/ch1/c1_p1 8192:11 @0,1 [Ch1|P1] "" 1)",
-                             R"(calibration/ch1/c1_p2 8192:12 @0,2 [Ch1|P0] "" 1)",
-                             R"(calibration/ch2/c2_p0 8192:20 @1,0 [Ch2|P0] "" 1)",
-                             R"(calibration/ch2/c2_p1 8192:21 @1,1 [Ch2|P1] "" 1)",
-                             R"(calibration/ch2/c2_p2 8192:22 @1,2 [Ch2|P0] "" 1)" };
+        << QStringList {R"(calibration/ch1/c1_p0 8192:10 @0,0 [Ch1|P0] "" 1)",
+               R"(calibration/ch1/c1_p1 8192:11 @0,1 [Ch1|P1] "" 1)",
+               R"(calibration/ch1/c1_p2 8192:12 @0,2 [Ch1|P0] "" 1)",
+               R"(calibration/ch2/c2_p0 8192:20 @1,0 [Ch2|P0] "" 1)",
+               R"(calibration/ch2/c2_p1 8192:21 @1,1 [Ch2|P1] "" 1)",
+               R"(calibration/ch2/c2_p2 8192:22 @1,2 [Ch2|P0] "" 1)"};
 
     QTest::newRow("grid index with placeholders is evaluated after the loops")
-            << QByteArray(R"({"service": {"s${ROW}": {"index": "${ROW}", "subindex": "${1}",
+        << QByteArray(R"({"service": {"s${ROW}": {"index": "${ROW}", "subindex": "${1}",
                    "rows": 2, "columns": 1, "beginRow": 5, "type": "int"}}})")
-            << QStringList { R"(service/s5 6:1 @0,0 [|] "" 3)", R"(service/s6 6:1 @1,0 [|] "" 3)" };
+        << QStringList {R"(service/s5 6:1 @0,0 [|] "" 3)", R"(service/s6 6:1 @1,0 [|] "" 3)"};
 
     QTest::newRow("row labels cycle")
-            << QByteArray(R"({"live": {"v${INDEX}": {"index": "1", "subindex": "${INDEX}",
+        << QByteArray(R"({"live": {"v${INDEX}": {"index": "1", "subindex": "${INDEX}",
                    "beginIndex": 0, "count": 3, "type": "int", "groupType": "list",
                    "rowLabels": ["A", "B"]}}})")
-            << QStringList { R"(live/v0 1:0 @0,-1 [A|] "" 2)", R"(live/v1 1:1 @1,-1 [B|] "" 2)",
-                             R"(live/v2 1:2 @2,-1 [A|] "" 2)" };
+        << QStringList {R"(live/v0 1:0 @0,-1 [A|] "" 2)", R"(live/v1 1:1 @1,-1 [B|] "" 2)",
+               R"(live/v2 1:2 @2,-1 [A|] "" 2)"};
 
     QTest::newRow("fixed cell in a table")
-            << QByteArray(R"({"calibration": {"t": {"index": "5", "subindex": "${ROW}x",
+        << QByteArray(R"({"calibration": {"t": {"index": "5", "subindex": "${ROW}x",
                    "row": 2, "column": 1, "type": "int", "groupType": "table"}}})")
-            << QStringList { R"(calibration/t 5:-1 @2,1 [|] "" 1)" };
+        << QStringList {R"(calibration/t 5:-1 @2,1 [|] "" 1)"};
 
     QTest::newRow("fixed cell outside tables has no position")
-            << QByteArray(R"({"calibration": {"t": {"index": "5", "subindex": "${INDEX}",
+        << QByteArray(R"({"calibration": {"t": {"index": "5", "subindex": "${INDEX}",
                    "row": 2, "column": 1, "type": "int"}}})")
-            << QStringList { R"(calibration/t 5:-1 @-1,-1 [|] "" 1)" };
+        << QStringList {R"(calibration/t 5:-1 @-1,-1 [|] "" 1)"};
 
     QTest::newRow("plain subindex keeps row, table column")
-            << QByteArray(R"({"service": {"a": {"index": "0x10", "subindex": "0x1A", "row": 1,
+        << QByteArray(R"({"service": {"a": {"index": "0x10", "subindex": "0x1A", "row": 1,
                    "column": 2, "type": "int", "groupType": "table"},
                    "b": {"index": "16", "subindex": "010", "row": 1, "column": 2,
                    "type": "int", "groupType": "list"}}})")
-            << QStringList { R"(service/a 16:26 @1,2 [|] "" 3)", R"(service/b 16:10 @1,-1 [|] "" 3)" };
+        << QStringList {R"(service/a 16:26 @1,2 [|] "" 3)", R"(service/b 16:10 @1,-1 [|] "" 3)"};
 
     QTest::newRow("early exit keeps sub-folder records untouched")
-            << QByteArray(R"({"live": {"index": "0x10", "subindex": "1", "group": "G",
+        << QByteArray(R"({"live": {"index": "0x10", "subindex": "1", "group": "G",
                    "sub": {"subindex": "2", "type": "int"}}})")
-            << QStringList { R"(live/sub -1:2 @-1,-1 [|] "" 2)" };
+        << QStringList {R"(live/sub -1:2 @-1,-1 [|] "" 2)"};
 
     QTest::newRow("sub-folder records come before the level's own")
-            << QByteArray(R"({"calibration": {"z": {"index": "1", "subindex": "1", "type": "int",
+        << QByteArray(R"({"calibration": {"z": {"index": "1", "subindex": "1", "type": "int",
                    "a": {"subindex": "2", "type": "int"}}}})")
-            << QStringList { R"(calibration/z/a 1:2 @-1,-1 [|] "" 1)",
-                             R"(calibration/z 1:1 @-1,-1 [|] "" 1)" };
+        << QStringList {
+               R"(calibration/z/a 1:2 @-1,-1 [|] "" 1)", R"(calibration/z 1:1 @-1,-1 [|] "" 1)"};
 
     QTest::newRow("category from path prefix")
-            << QByteArray(R"({"calibrationX": {"a": {"subindex": "1", "type": "int"}},
+        << QByteArray(R"({"calibrationX": {"a": {"subindex": "1", "type": "int"}},
                    "services": {"b": {"subindex": "1", "type": "int"}},
                    "x": {"service": {"subindex": "1", "type": "int"}}})")
-            << QStringList { R"(calibrationX/a -1:1 @-1,-1 [|] "" 1)",
-                             R"(services/b -1:1 @-1,-1 [|] "" 3)",
-                             R"(x/service -1:1 @-1,-1 [|] "" 2)" };
+        << QStringList {R"(calibrationX/a -1:1 @-1,-1 [|] "" 1)",
+               R"(services/b -1:1 @-1,-1 [|] "" 3)", R"(x/service -1:1 @-1,-1 [|] "" 2)"};
 
     QTest::newRow("bad formula gives no address")
-            << QByteArray(R"j({"live": {"v": {"index": "calc(1+)", "subindex": "abc",
+        << QByteArray(R"j({"live": {"v": {"index": "calc(1+)", "subindex": "abc",
                    "row": 0, "column": 0, "type": "int"}}})j")
-            << QStringList { R"(live/v -1:-1 @-1,-1 [|] "" 2)" };
+        << QStringList {R"(live/v -1:-1 @-1,-1 [|] "" 2)"};
 
-    QTest::newRow("no subindex, no record") << QByteArray(R"({"live": {"index": "1", "type": "int"}})")
-                                            << QStringList();
+    QTest::newRow("no subindex, no record")
+        << QByteArray(R"({"live": {"index": "1", "type": "int"}})") << QStringList();
 }
 
 void tst_QParamData::parse()
@@ -268,21 +267,28 @@ void tst_QParamData::absurdValues_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("maxRecords");
     QTest::newRow("huge count") << QByteArray(R"({"v": {"subindex": "${INDEX}", "beginIndex": 0,
-            "count": 1e15, "type": "int"}})") << 4096;
+            "count": 1e15, "type": "int"}})")
+                                << 4096;
     QTest::newRow("huge grid") << QByteArray(R"({"v": {"subindex": "${ROW}", "rows": 2147483647,
-            "columns": 1e300, "type": "int"}})") << 4096;
+            "columns": 1e300, "type": "int"}})")
+                               << 4096;
     QTest::newRow("list at the end of int range") << QByteArray(R"({"v${INDEX}": {
-            "subindex": "${INDEX}", "beginIndex": 2147483646, "count": 5, "type": "int"}})") << 5;
+            "subindex": "${INDEX}", "beginIndex": 2147483646, "count": 5, "type": "int"}})")
+                                                  << 5;
     QTest::newRow("negative sizes") << QByteArray(R"({"v": {"subindex": "${ROW}", "rows": -5,
-            "columns": -1e20, "beginRow": -2147483648, "type": "int"}})") << 1;
+            "columns": -1e20, "beginRow": -2147483648, "type": "int"}})")
+                                    << 1;
     QTest::newRow("wrong value types") << QByteArray(R"({"v": {"subindex": ["1"], "index": {},
-            "rows": "many", "rowLabels": {"a": 1}, "type": [1], "label": [], "count": null}})") << 0;
+            "rows": "many", "rowLabels": {"a": 1}, "type": [1], "label": [], "count": null}})")
+                                       << 0;
 
     // Many folders each expanding a large list: the total is bounded too.
     QByteArray many = "{";
     for (int i = 0; i < 40; ++i)
-        many += QStringLiteral(R"("f%1": {"subindex": "${INDEX}", "beginIndex": 0, "count": 4096, "type": "int"},)")
-                        .arg(i).toLatin1();
+        many += QStringLiteral(
+            R"("f%1": {"subindex": "${INDEX}", "beginIndex": 0, "count": 4096, "type": "int"},)")
+                    .arg(i)
+                    .toLatin1();
     many += R"("end": 1})";
     QTest::newRow("many large lists") << many << 65536;
 
@@ -322,7 +328,9 @@ void tst_QParamData::debugForm()
     p.type = 38;
     QString text;
     QDebug(&text) << p;
-    QCOMPARE(text, QStringLiteral(R"(ParamType("calibration/ch1/c0_p1", "G", "L", 8192, 3, 1 "Ch", 0 "P", 38) )"));
+    QCOMPARE(text,
+        QStringLiteral(
+            R"(ParamType("calibration/ch1/c0_p1", "G", "L", 8192, 3, 1 "Ch", 0 "P", 38) )"));
 }
 
 // The sample descriptions in config/devices, loaded with their includes by the
@@ -334,29 +342,31 @@ void tst_QParamData::descriptions_data()
     QTest::addColumn<QStringList>("contains");
 
     QTest::newRow("ai8: lists with calc subindex, folder indexes")
-            << "ai8-100516008" << 57
-            << QStringList { R"(calibration/ch0_point1 8448:2 @0,0 [Channel 1|4 mA code] "" 1)",
-                             R"(calibration/ch1_point8 8448:17 @7,1 [Channel 8|20 mA code] "" 1)",
-                             R"(live/raw1 8704:1 @0,0 [Channel 1|ADC code / mA] "" 2)",
-                             R"(live/status/supplyOk 8705:3 @-1,-1 [|] "Supply OK" 2)",
-                             R"(service/cal_3 8960:3 @2,2 [Calibrate|_] "" 3)",
-                             R"(service/settings/filterDepth 8976:1 @-1,-1 [|] "Filter depth, samples" 3)" };
+        << "ai8-100516008" << 57
+        << QStringList {R"(calibration/ch0_point1 8448:2 @0,0 [Channel 1|4 mA code] "" 1)",
+               R"(calibration/ch1_point8 8448:17 @7,1 [Channel 8|20 mA code] "" 1)",
+               R"(live/raw1 8704:1 @0,0 [Channel 1|ADC code / mA] "" 2)",
+               R"(live/status/supplyOk 8705:3 @-1,-1 [|] "Supply OK" 2)",
+               R"(service/cal_3 8960:3 @2,2 [Calibrate|_] "" 3)",
+               R"(service/settings/filterDepth 8976:1 @-1,-1 [|] "Filter depth, samples" 3)"};
     QTest::newRow("ai8 with diagnostics")
-            << "ai8-100576108" << 60
-            << QStringList { R"(live/diagnostics/wireBreakMask 8709:1 @-1,-1 [|] "Wire break, channel mask" 2)" };
+        << "ai8-100576108" << 60
+        << QStringList {
+               R"(live/diagnostics/wireBreakMask 8709:1 @-1,-1 [|] "Wire break, channel mask" 2)"};
     QTest::newRow("ai16: grid with ${ROW}, ${COLUMN} and ${1}")
-            << "ai16-100513016" << 97
-            << QStringList { R"(calibration/ch0_point1 8448:2 @0,0 [Input 1|4 mA code] "" 1)",
-                             R"(calibration/ch1_point16 8448:33 @15,1 [Input 16|20 mA code] "" 1)" };
+        << "ai16-100513016" << 97
+        << QStringList {R"(calibration/ch0_point1 8448:2 @0,0 [Input 1|4 mA code] "" 1)",
+               R"(calibration/ch1_point16 8448:33 @15,1 [Input 16|20 mA code] "" 1)"};
     QTest::newRow("ao8: point grid, calc index, fixed cell")
-            << "ao8-100514008" << 82
-            << QStringList { R"(calibration/c0_p1 8448:2 @0,0 [Channel 1|4 mA point, mA] "" 1)",
-                             R"(calibration/c1_p8 8448:17 @7,1 [Channel 8|20 mA point, mA] "" 1)",
-                             R"(live/totalCurrent 8707:1 @8,1 [All channels|Loop feedback, code / mA] "" 2)",
-                             R"(service/channels/mode1 8192:1 @-1,-1 [|] "Channel 1 service mode" 3)",
-                             R"(service/channels/mode8 8199:1 @-1,-1 [|] "Channel 8 service mode" 3)" };
-    QTest::newRow("di16: packed bits") << "di16-100511016" << 16
-                                       << QStringList { R"(live/inputs/in2 24576:1 @2,-1 [Input 2|] "" 2)" };
+        << "ao8-100514008" << 82
+        << QStringList {R"(calibration/c0_p1 8448:2 @0,0 [Channel 1|4 mA point, mA] "" 1)",
+               R"(calibration/c1_p8 8448:17 @7,1 [Channel 8|20 mA point, mA] "" 1)",
+               R"(live/totalCurrent 8707:1 @8,1 [All channels|Loop feedback, code / mA] "" 2)",
+               R"(service/channels/mode1 8192:1 @-1,-1 [|] "Channel 1 service mode" 3)",
+               R"(service/channels/mode8 8199:1 @-1,-1 [|] "Channel 8 service mode" 3)"};
+    QTest::newRow("di16: packed bits")
+        << "di16-100511016" << 16
+        << QStringList {R"(live/inputs/in2 24576:1 @2,-1 [Input 2|] "" 2)"};
     QTest::newRow("do8: packed bits") << "do8-100512008" << 8 << QStringList();
 }
 

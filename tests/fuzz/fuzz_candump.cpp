@@ -17,17 +17,17 @@ QCandumpStreamWorker *worker()
 {
     static int argc = 1;
     static char name[] = "fuzz_candump";
-    static char *argv[] = { name, nullptr };
+    static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static QCandumpStreamWorker *instance = [] {
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         auto *created = new QCandumpStreamWorker(nullptr, nullptr);
         created->setPendingLimits(64, 5000);
         QObject::connect(created, &QCandumpWorker::questionAnswered,
-                         [](const QCANPacket &q, const QCANPacket &a) {
-                             if (!QCANPacket::pairs(q, a) || q.node() != a.node())
-                                 std::abort();
-                         });
+            [](const QCANPacket &q, const QCANPacket &a) {
+                if (!QCANPacket::pairs(q, a) || q.node() != a.node())
+                    std::abort();
+            });
         return created;
     }();
     return instance;
@@ -42,8 +42,8 @@ void checkPacket(const QByteArray &line)
         || p.data.size() > 4)
         std::abort();
     // The canonical line of the packet parses back to the same packet.
-    const QByteArray canonical = "  can0  " + QByteArray::number(p.id, 16) + "   [8]  "
-        + p.toByteArray().toHex(' ');
+    const QByteArray canonical
+        = "  can0  " + QByteArray::number(p.id, 16) + "   [8]  " + p.toByteArray().toHex(' ');
     if (QCANPacket(canonical) != p)
         std::abort();
 }

@@ -18,7 +18,7 @@ TavrixConf *link()
 {
     static int argc = 1;
     static char name[] = "fuzz_handshake";
-    static char *argv[] = { name, nullptr };
+    static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     static TavrixConf *instance = [] {
         QLoggingCategory::setFilterRules(QStringLiteral("tavrixconf.debug=false"));

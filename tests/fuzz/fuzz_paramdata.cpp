@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     __lsan_disable();
 #endif
     const QJsonDocument doc = QJsonDocument::fromJson(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size)));
 #ifdef HAVE_LSAN_INTERFACE
     __lsan_enable();
 #endif

@@ -15,8 +15,8 @@ QByteArray line(const char *id, const char *bytes)
     QByteArray spaced;
     for (char c : payload)
         spaced += ' ' + QByteArray(1, c).toHex().toUpper();
-    return QByteArray("  can0  ") + id + "   [" + QByteArray::number(payload.size()) + "] "
-        + spaced + '\n';
+    return QByteArray("  can0  ") + id + "   [" + QByteArray::number(payload.size()) + "] " + spaced
+        + '\n';
 }
 
 QByteArray heartbeat(int node)
@@ -49,8 +49,8 @@ void tst_QCandumpStreamWorker::pairsWithinAndAcrossDatagrams()
     QCandumpStreamWorker worker(nullptr, nullptr);
     QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
 
-    worker.processDatagram(line("605", "4018100200000000")
-                           + "  can0  585   [8]  43 18 10 02 d8 b8 fd 05\n");
+    worker.processDatagram(
+        line("605", "4018100200000000") + "  can0  585   [8]  43 18 10 02 d8 b8 fd 05\n");
     QCOMPARE(pairs.count(), 1);
     const auto q = pairs.at(0).at(0).value<QCANPacket>();
     const auto a = pairs.at(0).at(1).value<QCANPacket>();
@@ -89,7 +89,7 @@ void tst_QCandumpStreamWorker::pairingOrder()
     // A segment request 0x70 is not taken by a toggle-clear answer nor by an abort; the next
     // request 0x60 takes the older of the two acceptable answers.
     worker.processDatagram(line("605", "7000000000000000") + line("585", "0041493800000000")
-                           + line("585", "8040200100000208"));
+        + line("585", "8040200100000208"));
     QCOMPARE(pairs.count(), 0);
     worker.processDatagram(line("605", "6000000000000000"));
     QCOMPARE(pairs.count(), 1);
@@ -105,7 +105,7 @@ void tst_QCandumpStreamWorker::pairingOrder()
     // Two answers in reverse order reach the right requests, in request order.
     pairs.clear();
     worker.processDatagram(line("607", "4018100200000000") + line("607", "4018100400000000")
-                           + line("587", "4318100401000000") + line("587", "4318100202000000"));
+        + line("587", "4318100401000000") + line("587", "4318100202000000"));
     QCOMPARE(pairs.count(), 2);
     QCOMPARE(pairs.at(0).at(0).value<QCANPacket>().subindex, 2);
     QCOMPARE(pairs.at(0).at(1).value<QCANPacket>().subindex, 2);
@@ -121,11 +121,11 @@ void tst_QCandumpStreamWorker::presence()
 
     worker.processDatagram(heartbeat(9) + heartbeat(9), 1000);
     QCOMPARE(added.count(), 1);
-    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int>{ 9 });
+    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {9});
     worker.processDatagram(heartbeat(12) + heartbeat(3) + heartbeat(9), 5000);
     QCOMPARE(added.count(), 3);
-    QCOMPARE(added.at(1).at(0).value<QList<int>>(), QList<int>{ 12 });
-    QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int>{ 3 });
+    QCOMPARE(added.at(1).at(0).value<QList<int>>(), QList<int> {12});
+    QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int> {3});
     QCOMPARE(worker.presence().value(9), qint64(5000));
 
     // Heartbeat-free traffic notices the silence: 10000 ms is still present, 10001 ms is gone,
@@ -134,13 +134,13 @@ void tst_QCandumpStreamWorker::presence()
     QCOMPARE(removed.count(), 0);
     worker.processDatagram(line("181", "0102"), 15001);
     QCOMPARE(removed.count(), 1);
-    QCOMPARE(removed.at(0).at(0).value<QList<int>>(), (QList<int>{ 3, 9, 12 }));
+    QCOMPARE(removed.at(0).at(0).value<QList<int>>(), (QList<int> {3, 9, 12}));
     QVERIFY(worker.presence().isEmpty());
 
     // A module heard again is new again; node 0 is no module.
     worker.processDatagram(heartbeat(9) + line("700", "00"), 16000);
     QCOMPARE(added.count(), 4);
-    QCOMPARE(worker.presence().keys(), QList<int>{ 9 });
+    QCOMPARE(worker.presence().keys(), QList<int> {9});
 
     worker.setPresenceTimeout(50);
     worker.processDatagram(QByteArray(), 16051);
@@ -153,14 +153,13 @@ void tst_QCandumpStreamWorker::reentrantDelivery()
     // this one's signals; the request of the outer datagram is paired exactly once.
     QCandumpStreamWorker worker(nullptr, nullptr);
     QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
-    connect(&worker, &QCandumpWorker::addDeviced, this, [&worker] {
-        worker.processDatagram(line("585", "43181002d8b8fd05") + heartbeat(9));
-    });
+    connect(&worker, &QCandumpWorker::addDeviced, this,
+        [&worker] { worker.processDatagram(line("585", "43181002d8b8fd05") + heartbeat(9)); });
     worker.processDatagram(line("605", "4018100200000000") + heartbeat(9));
     QCOMPARE(pairs.count(), 1);
     QCOMPARE(worker.pendingRequestCount(), 0);
     QCOMPARE(worker.pendingAnswerCount(), 0);
-    QCOMPARE(worker.presence().keys(), QList<int>{ 9 });
+    QCOMPARE(worker.presence().keys(), QList<int> {9});
 }
 
 void tst_QCandumpStreamWorker::deletedByReceiver()
@@ -175,7 +174,7 @@ void tst_QCandumpStreamWorker::deletedByReceiver()
     });
     connect(worker, &QCandumpWorker::questionAnswered, this, [&] { ++reports; });
     worker->processDatagram(heartbeat(9) + heartbeat(10) + line("605", "4018100200000000")
-                            + line("585", "43181002d8b8fd05"));
+        + line("585", "43181002d8b8fd05"));
     QCOMPARE(reports, 1);
 }
 
@@ -184,7 +183,7 @@ void tst_QCandumpStreamWorker::datagramTextEndsAtZero()
     QCandumpStreamWorker worker(nullptr, nullptr);
     QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
     worker.processDatagram(heartbeat(5) + QByteArray(1, '\0') + heartbeat(6));
-    QCOMPARE(worker.presence().keys(), QList<int>{ 5 });
+    QCOMPARE(worker.presence().keys(), QList<int> {5});
     QCOMPARE(added.count(), 1);
 }
 
@@ -193,11 +192,11 @@ void tst_QCandumpStreamWorker::malformedLinesAreSkipped()
     QCandumpStreamWorker worker(nullptr, nullptr);
     QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
     QByteArray datagram = line("605", "4018100200000000");
-    datagram += "  can0  585   [3]  43 18 10\n";                      // short payload
-    datagram += "  can0  585   [8]  43 18 10 02 zz b8 fd 05\n";       // bad hex
-    datagram += "  can0  985   [8]  43 18 10 02 d8 b8 fd 05\n";       // out of range
-    datagram += "  can0  585   [9]  43 18 10 02 d8 b8 fd 05 00\n";    // over-long
-    datagram += QByteArray(300, 'x') + "\n\n\r\n";                  // garbage
+    datagram += "  can0  585   [3]  43 18 10\n"; // short payload
+    datagram += "  can0  585   [8]  43 18 10 02 zz b8 fd 05\n"; // bad hex
+    datagram += "  can0  985   [8]  43 18 10 02 d8 b8 fd 05\n"; // out of range
+    datagram += "  can0  585   [9]  43 18 10 02 d8 b8 fd 05 00\n"; // over-long
+    datagram += QByteArray(300, 'x') + "\n\n\r\n"; // garbage
     datagram += line("585", "43181002d8b8fd05");
     worker.processDatagram(datagram);
     QCOMPARE(pairs.count(), 1);
@@ -214,9 +213,9 @@ void tst_QCandumpStreamWorker::pendingListsAreBounded()
     // By count: the oldest go first.
     QByteArray requests;
     for (int sub = 1; sub <= 10; ++sub)
-        requests += line("605", ("400021" + QByteArray::number(sub, 16).rightJustified(2, '0')
-                                 + "00000000")
-                                        .constData());
+        requests += line("605",
+            ("400021" + QByteArray::number(sub, 16).rightJustified(2, '0') + "00000000")
+                .constData());
     worker.processDatagram(requests, 0);
     QCOMPARE(worker.pendingRequestCount(), 4);
     worker.processDatagram(line("585", "4300210100000000"), 10);
@@ -257,7 +256,7 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
 
     QUdpSocket bus;
     QVERIFY(bus.bind(QHostAddress::LocalHost, 0,
-                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
     QCandumpStreamWorker worker(&link, &bus);
     QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
     QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
@@ -266,8 +265,8 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     QUdpSocket plc, stranger;
     QVERIFY(plc.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
     QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
-    const QByteArray exchange = heartbeat(4) + line("604", "4018100200000000")
-        + line("584", "4318100201000000");
+    const QByteArray exchange
+        = heartbeat(4) + line("604", "4018100200000000") + line("584", "4318100201000000");
     stranger.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
     QTRY_COMPARE(worker.foreignDatagramCount(), quint64(1));
     QCOMPARE(log.count(), 1);
@@ -277,7 +276,7 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     plc.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
     QTRY_COMPARE(added.count(), 1);
     QCOMPARE(pairs.count(), 1);
-    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int>{ 4 });
+    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {4});
     QCOMPARE(worker.foreignDatagramCount(), quint64(1));
 }
 
@@ -305,7 +304,7 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
     QTRY_COMPARE(added.count(), 2);
     plc.writeDatagram(heartbeat(3), QHostAddress::LocalHost, bus.localPort());
     QTRY_COMPARE(added.count(), 3);
-    QCOMPARE(worker.presence().keys(), (QList<int>{ 1, 2, 3 }));
+    QCOMPARE(worker.presence().keys(), (QList<int> {1, 2, 3}));
 }
 
 QTEST_GUILESS_MAIN(tst_QCandumpStreamWorker)

@@ -23,8 +23,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTcpServer>
-#include <QUdpSocket>
 #include <QTimer>
+#include <QUdpSocket>
 #include <QtTest>
 
 namespace {
@@ -54,9 +54,9 @@ bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
     *busPort = udp.localPort();
     tcp.close();
     udp.close();
-    if (!sim.start({ QStringLiteral("--bus"), fixture("engine.json"), QStringLiteral("--address"),
-                     address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                     QStringLiteral("--dump-port"), QString::number(*busPort) }))
+    if (!sim.start({QStringLiteral("--bus"), fixture("engine.json"), QStringLiteral("--address"),
+            address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+            QStringLiteral("--dump-port"), QString::number(*busPort)}))
         return false;
     QSignalSpy handshake(&link, &TavrixConf::udpConnected);
     link.connectToPLC(sim.address());
@@ -65,10 +65,9 @@ bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
 
 QVariantMap site(const QString &host, int port)
 {
-    return { { QStringLiteral("host"), host },
-             { QStringLiteral("port"), port },
-             { QStringLiteral("username"), QStringLiteral("user") },
-             { QStringLiteral("password"), QString() } };
+    return {{QStringLiteral("host"), host}, {QStringLiteral("port"), port},
+        {QStringLiteral("username"), QStringLiteral("user")},
+        {QStringLiteral("password"), QString()}};
 }
 
 // A simulator with a handshaken link, and what the login window lends an engine.
@@ -98,7 +97,7 @@ struct SimFixture
     {
         QConnectionObject *engine = newEngine();
         engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()),
-                           0, &localAddress);
+            0, &localAddress);
         engine->setScanDelay(300);
         return engine;
     }
@@ -216,14 +215,16 @@ void tst_QConnectionObject::initTestCase()
     QPropertyService::instance();
     QConfigLoader loader;
     const QDir devices(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"));
-    const QFileInfoList files = devices.entryInfoList({ QStringLiteral("*.json") }, QDir::Files);
+    const QFileInfoList files = devices.entryInfoList({QStringLiteral("*.json")}, QDir::Files);
     QVERIFY(!files.isEmpty());
     for (const QFileInfo &file : files) {
         const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
         QVERIFY2(loader.loadFile(file, QStringLiteral("/config/devices/") + base, base),
-                 qPrintable(file.fileName()));
+            qPrintable(file.fileName()));
     }
-    QVERIFY(store()->readProperty(QStringLiteral("/config/devices/ai8-100516008/calibration/index")).isValid());
+    QVERIFY(store()
+                ->readProperty(QStringLiteral("/config/devices/ai8-100516008/calibration/index"))
+                .isValid());
 }
 
 void tst_QConnectionObject::init()
@@ -236,11 +237,16 @@ void tst_QConnectionObject::sameSubnet_data()
     QTest::addColumn<QString>("local");
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("same");
-    QTest::newRow("same /24") << "192.168.1.5" << "192.168.1.200" << true;
-    QTest::newRow("other third byte") << "10.0.0.5" << "10.0.1.7" << false;
-    QTest::newRow("loopback") << "127.0.0.1" << "127.0.0.2" << true;
-    QTest::newRow("no dot on one side") << "" << "10.0.0.1" << false;
-    QTest::newRow("no dot on both sides") << "localhost" << "plc" << true;
+    QTest::newRow("same /24") << "192.168.1.5"
+                              << "192.168.1.200" << true;
+    QTest::newRow("other third byte") << "10.0.0.5"
+                                      << "10.0.1.7" << false;
+    QTest::newRow("loopback") << "127.0.0.1"
+                              << "127.0.0.2" << true;
+    QTest::newRow("no dot on one side") << ""
+                                        << "10.0.0.1" << false;
+    QTest::newRow("no dot on both sides") << "localhost"
+                                          << "plc" << true;
 }
 
 void tst_QConnectionObject::sameSubnet()
@@ -260,11 +266,14 @@ void tst_QConnectionObject::decodeValue_data()
     QTest::newRow("bool 1 is false") << 1 << QByteArray::fromHex("01") << QVariant(false);
     QTest::newRow("int negative") << 2 << QByteArray::fromHex("feffffff") << QVariant(qint32(-2));
     QTest::newRow("long") << 32 << QByteArray::fromHex("10000000") << QVariant(qint32(16));
-    QTest::newRow("unsigned int") << 3 << QByteArray::fromHex("ffffffff") << QVariant(quint32(0xFFFFFFFFu));
-    QTest::newRow("short negative") << 33 << QByteArray::fromHex("ff7f0000") << QVariant(int(32767));
+    QTest::newRow("unsigned int") << 3 << QByteArray::fromHex("ffffffff")
+                                  << QVariant(quint32(0xFFFFFFFFu));
+    QTest::newRow("short negative")
+        << 33 << QByteArray::fromHex("ff7f0000") << QVariant(int(32767));
     QTest::newRow("short sign") << 33 << QByteArray::fromHex("0080") << QVariant(int(-32768));
     QTest::newRow("char") << 34 << QByteArray::fromHex("80") << QVariant(int(-128));
-    QTest::newRow("unsigned short") << 36 << QByteArray::fromHex("3412ff") << QVariant(uint(0x1234));
+    QTest::newRow("unsigned short")
+        << 36 << QByteArray::fromHex("3412ff") << QVariant(uint(0x1234));
     QTest::newRow("unsigned char") << 37 << QByteArray::fromHex("ff01") << QVariant(uint(255));
     QTest::newRow("float") << 38 << QByteArray::fromHex("0000c03f") << QVariant(1.5);
     QTest::newRow("unknown keeps previous") << 99 << QByteArray::fromHex("05") << QVariant(7);
@@ -285,8 +294,10 @@ void tst_QConnectionObject::autoBase_data()
     QTest::addColumn<qint64>("expected");
     QTest::newRow("hex text") << QVariant(QStringLiteral("0x2100")) << true << qint64(0x2100);
     QTest::newRow("octal text") << QVariant(QStringLiteral("010")) << true << qint64(8);
-    QTest::newRow("decimal text") << QVariant(QStringLiteral(" 100516008 ")) << true << qint64(100516008);
-    QTest::newRow("32-bit key") << QVariant(QStringLiteral("0x5C3A91E7")) << true << qint64(0x5C3A91E7);
+    QTest::newRow("decimal text") << QVariant(QStringLiteral(" 100516008 ")) << true
+                                  << qint64(100516008);
+    QTest::newRow("32-bit key") << QVariant(QStringLiteral("0x5C3A91E7")) << true
+                                << qint64(0x5C3A91E7);
     QTest::newRow("number") << QVariant(8448) << true << qint64(8448);
     QTest::newRow("garbage") << QVariant(QStringLiteral("0xZZ")) << false << qint64(0);
     QTest::newRow("missing") << QVariant() << false << qint64(0);
@@ -312,11 +323,14 @@ void tst_QConnectionObject::descriptionLookup_data()
     QTest::newRow("hex") << QVariant(QStringLiteral("0x7ffffff0")) << 0x7FFFFFF0u << true;
     QTest::newRow("octal") << QVariant(QStringLiteral("017777777760")) << 0x7FFFFFF0u << true;
     QTest::newRow("decimal") << QVariant(QStringLiteral("2147483632")) << 0x7FFFFFF0u << true;
-    QTest::newRow("negative does not wrap") << QVariant(QStringLiteral("-16")) << 0xFFFFFFF0u << false;
-    QTest::newRow("over 32 bits does not wrap") << QVariant(QStringLiteral("0x17ffffff0")) << 0x7FFFFFF0u << false;
+    QTest::newRow("negative does not wrap")
+        << QVariant(QStringLiteral("-16")) << 0xFFFFFFF0u << false;
+    QTest::newRow("over 32 bits does not wrap")
+        << QVariant(QStringLiteral("0x17ffffff0")) << 0x7FFFFFF0u << false;
     QTest::newRow("garbage is not 0") << QVariant(QStringLiteral("code")) << 0u << false;
     QTest::newRow("empty is not 0") << QVariant(QString()) << 0u << false;
-    QTest::newRow("a map is not 0") << QVariant(QVariantMap { { QStringLiteral("a"), 1 } }) << 0u << false;
+    QTest::newRow("a map is not 0")
+        << QVariant(QVariantMap {{QStringLiteral("a"), 1}}) << 0u << false;
 }
 
 void tst_QConnectionObject::descriptionLookup()
@@ -343,11 +357,11 @@ void tst_QConnectionObject::updateQueueDropsRepeats()
     engine.updateDeviceData(5, 2);
     engine.updateDeviceData(6, 2);
     engine.updateDeviceData(5, 2);
-    const QList<QPair<int, int>> expected { { 1, 2 }, { 5, 2 }, { 6, 2 }, { 5, 2 } };
+    const QList<QPair<int, int>> expected {{1, 2}, {5, 2}, {6, 2}, {5, 2}};
     QCOMPARE(d->updateQueue, expected);
     // A removed module's requests leave the queue.
-    engine.removeDevice({ 5 });
-    QCOMPARE(d->updateQueue, (QList<QPair<int, int>> { { 1, 2 }, { 6, 2 } }));
+    engine.removeDevice({5});
+    QCOMPARE(d->updateQueue, (QList<QPair<int, int>> {{1, 2}, {6, 2}}));
     QTRY_VERIFY(d->updateQueue.isEmpty());
 }
 
@@ -404,7 +418,7 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
     // Another subnet: no service datagrams, the stack wait all the same. Nothing listens on
     // the port after the bridge's, so the dialog stays open until it is rejected.
     engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort() + 1),
-                       0, QStringLiteral("10.0.0.5"));
+        0, QStringLiteral("10.0.0.5"));
     ModalCloser closer(true);
     const int mark = sim.logSize();
     engine->connect();
@@ -445,16 +459,17 @@ void tst_QConnectionObject::session()
     QVERIFY2(stop >= 0 && start > stop, qPrintable(sim.logText()));
 
     // Pages for the described modules, ordered by node id; none for the undescribed one.
-    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3, 7, 12 }), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> {3, 7, 12}), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly), 30000);
     QVERIFY(window->isEnabled());
     QVERIFY(qobject_cast<QScrollArea *>(tabsOf(window)->widget(0)));
     QCOMPARE(tabsOf(window)->tabText(1), QStringLiteral("id: 7(0x7)\nao"));
 
     const QString root = engine->devicesRoot();
     const auto value = [&](int node, const char *key) {
-        return store()->readProperty(root + QLatin1Char('/') + QString::number(node) + QLatin1Char('/')
-                                     + QLatin1String(key));
+        return store()->readProperty(root + QLatin1Char('/') + QString::number(node)
+            + QLatin1Char('/') + QLatin1String(key));
     };
     // Identity: long name (segmented read), serial, checksum bytes reversed.
     QCOMPARE(value(7, "productCode").toString(), QString::number(100514108, 16));
@@ -475,11 +490,15 @@ void tst_QConnectionObject::session()
     QCOMPARE(value(9, "Manufacturer_DevName").toString(), QString());
     QCOMPARE(value(9, "Manufacturer_SerialNum").toUInt(), 9009u);
     QVERIFY(!pageOf(window, 9));
-    QVERIFY(!store()->readProperty(root + QStringLiteral("/new")).toMap().contains(QStringLiteral("9")));
+    QVERIFY(!store()
+                 ->readProperty(root + QStringLiteral("/new"))
+                 .toMap()
+                 .contains(QStringLiteral("9")));
 
     // Objects 0x2000..0x2007 set for the listed product code only.
     for (int index = 0x2000; index <= 0x2007; ++index) {
-        const QString line = QStringLiteral("node 7: write 0x%1/1 = 01").arg(index, 4, 16, QLatin1Char('0'));
+        const QString line
+            = QStringLiteral("node 7: write 0x%1/1 = 01").arg(index, 4, 16, QLatin1Char('0'));
         QVERIFY2(sim.findLog(line) >= 0, qPrintable(line));
     }
     QCOMPARE(sim.findLog(QStringLiteral("node 12: write 0x2000")), -1);
@@ -493,28 +512,34 @@ void tst_QConnectionObject::session()
     QVERIFY(channels.size() > 1);
     for (const QString &channel : channels)
         QVERIFY2(!di->editor(channel) || di->editor(channel)->property("oldValue").isValid(),
-                 qPrintable(channel));
+            qPrintable(channel));
 
     // Mode byte: value 0 selects mode 2, 1 mode 1, disabled 0.
-    const struct { int value; bool enable; const char *written; } modes[] = {
-        { 1, true, "01" }, { 0, true, "02" }, { 1, false, "00" }, { 5, true, "00" }
-    };
+    const struct
+    {
+        int value;
+        bool enable;
+        const char *written;
+    } modes[] = {{1, true, "01"}, {0, true, "02"}, {1, false, "00"}, {5, true, "00"}};
     for (const auto &m : modes) {
         const int from = sim.logSize();
         engine->setMode(7, m.value, m.enable);
-        QVERIFY2(sim.waitForLog(QStringLiteral("node 7: write 0x2011/0 = ") + QLatin1String(m.written),
-                                5000, from),
-                 m.written);
+        QVERIFY2(
+            sim.waitForLog(
+                QStringLiteral("node 7: write 0x2011/0 = ") + QLatin1String(m.written), 5000, from),
+            m.written);
     }
 
     // Live values keep arriving on the current page.
     QDeviceWidget *ai = pageOf(window, 3);
     QVERIFY(ai);
-    QCOMPARE(ai->property("paramsPath").toString(), QStringLiteral("/config/devices/ai8-100516008"));
+    QCOMPARE(
+        ai->property("paramsPath").toString(), QStringLiteral("/config/devices/ai8-100516008"));
     QCOMPARE(ai->property("type").toString(), QStringLiteral("ai"));
     const QString live = nameAt(ai, 2, 0x2200);
     QVERIFY(!live.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(ai->editor(live) && ai->editor(live)->property("oldValue").isValid(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ai->editor(live) && ai->editor(live)->property("oldValue").isValid(), 10000);
     const QVariant first = ai->editor(live)->property("oldValue");
     QTRY_VERIFY_WITH_TIMEOUT(ai->editor(live)->property("oldValue") != first, 15000);
 
@@ -525,14 +550,16 @@ void tst_QConnectionObject::session()
     int mark = sim.logSize();
     bool written = emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3412"));
     QVERIFY(written);
-    const int unlocked = sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark);
+    const int unlocked
+        = sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark);
     const QString writeLine = QStringLiteral("node 3: write 0x2100/%1 = 34 12").arg(a.subindex);
     QVERIFY2(unlocked >= 0, qPrintable(sim.logText()));
     QVERIFY2(sim.findLog(writeLine, mark) > unlocked, qPrintable(sim.logText()));
     mark = sim.logSize();
     written = emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3512"));
     QVERIFY(written);
-    QVERIFY(sim.waitForLog(QStringLiteral("node 3: write 0x2100/%1 = 35 12").arg(a.subindex), 5000, mark));
+    QVERIFY(sim.waitForLog(
+        QStringLiteral("node 3: write 0x2100/%1 = 35 12").arg(a.subindex), 5000, mark));
     QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
     // Once the last unlock is more than 16 s old, the next write unlocks again.
     privateOf(engine)->unlockTimes[3] = QDateTime::currentMSecsSinceEpoch() - 16001;
@@ -556,7 +583,7 @@ void tst_QConnectionObject::session()
     QVERIFY(worker);
     worker->setPresenceTimeout(1500);
     sim.command(QStringLiteral("silence 12"));
-    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3, 7 }), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> {3, 7}), 15000);
 
     // A module that goes away in the middle of its full read: the read stops, the page goes.
     QVERIFY(pageOf(window, 7));
@@ -565,15 +592,16 @@ void tst_QConnectionObject::session()
     QTimer removal;
     removal.setInterval(5);
     QObject::connect(&removal, &QTimer::timeout, engine, [&] {
-        if (!privateOf(engine)->pageUpdateBusy || sim.findLog(QStringLiteral("node 7: upload"), mark) < 0)
+        if (!privateOf(engine)->pageUpdateBusy
+            || sim.findLog(QStringLiteral("node 7: upload"), mark) < 0)
             return;
         duringRead = true;
         removal.stop();
-        engine->removeDevice({ 7 });
+        engine->removeDevice({7});
     });
     removal.start();
     emit window->updated(7);
-    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> { 3 }), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> {3}), 10000);
     QVERIFY(duringRead);
     QTRY_VERIFY(window->isEnabled());
 
@@ -582,7 +610,8 @@ void tst_QConnectionObject::session()
     window->close();
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark));
     const int back = sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark);
-    QVERIFY2(back > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark), qPrintable(sim.logText()));
+    QVERIFY2(back > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark),
+        qPrintable(sim.logText()));
     QVERIFY(f.login.isEnabled());
     QVERIFY(!f.busy);
     QCOMPARE(closer.boxes, 0);
@@ -613,7 +642,7 @@ void tst_QConnectionObject::handBackAfterLinkDrop()
     const int mark = sim.logSize();
     window->close();
     QVERIFY2(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark),
-             qPrintable(sim.logText()));
+        qPrintable(sim.logText()));
     QVERIFY(sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark) >= 0);
     QTRY_VERIFY(!engine);
     QVERIFY(f.login.isEnabled());

@@ -40,15 +40,16 @@ public:
 
 QVariantMap site(const QString &host, int port, const QString &password = QString())
 {
-    return QVariantMap { { QStringLiteral("host"), host },
-                         { QStringLiteral("port"), port },
-                         { QStringLiteral("username"), QStringLiteral("engineer") },
-                         { QStringLiteral("password"), password } };
+    return QVariantMap {{QStringLiteral("host"), host}, {QStringLiteral("port"), port},
+        {QStringLiteral("username"), QStringLiteral("engineer")},
+        {QStringLiteral("password"), password}};
 }
 
 QStringList logLines(const QConnectionWidget &dialog)
 {
-    return dialog.findChild<QTextBrowser *>(QStringLiteral("logger"))->toPlainText().split(QLatin1Char('\n'));
+    return dialog.findChild<QTextBrowser *>(QStringLiteral("logger"))
+        ->toPlainText()
+        .split(QLatin1Char('\n'));
 }
 
 // A loopback port that nothing listens on.
@@ -81,8 +82,10 @@ void tst_QConnectionWidget::form_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("checkText");
-    QTest::newRow("stored password") << "secret" << "Change stored password to this one";
-    QTest::newRow("no password") << "" << "Remember password for this session";
+    QTest::newRow("stored password") << "secret"
+                                     << "Change stored password to this one";
+    QTest::newRow("no password") << ""
+                                 << "Remember password for this session";
 }
 
 void tst_QConnectionWidget::form()
@@ -106,11 +109,13 @@ void tst_QConnectionWidget::form()
     QCOMPARE(panel->objectName(), QStringLiteral("pwdWidget"));
     QVERIFY(panel->isHidden());
     QCOMPARE(panel->layout()->objectName(), QStringLiteral("verticalLayout"));
-    QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Password:"));
-    QCOMPARE(panel->findChild<QLineEdit *>(QStringLiteral("password"))->echoMode(), QLineEdit::Password);
+    QCOMPARE(
+        panel->findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("Password:"));
+    QCOMPARE(
+        panel->findChild<QLineEdit *>(QStringLiteral("password"))->echoMode(), QLineEdit::Password);
     QCOMPARE(panel->findChild<QCheckBox *>(QStringLiteral("remember"))->text(), checkText);
     QCOMPARE(panel->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->standardButtons(),
-             QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
 }
 
 void tst_QConnectionWidget::connects_data()
@@ -141,8 +146,8 @@ void tst_QConnectionWidget::connects()
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(connected.size(), 1);
         QCOMPARE(logLines(dialog),
-                 QStringList({ "Connecting to host...", "Authenticating...", "Using username \"engineer\"",
-                               "Connect to host..." }));
+            QStringList({"Connecting to host...", "Authenticating...",
+                "Using username \"engineer\"", "Connect to host..."}));
     }
     QCOMPARE(socket, &owned);
     QCOMPARE(owned.state(), QAbstractSocket::ConnectedState);
@@ -258,7 +263,7 @@ void tst_QConnectionWidget::keysNeverEndDialog()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 
-    const QList<Qt::Key> keys { Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter };
+    const QList<Qt::Key> keys {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter};
     auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("password"));
     auto *panel = dialog.findChild<QWidget *>(QStringLiteral("pwdWidget"));
     QVERIFY(panel->isHidden());

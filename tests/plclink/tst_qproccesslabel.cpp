@@ -27,7 +27,7 @@ QList<Band> textBands(const QImage &image, QRgb background, int border)
         }
         if (left >= 0) {
             if (current.top < 0)
-                current = { y, y, left, right };
+                current = {y, y, left, right};
             current.bottom = y;
             current.left = qMin(current.left, left);
             current.right = qMax(current.right, right);
@@ -75,12 +75,15 @@ void tst_QProccessLabel::paintLines_data()
     QTest::addColumn<int>("dots");
 
     const QString wait = QStringLiteral("Update data.\nPlease wait");
-    QTest::newRow("dots appended") << wait << 0 << QStringList({ "Update data.", "Please wait..." }) << 3;
-    QTest::newRow("one hidden") << wait << 1 << QStringList({ "Update data.", "Please wait.. " }) << 3;
-    QTest::newRow("all hidden") << wait << 3 << QStringList({ "Update data.", "Please wait   " }) << 3;
+    QTest::newRow("dots appended")
+        << wait << 0 << QStringList({"Update data.", "Please wait..."}) << 3;
+    QTest::newRow("one hidden") << wait << 1 << QStringList({"Update data.", "Please wait.. "})
+                                << 3;
+    QTest::newRow("all hidden") << wait << 3 << QStringList({"Update data.", "Please wait   "})
+                                << 3;
     QTest::newRow("own dots kept") << "Connecting....." << 2 << QStringList("Connecting...  ") << 5;
     QTest::newRow("single dot") << "Stop." << 0 << QStringList("Stop.") << 1;
-    QTest::newRow("line breaks collapse") << "a\r\n\r\nb" << 0 << QStringList({ "a", "b..." }) << 3;
+    QTest::newRow("line breaks collapse") << "a\r\n\r\nb" << 0 << QStringList({"a", "b..."}) << 3;
     QTest::newRow("empty") << "" << 0 << QStringList("...") << 3;
 }
 
@@ -118,7 +121,8 @@ void tst_QProccessLabel::painting()
     for (const Band &band : bands) {
         const int leftMargin = band.left;
         const int rightMargin = label.width() - 1 - band.right;
-        QVERIFY2(qAbs(leftMargin - rightMargin) <= 3, qPrintable(QStringLiteral("%1 vs %2").arg(leftMargin).arg(rightMargin)));
+        QVERIFY2(qAbs(leftMargin - rightMargin) <= 3,
+            qPrintable(QStringLiteral("%1 vs %2").arg(leftMargin).arg(rightMargin)));
     }
 
     int lastRight = bands.at(1).right;

@@ -23,7 +23,8 @@ struct Session
     QObject owner;
     QBuffer link;
     QCandumpStreamWorker *worker;
-    Session() : worker(new QCandumpStreamWorker(&link, nullptr, &owner))
+    Session()
+        : worker(new QCandumpStreamWorker(&link, nullptr, &owner))
     {
         link.open(QIODevice::ReadWrite);
     }
@@ -78,7 +79,7 @@ void tst_QSendCommand::collectsOnlyAnswersToOwnRequests()
 
     // Bus order: both requests echoed, then the answers in reverse.
     s.worker->processDatagram(line(0x605, "4018100200000000") + line(0x605, "4018100400000000")
-                              + line(0x585, "4318100478563412") + line(0x585, "43181002d8b8fd05"));
+        + line(0x585, "4318100478563412") + line(0x585, "43181002d8b8fd05"));
     QCOMPARE(cmd->answers().size(), 1);
     QCOMPARE(cmd->answer(5, 0x1018, 2).data, QByteArray::fromHex("d8b8fd05"));
     QCOMPARE(other->answers().size(), 1);
@@ -100,8 +101,8 @@ void tst_QSendCommand::answerLookup()
     cmd->send(5, 0, QCANPacket::requestFrame(0x40, 0x1018, 4, 0, 2));
     cmd->send(5, 0, QCANPacket::requestFrame(0x60, 0, 0, 0, 2));
     s.worker->processDatagram(line(0x605, "4018100200000000") + line(0x605, "4018100400000000")
-                              + line(0x605, "6000000000000000") + line(0x585, "43181002d8b8fd05")
-                              + line(0x585, "4318100478563412") + line(0x585, "0041493820343000"));
+        + line(0x605, "6000000000000000") + line(0x585, "43181002d8b8fd05")
+        + line(0x585, "4318100478563412") + line(0x585, "0041493820343000"));
     QCOMPARE(cmd->answer(5, 0x1018, 4).data, QByteArray::fromHex("78563412"));
     QCOMPARE(cmd->answer(5, -1, 4).data, QByteArray::fromHex("78563412"));
     QCOMPARE(cmd->answer(5, -1, -1).subindex, 2); // the first stored
@@ -150,8 +151,8 @@ void tst_QSendCommand::waitEndsOnAnswerTimeoutOrRestart()
 
     // The answer arrives through the event loop while waiting.
     QTimer::singleShot(20, s.worker, [&] {
-        s.worker->processDatagram(line(0x605, "4018100200000000")
-                                  + line(0x585, "43181002d8b8fd05"));
+        s.worker->processDatagram(
+            line(0x605, "4018100200000000") + line(0x585, "43181002d8b8fd05"));
     });
     QElapsedTimer clock;
     clock.start();
@@ -176,8 +177,8 @@ void tst_QSendCommand::waitEndsOnAnswerTimeoutOrRestart()
 
     // ...and a new wait starts from that state.
     QTimer::singleShot(20, s.worker, [&] {
-        s.worker->processDatagram(line(0x605, "4018100400000000")
-                                  + line(0x585, "4318100478563412"));
+        s.worker->processDatagram(
+            line(0x605, "4018100400000000") + line(0x585, "4318100478563412"));
     });
     QVERIFY(cmd->wait(60000));
     QCOMPARE(cmd->state(), QSendCommand::Idle);
@@ -190,8 +191,8 @@ void tst_QSendCommand::waitNeedsOneAnswerPerRequest()
     cmd->send(5, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
     cmd->send(6, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
     QTimer::singleShot(10, s.worker, [&] {
-        s.worker->processDatagram(line(0x605, "4018100200000000")
-                                  + line(0x585, "43181002d8b8fd05"));
+        s.worker->processDatagram(
+            line(0x605, "4018100200000000") + line(0x585, "43181002d8b8fd05"));
     });
     QElapsedTimer clock;
     clock.start();
@@ -212,12 +213,12 @@ void tst_QSendCommand::nestedWaits()
         auto inner = s.exchange();
         inner->send(6, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
         QTimer::singleShot(10, s.worker, [&] {
-            s.worker->processDatagram(line(0x605, "4018100200000000")
-                                      + line(0x585, "43181002d8b8fd05"));
+            s.worker->processDatagram(
+                line(0x605, "4018100200000000") + line(0x585, "43181002d8b8fd05"));
         });
         QTimer::singleShot(30, s.worker, [&] {
-            s.worker->processDatagram(line(0x606, "4018100200000000")
-                                      + line(0x586, "4318100201000000"));
+            s.worker->processDatagram(
+                line(0x606, "4018100200000000") + line(0x586, "4318100201000000"));
         });
         innerResult = inner->wait(60000);
         QCOMPARE(inner->answers().size(), 1);

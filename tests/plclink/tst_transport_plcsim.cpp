@@ -117,18 +117,17 @@ void tst_TransportPlcsim::initTestCase()
     QVERIFY(bridgePort && busPort && configPort);
     m_sim.setReadChannel(QProcess::StandardError);
     m_sim.start(QStringLiteral(PLCSIM_PATH),
-                { QStringLiteral("--bus"),
-                  QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json"),
-                  QStringLiteral("--address"), plcAddress.toString(),
-                  QStringLiteral("--tcp-port"), QString::number(bridgePort),
-                  QStringLiteral("--config-port"), QString::number(configPort),
-                  QStringLiteral("--dump-port"), QString::number(busPort) });
+        {QStringLiteral("--bus"),
+            QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json"),
+            QStringLiteral("--address"), plcAddress.toString(), QStringLiteral("--tcp-port"),
+            QString::number(bridgePort), QStringLiteral("--config-port"),
+            QString::number(configPort), QStringLiteral("--dump-port"), QString::number(busPort)});
     QVERIFY2(m_sim.waitForStarted(10000), qPrintable(m_sim.errorString()));
     QByteArray log;
     QElapsedTimer clock;
     clock.start();
     while (!log.contains("plcsim ready") && clock.elapsed() < 20000
-           && m_sim.state() == QProcess::Running) {
+        && m_sim.state() == QProcess::Running) {
         m_sim.waitForReadyRead(200);
         log += m_sim.readAllStandardError();
     }
@@ -201,7 +200,7 @@ void tst_TransportPlcsim::busSelection()
     QSignalSpy datagrams(&s.bus, &QUdpSocket::readyRead);
     QTRY_VERIFY_WITH_TIMEOUT(s.worker->presence().contains(6), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(datagrams.count() >= 5, 10000);
-    QCOMPARE(s.worker->presence().keys(), QList<int>{ 6 });
+    QCOMPARE(s.worker->presence().keys(), QList<int> {6});
     QCOMPARE(added.count(), 1);
 }
 
@@ -213,19 +212,19 @@ void tst_TransportPlcsim::arrivalAndDeparture()
     QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
     QSignalSpy removed(s.worker, &QCandumpWorker::removeDeviced);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
-    QList<int> nodes { added.at(0).at(0).value<QList<int>>().value(0),
-                       added.at(1).at(0).value<QList<int>>().value(0) };
+    QList<int> nodes {added.at(0).at(0).value<QList<int>>().value(0),
+        added.at(1).at(0).value<QList<int>>().value(0)};
     std::sort(nodes.begin(), nodes.end());
-    QCOMPARE(nodes, (QList<int>{ 5, 9 }));
+    QCOMPARE(nodes, (QList<int> {5, 9}));
 
     simCommand("silence 9");
     QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
-    QCOMPARE(removed.at(0).at(0).value<QList<int>>(), QList<int>{ 9 });
-    QCOMPARE(s.worker->presence().keys(), QList<int>{ 5 });
+    QCOMPARE(removed.at(0).at(0).value<QList<int>>(), QList<int> {9});
+    QCOMPARE(s.worker->presence().keys(), QList<int> {5});
 
     simCommand("wake 9");
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, 10000);
-    QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int>{ 9 });
+    QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int> {9});
     QCOMPARE(removed.count(), 1);
 }
 

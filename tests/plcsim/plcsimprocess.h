@@ -25,7 +25,8 @@ public:
     PlcSimProcess()
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { readLog(); });
+        QObject::connect(
+            &m_process, &QProcess::readyReadStandardError, &m_process, [this] { readLog(); });
     }
     PlcSimProcess(const PlcSimProcess &) = delete;
     PlcSimProcess &operator=(const PlcSimProcess &) = delete;
@@ -56,16 +57,17 @@ public:
         m_process.setProgram(program());
         // A test that crashes never runs the destructor: the simulator then
         // ends on its own once this process is gone.
-        m_process.setArguments(QStringList { QStringLiteral("--parent-pid"),
-                                             QString::number(QCoreApplication::applicationPid()) }
-                               + arguments);
+        m_process.setArguments(QStringList {QStringLiteral("--parent-pid"),
+                                   QString::number(QCoreApplication::applicationPid())}
+            + arguments);
         m_process.start();
         if (!m_process.waitForStarted(timeoutMs))
             return false;
         const bool ready = waitFor([this] { return !m_readyLine.isEmpty(); }, timeoutMs);
         if (ready) {
-            const QRegularExpressionMatch m =
-                    QRegularExpression(QStringLiteral("udp=([0-9.]+):(\\d+) tcp=([0-9.]+):(\\d+)")).match(m_readyLine);
+            const QRegularExpressionMatch m
+                = QRegularExpression(QStringLiteral("udp=([0-9.]+):(\\d+) tcp=([0-9.]+):(\\d+)"))
+                      .match(m_readyLine);
             m_address = QHostAddress(m.captured(1));
             m_configPort = quint16(m.captured(2).toUInt());
             m_tcpPort = quint16(m.captured(4).toUInt());
@@ -86,7 +88,10 @@ public:
         readLog();
     }
 
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
+    bool isRunning() const
+    {
+        return m_process.state() == QProcess::Running;
+    }
 
     // One standard-input command ("silence 5", "drop", ...; see plcsim --help).
     void command(const QString &line)
@@ -123,21 +128,44 @@ public:
 
     // Log lines so far (standard error, one event each); logSize() marks a point
     // to search from.
-    QStringList log() const { return m_lines; }
-    int logSize() const { return m_lines.size(); }
-    QString logText() const { return m_lines.join(QLatin1Char('\n')); }
-    QString readyLine() const { return m_readyLine; }
+    QStringList log() const
+    {
+        return m_lines;
+    }
+    int logSize() const
+    {
+        return m_lines.size();
+    }
+    QString logText() const
+    {
+        return m_lines.join(QLatin1Char('\n'));
+    }
+    QString readyLine() const
+    {
+        return m_readyLine;
+    }
 
     // From the ready line.
-    QHostAddress address() const { return m_address; }
-    quint16 configPort() const { return m_configPort; }
-    quint16 tcpPort() const { return m_tcpPort; }
+    QHostAddress address() const
+    {
+        return m_address;
+    }
+    quint16 configPort() const
+    {
+        return m_configPort;
+    }
+    quint16 tcpPort() const
+    {
+        return m_tcpPort;
+    }
 
-    QProcess &process() { return m_process; }
+    QProcess &process()
+    {
+        return m_process;
+    }
 
     // Runs the event loop until `done()` holds or `timeoutMs` passed.
-    template<typename Predicate>
-    bool waitFor(Predicate done, int timeoutMs)
+    template<typename Predicate> bool waitFor(Predicate done, int timeoutMs)
     {
         QElapsedTimer timer;
         timer.start();
@@ -151,7 +179,8 @@ public:
             }
             QEventLoop loop;
             QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
-            QObject::connect(&m_process, &QProcess::readyReadStandardError, &loop, &QEventLoop::quit);
+            QObject::connect(
+                &m_process, &QProcess::readyReadStandardError, &loop, &QEventLoop::quit);
             loop.exec();
         }
         return true;

@@ -67,7 +67,8 @@ public:
 
     bool open(const QByteArray &busWord = "can0")
     {
-        if (!m_udp.bind(QHostAddress::AnyIPv4, 8123, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
+        if (!m_udp.bind(QHostAddress::AnyIPv4, 8123,
+                QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
             return false;
         QObject::connect(&m_udp, &QUdpSocket::readyRead, &m_udp, [this] { readDatagrams(); });
         tcp.setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -123,7 +124,8 @@ public:
 private:
     void readDatagrams()
     {
-        static const QRegularExpression pattern(QStringLiteral("^  can\\d+  ([0-9A-F]{3})   \\[(\\d+)\\](?:  (.*))?$"));
+        static const QRegularExpression pattern(
+            QStringLiteral("^  can\\d+  ([0-9A-F]{3})   \\[(\\d+)\\](?:  (.*))?$"));
         while (m_udp.hasPendingDatagrams()) {
             const QNetworkDatagram d = m_udp.receiveDatagram();
             senders.append(d.senderAddress());
@@ -209,7 +211,7 @@ void tst_PlcSim::cleanup()
 
 bool tst_PlcSim::startWithClient(const QStringList &extra)
 {
-    if (!m_sim->start(QStringList { QStringLiteral("--bus"), testBus() } + extra))
+    if (!m_sim->start(QStringList {QStringLiteral("--bus"), testBus()} + extra))
         return false;
     m_client = std::make_unique<BridgeClient>(*m_sim);
     return m_client->open();
@@ -217,8 +219,8 @@ bool tst_PlcSim::startWithClient(const QStringList &extra)
 
 void tst_PlcSim::handshakeAndServiceCommands()
 {
-    QVERIFY2(m_sim->start({ QStringLiteral("--bus"), testBus(), QStringLiteral("--require-start") }),
-             qPrintable(m_sim->logText()));
+    QVERIFY2(m_sim->start({QStringLiteral("--bus"), testBus(), QStringLiteral("--require-start")}),
+        qPrintable(m_sim->logText()));
     QVERIFY(m_sim->readyLine().contains(QLatin1String("bridge=waiting")));
     const QHostAddress plc = m_sim->address();
 
@@ -228,7 +230,7 @@ void tst_PlcSim::handshakeAndServiceCommands()
 
     QUdpSocket udp;
     QVERIFY(udp.bind(QHostAddress(QStringLiteral("127.0.0.1")), 6670,
-                     QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
 
     // Commands from a peer without a handshake are not acted on.
     udp.writeDatagram(plainBlock("start can2udp;"), plc, 6670);
@@ -253,11 +255,13 @@ void tst_PlcSim::handshakeAndServiceCommands()
         const quint64 vector = fields.at(13).toULongLong(&ok[4]);
         QVERIFY(std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }));
         QVERIFY(vector < (quint64(1) << 48));
-        key = QString::asprintf("0x%8.8x%d0x%8.8x%d", quint32(f5), f6, quint32(f7), f8).toLocal8Bit();
+        key = QString::asprintf("0x%8.8x%d0x%8.8x%d", quint32(f5), f6, quint32(f7), f8)
+                  .toLocal8Bit();
         iv = QByteArray(8, '\0');
         for (int i = 0; i < 6; ++i)
             iv[i] = char((vector >> (8 * (5 - i))) & 0xFF);
-        const QByteArray challenge = blowfishCbc(key, iv, QByteArray::fromBase64(fields.last()), false);
+        const QByteArray challenge
+            = blowfishCbc(key, iv, QByteArray::fromBase64(fields.last()), false);
         QCOMPARE(challenge, plainBlock(serviceText));
         keys.append(key + iv);
     }
@@ -288,25 +292,25 @@ void tst_PlcSim::sdoExchanges_data()
 {
     // Each entry: "<request>><expected answer>" (8 bytes each, hex), in order, to node 5.
     QTest::addColumn<QStringList>("exchanges");
-    QTest::newRow("product code") << QStringList { "4018100200000000>43181002a8c0fd05" };
-    QTest::newRow("serial number") << QStringList { "4018100400000000>4318100462023501" };
-    QTest::newRow("checksum bytes") << QStringList { "4040200300000000>434020034d3c2b1a" };
-    QTest::newRow("mode byte") << QStringList { "4011200000000000>4f11200002000000" };
-    QTest::newRow("uint16") << QStringList { "4000220100000000>4b00220134120000" };
-    QTest::newRow("negative int16") << QStringList { "4000230100000000>4b002301feff0000" };
-    QTest::newRow("highest subindex") << QStringList { "4000210000000000>4f00210002000000" };
-    QTest::newRow("write and read back") << QStringList { "2b00220178560000>6000220100000000",
-                                                          "4000220100000000>4b00220178560000" };
-    QTest::newRow("write mode") << QStringList { "2f11200001000000>6011200000000000",
-                                                 "4011200000000000>4f11200001000000" };
-    QTest::newRow("identification switch") << QStringList { "2f03200101000000>6003200100000000" };
-    QTest::newRow("missing object") << QStringList { "4099990000000000>8099990000000206" };
-    QTest::newRow("missing subindex") << QStringList { "4000220700000000>8000220711000906" };
-    QTest::newRow("read-only") << QStringList { "2b00230105000000>8000230102000106" };
-    QTest::newRow("length mismatch") << QStringList { "2300220111111111>8000220110000706",
-                                                      "4000220100000000>4b00220134120000" };
-    QTest::newRow("unknown command") << QStringList { "e000220100000000>8000220101000405" };
-    QTest::newRow("segment without upload") << QStringList { "6000000000000000>8000000001000405" };
+    QTest::newRow("product code") << QStringList {"4018100200000000>43181002a8c0fd05"};
+    QTest::newRow("serial number") << QStringList {"4018100400000000>4318100462023501"};
+    QTest::newRow("checksum bytes") << QStringList {"4040200300000000>434020034d3c2b1a"};
+    QTest::newRow("mode byte") << QStringList {"4011200000000000>4f11200002000000"};
+    QTest::newRow("uint16") << QStringList {"4000220100000000>4b00220134120000"};
+    QTest::newRow("negative int16") << QStringList {"4000230100000000>4b002301feff0000"};
+    QTest::newRow("highest subindex") << QStringList {"4000210000000000>4f00210002000000"};
+    QTest::newRow("write and read back")
+        << QStringList {"2b00220178560000>6000220100000000", "4000220100000000>4b00220178560000"};
+    QTest::newRow("write mode") << QStringList {
+        "2f11200001000000>6011200000000000", "4011200000000000>4f11200001000000"};
+    QTest::newRow("identification switch") << QStringList {"2f03200101000000>6003200100000000"};
+    QTest::newRow("missing object") << QStringList {"4099990000000000>8099990000000206"};
+    QTest::newRow("missing subindex") << QStringList {"4000220700000000>8000220711000906"};
+    QTest::newRow("read-only") << QStringList {"2b00230105000000>8000230102000106"};
+    QTest::newRow("length mismatch")
+        << QStringList {"2300220111111111>8000220110000706", "4000220100000000>4b00220134120000"};
+    QTest::newRow("unknown command") << QStringList {"e000220100000000>8000220101000405"};
+    QTest::newRow("segment without upload") << QStringList {"6000000000000000>8000000001000405"};
     QTest::newRow("calibration locked, then unlocked") << QStringList {
         "2300210200000040>8000210222000008", // locked
         "2300210111111111>8000210120000008", // wrong unlock value
@@ -334,7 +338,8 @@ void tst_PlcSim::calibrationUnlockExpires()
     QCOMPARE(m_client->sdo(5, "23002101e7913a5c"), QByteArray("6000210100000000"));
     QCOMPARE(m_client->sdo(5, "2300210200000040"), QByteArray("6000210200000000"));
     // Writes of 3.0 go through until the unlock has expired.
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->sdo(5, "2300210200004040"), QByteArray("8000210222000008"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_client->sdo(5, "2300210200004040"), QByteArray("8000210222000008"), 5000);
     QVERIFY(m_sim->findLog(QStringLiteral("write 0x2100/2 = 00 00 40 40")) >= 0);
     QCOMPARE(m_client->sdo(5, "2300210200008040"), QByteArray("8000210222000008"));
     QCOMPARE(m_client->sdo(5, "4000210200000000"), QByteArray("4300210200004040"));
@@ -359,13 +364,14 @@ void tst_PlcSim::segmentedUpload()
     const QByteArray first = QByteArray::fromHex(m_client->sdo(5, initiate.toHex()));
     QCOMPARE(quint8(first.at(0)), quint8(0x41));
     QCOMPARE(first.mid(1, 3), initiate.mid(1, 3));
-    QCOMPARE(first.mid(4), QByteArray::fromHex(QByteArray::number(text.size(), 16).rightJustified(2, '0') + "000000"));
+    QCOMPARE(first.mid(4),
+        QByteArray::fromHex(QByteArray::number(text.size(), 16).rightJustified(2, '0') + "000000"));
 
     QByteArray received;
     int toggle = 0;
     for (int segment = 0; segment < 10; ++segment) {
-        const QByteArray answer =
-                QByteArray::fromHex(m_client->sdo(5, toggle ? "7000000000000000" : "6000000000000000"));
+        const QByteArray answer = QByteArray::fromHex(
+            m_client->sdo(5, toggle ? "7000000000000000" : "6000000000000000"));
         QCOMPARE(answer.size(), 8);
         const quint8 command = quint8(answer.at(0));
         QCOMPARE(command & 0xE0, 0x00);
@@ -388,14 +394,15 @@ void tst_PlcSim::segmentedUpload()
 
 void tst_PlcSim::requestsSplitAndGlued()
 {
-    QVERIFY2(m_sim->start({ QStringLiteral("--bus"), testBus() }), qPrintable(m_sim->logText()));
+    QVERIFY2(m_sim->start({QStringLiteral("--bus"), testBus()}), qPrintable(m_sim->logText()));
     m_client = std::make_unique<BridgeClient>(*m_sim);
     QVERIFY(m_client->open(QByteArray()));
     const QByteArray stream = "can0" + BridgeClient::requestLine(5, "4018100200000000") + "hello"
-            + BridgeClient::requestLine(5, "40181004") // truncated: the next request follows at once
-            + BridgeClient::requestLine(5, "4018100400000000") + BridgeClient::requestLine(9, "4018100200000000");
+        + BridgeClient::requestLine(5, "40181004") // truncated: the next request follows at once
+        + BridgeClient::requestLine(5, "4018100400000000")
+        + BridgeClient::requestLine(9, "4018100200000000");
     // Odd chunk sizes cut the bus word, identifiers and data digits.
-    static const int sizes[] = { 2, 3, 1, 7, 5, 11, 13 };
+    static const int sizes[] = {2, 3, 1, 7, 5, 11, 13};
     for (int pos = 0, i = 0; pos < stream.size(); ++i) {
         const int n = sizes[i % 7];
         m_client->write(stream.mid(pos, n));
@@ -413,7 +420,9 @@ void tst_PlcSim::requestsSplitAndGlued()
     QList<int> answerAt;
     for (int i = 0; i < m_client->lines.size(); ++i) {
         const BusLine &line = m_client->lines.at(i);
-        const QString text = QStringLiteral("%1:%2").arg(line.id, 0, 16).arg(QString::fromLatin1(line.data.toHex()));
+        const QString text = QStringLiteral("%1:%2")
+                                 .arg(line.id, 0, 16)
+                                 .arg(QString::fromLatin1(line.data.toHex()));
         if ((line.id & 0xF80) == 0x600) {
             requests << text;
             requestAt << i;
@@ -422,8 +431,10 @@ void tst_PlcSim::requestsSplitAndGlued()
             answerAt << i;
         }
     }
-    QCOMPARE(requests, (QStringList { "605:4018100200000000", "605:4018100400000000", "609:4018100200000000" }));
-    QCOMPARE(answers, (QStringList { "585:43181002a8c0fd05", "585:4318100462023501", "589:431810023cb9fd05" }));
+    QCOMPARE(requests,
+        (QStringList {"605:4018100200000000", "605:4018100400000000", "609:4018100200000000"}));
+    QCOMPARE(answers,
+        (QStringList {"585:43181002a8c0fd05", "585:4318100462023501", "589:431810023cb9fd05"}));
     for (int i = 0; i < 3; ++i)
         QVERIFY(answerAt.at(i) > requestAt.at(i));
 }
@@ -448,7 +459,8 @@ void tst_PlcSim::heartbeatPeriod()
     }
     std::sort(intervals.begin(), intervals.end());
     const qint64 median = intervals.at(intervals.size() / 2);
-    QVERIFY2(median >= 170 && median <= 230, qPrintable(QStringLiteral("median period %1 ms").arg(median)));
+    QVERIFY2(median >= 170 && median <= 230,
+        qPrintable(QStringLiteral("median period %1 ms").arg(median)));
     QVERIFY(!heartbeats(0x709).isEmpty());
 }
 
@@ -464,12 +476,14 @@ void tst_PlcSim::silenceStopsHeartbeatsAndAnswers()
     mark = m_client->find(0x705, mark) + 1;
     QVERIFY(m_client->waitForLine(0x705, mark));
     mark = m_client->find(0x705, mark) + 1;
-    QVERIFY(m_sim->waitFor([&] {
-        int count = 0;
-        for (int i = mark; i < m_client->lines.size(); ++i)
-            count += m_client->lines.at(i).id == 0x705;
-        return count >= 4;
-    }, 5000));
+    QVERIFY(m_sim->waitFor(
+        [&] {
+            int count = 0;
+            for (int i = mark; i < m_client->lines.size(); ++i)
+                count += m_client->lines.at(i).id == 0x705;
+            return count >= 4;
+        },
+        5000));
     QCOMPARE(m_client->find(0x709, mark), -1);
     QCOMPARE(m_client->sdo(9, "4018100200000000", 600), QByteArray());
     QVERIFY(m_client->find(0x609, mark) >= 0); // the request itself was on the bus
@@ -497,13 +511,15 @@ void tst_PlcSim::faultInjection()
 {
     QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
     auto waitForText = [this](const QString &text) {
-        return m_sim->waitFor([&] {
-            for (const BusLine &line : qAsConst(m_client->lines)) {
-                if (line.text == text)
-                    return true;
-            }
-            return false;
-        }, 3000);
+        return m_sim->waitFor(
+            [&] {
+                for (const BusLine &line : qAsConst(m_client->lines)) {
+                    if (line.text == text)
+                        return true;
+                }
+                return false;
+            },
+            3000);
     };
     m_sim->command(QStringLiteral("garbage not a bus line"));
     QVERIFY(waitForText(QStringLiteral("not a bus line")));
@@ -524,7 +540,6 @@ void tst_PlcSim::faultInjection()
     QVERIFY(m_sim->isRunning());
 }
 
-
 // A parent that dies without stopping the simulator (a crashed test, a killed
 // script) takes the simulator with it.
 void tst_PlcSim::endsWithItsParent()
@@ -532,14 +547,15 @@ void tst_PlcSim::endsWithItsParent()
     QProcess parent;
     parent.setProcessChannelMode(QProcess::MergedChannels);
     parent.start(QStringLiteral("/bin/sh"),
-                 { QStringLiteral("-c"),
-                   QStringLiteral("\"$0\" --parent-pid $$ --no-stdin --bus \"$1\" --address 127.0.0.41 "
-                                  "--tcp-port 6681 </dev/null 2>&1 & echo \"pid=$!\"; wait"),
-                   PlcSimProcess::program(), testBus() });
+        {QStringLiteral("-c"),
+            QStringLiteral("\"$0\" --parent-pid $$ --no-stdin --bus \"$1\" --address 127.0.0.41 "
+                           "--tcp-port 6681 </dev/null 2>&1 & echo \"pid=$!\"; wait"),
+            PlcSimProcess::program(), testBus()});
     QVERIFY(parent.waitForStarted(5000));
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += parent.readAll()).contains("plcsim ready"), 10000);
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("pid=(\\d+)")).match(QString::fromLatin1(output));
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("pid=(\\d+)")).match(QString::fromLatin1(output));
     QVERIFY2(m.hasMatch(), output.constData());
     const qint64 pid = m.captured(1).toLongLong();
     QVERIFY(!processGone(pid));

@@ -36,7 +36,8 @@ public:
         setConnectionParameter(QModbusDevice::NetworkPortParameter, port);
         setServerAddress(1);
         QModbusDataUnitMap map;
-        map.insert(QModbusDataUnit::HoldingRegisters, QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
+        map.insert(QModbusDataUnit::HoldingRegisters,
+            QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, 200));
         setMap(map);
         return connectDevice();
     }
@@ -76,7 +77,8 @@ public:
     {
         setObjectName(QStringLiteral("engine"));
     }
-    void configure(const QVariantMap &map, const QString &root, const QList<QPair<int, int>> &ranges)
+    void configure(
+        const QVariantMap &map, const QString &root, const QList<QPair<int, int>> &ranges)
     {
         setModbusConfigure(map);
         setDefaultRoot(root);
@@ -86,7 +88,8 @@ public:
     {
         if (QKvoModbusBase::readNext())
             return true;
-        if (m_cursor < m_ranges.size() && startRead(m_ranges.at(m_cursor).first, m_ranges.at(m_cursor).second)) {
+        if (m_cursor < m_ranges.size()
+            && startRead(m_ranges.at(m_cursor).first, m_ranges.at(m_cursor).second)) {
             ++m_cursor;
             return true;
         }
@@ -124,8 +127,8 @@ protected:
         engine->setHostAddress(QStringLiteral("127.0.0.1"));
         engine->setPort(port);
         engine->setServerAddress(1);
-        engine->configure(QVariantMap{{"0", QVariantMap{{"path", "r/${INDEX}"}, {"count", 4}}}},
-                          QStringLiteral("/modbus/manager"), {{0, 3}});
+        engine->configure(QVariantMap {{"0", QVariantMap {{"path", "r/${INDEX}"}, {"count", 4}}}},
+            QStringLiteral("/modbus/manager"), {{0, 3}});
         return engine;
     }
     void initDevice() override { ++inits; }
@@ -144,10 +147,12 @@ public Q_SLOTS:
     }
 };
 
-QKvoWriter writer(int address, const QVector<quint16> &data, const QString &property = QStringLiteral("/w"))
+QKvoWriter writer(
+    int address, const QVector<quint16> &data, const QString &property = QStringLiteral("/w"))
 {
     QKvoWriter w;
-    w.setArguments(property, address, -1, data, data.isEmpty() ? QVariant() : QVariant(data.first()));
+    w.setArguments(
+        property, address, -1, data, data.isEmpty() ? QVariant() : QVariant(data.first()));
     return w;
 }
 
@@ -249,11 +254,21 @@ void tst_QKvoModbus::deviceByType_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("typeString");
-    QTest::newRow("tcp") << "tcp" << "QModbusTcpClient" << "tcp";
-    QTest::newRow("TCP:Slave") << "TCP:Slave" << "QModbusTcpServer" << "tcp:slave";
-    QTest::newRow("uart") << "uart" << "QModbusRtuSerialMaster" << "uart";
-    QTest::newRow("Uart:slave") << "Uart:slave" << "QModbusRtuSerialSlave" << "uart:slave";
-    QTest::newRow("can") << "can" << "" << "can";
+    QTest::newRow("tcp") << "tcp"
+                         << "QModbusTcpClient"
+                         << "tcp";
+    QTest::newRow("TCP:Slave") << "TCP:Slave"
+                               << "QModbusTcpServer"
+                               << "tcp:slave";
+    QTest::newRow("uart") << "uart"
+                          << "QModbusRtuSerialMaster"
+                          << "uart";
+    QTest::newRow("Uart:slave") << "Uart:slave"
+                                << "QModbusRtuSerialSlave"
+                                << "uart:slave";
+    QTest::newRow("can") << "can"
+                         << ""
+                         << "can";
 }
 
 void tst_QKvoModbus::deviceByType()
@@ -262,8 +277,9 @@ void tst_QKvoModbus::deviceByType()
     QFETCH(QString, className);
     QFETCH(QString, typeString);
     Wrapper wrapper(type);
-    QCOMPARE(wrapper.device() ? QString::fromLatin1(wrapper.device()->metaObject()->className()) : QString(),
-             className);
+    QCOMPARE(wrapper.device() ? QString::fromLatin1(wrapper.device()->metaObject()->className())
+                              : QString(),
+        className);
     QCOMPARE(wrapper.type(), typeString);
     QCOMPARE(wrapper.property("type").toString(), typeString);
 }
@@ -297,7 +313,7 @@ void tst_QKvoModbus::connectionProperties()
     QVERIFY(wrapper.setProperty("host", QStringLiteral("127.0.0.1")));
     QCOMPARE(wrapper.hostAddress(), QStringLiteral("127.0.0.1"));
     QCOMPARE(device->connectionParameter(QModbusDevice::NetworkAddressParameter).toString(),
-             QStringLiteral("127.0.0.1"));
+        QStringLiteral("127.0.0.1"));
     wrapper.setPort(1502);
     wrapper.setBaudRate(19200);
     wrapper.setParity(QSerialPort::EvenParity);
@@ -371,18 +387,19 @@ void tst_QKvoModbus::readsInChunksIntoStore()
     m_server->setData(QModbusDataUnit::HoldingRegisters, 103, 7);
     m_server->setData(QModbusDataUnit::HoldingRegisters, 104, 5);
 
-    const QVariantMap map{{"0", QVariantMap{{"path", "reg/${INDEX}"}, {"count", 100}}},
-                          {"100", QVariantMap{{"path", "/float"}, {"format", "float"}}},
-                          {"102", QVariantMap{{"0", "flags/run"}, {"1", "flags/stop"}, {"3", "flags/alarm"}}},
-                          {"103", QVariantMap{{"path", "scaled"}, {"scale", "0,5"}}},
-                          // "port" must never reach the engine's own connection port.
-                          {"104", QVariantMap{{"path", "port"}}}};
+    const QVariantMap map {{"0", QVariantMap {{"path", "reg/${INDEX}"}, {"count", 100}}},
+        {"100", QVariantMap {{"path", "/float"}, {"format", "float"}}},
+        {"102", QVariantMap {{"0", "flags/run"}, {"1", "flags/stop"}, {"3", "flags/alarm"}}},
+        {"103", QVariantMap {{"path", "scaled"}, {"scale", "0,5"}}},
+        // "port" must never reach the engine's own connection port.
+        {"104", QVariantMap {{"path", "port"}}}};
     TestEngine engine;
     engine.configure(map, QStringLiteral("/modbus/t/"), {{0, 99}, {100, 104}});
     connectEngine(engine);
 
     Receiver receiver;
-    QPropertyMapping::instance()->addMapping(QStringLiteral("/modbus/t/reg/5"), &receiver, "onValue");
+    QPropertyMapping::instance()->addMapping(
+        QStringLiteral("/modbus/t/reg/5"), &receiver, "onValue");
     QAbstractPropertyService *store = QPropertyService::instance();
 
     QTest::ignoreMessage(QtDebugMsg, "engine: reading data 0 to 99");
@@ -394,7 +411,7 @@ void tst_QKvoModbus::readsInChunksIntoStore()
     QCOMPARE(engine.phase(), int(QKvoModbusBase::Ready));
 
     // 100 registers take two requests: 63 + 37.
-    const QList<QPair<int, int>> expected{{0, 63}, {63, 37}, {100, 5}};
+    const QList<QPair<int, int>> expected {{0, 63}, {63, 37}, {100, 5}};
     QCOMPARE(m_server->reads, expected);
     QCOMPARE(store->readProperty(QStringLiteral("/modbus/t/reg/0")).toInt(), 0);
     QCOMPARE(store->readProperty(QStringLiteral("/modbus/t/reg/62")).toInt(), 186);
@@ -406,7 +423,7 @@ void tst_QKvoModbus::readsInChunksIntoStore()
     QCOMPARE(store->readProperty(QStringLiteral("/modbus/t/scaled")), QVariant(3.5));
     QCOMPARE(engine.property("reg/5").toInt(), 15);
     QCOMPARE(engine.port(), m_port);
-    QTRY_COMPARE(receiver.values, QVariantList{QVariant::fromValue<short>(15)});
+    QTRY_COMPARE(receiver.values, QVariantList {QVariant::fromValue<short>(15)});
 
     QKvoWriter same;
     same.setArguments(QStringLiteral("reg/5"), 5, -1, {15}, QVariant::fromValue<short>(15));
@@ -435,21 +452,25 @@ void tst_QKvoModbus::failedReadIsLoggedAndCycleGoesOn()
     m_server->setData(QModbusDataUnit::HoldingRegisters, 0, 11);
     TestEngine engine;
     // The server holds registers 0..199 only: the first range ends in an exception.
-    engine.configure(QVariantMap{{"0", QVariantMap{{"path", "ok"}}}, {"190", QVariantMap{{"path", "bad"}}}},
-                     QStringLiteral("/modbus/e"), {{190, 210}, {0, 0}});
+    engine.configure(
+        QVariantMap {{"0", QVariantMap {{"path", "ok"}}}, {"190", QVariantMap {{"path", "bad"}}}},
+        QStringLiteral("/modbus/e"), {{190, 210}, {0, 0}});
     connectEngine(engine);
     QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^Reply end error : read/write response error: .*\\(Mobus exception: 0x2\\) "
-                                            "\\( code: 6 \\) address\\( 190 ,  210 \\)$"));
+        QRegularExpression(
+            "^Reply end error : read/write response error: .*\\(Mobus exception: 0x2\\) "
+            "\\( code: 6 \\) address\\( 190 ,  210 \\)$"));
     engine.startUpdate();
-    QTRY_COMPARE(QPropertyService::instance()->readProperty(QStringLiteral("/modbus/e/ok")).toInt(), 11);
+    QTRY_COMPARE(
+        QPropertyService::instance()->readProperty(QStringLiteral("/modbus/e/ok")).toInt(), 11);
     QVERIFY(!QPropertyService::instance()->contains(QStringLiteral("/modbus/e/bad")));
 }
 
 void tst_QKvoModbus::writesGoOutBeforeReads()
 {
     TestEngine engine;
-    engine.configure(QVariantMap{{"0", QVariantMap{{"path", "r"}}}}, QStringLiteral("/modbus/w"), {{0, 0}});
+    engine.configure(
+        QVariantMap {{"0", QVariantMap {{"path", "r"}}}}, QStringLiteral("/modbus/w"), {{0, 0}});
     connectEngine(engine);
     QObject mirror;
     QSignalSpy written(m_server.get(), &QModbusServer::dataWritten);
@@ -472,7 +493,7 @@ void tst_QKvoModbus::writesGoOutBeforeReads()
 void tst_QKvoModbus::sameWriteQueuedTwiceKeepsLast()
 {
     TestEngine engine;
-    engine.configure(QVariantMap{}, QStringLiteral("/modbus/q"), {{0, 99}});
+    engine.configure(QVariantMap {}, QStringLiteral("/modbus/q"), {{0, 99}});
     connectEngine(engine);
     QSignalSpy written(m_server.get(), &QModbusServer::dataWritten);
 
@@ -567,12 +588,12 @@ void tst_QKvoModbus::managerDeviceDisconnectEndsWorker()
     manager->port = m_port;
     QSignalSpy states(manager.get(), &QDeviceManager::stateChanged);
     manager->start();
-    QTRY_VERIFY(states.contains(QVariantList{QVariant::fromValue(QModbusDevice::ConnectedState)}));
+    QTRY_VERIFY(states.contains(QVariantList {QVariant::fromValue(QModbusDevice::ConnectedState)}));
     QVERIFY(manager->isRunning());
 
     m_server->disconnectDevice(); // drops the client's connection
     QTRY_VERIFY(!manager->isRunning());
-    QVERIFY(states.contains(QVariantList{QVariant::fromValue(QModbusDevice::UnconnectedState)}));
+    QVERIFY(states.contains(QVariantList {QVariant::fromValue(QModbusDevice::UnconnectedState)}));
     manager.reset(); // destroying a stopped manager frees its worker and engine
 }
 
@@ -584,7 +605,8 @@ void tst_QKvoModbus::managerWithoutEngine()
     seenMessages().clear();
     previousHandler() = qInstallMessageHandler(recordMessage);
     manager.start();
-    QTRY_VERIFY(seenMessages().contains(QStringLiteral("Device manager: initialize device error!")));
+    QTRY_VERIFY(
+        seenMessages().contains(QStringLiteral("Device manager: initialize device error!")));
     qInstallMessageHandler(previousHandler());
     QVERIFY(manager.isRunning());
     QCOMPARE(manager.inits, 1);

@@ -45,13 +45,15 @@ void tst_QKvoModbusConfigureParser::addresses_data()
     QTest::addColumn<QVariantMap>("settings");
     QTest::addColumn<int>("address");
 
-    QTest::newRow("decimal") << QVariantMap{{"110", group("/v")}} << 110;
-    QTest::newRow("base 100, key 110") << QVariantMap{{"AddressBase", 100}, {"110", group("/v")}} << 10;
-    QTest::newRow("base as hex text") << QVariantMap{{"addressbase", "x10"}, {"20", group("/v")}} << 4;
-    QTest::newRow("hex key") << QVariantMap{{"0x0A", group("/v")}} << 10;
-    QTest::newRow("hex without zero, lower case") << QVariantMap{{"x1f", group("/v")}} << 31;
-    QTest::newRow("hex with leading zeros") << QVariantMap{{"000X10", group("/v")}} << 16;
-    QTest::newRow("key with blanks") << QVariantMap{{" 7 ", group("/v")}} << 7;
+    QTest::newRow("decimal") << QVariantMap {{"110", group("/v")}} << 110;
+    QTest::newRow("base 100, key 110")
+        << QVariantMap {{"AddressBase", 100}, {"110", group("/v")}} << 10;
+    QTest::newRow("base as hex text")
+        << QVariantMap {{"addressbase", "x10"}, {"20", group("/v")}} << 4;
+    QTest::newRow("hex key") << QVariantMap {{"0x0A", group("/v")}} << 10;
+    QTest::newRow("hex without zero, lower case") << QVariantMap {{"x1f", group("/v")}} << 31;
+    QTest::newRow("hex with leading zeros") << QVariantMap {{"000X10", group("/v")}} << 16;
+    QTest::newRow("key with blanks") << QVariantMap {{" 7 ", group("/v")}} << 7;
 }
 
 void tst_QKvoModbusConfigureParser::addresses()
@@ -71,11 +73,11 @@ void tst_QKvoModbusConfigureParser::unknownAddressIsSkipped()
     // "abc" starts with "a" and goes silently; "xyz" is no number.
     QTest::ignoreMessage(QtWarningMsg, "Unknown format address: \"xyz\"");
     QKvoModbusConfigureParser parser(
-        QVariantMap{{"abc", group("/a")}, {"xyz", group("/x")}, {"5", group("/five")}});
+        QVariantMap {{"abc", group("/a")}, {"xyz", group("/x")}, {"5", group("/five")}});
     QVERIFY(!parser.data(QStringLiteral("a")));
     QVERIFY(!parser.data(QStringLiteral("x")));
     QVERIFY(parser.data(5));
-    QCOMPARE(parser.addresses(), QList<int>{5});
+    QCOMPARE(parser.addresses(), QList<int> {5});
 }
 
 void tst_QKvoModbusConfigureParser::formats_data()
@@ -84,21 +86,26 @@ void tst_QKvoModbusConfigureParser::formats_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("size");
 
-    QTest::newRow("no format") << QVariantMap{} << int(QMetaType::Short) << 1;
-    QTest::newRow("word") << QVariantMap{{"format", "word"}} << int(QMetaType::Short) << 1;
-    QTest::newRow("dword") << QVariantMap{{"format", "dword"}} << int(QMetaType::Long) << 2;
-    QTest::newRow("int32") << QVariantMap{{"format", "int32"}} << int(QMetaType::Long) << 2;
-    QTest::newRow("uint16") << QVariantMap{{"format", "uint16"}} << int(QMetaType::UShort) << 1;
-    QTest::newRow("uint32") << QVariantMap{{"format", "uint32"}} << int(QMetaType::ULong) << 2;
-    QTest::newRow("ushort") << QVariantMap{{"format", "ushort"}} << int(QMetaType::UShort) << 1;
-    QTest::newRow("ULONG with blanks") << QVariantMap{{"format", " ULONG "}} << int(QMetaType::ULong) << 2;
-    QTest::newRow("float reads both words") << QVariantMap{{"format", "float"}} << int(QMetaType::Float) << 2;
-    QTest::newRow("double") << QVariantMap{{"format", "double"}} << int(QMetaType::Double) << 4;
-    QTest::newRow("string of 8") << QVariantMap{{"format", "string"}, {"size", 8}} << int(QMetaType::QByteArray) << 8;
-    QTest::newRow("size wins over format") << QVariantMap{{"format", "long"}, {"size", 3}} << int(QMetaType::Long) << 3;
-    QTest::newRow("bool, whole word") << QVariantMap{{"format", "bool"}, {"word", true}} << int(QMetaType::Bool) << 1;
-    QTest::newRow("unknown name") << QVariantMap{{"format", "gizmo"}} << 0 << 1;
-    QTest::newRow("int of odd width") << QVariantMap{{"format", "int12"}} << 0 << 1;
+    QTest::newRow("no format") << QVariantMap {} << int(QMetaType::Short) << 1;
+    QTest::newRow("word") << QVariantMap {{"format", "word"}} << int(QMetaType::Short) << 1;
+    QTest::newRow("dword") << QVariantMap {{"format", "dword"}} << int(QMetaType::Long) << 2;
+    QTest::newRow("int32") << QVariantMap {{"format", "int32"}} << int(QMetaType::Long) << 2;
+    QTest::newRow("uint16") << QVariantMap {{"format", "uint16"}} << int(QMetaType::UShort) << 1;
+    QTest::newRow("uint32") << QVariantMap {{"format", "uint32"}} << int(QMetaType::ULong) << 2;
+    QTest::newRow("ushort") << QVariantMap {{"format", "ushort"}} << int(QMetaType::UShort) << 1;
+    QTest::newRow("ULONG with blanks")
+        << QVariantMap {{"format", " ULONG "}} << int(QMetaType::ULong) << 2;
+    QTest::newRow("float reads both words")
+        << QVariantMap {{"format", "float"}} << int(QMetaType::Float) << 2;
+    QTest::newRow("double") << QVariantMap {{"format", "double"}} << int(QMetaType::Double) << 4;
+    QTest::newRow("string of 8") << QVariantMap {{"format", "string"}, {"size", 8}}
+                                 << int(QMetaType::QByteArray) << 8;
+    QTest::newRow("size wins over format")
+        << QVariantMap {{"format", "long"}, {"size", 3}} << int(QMetaType::Long) << 3;
+    QTest::newRow("bool, whole word")
+        << QVariantMap {{"format", "bool"}, {"word", true}} << int(QMetaType::Bool) << 1;
+    QTest::newRow("unknown name") << QVariantMap {{"format", "gizmo"}} << 0 << 1;
+    QTest::newRow("int of odd width") << QVariantMap {{"format", "int12"}} << 0 << 1;
 }
 
 void tst_QKvoModbusConfigureParser::formats()
@@ -106,7 +113,7 @@ void tst_QKvoModbusConfigureParser::formats()
     QFETCH(QVariantMap, items);
     QFETCH(int, type);
     QFETCH(int, size);
-    QKvoModbusConfigureParser parser(QVariantMap{{"40", group("/dev/value", items)}});
+    QKvoModbusConfigureParser parser(QVariantMap {{"40", group("/dev/value", items)}});
     WordInfo *info = parser.data(QStringLiteral("/dev/value"));
     QVERIFY(info);
     QCOMPARE(info->type, type);
@@ -120,8 +127,8 @@ void tst_QKvoModbusConfigureParser::formats()
 
 void tst_QKvoModbusConfigureParser::repetitions()
 {
-    QKvoModbusConfigureParser parser(
-        QVariantMap{{"100", group("/ch//${INDEX}/value", {{"count", 3}, {"size", 2}, {"format", "float"}})}});
+    QKvoModbusConfigureParser parser(QVariantMap {
+        {"100", group("/ch//${INDEX}/value", {{"count", 3}, {"size", 2}, {"format", "float"}})}});
     for (int i = 0; i < 3; ++i) {
         WordInfo *info = parser.data(100 + 2 * i);
         QVERIFY(info);
@@ -135,10 +142,9 @@ void tst_QKvoModbusConfigureParser::repetitions()
 
 void tst_QKvoModbusConfigureParser::countsAndNames()
 {
-    const QVariantMap items{{"counts", QStringList{"in", "5:out"}},
-                            {"names", QVariantMap{{"0", " First "}, {"5", "Last"}}},
-                            {"count", 99}};
-    QKvoModbusConfigureParser parser(QVariantMap{{"10", group("/io/${INDEX}", items)}});
+    const QVariantMap items {{"counts", QStringList {"in", "5:out"}},
+        {"names", QVariantMap {{"0", " First "}, {"5", "Last"}}}, {"count", 99}};
+    QKvoModbusConfigureParser parser(QVariantMap {{"10", group("/io/${INDEX}", items)}});
     // The size of "counts" gives the repetitions; its entries stand for ${INDEX}.
     WordInfo *first = parser.data(10);
     QVERIFY(first);
@@ -153,8 +159,9 @@ void tst_QKvoModbusConfigureParser::countsAndNames()
 
 void tst_QKvoModbusConfigureParser::bits()
 {
-    const QVariantMap flags{{"0", "/flags/run"}, {" 3 ", "/flags/error"}, {"readonly", true}};
-    QKvoModbusConfigureParser parser(QVariantMap{{"5", flags}, {"6", group("/status", {{"0", "/status/bit0"}})}});
+    const QVariantMap flags {{"0", "/flags/run"}, {" 3 ", "/flags/error"}, {"readonly", true}};
+    QKvoModbusConfigureParser parser(
+        QVariantMap {{"5", flags}, {"6", group("/status", {{"0", "/status/bit0"}})}});
 
     // A register given by its bits alone is a bool group split into bits.
     WordInfo *grp = parser.data(5, -1);
@@ -191,7 +198,7 @@ void tst_QKvoModbusConfigureParser::scale()
 {
     QFETCH(QVariant, given);
     QFETCH(QVariant, expected);
-    QKvoModbusConfigureParser parser(QVariantMap{{"1", group("/v", {{"scale", given}})}});
+    QKvoModbusConfigureParser parser(QVariantMap {{"1", group("/v", {{"scale", given}})}});
     const QVariant scale = parser.data(1)->scale;
     QCOMPARE(scale.userType(), expected.userType());
     QCOMPARE(scale, expected);
@@ -200,7 +207,8 @@ void tst_QKvoModbusConfigureParser::scale()
 void tst_QKvoModbusConfigureParser::emptyPathIsNotEntered()
 {
     QTest::ignoreMessage(QtWarningMsg, "Empty path for 7 address");
-    QKvoModbusConfigureParser parser(QVariantMap{{"7", QVariantMap{{"format", "word"}}}, {"8", group("/ok")}});
+    QKvoModbusConfigureParser parser(
+        QVariantMap {{"7", QVariantMap {{"format", "word"}}}, {"8", group("/ok")}});
     QCOMPARE(parser.data(7), nullptr);
     QVERIFY(parser.data(8));
 }
@@ -208,18 +216,24 @@ void tst_QKvoModbusConfigureParser::emptyPathIsNotEntered()
 void tst_QKvoModbusConfigureParser::badInputNeverCrashes_data()
 {
     QTest::addColumn<QVariantMap>("settings");
-    QTest::newRow("empty") << QVariantMap{};
-    QTest::newRow("plain value at an address") << QVariantMap{{"1", 42}};
-    QTest::newRow("list at an address") << QVariantMap{{"1", QVariantList{1, 2}}};
-    QTest::newRow("negative size") << QVariantMap{{"1", group("/v", {{"size", -5}})}};
-    QTest::newRow("huge size") << QVariantMap{{"1", group("/v", {{"size", 1000000000}})}};
-    QTest::newRow("huge count") << QVariantMap{{"1", group("/v/${INDEX}", {{"count", 2000000000}, {"size", 2}})}};
-    QTest::newRow("counts as text") << QVariantMap{{"1", group("/v", {{"counts", "abc"}, {"names", 3}})}};
-    QTest::newRow("address past 16 bits") << QVariantMap{{"99999999999", group("/v")}, {"70000", group("/w")}};
-    QTest::newRow("base above the address") << QVariantMap{{"addressbase", 500}, {"1", group("/v")}};
-    QTest::newRow("bit out of range") << QVariantMap{{"1", QVariantMap{{"99", "/b"}, {"-1", "/c"}}}};
-    QTest::newRow("only separators as path") << QVariantMap{{"1", group("///")}};
-    QTest::newRow("empty format and key") << QVariantMap{{"", group("/v")}, {"2", group("/v", {{"format", ""}})}};
+    QTest::newRow("empty") << QVariantMap {};
+    QTest::newRow("plain value at an address") << QVariantMap {{"1", 42}};
+    QTest::newRow("list at an address") << QVariantMap {{"1", QVariantList {1, 2}}};
+    QTest::newRow("negative size") << QVariantMap {{"1", group("/v", {{"size", -5}})}};
+    QTest::newRow("huge size") << QVariantMap {{"1", group("/v", {{"size", 1000000000}})}};
+    QTest::newRow("huge count") << QVariantMap {
+        {"1", group("/v/${INDEX}", {{"count", 2000000000}, {"size", 2}})}};
+    QTest::newRow("counts as text")
+        << QVariantMap {{"1", group("/v", {{"counts", "abc"}, {"names", 3}})}};
+    QTest::newRow("address past 16 bits")
+        << QVariantMap {{"99999999999", group("/v")}, {"70000", group("/w")}};
+    QTest::newRow("base above the address")
+        << QVariantMap {{"addressbase", 500}, {"1", group("/v")}};
+    QTest::newRow("bit out of range")
+        << QVariantMap {{"1", QVariantMap {{"99", "/b"}, {"-1", "/c"}}}};
+    QTest::newRow("only separators as path") << QVariantMap {{"1", group("///")}};
+    QTest::newRow("empty format and key")
+        << QVariantMap {{"", group("/v")}, {"2", group("/v", {{"format", ""}})}};
 }
 
 void tst_QKvoModbusConfigureParser::badInputNeverCrashes()
@@ -264,11 +278,16 @@ void tst_QKvoModbusConfigureParser::trimmedSeparator_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("both ends and a mixed run") << "//a\\/\\b//" << "a/b";
-    QTest::newRow("already clean") << "a/b/c" << "a/b/c";
-    QTest::newRow("blanks and dots at ends") << " ./x/y. " << "x/y";
-    QTest::newRow("cyrillic kept") << "/Датчик/Уровень/" << "Датчик/Уровень";
-    QTest::newRow("only separators") << "/\\/" << "";
+    QTest::newRow("both ends and a mixed run") << "//a\\/\\b//"
+                                               << "a/b";
+    QTest::newRow("already clean") << "a/b/c"
+                                   << "a/b/c";
+    QTest::newRow("blanks and dots at ends") << " ./x/y. "
+                                             << "x/y";
+    QTest::newRow("cyrillic kept") << "/Датчик/Уровень/"
+                                   << "Датчик/Уровень";
+    QTest::newRow("only separators") << "/\\/"
+                                     << "";
 }
 
 void tst_QKvoModbusConfigureParser::trimmedSeparator()
@@ -291,24 +310,32 @@ void tst_QKvoModbusConfigureParser::fromVector_data()
     quint64 db;
     memcpy(&db, &d, 8);
 
-    QTest::newRow("long 1,2") << QVector<quint16>{1, 2} << int(QMetaType::Long) << QVariant(2 * 65536 + 1);
-    QTest::newRow("long negative") << QVector<quint16>{0xFFFE, 0xFFFF} << int(QMetaType::Long) << QVariant(-2);
-    QTest::newRow("ulong") << QVector<quint16>{0, 0x8000} << int(QMetaType::ULong) << QVariant(0x80000000u);
-    QTest::newRow("short negative") << QVector<quint16>{0xFFFF} << int(QMetaType::Short)
-                                    << QVariant::fromValue<short>(-1);
-    QTest::newRow("ushort") << QVector<quint16>{0xFFFF} << int(QMetaType::UShort) << QVariant::fromValue<ushort>(65535);
-    QTest::newRow("bool") << QVector<quint16>{4} << int(QMetaType::Bool) << QVariant(true);
-    QTest::newRow("float") << QVector<quint16>{quint16(fb), quint16(fb >> 16)} << int(QMetaType::Float)
-                           << QVariant(1.5f);
-    QTest::newRow("double") << QVector<quint16>{quint16(db), quint16(db >> 16), quint16(db >> 32), quint16(db >> 48)}
-                            << int(QMetaType::Double) << QVariant(-2.25);
-    QTest::newRow("qlonglong") << QVector<quint16>{1, 0, 0, 0x8000} << int(QMetaType::LongLong)
+    QTest::newRow("long 1,2") << QVector<quint16> {1, 2} << int(QMetaType::Long)
+                              << QVariant(2 * 65536 + 1);
+    QTest::newRow("long negative")
+        << QVector<quint16> {0xFFFE, 0xFFFF} << int(QMetaType::Long) << QVariant(-2);
+    QTest::newRow("ulong") << QVector<quint16> {0, 0x8000} << int(QMetaType::ULong)
+                           << QVariant(0x80000000u);
+    QTest::newRow("short negative")
+        << QVector<quint16> {0xFFFF} << int(QMetaType::Short) << QVariant::fromValue<short>(-1);
+    QTest::newRow("ushort") << QVector<quint16> {0xFFFF} << int(QMetaType::UShort)
+                            << QVariant::fromValue<ushort>(65535);
+    QTest::newRow("bool") << QVector<quint16> {4} << int(QMetaType::Bool) << QVariant(true);
+    QTest::newRow("float") << QVector<quint16> {quint16(fb), quint16(fb >> 16)}
+                           << int(QMetaType::Float) << QVariant(1.5f);
+    QTest::newRow("double") << QVector<quint16> {quint16(db), quint16(db >> 16), quint16(db >> 32),
+        quint16(db >> 48)} << int(QMetaType::Double)
+                            << QVariant(-2.25);
+    QTest::newRow("qlonglong") << QVector<quint16> {1, 0, 0, 0x8000} << int(QMetaType::LongLong)
                                << QVariant(qlonglong(0x8000000000000001ull));
-    QTest::newRow("short vector for long") << QVector<quint16>{7} << int(QMetaType::Long) << QVariant(7);
-    QTest::newRow("empty vector") << QVector<quint16>{} << int(QMetaType::Short) << QVariant::fromValue<short>(0);
-    QTest::newRow("bytes in memory order") << QVector<quint16>{0x4241, 0x0043} << int(QMetaType::QByteArray)
-                                           << QVariant(QByteArray("ABC\0", 4));
-    QTest::newRow("unsupported") << QVector<quint16>{1} << int(QMetaType::QString) << QVariant();
+    QTest::newRow("short vector for long")
+        << QVector<quint16> {7} << int(QMetaType::Long) << QVariant(7);
+    QTest::newRow("empty vector") << QVector<quint16> {} << int(QMetaType::Short)
+                                  << QVariant::fromValue<short>(0);
+    QTest::newRow("bytes in memory order")
+        << QVector<quint16> {0x4241, 0x0043} << int(QMetaType::QByteArray)
+        << QVariant(QByteArray("ABC\0", 4));
+    QTest::newRow("unsupported") << QVector<quint16> {1} << int(QMetaType::QString) << QVariant();
 }
 
 void tst_QKvoModbusConfigureParser::fromVector()
@@ -326,12 +353,13 @@ void tst_QKvoModbusConfigureParser::toVectorRoundTrip_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<int>("type");
     QTest::addColumn<QVector<quint16>>("words");
-    QTest::newRow("long") << QVariant(131073) << int(QMetaType::Long) << QVector<quint16>{1, 2};
-    QTest::newRow("short from text") << QVariant("-1") << int(QMetaType::Short) << QVector<quint16>{0xFFFF};
-    QTest::newRow("double written as float") << QVariant(1.5) << 0 << QVector<quint16>{0, 0x3FC0};
+    QTest::newRow("long") << QVariant(131073) << int(QMetaType::Long) << QVector<quint16> {1, 2};
+    QTest::newRow("short from text")
+        << QVariant("-1") << int(QMetaType::Short) << QVector<quint16> {0xFFFF};
+    QTest::newRow("double written as float") << QVariant(1.5) << 0 << QVector<quint16> {0, 0x3FC0};
     QTest::newRow("bytes padded") << QVariant(QByteArray("ABC")) << int(QMetaType::QByteArray)
-                                  << QVector<quint16>{0x4241, 0x0043, 0};
-    QTest::newRow("bool") << QVariant(true) << int(QMetaType::Bool) << QVector<quint16>{1};
+                                  << QVector<quint16> {0x4241, 0x0043, 0};
+    QTest::newRow("bool") << QVariant(true) << int(QMetaType::Bool) << QVector<quint16> {1};
 }
 
 void tst_QKvoModbusConfigureParser::toVectorRoundTrip()
@@ -351,7 +379,8 @@ void tst_QKvoModbusConfigureParser::toVectorRoundTrip()
 void tst_QKvoModbusConfigureParser::toVectorUnconvertible()
 {
     QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression("^AAAAAAAAAAAAAAAA  i'm dont convert  QVariant\\(QString, \"abc\"\\) to type 33"));
+        QRegularExpression(
+            "^AAAAAAAAAAAAAAAA  i'm dont convert  QVariant\\(QString, \"abc\"\\) to type 33"));
     QVERIFY(::toVector16(QVariant("abc"), QMetaType::Short, 1).isEmpty());
 }
 
@@ -359,8 +388,9 @@ void tst_QKvoModbusConfigureParser::toMap_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("map") << QVariant(QVariantMap{{"2", " b "}, {"10", "c"}, {"x", "skip"}}) << "2=b;10=c";
-    QTest::newRow("list") << QVariant(QStringList{"a", "7:b", "1:2:c"}) << "0=a;1=c;7=b";
+    QTest::newRow("map") << QVariant(QVariantMap {{"2", " b "}, {"10", "c"}, {"x", "skip"}})
+                         << "2=b;10=c";
+    QTest::newRow("list") << QVariant(QStringList {"a", "7:b", "1:2:c"}) << "0=a;1=c;7=b";
     QTest::newRow("text") << QVariant("plain") << "";
 }
 
@@ -377,13 +407,16 @@ void tst_QKvoModbusConfigureParser::toMap()
 
 void tst_QKvoModbusConfigureParser::debugOutput()
 {
-    QKvoModbusConfigureParser parser(QVariantMap{
-        {"3", group("/t", {{"format", "ushort"}, {"select", QStringList{"off", "on"}}, {"readonly", true}})}});
+    QKvoModbusConfigureParser parser(QVariantMap {{"3",
+        group("/t",
+            {{"format", "ushort"}, {"select", QStringList {"off", "on"}}, {"readonly", true}})}});
     QString text;
     QDebug(&text) << parser.data(3);
-    QCOMPARE(text, QStringLiteral("WordInfo(ushort, 3, 1, -1, \"/t\", \"\", QVariant(Invalid), [off,on], read) "));
+    QCOMPARE(text,
+        QStringLiteral(
+            "WordInfo(ushort, 3, 1, -1, \"/t\", \"\", QVariant(Invalid), [off,on], read) "));
     text.clear();
-    QDebug(&text) << static_cast<WordInfo *>(nullptr) << QAddressBits{2, QStringLiteral("/b")};
+    QDebug(&text) << static_cast<WordInfo *>(nullptr) << QAddressBits {2, QStringLiteral("/b")};
     QCOMPARE(text, QStringLiteral("WordInfo(Invalid) QAddressBits(2, \"/b\") "));
 }
 

@@ -29,10 +29,16 @@ public Q_SLOTS:
         calls << qMakePair(path, value);
         thread = QThread::currentThread();
     }
-    void changeProperty(const QString &path, const QVariant &value) { calls << qMakePair(path, value); }
+    void changeProperty(const QString &path, const QVariant &value)
+    {
+        calls << qMakePair(path, value);
+    }
     void ping() { ++pings; }
     void number(int value) { numbers << value; }
-    void typedPair(const QByteArray &path, int value) { typed << QString::fromLatin1(path) + "=" + QString::number(value); }
+    void typedPair(const QByteArray &path, int value)
+    {
+        typed << QString::fromLatin1(path) + "=" + QString::number(value);
+    }
     void hit() { ++pings; }
     void hit(const QString &path, const QVariant &value) { calls << qMakePair(path, value); }
     void tooMany(int, int, int) { ++pings; }
@@ -75,10 +81,14 @@ void tst_QPropertyMapping::expression_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expression");
 
-    QTest::newRow("trailing wildcard") << "/sessions/*" << "/sessions\\b/*[\\s\\w]*";
-    QTest::newRow("inner wildcard") << "/d/*/5" << "/d\\b/*[\\s\\w]*/5\\b";
-    QTest::newRow("wildcard inside a segment") << "/d/x*" << "/d/x[\\s\\w]*";
-    QTest::newRow("no wildcard") << "/a" << "/a\\b";
+    QTest::newRow("trailing wildcard") << "/sessions/*"
+                                       << "/sessions\\b/*[\\s\\w]*";
+    QTest::newRow("inner wildcard") << "/d/*/5"
+                                    << "/d\\b/*[\\s\\w]*/5\\b";
+    QTest::newRow("wildcard inside a segment") << "/d/x*"
+                                               << "/d/x[\\s\\w]*";
+    QTest::newRow("no wildcard") << "/a"
+                                 << "/a\\b";
 }
 
 void tst_QPropertyMapping::expression()
@@ -94,17 +104,28 @@ void tst_QPropertyMapping::matching_data()
     QTest::addColumn<QString>("announced");
     QTest::addColumn<bool>("called");
 
-    QTest::newRow("any depth below a wildcard") << "/sessions/*" << "/sessions/a/b/c" << true;
-    QTest::newRow("the wildcard's parent itself") << "/sessions/*" << "/sessions" << true;
-    QTest::newRow("unanchored") << "/sessions/*" << "/x/sessions/a" << true;
-    QTest::newRow("word boundary before the wildcard") << "/sessions/*" << "/sessionsX/a" << false;
-    QTest::newRow("case-sensitive") << "/sessions/*" << "/Sessions/a" << false;
-    QTest::newRow("inner wildcard") << "/d/*/5" << "/d/node/5/v" << true;
-    QTest::newRow("inner wildcard and word boundary") << "/d/*/5" << "/d/node/55" << false;
-    QTest::newRow("exact path") << "/a" << "/a" << true;
-    QTest::newRow("exact path not for a child") << "/a" << "/a/b" << false;
-    QTest::newRow("invalid expression, exact path") << "/a/(*" << "/a/(*" << true;
-    QTest::newRow("invalid expression, other path") << "/a/(*" << "/a/(b" << false;
+    QTest::newRow("any depth below a wildcard") << "/sessions/*"
+                                                << "/sessions/a/b/c" << true;
+    QTest::newRow("the wildcard's parent itself") << "/sessions/*"
+                                                  << "/sessions" << true;
+    QTest::newRow("unanchored") << "/sessions/*"
+                                << "/x/sessions/a" << true;
+    QTest::newRow("word boundary before the wildcard") << "/sessions/*"
+                                                       << "/sessionsX/a" << false;
+    QTest::newRow("case-sensitive") << "/sessions/*"
+                                    << "/Sessions/a" << false;
+    QTest::newRow("inner wildcard") << "/d/*/5"
+                                    << "/d/node/5/v" << true;
+    QTest::newRow("inner wildcard and word boundary") << "/d/*/5"
+                                                      << "/d/node/55" << false;
+    QTest::newRow("exact path") << "/a"
+                                << "/a" << true;
+    QTest::newRow("exact path not for a child") << "/a"
+                                                << "/a/b" << false;
+    QTest::newRow("invalid expression, exact path") << "/a/(*"
+                                                    << "/a/(*" << true;
+    QTest::newRow("invalid expression, other path") << "/a/(*"
+                                                    << "/a/(b" << false;
 }
 
 void tst_QPropertyMapping::matching()
@@ -121,7 +142,7 @@ void tst_QPropertyMapping::matching()
     static QStringList messages;
     messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { messages << text; });
     QPropertyMapping::instance()->emitMapping(nullptr, announced, 1);
     qInstallMessageHandler(previous);
     QCOMPARE(messages, QStringList());
@@ -152,7 +173,7 @@ void tst_QPropertyMapping::kinds()
     Target target;
     QPropertyMapping::instance()->addMapping("/k/a", &target, "changedValue", kind, reference);
     store()->writeProperty("/k/a", value);
-    QCOMPARE(target.calls, called ? (Calls { { "/k/a", value } }) : Calls());
+    QCOMPARE(target.calls, called ? (Calls {{"/k/a", value}}) : Calls());
 }
 
 void tst_QPropertyMapping::copyAnnouncesAndStopsLoops()
@@ -165,7 +186,7 @@ void tst_QPropertyMapping::copyAnnouncesAndStopsLoops()
 
     store()->writeProperty("/cp/a", 5);
     QCOMPARE(store()->readProperty("/cp/b"), QVariant(5));
-    QCOMPARE(listener.calls, (Calls { { "/cp/b", 5 } }));
+    QCOMPARE(listener.calls, (Calls {{"/cp/b", 5}}));
     QVERIFY(owner.calls.isEmpty());
 
     // Copies that lead back to themselves run once each instead of forever.
@@ -183,13 +204,15 @@ void tst_QPropertyMapping::members_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("path and value") << QByteArray("changedValue") << QVariant(3) << "calls:/m/v=3";
-    QTest::newRow("slot signature") << QByteArray(SLOT(changeProperty(QString, QVariant))) << QVariant(3)
-                                    << "calls:/m/v=3";
+    QTest::newRow("slot signature")
+        << QByteArray(SLOT(changeProperty(QString, QVariant))) << QVariant(3) << "calls:/m/v=3";
     QTest::newRow("no parameters") << QByteArray("ping") << QVariant(3) << "pings:1";
-    QTest::newRow("one parameter gets the value") << QByteArray("number") << QVariant("42") << "numbers:42";
+    QTest::newRow("one parameter gets the value")
+        << QByteArray("number") << QVariant("42") << "numbers:42";
     QTest::newRow("one parameter on removal") << QByteArray("number") << QVariant() << "numbers:0";
     QTest::newRow("both converted") << QByteArray("typedPair") << QVariant("7") << "typed:/m/v=7";
-    QTest::newRow("overloads: the two-parameter one") << QByteArray("hit") << QVariant(1) << "calls:/m/v=1";
+    QTest::newRow("overloads: the two-parameter one")
+        << QByteArray("hit") << QVariant(1) << "calls:/m/v=1";
     QTest::newRow("too many parameters") << QByteArray("tooMany") << QVariant(1) << "pings:0";
 }
 
@@ -226,20 +249,21 @@ void tst_QPropertyMapping::descriptions()
     target->setParent(&window);
     auto *mapping = QPropertyMapping::instance();
 
-    mapping->addMapping(QVariantMap { { "property", "/ds/flag" }, { "type", "Equally" }, { "value", 1 },
-                                      { "message", "target.changedValue" } });
-    mapping->addMapping(QVariantMap { { "property", "/ds/src" }, { "type", "COPY" }, { "dest", "/ds/dst" } });
-    mapping->addMapping(QVariantMap { { "property", "/ds/plain" }, { "message", "target.number" } });
+    mapping->addMapping(QVariantMap {{"property", "/ds/flag"}, {"type", "Equally"}, {"value", 1},
+        {"message", "target.changedValue"}});
+    mapping->addMapping(
+        QVariantMap {{"property", "/ds/src"}, {"type", "COPY"}, {"dest", "/ds/dst"}});
+    mapping->addMapping(QVariantMap {{"property", "/ds/plain"}, {"message", "target.number"}});
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("incomplete binding"));
-    mapping->addMapping(QVariantMap { { "property", "/ds/lost" }, { "message", "nobody.ping" } });
+    mapping->addMapping(QVariantMap {{"property", "/ds/lost"}, {"message", "nobody.ping"}});
 
     store()->writeProperty("/ds/flag", 2);
     store()->writeProperty("/ds/flag", 1);
     store()->writeProperty("/ds/src", "copied");
     store()->writeProperty("/ds/plain", 9);
-    QCOMPARE(target->calls, (Calls { { "/ds/flag", 1 } }));
+    QCOMPARE(target->calls, (Calls {{"/ds/flag", 1}}));
     QCOMPARE(store()->readProperty("/ds/dst"), QVariant("copied"));
-    QCOMPARE(target->numbers, QList<int> { 9 });
+    QCOMPARE(target->numbers, QList<int> {9});
     QVERIFY(!mapping->propertys().contains("/ds/lost"));
 }
 

@@ -20,7 +20,10 @@ class Listener : public QObject
 public:
     Calls calls;
 public Q_SLOTS:
-    void changedValue(const QString &path, const QVariant &value) { calls << qMakePair(path, value); }
+    void changedValue(const QString &path, const QVariant &value)
+    {
+        calls << qMakePair(path, value);
+    }
 };
 
 QVariantMap tree(std::initializer_list<std::pair<const QString, QVariant>> items)
@@ -31,11 +34,8 @@ QVariantMap tree(std::initializer_list<std::pair<const QString, QVariant>> items
 // /a = 7, /l = [one, two, three], /m = {x: 1, y: {z: 2}}, /e = {}, "a\b" = 3
 QVariantMap fixture()
 {
-    return tree({ { "a", 7 },
-                  { "l", QStringList { "one", "two", "three" } },
-                  { "m", tree({ { "x", 1 }, { "y", tree({ { "z", 2 } }) } }) },
-                  { "e", QVariantMap() },
-                  { "a\\b", 3 } });
+    return tree({{"a", 7}, {"l", QStringList {"one", "two", "three"}},
+        {"m", tree({{"x", 1}, {"y", tree({{"z", 2}})}})}, {"e", QVariantMap()}, {"a\\b", 3}});
 }
 
 std::unique_ptr<QPropertyService> storeWith(const QVariantMap &content)
@@ -92,7 +92,8 @@ void tst_QPropertyService::singleton()
     QVERIFY(bare->findPropertys("/").isEmpty());
 
     // ...so the working store's accessor puts a real store in its place.
-    QTest::ignoreMessage(QtWarningMsg, "QPropertyService: replacing the bare property service registered before");
+    QTest::ignoreMessage(
+        QtWarningMsg, "QPropertyService: replacing the bare property service registered before");
     QAbstractPropertyService *store = QPropertyService::instance();
     QVERIFY(qobject_cast<QPropertyService *>(store));
     QVERIFY(bare); // not deleted: earlier holders keep a valid object
@@ -127,7 +128,7 @@ void tst_QPropertyService::read_data()
     QTest::newRow("leaf") << "/m/x" << QVariant(1);
     QTest::newRow("separator runs and no leading slash") << "m//y///z/" << QVariant(2);
     QTest::newRow("leading blanks") << "  /m/x" << QVariant(1);
-    QTest::newRow("inner map") << "/m/y" << QVariant(tree({ { "z", 2 } }));
+    QTest::newRow("inner map") << "/m/y" << QVariant(tree({{"z", 2}}));
     QTest::newRow("below a plain value gives the value") << "/a/b/c" << QVariant(7);
     QTest::newRow("list element") << "/l/1" << QVariant("two");
     QTest::newRow("list element out of range") << "/l/3" << QVariant();
@@ -148,17 +149,18 @@ void tst_QPropertyService::read()
 
 void tst_QPropertyService::readWildcard()
 {
-    const auto store = storeWith(tree({ { "s", tree({ { "One", tree({ { "user", "u1" }, { "pw", "p" } }) },
-                                                      { "two", tree({ { "USER", "u2" } }) } }) },
-                                        { "other", tree({ { "user", "u3" } }) } }));
+    const auto store = storeWith(tree(
+        {{"s",
+             tree({{"One", tree({{"user", "u1"}, {"pw", "p"}})}, {"two", tree({{"USER", "u2"}})}})},
+            {"other", tree({{"user", "u3"}})}}));
     // "*" spans separators here; the match is unanchored and case-insensitive.
     QCOMPARE(store->readProperty("/s/*/user"),
-             QVariant(tree({ { "s", tree({ { "One", tree({ { "user", "u1" } }) },
-                                           { "two", tree({ { "USER", "u2" } }) } }) } })));
+        QVariant(tree(
+            {{"s", tree({{"One", tree({{"user", "u1"}})}, {"two", tree({{"USER", "u2"}})}})}})));
     QCOMPARE(store->readProperty("*user"),
-             QVariant(tree({ { "s", tree({ { "One", tree({ { "user", "u1" } }) },
-                                           { "two", tree({ { "USER", "u2" } }) } }) },
-                             { "other", tree({ { "user", "u3" } }) } })));
+        QVariant(
+            tree({{"s", tree({{"One", tree({{"user", "u1"}})}, {"two", tree({{"USER", "u2"}})}})},
+                {"other", tree({{"user", "u3"}})}})));
     QCOMPARE(store->readProperty("/nothing/*"), QVariant(QVariantMap()));
 }
 
@@ -169,30 +171,30 @@ void tst_QPropertyService::write_data()
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QVariantMap>("after");
 
-    const QVariantMap m = tree({ { "m", tree({ { "y", 2 } }) } });
-    QTest::newRow("new path creates every level")
-            << QVariantMap() << "/a/b/c" << QVariant(1)
-            << tree({ { "a", tree({ { "b", tree({ { "c", 1 } }) } }) } });
-    QTest::newRow("map onto map merges") << m << "/m" << QVariant(tree({ { "x", 1 } }))
-                                         << tree({ { "m", tree({ { "x", 1 }, { "y", 2 } }) } });
-    QTest::newRow("merge is recursive")
-            << tree({ { "m", tree({ { "y", tree({ { "p", 1 } }) } }) } }) << "m"
-            << QVariant(tree({ { "y", tree({ { "q", 2 } }) } }))
-            << tree({ { "m", tree({ { "y", tree({ { "p", 1 }, { "q", 2 } }) } }) } });
+    const QVariantMap m = tree({{"m", tree({{"y", 2}})}});
+    QTest::newRow("new path creates every level") << QVariantMap() << "/a/b/c" << QVariant(1)
+                                                  << tree({{"a", tree({{"b", tree({{"c", 1}})}})}});
+    QTest::newRow("map onto map merges")
+        << m << "/m" << QVariant(tree({{"x", 1}})) << tree({{"m", tree({{"x", 1}, {"y", 2}})}});
+    QTest::newRow("merge is recursive") << tree({{"m", tree({{"y", tree({{"p", 1}})}})}}) << "m"
+                                        << QVariant(tree({{"y", tree({{"q", 2}})}}))
+                                        << tree({{"m", tree({{"y", tree({{"p", 1}, {"q", 2}})}})}});
     QTest::newRow("empty map changes nothing") << m << "/m" << QVariant(QVariantMap()) << m;
-    QTest::newRow("plain value replaces a subtree") << m << "/m" << QVariant(5) << tree({ { "m", 5 } });
+    QTest::newRow("plain value replaces a subtree") << m << "/m" << QVariant(5) << tree({{"m", 5}});
     QTest::newRow("map replaces a plain value")
-            << tree({ { "m", 5 } }) << "/m" << QVariant(tree({ { "x", 1 } })) << tree({ { "m", tree({ { "x", 1 } }) } });
+        << tree({{"m", 5}}) << "/m" << QVariant(tree({{"x", 1}}))
+        << tree({{"m", tree({{"x", 1}})}});
     QTest::newRow("plain value in the way becomes a map")
-            << tree({ { "m", 5 } }) << "/m/x" << QVariant(1) << tree({ { "m", tree({ { "x", 1 } }) } });
+        << tree({{"m", 5}}) << "/m/x" << QVariant(1) << tree({{"m", tree({{"x", 1}})}});
     QTest::newRow("list in the way is replaced")
-            << tree({ { "l", QStringList { "one", "two", "three" } } }) << "/l/1" << QVariant("TWO")
-            << tree({ { "l", tree({ { "1", "TWO" } }) } });
-    QTest::newRow("invalid value is stored") << m << "/m/y" << QVariant() << tree({ { "m", tree({ { "y", QVariant() } }) } });
-    QTest::newRow("map at the root merges") << m << "/" << QVariant(tree({ { "m", tree({ { "z", 3 } }) } }))
-                                            << tree({ { "m", tree({ { "y", 2 }, { "z", 3 } }) } });
+        << tree({{"l", QStringList {"one", "two", "three"}}}) << "/l/1" << QVariant("TWO")
+        << tree({{"l", tree({{"1", "TWO"}})}});
+    QTest::newRow("invalid value is stored")
+        << m << "/m/y" << QVariant() << tree({{"m", tree({{"y", QVariant()}})}});
+    QTest::newRow("map at the root merges") << m << "/" << QVariant(tree({{"m", tree({{"z", 3}})}}))
+                                            << tree({{"m", tree({{"y", 2}, {"z", 3}})}});
     QTest::newRow("backslash names one segment")
-            << QVariantMap() << "a\\b" << QVariant(1) << tree({ { "a\\b", 1 } });
+        << QVariantMap() << "a\\b" << QVariant(1) << tree({{"a\\b", 1}});
 }
 
 void tst_QPropertyService::write()
@@ -216,19 +218,18 @@ void tst_QPropertyService::remove_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QVariantMap>("after");
 
-    const QVariantMap abc = tree({ { "a", tree({ { "b", tree({ { "c", 1 } }) } }) } });
+    const QVariantMap abc = tree({{"a", tree({{"b", tree({{"c", 1}})}})}});
     QTest::newRow("emptied branches are pruned to the top") << abc << "/a/b/c" << QVariantMap();
-    QTest::newRow("siblings stay")
-            << tree({ { "a", tree({ { "b", tree({ { "c", 1 } }) }, { "d", 2 } }) } }) << "/a/b/c"
-            << tree({ { "a", tree({ { "d", 2 } }) } });
+    QTest::newRow("siblings stay") << tree({{"a", tree({{"b", tree({{"c", 1}})}, {"d", 2}})}})
+                                   << "/a/b/c" << tree({{"a", tree({{"d", 2}})}});
     QTest::newRow("subtree") << abc << "a//b" << QVariantMap();
     QTest::newRow("missing path") << abc << "/a/x/c" << abc;
     QTest::newRow("below a plain value") << abc << "/a/b/c/d" << abc;
     QTest::newRow("list on the way becomes a map")
-            << tree({ { "l", QStringList { "one", "two", "three" } } }) << "/l/1"
-            << tree({ { "l", tree({ { "0", "one" }, { "2", "three" } }) } });
+        << tree({{"l", QStringList {"one", "two", "three"}}}) << "/l/1"
+        << tree({{"l", tree({{"0", "one"}, {"2", "three"}})}});
     QTest::newRow("list untouched when nothing is removed")
-            << tree({ { "l", QStringList { "one" } } }) << "/l/5" << tree({ { "l", QStringList { "one" } } });
+        << tree({{"l", QStringList {"one"}}}) << "/l/5" << tree({{"l", QStringList {"one"}}});
     QTest::newRow("root clears the tree") << abc << "/" << QVariantMap();
     // As for reads, "//" names the child with the empty name, not the root.
     QTest::newRow("only separators leave the tree") << abc << "////" << abc;
@@ -240,7 +241,7 @@ void tst_QPropertyService::remove()
     QFETCH(QString, path);
     QFETCH(QVariantMap, after);
 
-    for (bool flag : { false, true }) {
+    for (bool flag : {false, true}) {
         const auto store = storeWith(before);
         const QVariant earlier = store->readProperty("/");
         store->removeProperty(path, flag);
@@ -284,40 +285,39 @@ void tst_QPropertyService::find_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("one segment wildcard, value compared after conversion")
-            << "/config/devices/*/productCode" << QVariant(1234)
-            << QStringList { "/config/devices/Dev1/productCode", "/config/devices/dev2/productCode" };
+        << "/config/devices/*/productCode" << QVariant(1234)
+        << QStringList {"/config/devices/Dev1/productCode", "/config/devices/dev2/productCode"};
     QTest::newRow("case-insensitive below the base")
-            << "/config/devices/*/PRODUCTCODE" << QVariant()
-            << QStringList { "/config/devices/DEV3/productCode", "/config/devices/Dev1/productCode",
-                             "/config/devices/dev2/productCode" };
-    QTest::newRow("unanchored") << "/a/*/b" << QVariant()
-                                << QStringList { "/a/x/b/c", "/a/x/bc" };
-    QTest::newRow("wildcard without base") << "*/productCode" << QVariant(99)
-                                           << QStringList { "/config/devices/DEV3/productCode" };
+        << "/config/devices/*/PRODUCTCODE" << QVariant()
+        << QStringList {"/config/devices/DEV3/productCode", "/config/devices/Dev1/productCode",
+               "/config/devices/dev2/productCode"};
+    QTest::newRow("unanchored") << "/a/*/b" << QVariant() << QStringList {"/a/x/b/c", "/a/x/bc"};
+    QTest::newRow("wildcard without base")
+        << "*/productCode" << QVariant(99) << QStringList {"/config/devices/DEV3/productCode"};
     QTest::newRow("wildcard with a trailing separator")
-            << "/config/devices/*/" << QVariant(1234)
-            << QStringList { "/config/devices/Dev1/productCode", "/config/devices/dev2/productCode",
-                             "/config/devices/nested/x/productCode" };
+        << "/config/devices/*/" << QVariant(1234)
+        << QStringList {"/config/devices/Dev1/productCode", "/config/devices/dev2/productCode",
+               "/config/devices/nested/x/productCode"};
     QTest::newRow("no wildcard lists leaves, never maps")
-            << "/a" << QVariant() << QStringList { "/a/x/b/c", "/a/x/bc", "/a/y/z" };
-    QTest::newRow("pattern text kept as given") << "a//y" << QVariant() << QStringList { "a//y/z" };
+        << "/a" << QVariant() << QStringList {"/a/x/b/c", "/a/x/bc", "/a/y/z"};
+    QTest::newRow("pattern text kept as given") << "a//y" << QVariant() << QStringList {"a//y/z"};
     QTest::newRow("leading blanks read past, kept in the results")
-            << "  /a/y" << QVariant() << QStringList { "  /a/y/z" };
+        << "  /a/y" << QVariant() << QStringList {"  /a/y/z"};
     QTest::newRow("empty pattern with value")
-            << "" << QVariant("1234")
-            << QStringList { "/config/devices/Dev1/productCode", "/config/devices/dev2/productCode",
-                             "/config/devices/nested/x/productCode" };
+        << "" << QVariant("1234")
+        << QStringList {"/config/devices/Dev1/productCode", "/config/devices/dev2/productCode",
+               "/config/devices/nested/x/productCode"};
     QTest::newRow("empty map yields nothing") << "/empty" << QVariant() << QStringList();
     QTest::newRow("missing") << "/missing" << QVariant() << QStringList();
     QTest::newRow("below a plain value") << "/a/y/z/deeper" << QVariant() << QStringList();
     QTest::newRow("dot keeps its expression meaning")
-            << "/net/10.0.0.*/*/v" << QVariant()
-            << QStringList { "/net/10.0.0.1/a/v", "/net/10.0.0.2/c/v", "/net/10x0.0.1/b/v" };
-    QTest::newRow("other expression syntax") << "/a/*/(b|z)" << QVariant()
-                                             << QStringList { "/a/x/b/c", "/a/x/bc", "/a/y/z" };
+        << "/net/10.0.0.*/*/v" << QVariant()
+        << QStringList {"/net/10.0.0.1/a/v", "/net/10.0.0.2/c/v", "/net/10x0.0.1/b/v"};
+    QTest::newRow("other expression syntax")
+        << "/a/*/(b|z)" << QVariant() << QStringList {"/a/x/b/c", "/a/x/bc", "/a/y/z"};
     QTest::newRow("invalid expression") << "/a/(*" << QVariant() << QStringList();
     QTest::newRow("map values compared key by key")
-            << "/" << QVariant(tree({ { "k", "1" } })) << QStringList();
+        << "/" << QVariant(tree({{"k", "1"}})) << QStringList();
 }
 
 void tst_QPropertyService::find()
@@ -326,16 +326,19 @@ void tst_QPropertyService::find()
     QFETCH(QVariant, value);
     QFETCH(QStringList, expected);
 
-    const auto store = storeWith(tree({
-            { "config", tree({ { "devices", tree({ { "Dev1", tree({ { "productCode", "1234" } }) },
-                                                   { "dev2", tree({ { "productCode", 1234 } }) },
-                                                   { "DEV3", tree({ { "productCode", 99 } }) },
-                                                   { "nested", tree({ { "x", tree({ { "productCode", 1234 } }) } }) } }) } }) },
-            { "a", tree({ { "x", tree({ { "bc", 1 }, { "b", tree({ { "c", 2 } }) } }) }, { "y", tree({ { "z", 3 } }) } }) },
-            { "net", tree({ { "10.0.0.1", tree({ { "a", tree({ { "v", 1 } }) } }) },
-                            { "10x0.0.1", tree({ { "b", tree({ { "v", 2 } }) } }) },
-                            { "10.0.0.2", tree({ { "c", tree({ { "v", 3 } }) } }) } }) },
-            { "empty", QVariantMap() } }));
+    const auto store = storeWith(tree(
+        {{"config",
+             tree({{"devices",
+                 tree({{"Dev1", tree({{"productCode", "1234"}})},
+                     {"dev2", tree({{"productCode", 1234}})}, {"DEV3", tree({{"productCode", 99}})},
+                     {"nested", tree({{"x", tree({{"productCode", 1234}})}})}})}})},
+            {"a",
+                tree({{"x", tree({{"bc", 1}, {"b", tree({{"c", 2}})}})}, {"y", tree({{"z", 3}})}})},
+            {"net",
+                tree({{"10.0.0.1", tree({{"a", tree({{"v", 1}})}})},
+                    {"10x0.0.1", tree({{"b", tree({{"v", 2}})}})},
+                    {"10.0.0.2", tree({{"c", tree({{"v", 3}})}})}})},
+            {"empty", QVariantMap()}}));
     if (QTest::currentDataTag() == QLatin1String("invalid expression"))
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("invalid search pattern"));
     QCOMPARE(store->findPropertys(pattern, value), expected);
@@ -352,16 +355,16 @@ void tst_QPropertyService::compareValues_data()
     QTest::newRow("string digits and integer") << QVariant("5") << QVariant(5) << true;
     QTest::newRow("integer and string digits") << QVariant(5) << QVariant("5") << true;
     QTest::newRow("integer and other text") << QVariant(5) << QVariant("five") << false;
-    QTest::newRow("not convertible") << QVariant(QStringList { "5" }) << QVariant(5) << false;
-    QTest::newRow("maps equal") << QVariant(tree({ { "k", 1 }, { "j", "x" } }))
-                                << QVariant(tree({ { "k", 1 }, { "j", "x" } })) << true;
-    QTest::newRow("maps compared by this rule") << QVariant(tree({ { "k", "1" } }))
-                                                << QVariant(tree({ { "k", 1 } })) << true;
-    QTest::newRow("maps with other keys") << QVariant(tree({ { "k", 1 } }))
-                                          << QVariant(tree({ { "j", 1 } })) << false;
-    QTest::newRow("maps of other size") << QVariant(tree({ { "k", 1 } }))
-                                        << QVariant(tree({ { "k", 1 }, { "j", 1 } })) << false;
-    QTest::newRow("map and plain value") << QVariant(tree({ { "k", 1 } })) << QVariant(1) << false;
+    QTest::newRow("not convertible") << QVariant(QStringList {"5"}) << QVariant(5) << false;
+    QTest::newRow("maps equal") << QVariant(tree({{"k", 1}, {"j", "x"}}))
+                                << QVariant(tree({{"k", 1}, {"j", "x"}})) << true;
+    QTest::newRow("maps compared by this rule")
+        << QVariant(tree({{"k", "1"}})) << QVariant(tree({{"k", 1}})) << true;
+    QTest::newRow("maps with other keys")
+        << QVariant(tree({{"k", 1}})) << QVariant(tree({{"j", 1}})) << false;
+    QTest::newRow("maps of other size")
+        << QVariant(tree({{"k", 1}})) << QVariant(tree({{"k", 1}, {"j", 1}})) << false;
+    QTest::newRow("map and plain value") << QVariant(tree({{"k", 1}})) << QVariant(1) << false;
 }
 
 void tst_QPropertyService::compareValues()
@@ -377,10 +380,12 @@ void tst_QPropertyService::infoProperty_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QVariantMap>("expected");
 
-    QTest::newRow("map node gives its children") << "/m" << tree({ { "x", 1 }, { "y", tree({ { "z", 2 } }) } });
-    QTest::newRow("leaf") << "/m//x" << tree({ { "x", 1 } });
-    QTest::newRow("list is not a map node") << "/l" << tree({ { "l", QStringList { "one", "two", "three" } } });
-    QTest::newRow("missing") << "/m/q" << tree({ { "q", QVariant() } });
+    QTest::newRow("map node gives its children")
+        << "/m" << tree({{"x", 1}, {"y", tree({{"z", 2}})}});
+    QTest::newRow("leaf") << "/m//x" << tree({{"x", 1}});
+    QTest::newRow("list is not a map node")
+        << "/l" << tree({{"l", QStringList {"one", "two", "three"}}});
+    QTest::newRow("missing") << "/m/q" << tree({{"q", QVariant()}});
 }
 
 void tst_QPropertyService::infoProperty()
@@ -399,10 +404,10 @@ void tst_QPropertyService::announcements()
 
     store->writeProperty("/t/v", 1);
     store->writeProperty("/t/v", 1); // announced again although unchanged
-    store->changeValue("/t/v", 1);   // unchanged: silent
+    store->changeValue("/t/v", 1); // unchanged: silent
     store->changeValue("/t/v", 2);
     store->removeProperty("/t/v", false);
-    QCOMPARE(listener.calls, (Calls { { "/t/v", 1 }, { "/t/v", 1 }, { "/t/v", 2 }, { "/t/v", QVariant() } }));
+    QCOMPARE(listener.calls, (Calls {{"/t/v", 1}, {"/t/v", 1}, {"/t/v", 2}, {"/t/v", QVariant()}}));
     QVERIFY(!store->contains("/t/v"));
 
     listener.calls.clear();
@@ -417,10 +422,14 @@ void tst_QPropertyService::rename_data()
     QTest::addColumn<QString>("newPath");
     QTest::addColumn<QVariant>("value");
 
-    QTest::newRow("leaf") << "/s/old" << "/s/new" << QVariant(5);
-    QTest::newRow("branch") << "/s/tree" << "/s/new" << QVariant(tree({ { "a", 1 }, { "b", 2 } }));
-    QTest::newRow("trailing separator renames the last named segment") << "/s/old/" << "/s/new" << QVariant(5);
-    QTest::newRow("missing path") << "/s/none" << "/s/new" << QVariant();
+    QTest::newRow("leaf") << "/s/old"
+                          << "/s/new" << QVariant(5);
+    QTest::newRow("branch") << "/s/tree"
+                            << "/s/new" << QVariant(tree({{"a", 1}, {"b", 2}}));
+    QTest::newRow("trailing separator renames the last named segment") << "/s/old/"
+                                                                       << "/s/new" << QVariant(5);
+    QTest::newRow("missing path") << "/s/none"
+                                  << "/s/new" << QVariant();
 }
 
 void tst_QPropertyService::rename()
@@ -429,14 +438,14 @@ void tst_QPropertyService::rename()
     QFETCH(QString, newPath);
     QFETCH(QVariant, value);
 
-    const auto store = storeWith(tree({ { "s", tree({ { "other", 0 } }) } }));
+    const auto store = storeWith(tree({{"s", tree({{"other", 0}})}}));
     if (value.isValid())
         store->writeProperty(path, value);
     Listener listener;
     store->setMapping("/s/*", &listener, "changedValue");
 
     store->renameProperty(path, "new");
-    QCOMPARE(listener.calls, (Calls { { path, QVariant() }, { newPath, value } }));
+    QCOMPARE(listener.calls, (Calls {{path, QVariant()}, {newPath, value}}));
     QVERIFY(store->contains(newPath));
     QCOMPARE(store->readProperty(newPath), value);
     QCOMPARE(store->readProperty("/s/other"), QVariant(0));
@@ -471,7 +480,8 @@ void tst_QPropertyService::concurrentWriters()
     QCOMPARE(store->findPropertys("/c/*/*/v").size(), writers * 50);
     for (int w = 0; w < writers; ++w) {
         for (int i = 0; i < 50; ++i)
-            QCOMPARE(store->readProperty(QString("/c/w%1/%2/v").arg(w).arg(i)), QVariant(w * 1000 + i));
+            QCOMPARE(
+                store->readProperty(QString("/c/w%1/%2/v").arg(w).arg(i)), QVariant(w * 1000 + i));
     }
     QVERIFY(store->contains("/c/shared"));
 }
@@ -489,7 +499,8 @@ void tst_QPropertyService::oddPaths_data()
     QTest::newRow("wildcard after separators") << "///*";
     // Each "*" may stop anywhere in the long key: trying every split hangs.
     QTest::newRow("run of wildcards") << "/p/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";
-    QTest::newRow("run of wildcards with expression syntax") << "/p/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*(b)";
+    QTest::newRow("run of wildcards with expression syntax")
+        << "/p/*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*(b)";
     QTest::newRow("unclosed set") << "/p/[*";
     QTest::newRow("lone backslash") << "\\";
     QTest::newRow("blank segments") << " / /x";
@@ -503,7 +514,7 @@ void tst_QPropertyService::oddPaths()
     QFETCH(QString, path);
 
     QVariantMap content = fixture();
-    content.insert(QStringLiteral("p"), tree({ { QString(64, QLatin1Char('a')), tree({ { "b", 1 } }) } }));
+    content.insert(QStringLiteral("p"), tree({{QString(64, QLatin1Char('a')), tree({{"b", 1}})}}));
     const auto store = storeWith(content);
     Listener listener;
     store->setMapping(path, &listener, "changedValue");
@@ -532,7 +543,8 @@ void tst_QPropertyService::deepWritesRefused()
     store->writeProperty(deepest, 1);
     QCOMPARE(store->readProperty(deepest), QVariant(1));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ignoring a write 1025 levels deep at \"0/1/2/3/...\"$"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("ignoring a write 1025 levels deep at \"0/1/2/3/...\"$"));
     store->writeProperty(deepest + QStringLiteral("/x"), 2);
     QCOMPARE(store->readProperty(deepest), QVariant(1));
     QVERIFY(!store->contains(deepest + QStringLiteral("/x")));

@@ -71,14 +71,14 @@ void tst_QPropertyServiceModel::init()
 void tst_QPropertyServiceModel::structure()
 {
     store()->writeProperty("/sessions/a/x", 1);
-    store()->writeProperty("/sessions/b", QStringList { "one", "two" });
+    store()->writeProperty("/sessions/b", QStringList {"one", "two"});
     QPropertyServiceModel model("/sessions");
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QCOMPARE(model.root(), QString("/sessions"));
-    QCOMPARE(names(model), (QStringList { "a", "b" }));
+    QCOMPARE(names(model), (QStringList {"a", "b"}));
     const QModelIndex a = model.index(0, 0);
-    QCOMPARE(names(model, a), QStringList { "x" });
+    QCOMPARE(names(model, a), QStringList {"x"});
     QVERIFY(model.hasChildren(a));
     QVERIFY(!model.index(1, 0).data(Qt::DisplayRole).isNull());
     QVERIFY(!model.index(0, 1).data().isValid()); // a node with children shows no value
@@ -147,7 +147,7 @@ void tst_QPropertyServiceModel::followsWrites()
 
     // A new path goes at the end of its deepest existing ancestor.
     store()->writeProperty("/w/a/b2/new/leaf", 3);
-    QCOMPARE(names(model, a), (QStringList { "b", "z", "b2" }));
+    QCOMPARE(names(model, a), (QStringList {"b", "z", "b2"}));
     QCOMPARE(inserted.size(), 1);
     QCOMPARE(inserted.at(0).at(0).toModelIndex(), a);
     QCOMPARE(inserted.at(0).at(1).toInt(), 2);
@@ -161,8 +161,8 @@ void tst_QPropertyServiceModel::followsWrites()
     QCOMPARE(model.index(1, 1, a).data(), QVariant(5));
 
     // A map written onto a branch merges; a plain value replaces it.
-    store()->writeProperty("/w/a/b", QVariantMap { { "d", 4 } });
-    QCOMPARE(names(model, model.index(0, 0, a)), (QStringList { "c", "d" }));
+    store()->writeProperty("/w/a/b", QVariantMap {{"d", 4}});
+    QCOMPARE(names(model, model.index(0, 0, a)), (QStringList {"c", "d"}));
     store()->writeProperty("/w/a/b", 9);
     QCOMPARE(model.rowCount(model.index(0, 0, a)), 0);
     QCOMPARE(model.index(0, 1, a).data(), QVariant(9));
@@ -177,10 +177,10 @@ void tst_QPropertyServiceModel::followsRemovals()
 
     // The store prunes /r/a/b and /r/a with their last leaf; the model follows.
     store()->removeProperty("/r/a/b/c", false);
-    QCOMPARE(names(model), QStringList { "k" });
+    QCOMPARE(names(model), QStringList {"k"});
 
     store()->removeProperty("/r/missing", false);
-    QCOMPARE(names(model), QStringList { "k" });
+    QCOMPARE(names(model), QStringList {"k"});
 
     // Deleting by writing an invalid value keeps the key in the store, but
     // the model takes it as a removal.
@@ -208,8 +208,8 @@ void tst_QPropertyServiceModel::editing()
     QVERIFY(model.setData(model.index(0, 0, m), "new"));
     QCOMPARE(store()->readProperty("/e/m/new/x"), QVariant(1));
     QVERIFY(!store()->contains("/e/m/old"));
-    QCOMPARE(names(model, m), (QStringList { "zz", "new" }));
-    QCOMPARE(names(model, model.index(1, 0, m)), QStringList { "x" });
+    QCOMPARE(names(model, m), (QStringList {"zz", "new"}));
+    QCOMPARE(names(model, model.index(1, 0, m)), QStringList {"x"});
 }
 
 void tst_QPropertyServiceModel::loadingAtTheRoot()
@@ -218,14 +218,14 @@ void tst_QPropertyServiceModel::loadingAtTheRoot()
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
-    store()->writeProperty("/load", QVariantMap { { "b", QVariantMap { { "host", "h" } } }, { "a", 1 } });
-    QCOMPARE(names(model), (QStringList { "a", "b" }));
+    store()->writeProperty("/load", QVariantMap {{"b", QVariantMap {{"host", "h"}}}, {"a", 1}});
+    QCOMPARE(names(model), (QStringList {"a", "b"}));
     QCOMPARE(inserted.size(), 1);
 
     // A second file at the same root adds only what is new.
-    store()->writeProperty("/load", QVariantMap { { "b", QVariantMap { { "port", 2 } } }, { "c", 3 } });
-    QCOMPARE(names(model), (QStringList { "a", "b", "c" }));
-    QCOMPARE(names(model, model.index(1, 0)), (QStringList { "host", "port" }));
+    store()->writeProperty("/load", QVariantMap {{"b", QVariantMap {{"port", 2}}}, {"c", 3}});
+    QCOMPARE(names(model), (QStringList {"a", "b", "c"}));
+    QCOMPARE(names(model, model.index(1, 0)), (QStringList {"host", "port"}));
 
     store()->removeProperty("/load", false);
     QCOMPARE(model.rowCount(), 0);
@@ -239,7 +239,7 @@ void tst_QPropertyServiceModel::ignoresPathsOutsideTheRoot()
     store()->writeProperty("/sessionsX/a", 1);
     QCOMPARE(model.rowCount(), 0);
     store()->writeProperty("/sessions/a", 1);
-    QCOMPARE(names(model), QStringList { "a" });
+    QCOMPARE(names(model), QStringList {"a"});
 }
 
 void tst_QPropertyServiceModel::oddAnnouncements_data()

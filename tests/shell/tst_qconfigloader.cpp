@@ -44,7 +44,10 @@ private Q_SLOTS:
 private:
     QString workPath(const QString &name) const { return m_work->filePath(name); }
     static void writeFile(const QString &fileName, const QByteArray &content);
-    static QVariant store(const QString &path) { return QPropertyService::instance()->readProperty(path); }
+    static QVariant store(const QString &path)
+    {
+        return QPropertyService::instance()->readProperty(path);
+    }
     static QStringList iniKeys(const QString &fileName);
 
     std::unique_ptr<QTemporaryDir> m_work;
@@ -98,14 +101,14 @@ void tst_QConfigLoader::disabledGroups_data()
 
     QTest::newRow("top level") << QByteArray("disabled=true\n[a]\nx=1\n") << QVariantMap();
     QTest::newRow("section") << QByteArray("[a]\ndisabled=true\nx=1\n[b]\ny=2\n")
-                             << QVariantMap{{"b", QVariantMap{{"y", "2"}}}};
+                             << QVariantMap {{"b", QVariantMap {{"y", "2"}}}};
     QTest::newRow("nested group") << QByteArray("[a]\nb/disabled=1\nb/x=1\nc=2\n")
-                                  << QVariantMap{{"a", QVariantMap{{"c", "2"}}}};
+                                  << QVariantMap {{"a", QVariantMap {{"c", "2"}}}};
     QTest::newRow("false value is a key")
-            << QByteArray("[a]\ndisabled=false\nx=1\n")
-            << QVariantMap{{"a", QVariantMap{{"disabled", "false"}, {"x", "1"}}}};
+        << QByteArray("[a]\ndisabled=false\nx=1\n")
+        << QVariantMap {{"a", QVariantMap {{"disabled", "false"}, {"x", "1"}}}};
     QTest::newRow("comma list") << QByteArray("[a]\nl=1,2\n")
-                                << QVariantMap{{"a", QVariantMap{{"l", QStringList{"1", "2"}}}}};
+                                << QVariantMap {{"a", QVariantMap {{"l", QStringList {"1", "2"}}}}};
 }
 
 void tst_QConfigLoader::disabledGroups()
@@ -127,7 +130,7 @@ void tst_QConfigLoader::passwordsLoadAsText()
     QCOMPARE(store("/sessions/f/s/host").toStringList(), QStringList({"h", "i"}));
     QVERIFY(loader.save("Ortelia-500", "/sessions"));
     QCOMPARE(QSettings(workPath("Ortelia-500.conf"), QSettings::IniFormat).value("f/s/password"),
-             QVariant(QStringLiteral("a,b")));
+        QVariant(QStringLiteral("a,b")));
 }
 
 void tst_QConfigLoader::laterDirectoryOverridesAndIsSaved()
@@ -148,9 +151,10 @@ void tst_QConfigLoader::laterDirectoryOverridesAndIsSaved()
     QPropertyService::instance()->writeProperty("/sessions/f/b/port", 4);
     QVERIFY(loader.saveAll());
     QCOMPARE(iniKeys(workPath("ORTELIA-500.ini")),
-             QStringList({"f/a/host", "f/a/port", "f/b/host", "f/b/port"}));
+        QStringList({"f/a/host", "f/a/port", "f/b/host", "f/b/port"}));
     QCOMPARE(iniKeys(userFile), QStringList({"f/a/host", "f/a/port"}));
-    QCOMPARE(QSettings(userFile, QSettings::IniFormat).value("f/a/host").toString(), QStringLiteral("one"));
+    QCOMPARE(QSettings(userFile, QSettings::IniFormat).value("f/a/host").toString(),
+        QStringLiteral("one"));
 }
 
 void tst_QConfigLoader::deviceFiles()
@@ -173,44 +177,49 @@ void tst_QConfigLoader::jsonIncludes_data()
     QTest::addColumn<QString>("warning");
 
     QTest::newRow("nested, relative to the top file")
-            << QVariantMap{{"top.json", R"({"a": "${sub/one.json}", "z": 0})"},
-                           {"sub/one.json", "{\"b\":\n \"${two.json}\"}"},
-                           {"two.json", "[1, 2]"},
-                           {"sub/two.json", "[\"wrong\"]"}}
-            << QVariant(QVariantMap{{"a", QVariantMap{{"b", QVariantList{1, 2}}}}, {"z", 0}}) << QString();
+        << QVariantMap {{"top.json", R"({"a": "${sub/one.json}", "z": 0})"},
+               {"sub/one.json", "{\"b\":\n \"${two.json}\"}"}, {"two.json", "[1, 2]"},
+               {"sub/two.json", "[\"wrong\"]"}}
+        << QVariant(QVariantMap {{"a", QVariantMap {{"b", QVariantList {1, 2}}}}, {"z", 0}})
+        << QString();
     QTest::newRow("blanks inside the quotes")
-            << QVariantMap{{"top.json", R"({"a": "  ${two.json} "})"}, {"two.json", R"({"c": true})"}}
-            << QVariant(QVariantMap{{"a", QVariantMap{{"c", true}}}}) << QString();
+        << QVariantMap {{"top.json", R"({"a": "  ${two.json} "})"}, {"two.json", R"({"c": true})"}}
+        << QVariant(QVariantMap {{"a", QVariantMap {{"c", true}}}}) << QString();
     QTest::newRow("same file twice")
-            << QVariantMap{{"top.json", R"(["${two.json}", "${two.json}"])"}, {"two.json", "[3]"}}
-            << QVariant(QVariantList{QVariantList{3}, QVariantList{3}}) << QString();
+        << QVariantMap {{"top.json", R"(["${two.json}", "${two.json}"])"}, {"two.json", "[3]"}}
+        << QVariant(QVariantList {QVariantList {3}, QVariantList {3}}) << QString();
     QTest::newRow("blanks inside the braces")
-            << QVariantMap{{"top.json", R"({"a": "${ two.json}"})"}, {"two.json", "[1]"}} << QVariant()
-            << QStringLiteral("Error parse file ' two.json' line 0: .*");
+        << QVariantMap {{"top.json", R"({"a": "${ two.json}"})"}, {"two.json", "[1]"}} << QVariant()
+        << QStringLiteral("Error parse file ' two.json' line 0: .*");
     QTest::newRow("invalid top file")
-            << QVariantMap{{"top.json", "{\n\"a\": 1,\n\"b\": }"}} << QVariant()
-            << QStringLiteral("Error parse file 'top.json' line 2: .*");
+        << QVariantMap {{"top.json", "{\n\"a\": 1,\n\"b\": }"}} << QVariant()
+        << QStringLiteral("Error parse file 'top.json' line 2: .*");
     QTest::newRow("invalid included file")
-            << QVariantMap{{"top.json", R"({"a": "${bad.json}"})"}, {"bad.json", "{\"x\":\n}"}} << QVariant()
-            << QStringLiteral("Error parse file 'bad.json' line 1: .*");
+        << QVariantMap {{"top.json", R"({"a": "${bad.json}"})"}, {"bad.json", "{\"x\":\n}"}}
+        << QVariant() << QStringLiteral("Error parse file 'bad.json' line 1: .*");
     QTest::newRow("self include after an expanded include")
-            << QVariantMap{{"top.json", "{\n\"a\": \"${multi.json}\",\n\"b\": \"${top.json}\"\n}"},
-                           {"multi.json", "[\n1,\n2\n]"}}
-            << QVariant() << QStringLiteral("Error parse file 'top.json' line 2: include cycle through 'top.json'");
+        << QVariantMap {{"top.json", "{\n\"a\": \"${multi.json}\",\n\"b\": \"${top.json}\"\n}"},
+               {"multi.json", "[\n1,\n2\n]"}}
+        << QVariant()
+        << QStringLiteral("Error parse file 'top.json' line 2: include cycle through 'top.json'");
     // The expression also matches a quote escaped inside a string; the result is no JSON.
     QTest::newRow("combined text that does not parse")
-            << QVariantMap{{"top.json", R"({"a": "\"${two.json}"})"}, {"two.json", "[1]"}} << QVariant()
-            << QString();
+        << QVariantMap {{"top.json", R"({"a": "\"${two.json}"})"}, {"two.json", "[1]"}}
+        << QVariant() << QString();
     QTest::newRow("cycle through another file")
-            << QVariantMap{{"top.json", R"({"a": "${back.json}"})"}, {"back.json", "{\n\n\"c\": \"${top.json}\"}"}}
-            << QVariant() << QStringLiteral("Error parse file 'back.json' line 2: include cycle through 'top.json'");
+        << QVariantMap {{"top.json", R"({"a": "${back.json}"})"},
+               {"back.json", "{\n\n\"c\": \"${top.json}\"}"}}
+        << QVariant()
+        << QStringLiteral("Error parse file 'back.json' line 2: include cycle through 'top.json'");
 
-    QVariantMap chain{{"top.json", R"({"n": "${f0.json}"})"}};
+    QVariantMap chain {{"top.json", R"({"n": "${f0.json}"})"}};
     for (int i = 0; i < 40; ++i)
-        chain.insert(QStringLiteral("f%1.json").arg(i), QStringLiteral(R"({"n": "${f%1.json}"})").arg(i + 1));
+        chain.insert(QStringLiteral("f%1.json").arg(i),
+            QStringLiteral(R"({"n": "${f%1.json}"})").arg(i + 1));
     chain.insert("f40.json", "[]");
-    QTest::newRow("runaway depth") << chain << QVariant()
-                                   << QStringLiteral("Error parse file 'f\\d+.json' line 0: includes nested deeper.*");
+    QTest::newRow("runaway depth")
+        << chain << QVariant()
+        << QStringLiteral("Error parse file 'f\\d+.json' line 0: includes nested deeper.*");
 }
 
 void tst_QConfigLoader::jsonIncludes()
@@ -233,15 +242,15 @@ void tst_QConfigLoader::jsonIncludes()
 void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()
 {
     writeFile(workPath("Ortelia-500.ini"),
-              "[f]\n"
-              "New%20Site/host=a\n"
-              "s1/host=h1\ns1/password=p1\ns1/member=false\n"
-              "s2/host=h2\ns2/password=p2\ns2/member=true\n"
-              "s3/host=h3\ns3/password=\n"
-              "gone/host=x\n"
-              "[General]\ngroups=f,g\n");
-    QFile::setPermissions(workPath("Ortelia-500.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                  | QFile::ReadOther);
+        "[f]\n"
+        "New%20Site/host=a\n"
+        "s1/host=h1\ns1/password=p1\ns1/member=false\n"
+        "s2/host=h2\ns2/password=p2\ns2/member=true\n"
+        "s3/host=h3\ns3/password=\n"
+        "gone/host=x\n"
+        "[General]\ngroups=f,g\n");
+    QFile::setPermissions(workPath("Ortelia-500.ini"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     QConfigLoader loader;
     auto *service = QPropertyService::instance();
     service->removeProperty("/sessions/f/gone");
@@ -251,32 +260,37 @@ void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()
     QVERIFY(loader.saveAll());
 
     const QString file = workPath("Ortelia-500.ini");
-    QCOMPARE(iniKeys(file), QStringList({"f/s1/host", "f/s1/member", "f/s2/host", "f/s2/member",
-                                         "f/s2/password", "f/s3/host"}));
+    QCOMPARE(iniKeys(file),
+        QStringList({"f/s1/host", "f/s1/member", "f/s2/host", "f/s2/member", "f/s2/password",
+            "f/s3/host"}));
     QCOMPARE(QFileInfo(file).permissions(),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-    QCOMPARE(QSettings(file, QSettings::IniFormat).value("f/s2/password").toString(), QStringLiteral("p2"));
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value("f/s2/password").toString(),
+        QStringLiteral("p2"));
 
     // Without a saved password the file keeps the mode it had.
     writeFile(workPath("settings.ini"), "[General]\nfontsize=12\n");
-    QFile::setPermissions(workPath("settings.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    QFile::setPermissions(
+        workPath("settings.ini"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
     loader.loadFile(QFileInfo(workPath("settings.ini")), "/settings", "settings");
     service->writeProperty("/settings/x", 5);
     QVERIFY(loader.save("settings", "/settings"));
     QCOMPARE(QFileInfo(workPath("settings.ini")).permissions(),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther);
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+            | QFile::ReadOther);
     QCOMPARE(iniKeys(workPath("settings.ini")), QStringList({"fontsize", "x"}));
 
     // A password among the settings makes the file private as well.
     service->writeProperty("/settings/service/password", "secret");
     QVERIFY(loader.save("settings", "/settings"));
     QCOMPARE(QFileInfo(workPath("settings.ini")).permissions(),
-             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 void tst_QConfigLoader::jsonSessionsSavedWithoutLoss()
 {
-    writeFile(workPath("Ortelia-500.json"), R"({"f": {"a": {"host": "h", "port": 1, "password": "pw"}}})");
+    writeFile(workPath("Ortelia-500.json"),
+        R"({"f": {"a": {"host": "h", "port": 1, "password": "pw"}}})");
     const QByteArray json = [this] {
         QFile f(workPath("Ortelia-500.json"));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -289,7 +303,7 @@ void tst_QConfigLoader::jsonSessionsSavedWithoutLoss()
         QCOMPARE(loader.registeredFile("Ortelia-500"), saved);
         QCOMPARE(iniKeys(saved), QStringList({"f/a/host", "f/a/password", "f/a/port", "f/b/host"}));
         QCOMPARE(QFileInfo(saved).permissions(),
-                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }
     QFile f(workPath("Ortelia-500.json"));
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -323,11 +337,15 @@ void tst_QConfigLoader::unreplaceableTargetFallsBack()
     QTemporaryDir elsewhere;
     writeFile(elsewhere.filePath("gone/settings.ini"), "[General]\nfontsize=10\n");
     QConfigLoader loader;
-    QVERIFY(loader.loadFile(QFileInfo(elsewhere.filePath("gone/settings.ini")), "/settings", "settings"));
+    QVERIFY(loader.loadFile(
+        QFileInfo(elsewhere.filePath("gone/settings.ini")), "/settings", "settings"));
     QVERIFY(QDir(elsewhere.filePath("gone")).removeRecursively());
     QVERIFY(loader.save("settings", "/settings"));
     QCOMPARE(loader.registeredFile("settings"), QConfigLoader::userConfigPath() + "/settings.ini");
-    QCOMPARE(QSettings(loader.registeredFile("settings"), QSettings::IniFormat).value("fontsize").toInt(), 10);
+    QCOMPARE(QSettings(loader.registeredFile("settings"), QSettings::IniFormat)
+                 .value("fontsize")
+                 .toInt(),
+        10);
 }
 
 void tst_QConfigLoader::saveIsAtomic()
@@ -335,7 +353,9 @@ void tst_QConfigLoader::saveIsAtomic()
     const QString file = workPath("settings.ini");
     writeFile(file, "[General]\nfontsize=12\nx=1\n");
     // A second name for the old file: writing in place would change it too.
-    QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(workPath("old")).constData()) == 0);
+    QVERIFY(
+        ::link(QFile::encodeName(file).constData(), QFile::encodeName(workPath("old")).constData())
+        == 0);
     QConfigLoader loader;
     QPropertyService::instance()->writeProperty("/settings/x", 2);
     QVERIFY(loader.saveAll());
@@ -345,7 +365,7 @@ void tst_QConfigLoader::saveIsAtomic()
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("[General]\nfontsize=12\nx=1\n"));
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList({"old", "settings.ini"}));
+        QStringList({"old", "settings.ini"}));
 }
 
 void tst_QConfigLoader::saveFailureReported()
@@ -355,9 +375,10 @@ void tst_QConfigLoader::saveFailureReported()
     // A plain file where the user's configuration directory belongs.
     writeFile(QConfigLoader::userConfigPath(), "blocked");
     QConfigLoader loader;
-    QTest::ignoreMessage(QtWarningMsg,
-                         QRegularExpression("^Cannot save '.*/Ortelia-500/Ortelia-500\\.ini': .+"));
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/settings\\.ini': .+"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/Ortelia-500\\.ini': .+"));
+    QTest::ignoreMessage(
+        QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/settings\\.ini': .+"));
     QVERIFY(!loader.saveAll());
     QCOMPARE(loader.registeredFile("settings"), workPath("settings.json"));
 }
@@ -369,20 +390,32 @@ void tst_QConfigLoader::naturalLessThan_data()
     QTest::addColumn<bool>("aLess");
     QTest::addColumn<bool>("bLess");
 
-    QTest::newRow("numbers") << "node2" << "node10" << true << false;
-    QTest::newRow("leading zeros") << "pump007" << "pump7" << false << false;
-    QTest::newRow("dot compares as text") << "2.5" << "10.1" << false << true;
-    QTest::newRow("letter case") << "Node2" << "node2" << false << false;
-    QTest::newRow("itself") << "abc" << "abc" << false << false;
-    QTest::newRow("prefix") << "ab" << "ab1" << true << false;
-    QTest::newRow("empty") << "" << "a" << true << false;
-    QTest::newRow("text after number") << "a1b" << "a1c" << true << false;
-    QTest::newRow("digits before letters") << "a1" << "ab" << true << false;
-    QTest::newRow("64-bit") << "n9999999999" << "n10000000000" << true << false;
-    QTest::newRow("beyond 64 bits") << "n99999999999999999999" << "n100000000000000000000" << true << false;
-    QTest::newRow("beyond 64 bits and small") << "n5" << "n99999999999999999999" << true << false;
-    QTest::newRow("beyond 64 bits, leading zeros")
-            << "n0099999999999999999999" << "n99999999999999999999" << false << false;
+    QTest::newRow("numbers") << "node2"
+                             << "node10" << true << false;
+    QTest::newRow("leading zeros") << "pump007"
+                                   << "pump7" << false << false;
+    QTest::newRow("dot compares as text") << "2.5"
+                                          << "10.1" << false << true;
+    QTest::newRow("letter case") << "Node2"
+                                 << "node2" << false << false;
+    QTest::newRow("itself") << "abc"
+                            << "abc" << false << false;
+    QTest::newRow("prefix") << "ab"
+                            << "ab1" << true << false;
+    QTest::newRow("empty") << ""
+                           << "a" << true << false;
+    QTest::newRow("text after number") << "a1b"
+                                       << "a1c" << true << false;
+    QTest::newRow("digits before letters") << "a1"
+                                           << "ab" << true << false;
+    QTest::newRow("64-bit") << "n9999999999"
+                            << "n10000000000" << true << false;
+    QTest::newRow("beyond 64 bits") << "n99999999999999999999"
+                                    << "n100000000000000000000" << true << false;
+    QTest::newRow("beyond 64 bits and small") << "n5"
+                                              << "n99999999999999999999" << true << false;
+    QTest::newRow("beyond 64 bits, leading zeros") << "n0099999999999999999999"
+                                                   << "n99999999999999999999" << false << false;
 }
 
 void tst_QConfigLoader::naturalLessThan()
@@ -400,11 +433,12 @@ void tst_QConfigLoader::readCompactText_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("line breaks and blanks") << QByteArray("  a {\r\n    b: 1;\n\n  }  \n")
-                                           << QByteArray("a {b: 1;}");
+    QTest::newRow("line breaks and blanks")
+        << QByteArray("  a {\r\n    b: 1;\n\n  }  \n") << QByteArray("a {b: 1;}");
     QTest::newRow("inner blanks kept") << QByteArray("a  b\tc") << QByteArray("a  b\tc");
     QTest::newRow("stops at zero byte") << QByteArray("a\nb\0c\nd", 7) << QByteArray("ab");
-    QTest::newRow("utf-8") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\n \xd0\xb2") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2");
+    QTest::newRow("utf-8") << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\n \xd0\xb2")
+                           << QByteArray("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2");
     QTest::newRow("empty file") << QByteArray() << QByteArray("");
 }
 
@@ -439,10 +473,12 @@ void tst_QConfigLoader::badFiles_data()
     QTest::newRow("binary conf") << "settings.conf" << binary;
     QTest::newRow("binary json") << "devices/b.json" << binary;
     QTest::newRow("ini with odd keys")
-            << "Ortelia-500.ini"
-            << QByteArray("[]\n=1\n/=2\n//a//=3\n%zz=4\n[%]\nx\n[a\nb]=5\n\\\\=6\n k = 7\n[s]\nx/password=,,\n"
-                          "[*]\n**=8\n[////]\nq=9\n");
-    QTest::newRow("ini key thousands of groups deep") << "Ortelia-500.ini" << "[x]\n" + deepKey + "k=1\n";
+        << "Ortelia-500.ini"
+        << QByteArray(
+               "[]\n=1\n/=2\n//a//=3\n%zz=4\n[%]\nx\n[a\nb]=5\n\\\\=6\n k = 7\n[s]\nx/password=,,\n"
+               "[*]\n**=8\n[////]\nq=9\n");
+    QTest::newRow("ini key thousands of groups deep") << "Ortelia-500.ini"
+                                                      << "[x]\n" + deepKey + "k=1\n";
     QTest::newRow("ini with a huge list") << "settings.ini" << longList;
     QTest::newRow("json nested too deeply") << "devices/d.json" << deepJson;
     QTest::newRow("json with a zero byte first") << "devices/z.json" << QByteArray("\0{}", 3);

@@ -105,8 +105,10 @@ private:
 };
 
 const QString StopQuestion = QStringLiteral("Do you want to STOP PLC-Stack?");
-const QString NoAnswerWarning = QStringLiteral("Can't connect with PLC.\nCheck your network settings.");
-const QString LeaveQuestion = QStringLiteral("You are editing a site. Do you want to save your changes?");
+const QString NoAnswerWarning
+    = QStringLiteral("Can't connect with PLC.\nCheck your network settings.");
+const QString LeaveQuestion
+    = QStringLiteral("You are editing a site. Do you want to save your changes?");
 
 } // namespace
 
@@ -147,16 +149,19 @@ private:
     void writeSettings(const QVariantMap &values) const;
     QString sessionsFile() const { return m_work->filePath(QStringLiteral("Ortelia-500.ini")); }
     QString settingsFile() const { return m_work->filePath(QStringLiteral("settings.ini")); }
-    template<typename T>
-    static T *child(QOrtelia &window, const char *name)
+    template<typename T> static T *child(QOrtelia &window, const char *name)
     {
         return window.findChild<T *>(QLatin1String(name));
     }
-    static QSessionSettingsView *tree(QOrtelia &window) { return child<QSessionSettingsView>(window, "treeView"); }
+    static QSessionSettingsView *tree(QOrtelia &window)
+    {
+        return child<QSessionSettingsView>(window, "treeView");
+    }
     static void clickSite(QOrtelia &window, const QString &path)
     {
         QSessionSettingsView *view = tree(window);
-        const QModelIndex index = view->sortModel()->mapFromSource(view->sessionModel()->findIndex(path));
+        const QModelIndex index
+            = view->sortModel()->mapFromSource(view->sessionModel()->findIndex(path));
         QVERIFY2(index.isValid(), qPrintable(path));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
@@ -180,15 +185,15 @@ void tst_QOrtelia::init()
     QVERIFY(QDir::setCurrent(m_work->path()));
     store()->removeProperty(QStringLiteral("/sessions"), false);
     store()->removeProperty(QStringLiteral("/settings"), false);
-    writeSessions({ { QStringLiteral("plc/host"), QStringLiteral("10.0.0.5") },
-                    { QStringLiteral("plc/port"), 502 },
-                    { QStringLiteral("plc/username"), QStringLiteral("admin") },
-                    { QStringLiteral("keeper/host"), QStringLiteral("10.0.0.6") },
-                    { QStringLiteral("keeper/port"), 503 },
-                    { QStringLiteral("keeper/username"), QStringLiteral("root") },
-                    { QStringLiteral("keeper/password"), QStringLiteral("stored-pw") },
-                    { QStringLiteral("hall/x/y/deep/host"), QStringLiteral("10.0.0.7") } });
-    writeSettings({ { QStringLiteral("fontsize"), 16 } });
+    writeSessions({{QStringLiteral("plc/host"), QStringLiteral("10.0.0.5")},
+        {QStringLiteral("plc/port"), 502},
+        {QStringLiteral("plc/username"), QStringLiteral("admin")},
+        {QStringLiteral("keeper/host"), QStringLiteral("10.0.0.6")},
+        {QStringLiteral("keeper/port"), 503},
+        {QStringLiteral("keeper/username"), QStringLiteral("root")},
+        {QStringLiteral("keeper/password"), QStringLiteral("stored-pw")},
+        {QStringLiteral("hall/x/y/deep/host"), QStringLiteral("10.0.0.7")}});
+    writeSettings({{QStringLiteral("fontsize"), 16}});
 }
 
 void tst_QOrtelia::cleanup()
@@ -213,20 +218,36 @@ void tst_QOrtelia::writeSettings(const QVariantMap &values) const
 
 void tst_QOrtelia::startup()
 {
-    writeSessions({ { QStringLiteral("groups"), QStringList({ "empty", "outer/inner" }) } });
+    writeSessions({{QStringLiteral("groups"), QStringList({"empty", "outer/inner"})}});
     QOrtelia window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Ortelia-500"));
     QCOMPARE(window.size(), QSize(585, 450));
 
     const QList<QPair<const char *, const char *>> form = {
-        { "treeView", "QSessionSettingsView" }, { "groupBox", "QGroupBox" },  { "label", "QLabel" },
-        { "label_2", "QLabel" },                { "label_3", "QLabel" },       { "label_4", "QLabel" },
-        { "host", "QLineEdit" },                { "port", "QSpinBox" },        { "username", "QLineEdit" },
-        { "password", "QLineEdit" },            { "pbEdit", "QPushButton" },   { "pbSave", "QMenuPushButton" },
-        { "pbCancel", "QPushButton" },          { "labelEthItf", "QLabel" },   { "ethItf", "QComboBox" },
-        { "pbAbout", "QPushButton" },           { "pbManager", "QMenuPushButton" }, { "labelCAN", "QLabel" },
-        { "can", "QComboBox" },                 { "pbLogin", "QPushButton" },  { "buttonBox", "QDialogButtonBox" },
-        { "actionSave", "QAction" },            { "actionNewFolder", "QAction" }, { "actionConfigTree", "QAction" },
+        {"treeView", "QSessionSettingsView"},
+        {"groupBox", "QGroupBox"},
+        {"label", "QLabel"},
+        {"label_2", "QLabel"},
+        {"label_3", "QLabel"},
+        {"label_4", "QLabel"},
+        {"host", "QLineEdit"},
+        {"port", "QSpinBox"},
+        {"username", "QLineEdit"},
+        {"password", "QLineEdit"},
+        {"pbEdit", "QPushButton"},
+        {"pbSave", "QMenuPushButton"},
+        {"pbCancel", "QPushButton"},
+        {"labelEthItf", "QLabel"},
+        {"ethItf", "QComboBox"},
+        {"pbAbout", "QPushButton"},
+        {"pbManager", "QMenuPushButton"},
+        {"labelCAN", "QLabel"},
+        {"can", "QComboBox"},
+        {"pbLogin", "QPushButton"},
+        {"buttonBox", "QDialogButtonBox"},
+        {"actionSave", "QAction"},
+        {"actionNewFolder", "QAction"},
+        {"actionConfigTree", "QAction"},
     };
     for (const auto &entry : form) {
         QObject *object = window.findChild<QObject *>(QLatin1String(entry.first));
@@ -242,7 +263,7 @@ void tst_QOrtelia::startup()
     QCOMPARE(port->buttonSymbols(), QAbstractSpinBox::NoButtons);
     QCOMPARE(child<QComboBox>(window, "can")->count(), 2);
     QCOMPARE(child<QDialogButtonBox>(window, "buttonBox")->button(QDialogButtonBox::Close)->text(),
-             QStringLiteral("Close"));
+        QStringLiteral("Close"));
 
     // The template is selected and editable; Login waits for a host.
     QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/New Site"));
@@ -254,7 +275,8 @@ void tst_QOrtelia::startup()
     QVERIFY(child<QPushButton>(window, "pbEdit")->isHidden());
 
     // Folders listed under "groups" exist, the key itself is gone.
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/empty")).userType(), int(QMetaType::QVariantMap));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/empty")).userType(),
+        int(QMetaType::QVariantMap));
     QVERIFY(store()->contains(QStringLiteral("/sessions/outer/inner")));
     QVERIFY(!store()->contains(QStringLiteral("/sessions/groups")));
 }
@@ -277,9 +299,9 @@ void tst_QOrtelia::settings()
     QFETCH(bool, moved);
 
     const QFont before = QApplication::font();
-    writeSettings({ { QStringLiteral("fontsize"), 21 }, { QStringLiteral("x"), x }, { QStringLiteral("y"), y },
-                    { QStringLiteral("conx"), 300 }, { QStringLiteral("cony"), 200 }, { QStringLiteral("can"), 1 },
-                    { QStringLiteral("password"), QStringLiteral("from-settings") } });
+    writeSettings({{QStringLiteral("fontsize"), 21}, {QStringLiteral("x"), x},
+        {QStringLiteral("y"), y}, {QStringLiteral("conx"), 300}, {QStringLiteral("cony"), 200},
+        {QStringLiteral("can"), 1}, {QStringLiteral("password"), QStringLiteral("from-settings")}});
     {
         QOrtelia window;
         QCOMPARE(QApplication::font().pixelSize(), 21);
@@ -309,15 +331,16 @@ void tst_QOrtelia::hostileSettings_data()
 {
     QTest::addColumn<QVariantMap>("values");
 
-    QTest::newRow("huge font") << QVariantMap { { QStringLiteral("fontsize"), 1000000 } };
-    QTest::newRow("negative font") << QVariantMap { { QStringLiteral("fontsize"), -3 } };
+    QTest::newRow("huge font") << QVariantMap {{QStringLiteral("fontsize"), 1000000}};
+    QTest::newRow("negative font") << QVariantMap {{QStringLiteral("fontsize"), -3}};
     QTest::newRow("text font and position")
-            << QVariantMap { { QStringLiteral("fontsize"), QStringLiteral("big") }, { QStringLiteral("x"), QStringLiteral("left") },
-                             { QStringLiteral("y"), QStringLiteral("top") } };
-    QTest::newRow("bus out of range") << QVariantMap { { QStringLiteral("can"), 7 } };
-    QTest::newRow("widgets of other kinds")
-            << QVariantMap { { QStringLiteral("treeView"), QStringLiteral("x") }, { QStringLiteral("pbLogin"), true },
-                             { QStringLiteral("port"), QStringLiteral("not a port") }, { QStringLiteral("ethItf"), 3 } };
+        << QVariantMap {{QStringLiteral("fontsize"), QStringLiteral("big")},
+               {QStringLiteral("x"), QStringLiteral("left")},
+               {QStringLiteral("y"), QStringLiteral("top")}};
+    QTest::newRow("bus out of range") << QVariantMap {{QStringLiteral("can"), 7}};
+    QTest::newRow("widgets of other kinds") << QVariantMap {
+        {QStringLiteral("treeView"), QStringLiteral("x")}, {QStringLiteral("pbLogin"), true},
+        {QStringLiteral("port"), QStringLiteral("not a port")}, {QStringLiteral("ethItf"), 3}};
 }
 
 void tst_QOrtelia::hostileSettings()
@@ -374,7 +397,8 @@ void tst_QOrtelia::viewAndEdit()
     QVERIFY(host->isReadOnly());
     QVERIFY(!window.property("modified").toBool());
     QVERIFY(!child<QPushButton>(window, "pbCancel")->isVisible());
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/host")).toString(), QStringLiteral("10.0.0.6"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/host")).toString(),
+        QStringLiteral("10.0.0.6"));
 }
 
 void tst_QOrtelia::leaveCheck_data()
@@ -383,9 +407,12 @@ void tst_QOrtelia::leaveCheck_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("storedHost");
 
-    QTest::newRow("cancel keeps the site") << int(QMessageBox::Cancel) << "/sessions/plc" << "10.0.0.5";
-    QTest::newRow("no drops the edit") << int(QMessageBox::No) << "/sessions/keeper" << "10.0.0.5";
-    QTest::newRow("yes saves the edit") << int(QMessageBox::Yes) << "/sessions/keeper" << "10.9.9.9";
+    QTest::newRow("cancel keeps the site") << int(QMessageBox::Cancel) << "/sessions/plc"
+                                           << "10.0.0.5";
+    QTest::newRow("no drops the edit") << int(QMessageBox::No) << "/sessions/keeper"
+                                       << "10.0.0.5";
+    QTest::newRow("yes saves the edit") << int(QMessageBox::Yes) << "/sessions/keeper"
+                                        << "10.9.9.9";
 }
 
 void tst_QOrtelia::leaveCheck()
@@ -403,9 +430,11 @@ void tst_QOrtelia::leaveCheck()
     host->selectAll();
     QTest::keyClicks(host, QStringLiteral("10.9.9.9"));
 
-    ModalAnswerer answerer([&](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::StandardButton(answer)); });
+    ModalAnswerer answerer([&](QWidget *dialog) {
+        ModalAnswerer::press(dialog, QMessageBox::StandardButton(answer));
+    });
     clickSite(window, QStringLiteral("/sessions/keeper"));
-    QCOMPARE(answerer.seen, QStringList({ LeaveQuestion }));
+    QCOMPARE(answerer.seen, QStringList({LeaveQuestion}));
     QCOMPARE(tree(window)->currentPath(), shown);
     QCOMPARE(window.property("modified").toBool(), answer == QMessageBox::Cancel);
     QCOMPARE(store()->readProperty(QStringLiteral("/sessions/plc/host")).toString(), storedHost);
@@ -444,14 +473,16 @@ void tst_QOrtelia::saveSites()
             dialog->accept();
         });
         actionSave->trigger();
-        QCOMPARE(answerer.seen, QStringList({ "QSessionDialog" }));
+        QCOMPARE(answerer.seen, QStringList({"QSessionDialog"}));
     }
     QCOMPARE(proposedName, QStringLiteral("u@10.1.1.1"));
     QCOMPARE(proposedFolder, QString());
     QVERIFY(passwordOffered);
-    QCOMPARE(folders, QStringList({ "<none>", "hall" }));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/hall/fresh/host")).toString(), QStringLiteral("10.1.1.1"));
-    QVERIFY2(!store()->contains(QStringLiteral("/sessions/hall/fresh/password")), "password kept unasked");
+    QCOMPARE(folders, QStringList({"<none>", "hall"}));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/hall/fresh/host")).toString(),
+        QStringLiteral("10.1.1.1"));
+    QVERIFY2(!store()->contains(QStringLiteral("/sessions/hall/fresh/password")),
+        "password kept unasked");
     QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/hall/fresh"));
     // The new site stays in editing mode, showing what was stored.
     QVERIFY(!host->isReadOnly());
@@ -474,7 +505,8 @@ void tst_QOrtelia::saveSites()
     password->clear();
     QTest::keyClicks(password, QStringLiteral("new-pw"));
     actionSave->trigger();
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(), QStringLiteral("new-pw"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(),
+        QStringLiteral("new-pw"));
 
     // Save As onto it with the box cleared merges: the stored password stays.
     {
@@ -490,7 +522,8 @@ void tst_QOrtelia::saveSites()
         child<QAction>(window, "actionSaveAs")->trigger();
         QCOMPARE(answerer.seen.size(), 1);
     }
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(), QStringLiteral("new-pw"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(),
+        QStringLiteral("new-pw"));
 
     // Save As proposes the folder right above the site and, without a user name, the host.
     clickSite(window, QStringLiteral("/sessions/hall/x/y/deep"));
@@ -544,7 +577,8 @@ void tst_QOrtelia::saveStoresShownSite()
         host->clear();
         QTest::keyClicks(host, QStringLiteral("10.9.9.9"));
         QSessionSettingsView *view = tree(window);
-        view->setCurrentIndex(view->sortModel()->mapFromSource(view->sessionModel()->findIndex(current)));
+        view->setCurrentIndex(
+            view->sortModel()->mapFromSource(view->sessionModel()->findIndex(current)));
     } else {
         clickSite(window, current);
     }
@@ -558,7 +592,8 @@ void tst_QOrtelia::saveStoresShownSite()
     QCOMPARE(store()->readProperty(QStringLiteral("/sessions/plc/host")).toString(), expectedHost);
     QVERIFY(!store()->contains(QStringLiteral("/sessions/hall/host")));
     QVERIFY(store()->contains(QStringLiteral("/sessions/hall/x/y/deep/host")));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/host")).toString(), QStringLiteral("10.0.0.6"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/host")).toString(),
+        QStringLiteral("10.0.0.6"));
     QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/plc"));
     QVERIFY(host->isReadOnly());
 }
@@ -574,7 +609,7 @@ void tst_QOrtelia::saveAfterShownSiteDeleted()
     QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
     ModalAnswerer answerer([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
     child<QAction>(window, "actionSave")->trigger();
-    QCOMPARE(answerer.seen, QStringList({ "QSessionDialog" }));
+    QCOMPARE(answerer.seen, QStringList({"QSessionDialog"}));
     QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
 }
 
@@ -597,7 +632,8 @@ void tst_QOrtelia::newFolderAndDelete()
         child<QAction>(window, "actionNewFolder")->trigger();
     }
     QCOMPARE(proposal, QStringLiteral("/New folder"));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/made/inner")).userType(), int(QMetaType::QVariantMap));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/made/inner")).userType(),
+        int(QMetaType::QVariantMap));
 
     {
         ModalAnswerer answerer([&](QWidget *widget) { qobject_cast<QDialog *>(widget)->reject(); });
@@ -606,7 +642,8 @@ void tst_QOrtelia::newFolderAndDelete()
     }
 
     child<QAction>(window, "actionSaveDefaults")->trigger();
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/New Site/host")).toString(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/New Site/host")).toString(),
+        QStringLiteral("10.0.0.5"));
 
     // Rename edits the name in place.
     child<QAction>(window, "actionRename")->trigger();
@@ -621,7 +658,8 @@ void tst_QOrtelia::newFolderAndDelete()
 
     child<QAction>(window, "actionDelete")->trigger();
     QVERIFY(!store()->contains(QStringLiteral("/sessions/renamed")));
-    QVERIFY(!tree(window)->sessionModel()->findIndex(QStringLiteral("/sessions/renamed")).isValid());
+    QVERIFY(
+        !tree(window)->sessionModel()->findIndex(QStringLiteral("/sessions/renamed")).isValid());
 }
 
 void tst_QOrtelia::managerButton_data()
@@ -629,9 +667,12 @@ void tst_QOrtelia::managerButton_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("triggered");
 
-    QTest::newRow("site with a host logs in") << "/sessions/plc" << "actionLogin";
-    QTest::newRow("site without a host") << "/sessions/hostless" << "actionCloneToNewSite";
-    QTest::newRow("template") << "/sessions/New Site" << "";
+    QTest::newRow("site with a host logs in") << "/sessions/plc"
+                                              << "actionLogin";
+    QTest::newRow("site without a host") << "/sessions/hostless"
+                                         << "actionCloneToNewSite";
+    QTest::newRow("template") << "/sessions/New Site"
+                              << "";
 }
 
 void tst_QOrtelia::managerButton()
@@ -639,7 +680,7 @@ void tst_QOrtelia::managerButton()
     QFETCH(QString, path);
     QFETCH(QString, triggered);
 
-    writeSessions({ { QStringLiteral("hostless/port"), 1 } });
+    writeSessions({{QStringLiteral("hostless/port"), 1}});
     QOrtelia window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -647,7 +688,8 @@ void tst_QOrtelia::managerButton()
     QList<QAction *> actions = window.findChildren<QAction *>();
     QStringList fired;
     for (QAction *action : actions)
-        connect(action, &QAction::triggered, &window, [&fired, action] { fired << action->objectName(); });
+        connect(action, &QAction::triggered, &window,
+            [&fired, action] { fired << action->objectName(); });
 
     // Logging in asks first; No ends it.
     ModalAnswerer answerer([](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::No); });
@@ -655,7 +697,8 @@ void tst_QOrtelia::managerButton()
     QTest::mousePress(manager, Qt::LeftButton, {}, QPoint(4, manager->height() / 2));
     QTest::mouseRelease(manager, Qt::LeftButton, {}, QPoint(4, manager->height() / 2));
     QCOMPARE(fired, triggered.isEmpty() ? QStringList() : QStringList(triggered));
-    QCOMPARE(answerer.seen, triggered == QLatin1String("actionLogin") ? QStringList(StopQuestion) : QStringList());
+    QCOMPARE(answerer.seen,
+        triggered == QLatin1String("actionLogin") ? QStringList(StopQuestion) : QStringList());
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
 }
 
@@ -674,19 +717,20 @@ void tst_QOrtelia::interfaces_data()
     const QHostAddress loop(QStringLiteral("127.0.0.1"));
 
     QTest::newRow("running with hardware address")
-            << QList<QOrtelia::Interface>({ { true, mac, { lan, six, second } } }) << "192.168.1.1"
-            << QStringList({ "192.168.1.10", "10.0.0.2" });
-    QTest::newRow("not running") << QList<QOrtelia::Interface>({ { false, mac, { lan } } }) << "10.0.0.1"
+        << QList<QOrtelia::Interface>({{true, mac, {lan, six, second}}}) << "192.168.1.1"
+        << QStringList({"192.168.1.10", "10.0.0.2"});
+    QTest::newRow("not running") << QList<QOrtelia::Interface>({{false, mac, {lan}}}) << "10.0.0.1"
                                  << QStringList();
     QTest::newRow("all-zero hardware address")
-            << QList<QOrtelia::Interface>({ { true, zero, { lan } }, { true, mac, { second } } }) << "10.0.0.1"
-            << QStringList({ "10.0.0.2" });
+        << QList<QOrtelia::Interface>({{true, zero, {lan}}, {true, mac, {second}}}) << "10.0.0.1"
+        << QStringList({"10.0.0.2"});
     QTest::newRow("loopback and IPv6 left out")
-            << QList<QOrtelia::Interface>({ { true, mac, { loop, six, mapped } } }) << "10.0.0.1" << QStringList();
-    QTest::newRow("loopback PLC gets 127.0.0.1 first")
-            << QList<QOrtelia::Interface>({ { true, mac, { lan } } }) << "127.0.0.2"
-            << QStringList({ "127.0.0.1", "192.168.1.10" });
-    QTest::newRow("localhost") << QList<QOrtelia::Interface>() << "localhost" << QStringList({ "127.0.0.1" });
+        << QList<QOrtelia::Interface>({{true, mac, {loop, six, mapped}}}) << "10.0.0.1"
+        << QStringList();
+    QTest::newRow("loopback PLC gets 127.0.0.1 first") << QList<QOrtelia::Interface>(
+        {{true, mac, {lan}}}) << "127.0.0.2" << QStringList({"127.0.0.1", "192.168.1.10"});
+    QTest::newRow("localhost") << QList<QOrtelia::Interface>() << "localhost"
+                               << QStringList({"127.0.0.1"});
     QTest::newRow("not loopback") << QList<QOrtelia::Interface>() << "128.0.0.1" << QStringList();
 }
 
@@ -706,8 +750,10 @@ void tst_QOrtelia::loginWithoutAnswer_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("contacted");
 
-    QTest::newRow("address") << "127.0.0.9" << "127.0.0.9";
-    QTest::newRow("host name") << "localhost" << "127.0.0.1";
+    QTest::newRow("address") << "127.0.0.9"
+                             << "127.0.0.9";
+    QTest::newRow("host name") << "localhost"
+                               << "127.0.0.1";
 }
 
 void tst_QOrtelia::loginWithoutAnswer()
@@ -735,10 +781,11 @@ void tst_QOrtelia::loginWithoutAnswer()
             ModalAnswerer::press(dialog, QMessageBox::Ok);
     });
     login->click();
-    QCOMPARE(answerer.seen, QStringList({ "QSessionDialog", StopQuestion, NoAnswerWarning }));
+    QCOMPARE(answerer.seen, QStringList({"QSessionDialog", StopQuestion, NoAnswerWarning}));
     // Host names are resolved before the link is asked.
-    QVERIFY2(log.lines.contains(QStringLiteral("handshake with QHostAddress(\"%1\")").arg(contacted)),
-             qPrintable(log.lines.join(QLatin1Char('\n'))));
+    QVERIFY2(
+        log.lines.contains(QStringLiteral("handshake with QHostAddress(\"%1\")").arg(contacted)),
+        qPrintable(log.lines.join(QLatin1Char('\n'))));
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
     QVERIFY(!window.isSessionRunning());
     QVERIFY(login->isEnabled());
@@ -750,12 +797,13 @@ void tst_QOrtelia::loginSimulator()
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     PlcSimProcess sim;
-    QVERIFY2(sim.start({ QStringLiteral("--address"), QStringLiteral("127.0.0.4") }), qPrintable(sim.logText()));
+    QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("127.0.0.4")}),
+        qPrintable(sim.logText()));
     const QString secret = QStringLiteral("sim-secret-pw");
-    writeSessions({ { QStringLiteral("sim/host"), sim.address().toString() },
-                    { QStringLiteral("sim/port"), sim.tcpPort() },
-                    { QStringLiteral("sim/username"), QStringLiteral("service") },
-                    { QStringLiteral("sim/password"), secret } });
+    writeSessions({{QStringLiteral("sim/host"), sim.address().toString()},
+        {QStringLiteral("sim/port"), sim.tcpPort()},
+        {QStringLiteral("sim/username"), QStringLiteral("service")},
+        {QStringLiteral("sim/password"), secret}});
 
     LogRecorder log;
 
@@ -771,7 +819,8 @@ void tst_QOrtelia::loginSimulator()
     int secondPresses = 0;
     auto answerer = std::make_unique<ModalAnswerer>([&](QWidget *dialog) {
         if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
-            ModalAnswerer::press(box, box->text() == StopQuestion ? QMessageBox::Yes : QMessageBox::Ok);
+            ModalAnswerer::press(
+                box, box->text() == StopQuestion ? QMessageBox::Yes : QMessageBox::Ok);
             // A press while the login waits starts nothing.
             QTimer::singleShot(100, &window, [&] {
                 ++secondPresses;
@@ -815,7 +864,8 @@ void tst_QOrtelia::loginSimulator()
     // A second session on the same window; the ended session's engine is cleared away.
     clickSite(window, QStringLiteral("/sessions/sim"));
     {
-        ModalAnswerer again([](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::Yes); });
+        ModalAnswerer again(
+            [](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::Yes); });
         login->click();
         QCOMPARE(again.seen.count(StopQuestion), 1);
         QVERIFY2(!again.seen.contains(NoAnswerWarning), qPrintable(again.seen.join(", ")));

@@ -20,8 +20,8 @@ QAbstractPropertyService *store()
 
 QVariantMap site(const QString &host, const QString &password = QString())
 {
-    QVariantMap record { { QStringLiteral("host"), host }, { QStringLiteral("port"), 502 },
-                         { QStringLiteral("username"), QStringLiteral("admin") } };
+    QVariantMap record {{QStringLiteral("host"), host}, {QStringLiteral("port"), 502},
+        {QStringLiteral("username"), QStringLiteral("admin")}};
     if (!password.isNull())
         record.insert(QStringLiteral("password"), password);
     return record;
@@ -32,7 +32,8 @@ QVariantMap site(const QString &host, const QString &password = QString())
 QStringList testerFailures;
 QtMessageHandler previousHandler = nullptr;
 
-void collectTesterFailures(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void collectTesterFailures(
+    QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (context.category && QByteArray(context.category) == "qt.modeltest") {
         if (!message.contains(QLatin1String("hasChildren")))
@@ -69,7 +70,8 @@ private:
     {
         return view.sortModel()->mapFromSource(view.sessionModel()->findIndex(path));
     }
-    static QStringList shownNames(QSessionSettingsView &view, const QModelIndex &parent = QModelIndex())
+    static QStringList shownNames(
+        QSessionSettingsView &view, const QModelIndex &parent = QModelIndex())
     {
         QStringList names;
         for (int row = 0; row < view.sortModel()->rowCount(parent); ++row)
@@ -97,11 +99,14 @@ void tst_QSessionSettings::folderOrSite_data()
     QTest::addColumn<bool>("folder");
     QTest::addColumn<QString>("icon");
 
-    QTest::newRow("site") << QVariant(site(QStringLiteral("10.0.0.1"))) << false << "network-server";
-    QTest::newRow("site keys in any case") << QVariant(QVariantMap { { QStringLiteral("Host"), QStringLiteral("h") } })
-                                           << false << "network-server";
-    QTest::newRow("folder") << QVariant(QVariantMap { { QStringLiteral("a"), site(QStringLiteral("h")) } }) << true
-                            << "directory";
+    QTest::newRow("site") << QVariant(site(QStringLiteral("10.0.0.1"))) << false
+                          << "network-server";
+    QTest::newRow("site keys in any case")
+        << QVariant(QVariantMap {{QStringLiteral("Host"), QStringLiteral("h")}}) << false
+        << "network-server";
+    QTest::newRow("folder") << QVariant(
+        QVariantMap {{QStringLiteral("a"), site(QStringLiteral("h"))}})
+                            << true << "directory";
     QTest::newRow("empty folder") << QVariant(QVariantMap()) << false << "directory";
 }
 
@@ -129,13 +134,13 @@ void tst_QSessionSettings::folderOrSite()
 void tst_QSessionSettings::sortOrder()
 {
     store()->writeProperty(QStringLiteral("/sessions"),
-                           QVariantMap { { QStringLiteral("b"), site(QStringLiteral("1")) },
-                                         { QStringLiteral("Z"), QVariantMap { { QStringLiteral("z1"), site("2") } } },
-                                         { QStringLiteral("New Site"), site(QString()) } });
+        QVariantMap {{QStringLiteral("b"), site(QStringLiteral("1"))},
+            {QStringLiteral("Z"), QVariantMap {{QStringLiteral("z1"), site("2")}}},
+            {QStringLiteral("New Site"), site(QString())}});
     QSessionSettingsView view;
     store()->writeProperty(QStringLiteral("/sessions/a"), site(QStringLiteral("3")));
     store()->writeProperty(QStringLiteral("/sessions/A/s"), site(QStringLiteral("4")));
-    QCOMPARE(shownNames(view), QStringList({ "New Site", "A", "Z", "b", "a" }));
+    QCOMPARE(shownNames(view), QStringList({"New Site", "A", "Z", "b", "a"}));
     QVERIFY(view.isExpanded(viewIndex(view, QStringLiteral("/sessions/A"))));
     QVERIFY(view.isExpanded(viewIndex(view, QStringLiteral("/sessions/Z"))));
 }
@@ -146,20 +151,23 @@ void tst_QSessionSettings::followsStoreChanges()
     testerFailures.clear();
     {
         QSessionSettingsView view;
-        QAbstractItemModelTester sessionTester(view.sessionModel(),
-                                               QAbstractItemModelTester::FailureReportingMode::Warning);
-        QAbstractItemModelTester sortTester(view.sortModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        QAbstractItemModelTester sessionTester(
+            view.sessionModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+        QAbstractItemModelTester sortTester(
+            view.sortModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
         store()->writeProperty(QStringLiteral("/sessions"),
-                               QVariantMap { { QStringLiteral("s"), site(QStringLiteral("h")) },
-                                             { QStringLiteral("f"), QVariantMap { { QStringLiteral("t"), site("x") } } } });
+            QVariantMap {{QStringLiteral("s"), site(QStringLiteral("h"))},
+                {QStringLiteral("f"), QVariantMap {{QStringLiteral("t"), site("x")}}}});
         store()->writeProperty(QStringLiteral("/sessions/f/g/u"), site(QStringLiteral("y")));
-        store()->writeProperty(QStringLiteral("/sessions/s"), site(QStringLiteral("h"), QStringLiteral("pw")));
+        store()->writeProperty(
+            QStringLiteral("/sessions/s"), site(QStringLiteral("h"), QStringLiteral("pw")));
         store()->writeProperty(QStringLiteral("/sessions/empty"), QVariantMap());
         QVERIFY(view.isExpanded(viewIndex(view, QStringLiteral("/sessions/f/g"))));
         store()->writeProperty(QStringLiteral("/sessions/f/t"), QVariant());
         store()->renameProperty(QStringLiteral("/sessions/s"), QStringLiteral("r"));
-        QCOMPARE(shownNames(view), QStringList({ "f", "empty", "r" }));
-        QCOMPARE(shownNames(view, viewIndex(view, QStringLiteral("/sessions/f"))), QStringList({ "g" }));
+        QCOMPARE(shownNames(view), QStringList({"f", "empty", "r"}));
+        QCOMPARE(
+            shownNames(view, viewIndex(view, QStringLiteral("/sessions/f"))), QStringList({"g"}));
     }
     qInstallMessageHandler(previousHandler);
     QVERIFY2(testerFailures.isEmpty(), qPrintable(testerFailures.join(QLatin1Char('\n'))));
@@ -168,8 +176,8 @@ void tst_QSessionSettings::followsStoreChanges()
 void tst_QSessionSettings::clicks()
 {
     store()->writeProperty(QStringLiteral("/sessions"),
-                           QVariantMap { { QStringLiteral("f"), QVariantMap { { QStringLiteral("s"), site("h") } } },
-                                         { QStringLiteral("e"), QVariantMap() } });
+        QVariantMap {{QStringLiteral("f"), QVariantMap {{QStringLiteral("s"), site("h")}}},
+            {QStringLiteral("e"), QVariantMap()}});
     QSessionSettingsView view;
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -213,7 +221,7 @@ void tst_QSessionSettings::pressAskedFirst()
     QFETCH(int, extraClicks);
 
     store()->writeProperty(QStringLiteral("/sessions"),
-                           QVariantMap { { QStringLiteral("a"), site("1") }, { QStringLiteral("b"), site("2") } });
+        QVariantMap {{QStringLiteral("a"), site("1")}, {QStringLiteral("b"), site("2")}});
     QSessionSettingsView view;
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -225,9 +233,10 @@ void tst_QSessionSettings::pressAskedFirst()
     });
     QSignalSpy clicked(&view, &QAbstractItemView::clicked);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
-                      view.visualRect(viewIndex(view, QStringLiteral("/sessions/b"))).center());
+        view.visualRect(viewIndex(view, QStringLiteral("/sessions/b"))).center());
     QCOMPARE(asked, 1);
-    QCOMPARE(view.currentPath(), moves ? QStringLiteral("/sessions/b") : QStringLiteral("/sessions/a"));
+    QCOMPARE(
+        view.currentPath(), moves ? QStringLiteral("/sessions/b") : QStringLiteral("/sessions/a"));
     QCOMPARE(clicked.size(), (moves ? 1 : 0) + extraClicks);
 }
 
@@ -237,12 +246,24 @@ void tst_QSessionSettings::proposals_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("newFolder");
 
-    QTest::newRow("top-level site") << "/sessions/top" << "" << "/New folder";
-    QTest::newRow("site in a folder") << "/sessions/x/y/s" << "y" << "x/y/New folder";
-    QTest::newRow("folder") << "/sessions/x" << "" << "x/New folder";
-    QTest::newRow("nested folder") << "/sessions/x/y" << "x" << "x/y/New folder";
-    QTest::newRow("empty folder counts as a site") << "/sessions/e" << "" << "/New folder";
-    QTest::newRow("nothing selected") << "" << "" << "/New folder";
+    QTest::newRow("top-level site") << "/sessions/top"
+                                    << ""
+                                    << "/New folder";
+    QTest::newRow("site in a folder") << "/sessions/x/y/s"
+                                      << "y"
+                                      << "x/y/New folder";
+    QTest::newRow("folder") << "/sessions/x"
+                            << ""
+                            << "x/New folder";
+    QTest::newRow("nested folder") << "/sessions/x/y"
+                                   << "x"
+                                   << "x/y/New folder";
+    QTest::newRow("empty folder counts as a site") << "/sessions/e"
+                                                   << ""
+                                                   << "/New folder";
+    QTest::newRow("nothing selected") << ""
+                                      << ""
+                                      << "/New folder";
 }
 
 void tst_QSessionSettings::proposals()
@@ -258,29 +279,36 @@ void tst_QSessionSettings::proposals()
     const QModelIndex index = viewIndex(view, path);
     QCOMPARE(view.proposedFolder(index), folder);
     QCOMPARE(view.proposedNewFolder(index), newFolder);
-    QCOMPARE(view.topLevelFolders(), QStringList({ "x", "e" }));
+    QCOMPARE(view.topLevelFolders(), QStringList({"x", "e"}));
 }
 
 void tst_QSessionSettings::rename()
 {
     store()->writeProperty(QStringLiteral("/sessions"),
-                           QVariantMap { { QStringLiteral("s"), site("1") }, { QStringLiteral("t"), site("2") },
-                                         { QStringLiteral("e"), QVariantMap() } });
+        QVariantMap {{QStringLiteral("s"), site("1")}, {QStringLiteral("t"), site("2")},
+            {QStringLiteral("e"), QVariantMap()}});
     QSessionSettingsModel model;
-    QVERIFY(model.setData(model.findIndex(QStringLiteral("/sessions/s")), QStringLiteral("renamed")));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/renamed/host")).toString(), QStringLiteral("1"));
+    QVERIFY(
+        model.setData(model.findIndex(QStringLiteral("/sessions/s")), QStringLiteral("renamed")));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/renamed/host")).toString(),
+        QStringLiteral("1"));
     QVERIFY(!store()->contains(QStringLiteral("/sessions/s")));
 
     // An empty folder stays a folder under its new name.
-    QVERIFY(model.setData(model.findIndex(QStringLiteral("/sessions/e")), QStringLiteral("folder")));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/folder")).userType(), int(QMetaType::QVariantMap));
+    QVERIFY(
+        model.setData(model.findIndex(QStringLiteral("/sessions/e")), QStringLiteral("folder")));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/folder")).userType(),
+        int(QMetaType::QVariantMap));
     QVERIFY(!store()->contains(QStringLiteral("/sessions/e")));
 
     // A name taken by a sibling, or an empty one, is refused: no two sites merge.
-    QVERIFY(!model.setData(model.findIndex(QStringLiteral("/sessions/t")), QStringLiteral("renamed")));
+    QVERIFY(
+        !model.setData(model.findIndex(QStringLiteral("/sessions/t")), QStringLiteral("renamed")));
     QVERIFY(!model.setData(model.findIndex(QStringLiteral("/sessions/t")), QStringLiteral(" ")));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/t/host")).toString(), QStringLiteral("2"));
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/renamed/host")).toString(), QStringLiteral("1"));
+    QCOMPARE(
+        store()->readProperty(QStringLiteral("/sessions/t/host")).toString(), QStringLiteral("2"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/renamed/host")).toString(),
+        QStringLiteral("1"));
 }
 
 void tst_QSessionSettings::sessionDialog()
@@ -310,9 +338,12 @@ void tst_QSessionSettings::sessionDialog()
     dialog.setPassword(false);
     QVERIFY(!dialog.hasPassword());
     QVERIFY(!dialog.savePassword());
-    QCOMPARE(QSessionSettingsView::proposedSiteName(QString(), QStringLiteral("u")), QStringLiteral("session"));
-    QCOMPARE(QSessionSettingsView::proposedSiteName(QStringLiteral("h"), QString()), QStringLiteral("h"));
-    QCOMPARE(QSessionSettingsView::proposedSiteName(QStringLiteral("h"), QStringLiteral("u")), QStringLiteral("u@h"));
+    QCOMPARE(QSessionSettingsView::proposedSiteName(QString(), QStringLiteral("u")),
+        QStringLiteral("session"));
+    QCOMPARE(QSessionSettingsView::proposedSiteName(QStringLiteral("h"), QString()),
+        QStringLiteral("h"));
+    QCOMPARE(QSessionSettingsView::proposedSiteName(QStringLiteral("h"), QStringLiteral("u")),
+        QStringLiteral("u@h"));
 }
 
 QTEST_MAIN(tst_QSessionSettings)

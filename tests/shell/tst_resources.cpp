@@ -20,9 +20,9 @@ private Q_SLOTS:
 void tst_Resources::themeIcons_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char *name : {"network-server", "document-import", "document-export", "document-import-all",
-                             "document-export-all", "document-save", "document-save-all", "document-refresh",
-                             "value-apply", "value-clear"})
+    for (const char *name : {"network-server", "document-import", "document-export",
+             "document-import-all", "document-export-all", "document-save", "document-save-all",
+             "document-refresh", "value-apply", "value-clear"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -39,7 +39,8 @@ void tst_Resources::themeIcons()
     const QIcon icon = QIcon::fromTheme(name);
     QVERIFY(!icon.isNull());
     QList<QSize> sizes = icon.availableSizes();
-    std::sort(sizes.begin(), sizes.end(), [](const QSize &a, const QSize &b) { return a.width() < b.width(); });
+    std::sort(sizes.begin(), sizes.end(),
+        [](const QSize &a, const QSize &b) { return a.width() < b.width(); });
     QCOMPARE(sizes, QList<QSize>({QSize(16, 16), QSize(24, 24), QSize(32, 32)}));
 }
 

@@ -30,8 +30,8 @@ private:
 void tst_Startup::translatorLookup()
 {
     // The smallest valid translation file: the header of the format alone.
-    static const unsigned char magic[] = {0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95,
-                                          0xcd, 0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd};
+    static const unsigned char magic[] = {0x3c, 0xb8, 0x64, 0x18, 0xca, 0xef, 0x9c, 0x95, 0xcd,
+        0x21, 0x1c, 0xbf, 0x60, 0xa1, 0xbd, 0xdd};
     const QByteArray qm(reinterpret_cast<const char *>(magic), sizeof(magic));
     QTemporaryDir first;
     QTemporaryDir second;
@@ -43,9 +43,9 @@ void tst_Startup::translatorLookup()
 
     QObject owner;
     const QStringList loaded = installTranslators({first.path(), second.path()},
-                                                  {"qt", "Ortelia-500", "missing"},
-                                                  QLocale(QLocale::Russian, QLocale::Russia), &owner);
-    QCOMPARE(loaded, QStringList({first.filePath("qt_ru.qm"), second.filePath("Ortelia-500_ru_RU.qm")}));
+        {"qt", "Ortelia-500", "missing"}, QLocale(QLocale::Russian, QLocale::Russia), &owner);
+    QCOMPARE(
+        loaded, QStringList({first.filePath("qt_ru.qm"), second.filePath("Ortelia-500_ru_RU.qm")}));
     // One translator per file found; the one that found nothing is gone.
     QCOMPARE(owner.findChildren<QTranslator *>().size(), 2);
     for (QTranslator *translator : owner.findChildren<QTranslator *>())
@@ -69,7 +69,8 @@ void tst_Startup::programLoadsAndSavesOnTermination()
     }
     QVERIFY(descriptions > 0);
     QFile::remove(work.filePath("Ortelia-500.ini"));
-    writeFile(work.filePath("Ortelia-500.ini"), "[f]\nNew%20Site/host=x\ns/host=127.0.0.1\ns/port=6680\n");
+    writeFile(work.filePath("Ortelia-500.ini"),
+        "[f]\nNew%20Site/host=x\ns/host=127.0.0.1\ns/port=6680\n");
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,12 +82,14 @@ void tst_Startup::programLoadsAndSavesOnTermination()
     program.setWorkingDirectory(work.path());
     program.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray log;
-    connect(&program, &QProcess::readyReadStandardError, this, [&] { log += program.readAllStandardError(); });
+    connect(&program, &QProcess::readyReadStandardError, this,
+        [&] { log += program.readAllStandardError(); });
     program.start(QStringLiteral(ORTELIA_BINARY_DIR "/bin/Ortelia-500"), QStringList());
     QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
 
     // The devices are loaded last, after the termination handler is in place.
-    const QByteArray deviceLoaded = "loaded " + QFile::encodeName(work.filePath("devices/")).prepend('"');
+    const QByteArray deviceLoaded
+        = "loaded " + QFile::encodeName(work.filePath("devices/")).prepend('"');
     QTRY_COMPARE_WITH_TIMEOUT(log.count(deviceLoaded), descriptions, 20000);
     program.terminate();
     QVERIFY(program.waitForFinished(20000));

@@ -1,5 +1,5 @@
-#include "qconfigloader.h"
 #include "qcalibrationfile.h"
+#include "qconfigloader.h"
 #include "qpropertyservicemodel.h"
 #include "startup.h"
 
@@ -12,7 +12,8 @@
 namespace {
 
 const QString TranslationsDir = QStringLiteral(ORTELIA_BINARY_DIR "/bin/translations");
-const QString TsFile = QStringLiteral(ORTELIA_SOURCE_DIR "/app/resources/translations/Ortelia-500_ru.ts");
+const QString TsFile
+    = QStringLiteral(ORTELIA_SOURCE_DIR "/app/resources/translations/Ortelia-500_ru.ts");
 
 struct Message
 {
@@ -44,8 +45,8 @@ QList<Message> readTs(const QString &fileName, QString *error)
             if (name == QLatin1String("name")) {
                 context = xml.readElementText();
             } else if (name == QLatin1String("message")) {
-                message = Message { context, {}, {}, false,
-                                    xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes") };
+                message = Message {context, {}, {}, false,
+                    xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes")};
                 skip = false;
             } else if (name == QLatin1String("source")) {
                 message.source = xml.readElementText();
@@ -114,11 +115,12 @@ private:
 void tst_Translations::initTestCase()
 {
     // The same lookup as the program's start-up: prefix "_" language_REGION.
-    m_loaded = installTranslators({ TranslationsDir }, { QStringLiteral("Ortelia-500") },
-                                  QLocale(QLocale::Russian, QLocale::Russia), this);
-    QVERIFY2(m_loaded.size() == 1, qPrintable(QStringLiteral("no Russian translation in ") + TranslationsDir));
+    m_loaded = installTranslators({TranslationsDir}, {QStringLiteral("Ortelia-500")},
+        QLocale(QLocale::Russian, QLocale::Russia), this);
+    QVERIFY2(m_loaded.size() == 1,
+        qPrintable(QStringLiteral("no Russian translation in ") + TranslationsDir));
     QVERIFY(m_loaded.first().endsWith(QLatin1String("Ortelia-500_ru_RU.qm"))
-            || m_loaded.first().endsWith(QLatin1String("Ortelia-500_ru.qm")));
+        || m_loaded.first().endsWith(QLatin1String("Ortelia-500_ru.qm")));
 }
 
 void tst_Translations::cleanupTestCase()
@@ -136,7 +138,7 @@ void tst_Translations::installedTexts()
     QCOMPARE(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Значение"));
     QCOMPARE(fileTypeLabel(0), QStringLiteral("Все файлы (*.ini *.conf *.json)"));
     QCOMPARE(QCalibrationFile::incorrectInformation(),
-             QStringLiteral("Некорректные данные для импорта в текущий модуль"));
+        QStringLiteral("Некорректные данные для импорта в текущий модуль"));
     QVERIFY(QCalibrationFile::importFilters().contains(QLatin1String("(*.json)")));
 }
 
@@ -145,13 +147,17 @@ void tst_Translations::keyTexts_data()
     QTest::addColumn<QString>("context");
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("translation");
-    QTest::newRow("action") << "QConnectMain" << "&Write" << QStringLiteral("&Записать");
-    QTest::newRow("menu") << "QConnectMain" << "&File" << QStringLiteral("&Файл");
-    QTest::newRow("socket error") << "QConnectionWidget" << "The host was not found."
-                                  << QStringLiteral("Хост не найден.");
-    QTest::newRow("placeholder") << "QConnectionWidget" << "Using username \"%1\""
+    QTest::newRow("action") << "QConnectMain"
+                            << "&Write" << QStringLiteral("&Записать");
+    QTest::newRow("menu") << "QConnectMain"
+                          << "&File" << QStringLiteral("&Файл");
+    QTest::newRow("socket error") << "QConnectionWidget"
+                                  << "The host was not found." << QStringLiteral("Хост не найден.");
+    QTest::newRow("placeholder") << "QConnectionWidget"
+                                 << "Using username \"%1\""
                                  << QStringLiteral("Используется имя пользователя «%1»");
-    QTest::newRow("filter") << "QConfigLoader" << "All files (*.ini *.conf *.json)"
+    QTest::newRow("filter") << "QConfigLoader"
+                            << "All files (*.ini *.conf *.json)"
                             << QStringLiteral("Все файлы (*.ini *.conf *.json)");
 }
 

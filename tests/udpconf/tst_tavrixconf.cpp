@@ -21,7 +21,7 @@ struct KeyMaterial
     quint64 vector;
 };
 
-const KeyMaterial Material { { 0x1a2b3c4d, 17, -559038737, 4242 }, Q_UINT64_C(0xffff123456789abc) };
+const KeyMaterial Material {{0x1a2b3c4d, 17, -559038737, 4242}, Q_UINT64_C(0xffff123456789abc)};
 
 // A stand-in for the PLC's configuration service on a loopback address.
 class FakePlc
@@ -30,7 +30,7 @@ public:
     explicit FakePlc(const QHostAddress &address)
     {
         bound = socket.bind(address, TavrixConf::Port,
-                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     }
 
     QNetworkDatagram receive()
@@ -57,7 +57,8 @@ public:
 QByteArray enciphered(const KeyMaterial &m, const QString &text)
 {
     TavrixCipher cipher;
-    cipher.setKey(TavrixConfPrivate::sessionKey(m.fields[0], m.fields[1], m.fields[2], m.fields[3]));
+    cipher.setKey(
+        TavrixConfPrivate::sessionKey(m.fields[0], m.fields[1], m.fields[2], m.fields[3]));
     cipher.setIv(TavrixConfPrivate::initVector(m.vector));
     return cipher.encrypt(TavrixConfPrivate::block(TavrixConfPrivate::plainForm(text)));
 }
@@ -65,18 +66,23 @@ QByteArray enciphered(const KeyMaterial &m, const QString &text)
 QByteArray decipheredBlock(const KeyMaterial &m, const QByteArray &data)
 {
     TavrixCipher cipher;
-    cipher.setKey(TavrixConfPrivate::sessionKey(m.fields[0], m.fields[1], m.fields[2], m.fields[3]));
+    cipher.setKey(
+        TavrixConfPrivate::sessionKey(m.fields[0], m.fields[1], m.fields[2], m.fields[3]));
     cipher.setIv(TavrixConfPrivate::initVector(m.vector));
     return cipher.decrypt(data);
 }
 
 // A reply as the service builds it: 13 fields, the vector, the challenge.
-QByteArray handshakeReply(const KeyMaterial &keyFields, const QByteArray &challenge, int fieldCount = 15)
+QByteArray handshakeReply(
+    const KeyMaterial &keyFields, const QByteArray &challenge, int fieldCount = 15)
 {
-    QList<QByteArray> fields { Service, "1", "", "3", "4" };
+    QList<QByteArray> fields {Service, "1", "", "3", "4"};
     for (qint32 v : keyFields.fields)
         fields << QByteArray::number(v);
-    fields << "9" << "10" << "11" << "12" << QByteArray::number(keyFields.vector) << challenge.toBase64();
+    fields << "9"
+           << "10"
+           << "11"
+           << "12" << QByteArray::number(keyFields.vector) << challenge.toBase64();
     while (fields.size() > fieldCount)
         fields.removeAt(fields.size() - 2);
     return fields.join(';');
@@ -119,8 +125,8 @@ void tst_TavrixConf::cipherVector()
     cipher.setIv(QByteArray::fromHex("FEDCBA9876543210"));
     QByteArray plain("7654321 Now is the time for ");
     plain.append(32 - plain.size(), '\0');
-    const QByteArray expected = QByteArray::fromHex(
-        "6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC");
+    const QByteArray expected
+        = QByteArray::fromHex("6B77B4D63006DEE605B156E27403979358DEB9E7154616D959F1652BD5FF92CC");
 
     QCOMPARE(cipher.encrypt(plain), expected);
     // The vector is not chained from one call to the next.
@@ -141,16 +147,18 @@ void tst_TavrixConf::formats()
     QCOMPARE(TavrixConfPrivate::block(QByteArray("ab")), QByteArray("ab") + QByteArray(254, '\0'));
     QCOMPARE(TavrixConfPrivate::block(QByteArray(300, 'z')), QByteArray(256, 'z'));
 
-    QCOMPARE(TavrixConfPrivate::sessionKey(0x12ab, -5, -1, 42), QByteArray("0x000012ab-50xffffffff42"));
+    QCOMPARE(
+        TavrixConfPrivate::sessionKey(0x12ab, -5, -1, 42), QByteArray("0x000012ab-50xffffffff42"));
     QCOMPARE(TavrixConfPrivate::initVector(Q_UINT64_C(0x1122334455667788)),
-             QByteArray::fromHex("3344556677880000"));
+        QByteArray::fromHex("3344556677880000"));
 }
 
 void tst_TavrixConf::textView_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("plain form") << TavrixConfPrivate::plainForm(QStringLiteral("abc")) << QByteArray("abc");
+    QTest::newRow("plain form") << TavrixConfPrivate::plainForm(QStringLiteral("abc"))
+                                << QByteArray("abc");
     QTest::newRow("blanks both ends") << QByteArray(" \t\r\nabc d\n  ") << QByteArray("abc d");
     QTest::newRow("zero padded") << QByteArray("ok\0\0\0", 5) << QByteArray("ok");
     QTest::newRow("blank before zero kept") << QByteArray("ok \0 x", 6) << QByteArray("ok ");
@@ -194,10 +202,11 @@ void tst_TavrixConf::handshake_data()
     otherVector.vector ^= 1;
 
     QTest::newRow("valid") << handshakeReply(Material, challenge) << "ok";
-    QTest::newRow("leading blanks") << QByteArray(" \t\n ") + handshakeReply(Material, challenge) << "ok";
-    QTest::newRow("plain form padding") << TavrixConfPrivate::plainForm(
-        QString::fromLatin1(handshakeReply(Material, challenge)))
-                                        << "ok";
+    QTest::newRow("leading blanks")
+        << QByteArray(" \t\n ") + handshakeReply(Material, challenge) << "ok";
+    QTest::newRow("plain form padding")
+        << TavrixConfPrivate::plainForm(QString::fromLatin1(handshakeReply(Material, challenge)))
+        << "ok";
     QTest::newRow("tampered challenge") << handshakeReply(Material, tampered) << "fail";
     QTest::newRow("other key fields") << handshakeReply(otherKey, challenge) << "fail";
     QTest::newRow("other vector") << handshakeReply(otherVector, challenge) << "fail";
@@ -264,7 +273,8 @@ void tst_TavrixConf::foreignSendersDropped()
     QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
     QSignalSpy connected(&link, &TavrixConf::udpConnected);
 
-    const QByteArray goodReply = handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service)));
+    const QByteArray goodReply
+        = handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service)));
 
     // Before any handshake nobody is listened to.
     TavrixConfPrivate::get(&link)->handleDatagram(goodReply, PlcAddress);
@@ -311,7 +321,8 @@ void tst_TavrixConf::noSecretsInLog()
     const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
     link.connectToPLC(PlcAddress);
     QVERIFY(plc.receive().isValid());
-    plc.send(handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service))), plc.lastSender);
+    plc.send(handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service))),
+        plc.lastSender);
     QVERIFY(datagrams.wait(2000));
     plc.send(enciphered(Material, secret), plc.lastSender);
     QVERIFY(datagrams.wait(2000));
@@ -322,13 +333,14 @@ void tst_TavrixConf::noSecretsInLog()
 
     QCOMPARE(datagrams.last().first().toString(), secret);
     QVERIFY(!capturedLog.isEmpty());
-    const QByteArray key = TavrixConfPrivate::sessionKey(Material.fields[0], Material.fields[1],
-                                                         Material.fields[2], Material.fields[3]);
+    const QByteArray key = TavrixConfPrivate::sessionKey(
+        Material.fields[0], Material.fields[1], Material.fields[2], Material.fields[3]);
     for (const QString &line : qAsConst(capturedLog)) {
         QVERIFY2(!line.contains(secret), qPrintable(line));
         QVERIFY2(!line.contains(QString::fromLatin1(key)), qPrintable(line));
         QVERIFY2(!line.contains(QString::number(Material.vector)), qPrintable(line));
-        QVERIFY2(!line.contains(QString::fromLatin1(secret.toLatin1().toHex(' '))), qPrintable(line));
+        QVERIFY2(
+            !line.contains(QString::fromLatin1(secret.toLatin1().toHex(' '))), qPrintable(line));
     }
 }
 

@@ -15,7 +15,8 @@ bool initCrypto(QString *error)
     return true;
 }
 
-bool blowfishCbc(const QByteArray &key, const QByteArray &iv, QByteArray *data, bool encipher, QString *error)
+bool blowfishCbc(
+    const QByteArray &key, const QByteArray &iv, QByteArray *data, bool encipher, QString *error)
 {
     if (data->size() % 8 != 0 || iv.size() != 8) {
         *error = QStringLiteral("bad block or vector length");
@@ -34,8 +35,9 @@ bool blowfishCbc(const QByteArray &key, const QByteArray &iv, QByteArray *data, 
     if (!err)
         err = gcry_cipher_setiv(handle, iv.constData(), 8);
     if (!err) {
-        err = encipher ? gcry_cipher_encrypt(handle, data->data(), size_t(data->size()), nullptr, 0)
-                       : gcry_cipher_decrypt(handle, data->data(), size_t(data->size()), nullptr, 0);
+        err = encipher
+            ? gcry_cipher_encrypt(handle, data->data(), size_t(data->size()), nullptr, 0)
+            : gcry_cipher_decrypt(handle, data->data(), size_t(data->size()), nullptr, 0);
     }
     if (handle)
         gcry_cipher_close(handle);

@@ -30,22 +30,25 @@ bool Bridge::start(QString *error)
     if (m_server.isListening())
         return true;
     if (!isLoopback(m_options.address)) {
-        *error = QStringLiteral("refusing to listen on %1: not a loopback address").arg(m_options.address.toString());
+        *error = QStringLiteral("refusing to listen on %1: not a loopback address")
+                     .arg(m_options.address.toString());
         return false;
     }
-    if (m_udp.state() != QAbstractSocket::BoundState
-        && !m_udp.bind(m_options.address, 0)) {
-        *error = QStringLiteral("cannot bind the UDP sender to %1: %2").arg(m_options.address.toString(), m_udp.errorString());
+    if (m_udp.state() != QAbstractSocket::BoundState && !m_udp.bind(m_options.address, 0)) {
+        *error = QStringLiteral("cannot bind the UDP sender to %1: %2")
+                     .arg(m_options.address.toString(), m_udp.errorString());
         return false;
     }
     if (!m_server.listen(m_options.address, m_options.tcpPort)) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
-                         .arg(m_options.address.toString())
-                         .arg(m_options.tcpPort)
-                         .arg(m_server.errorString());
+                     .arg(m_options.address.toString())
+                     .arg(m_options.tcpPort)
+                     .arg(m_server.errorString());
         return false;
     }
-    logEvent(QStringLiteral("bridge: listening on %1:%2").arg(m_options.address.toString()).arg(m_options.tcpPort));
+    logEvent(QStringLiteral("bridge: listening on %1:%2")
+                 .arg(m_options.address.toString())
+                 .arg(m_options.tcpPort));
     return true;
 }
 
@@ -108,7 +111,8 @@ bool Bridge::setForeignMirror(const QHostAddress &address, QString *error)
     }
     m_mirror = new QUdpSocket(this);
     if (!m_mirror->bind(address, 0)) {
-        *error = QStringLiteral("cannot bind %1: %2").arg(address.toString(), m_mirror->errorString());
+        *error
+            = QStringLiteral("cannot bind %1: %2").arg(address.toString(), m_mirror->errorString());
         delete m_mirror;
         m_mirror = nullptr;
         return false;
@@ -120,7 +124,8 @@ void Bridge::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         if (!isLoopback(socket->peerAddress())) {
-            logEvent(QStringLiteral("bridge: refused client %1 (not loopback)").arg(socket->peerAddress().toString()));
+            logEvent(QStringLiteral("bridge: refused client %1 (not loopback)")
+                         .arg(socket->peerAddress().toString()));
             socket->abort();
             socket->deleteLater();
             continue;
@@ -137,8 +142,8 @@ void Bridge::onNewConnection()
         connect(socket, &QTcpSocket::readyRead, this, &Bridge::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &Bridge::onDisconnected);
         logEvent(QStringLiteral("bridge: client %1 connected; bus lines go to %2:%3")
-                         .arg(clientText(), m_clientAddress.toString())
-                         .arg(m_options.dumpPort));
+                     .arg(clientText(), m_clientAddress.toString())
+                     .arg(m_options.dumpPort));
     }
 }
 
@@ -232,7 +237,8 @@ bool Bridge::sendForeign(const QByteArray &line, const QHostAddress &from, QStri
         *error = socket.errorString();
         return false;
     }
-    logEvent(QStringLiteral("bridge: sent \"%1\" from foreign address %2").arg(printableText(line), from.toString()));
+    logEvent(QStringLiteral("bridge: sent \"%1\" from foreign address %2")
+                 .arg(printableText(line), from.toString()));
     return true;
 }
 

@@ -24,7 +24,7 @@ class Bridge : public QObject
 public:
     struct Options
     {
-        QHostAddress address { QStringLiteral("127.0.0.2") };
+        QHostAddress address {QStringLiteral("127.0.0.2")};
         quint16 tcpPort = 6680;
         quint16 dumpPort = 8123;
         int batchLines = 16;

@@ -61,7 +61,10 @@ bool readInt(const QJsonObject &o, const char *key, int *out, int min, int max, 
         return true;
     qint64 n = 0;
     if (!jsonToInteger(v, &n) || n < min || n > max) {
-        *error = QStringLiteral("\"%1\" must be a number in %2..%3").arg(QLatin1String(key)).arg(min).arg(max);
+        *error = QStringLiteral("\"%1\" must be a number in %2..%3")
+                     .arg(QLatin1String(key))
+                     .arg(min)
+                     .arg(max);
         return false;
     }
     *out = int(n);
@@ -72,7 +75,8 @@ bool parseObject(const QJsonObject &o, ObjectSpec *spec, QString *error)
 {
     int index = -1;
     int subindex = 0;
-    if (!readInt(o, "index", &index, 0, 0xFFFF, error) || !readInt(o, "subindex", &subindex, 0, 255, error))
+    if (!readInt(o, "index", &index, 0, 0xFFFF, error)
+        || !readInt(o, "subindex", &subindex, 0, 255, error))
         return false;
     if (index < 0) {
         *error = QStringLiteral("object without \"index\"");
@@ -82,7 +86,10 @@ bool parseObject(const QJsonObject &o, ObjectSpec *spec, QString *error)
     spec->subindex = quint8(subindex);
     spec->type = o.value(QLatin1String("type")).toString(QStringLiteral("uint32"));
     if (typeSize(spec->type) < 0) {
-        *error = QStringLiteral("object 0x%1/%2: unknown type \"%3\"").arg(index, 4, 16, QLatin1Char('0')).arg(subindex).arg(spec->type);
+        *error = QStringLiteral("object 0x%1/%2: unknown type \"%3\"")
+                     .arg(index, 4, 16, QLatin1Char('0'))
+                     .arg(subindex)
+                     .arg(spec->type);
         return false;
     }
     spec->value = o.value(QLatin1String("value"));
@@ -102,7 +109,9 @@ bool parseObject(const QJsonObject &o, ObjectSpec *spec, QString *error)
         if (l.contains(QLatin1String("noise")))
             ok &= jsonToDouble(l.value(QLatin1String("noise")), &spec->live.noise);
         if (!ok || spec->live.periodMs <= 0) {
-            *error = QStringLiteral("object 0x%1/%2: bad \"live\"").arg(index, 4, 16, QLatin1Char('0')).arg(subindex);
+            *error = QStringLiteral("object 0x%1/%2: bad \"live\"")
+                         .arg(index, 4, 16, QLatin1Char('0'))
+                         .arg(subindex);
             return false;
         }
         if (spec->value.isUndefined())
@@ -115,11 +124,13 @@ bool parseObject(const QJsonObject &o, ObjectSpec *spec, QString *error)
 
 int typeSize(const QString &type)
 {
-    if (type == QLatin1String("int8") || type == QLatin1String("uint8") || type == QLatin1String("bool"))
+    if (type == QLatin1String("int8") || type == QLatin1String("uint8")
+        || type == QLatin1String("bool"))
         return 1;
     if (type == QLatin1String("int16") || type == QLatin1String("uint16"))
         return 2;
-    if (type == QLatin1String("int32") || type == QLatin1String("uint32") || type == QLatin1String("float"))
+    if (type == QLatin1String("int32") || type == QLatin1String("uint32")
+        || type == QLatin1String("float"))
         return 4;
     if (type == QLatin1String("string") || type == QLatin1String("bytes"))
         return 0;
@@ -184,11 +195,13 @@ bool parseModule(const QJsonObject &o, ModuleSpec *m, QString *error)
     }
     const QString where = QStringLiteral("module %1: ").arg(m->node);
     int mode = 0;
-    if (!readInt(o, "bus", &m->bus, 0, 1, error) || !readUInt32(o, "productCode", &m->productCode, error, false)
+    if (!readInt(o, "bus", &m->bus, 0, 1, error)
+        || !readUInt32(o, "productCode", &m->productCode, error, false)
         || !readUInt32(o, "vendorId", &m->vendorId, error, false)
         || !readUInt32(o, "revision", &m->revision, error, false)
         || !readUInt32(o, "serial", &m->serial, error, false)
-        || !readUInt32(o, "checksum", &m->checksum, error, false) || !readInt(o, "mode", &mode, 0, 255, error)
+        || !readUInt32(o, "checksum", &m->checksum, error, false)
+        || !readInt(o, "mode", &mode, 0, 255, error)
         || !readInt(o, "calibrationIndex", &m->calibrationIndex, 0, 0xFFFF, error)
         || !readInt(o, "heartbeatMs", &m->heartbeatMs, 0, 3600000, error)) {
         error->prepend(where);
@@ -214,7 +227,10 @@ bool parseModule(const QJsonObject &o, ModuleSpec *m, QString *error)
         }
         const quint32 key = (quint32(spec.index) << 8) | spec.subindex;
         if (seen.contains(key)) {
-            *error = where + QStringLiteral("object 0x%1/%2 defined twice").arg(spec.index, 4, 16, QLatin1Char('0')).arg(spec.subindex);
+            *error = where
+                + QStringLiteral("object 0x%1/%2 defined twice")
+                      .arg(spec.index, 4, 16, QLatin1Char('0'))
+                      .arg(spec.subindex);
             return false;
         }
         seen.insert(key);
@@ -228,7 +244,9 @@ bool parseBusFile(const QByteArray &json, BusSpec *bus, QString *error)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(stripComments(json), &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("JSON error at offset %1: %2").arg(parseError.offset).arg(parseError.errorString());
+        *error = QStringLiteral("JSON error at offset %1: %2")
+                     .arg(parseError.offset)
+                     .arg(parseError.errorString());
         return false;
     }
     if (!doc.isObject()) {

@@ -56,8 +56,8 @@ int canFrameBits(const CanFrame &frame)
 QByteArray candumpLine(const CanFrame &frame)
 {
     QByteArray line = "  can" + QByteArray::number(frame.bus) + "  "
-            + QByteArray::number(frame.id, 16).toUpper().rightJustified(3, '0') + "   ["
-            + QByteArray::number(frame.data.size()) + "]";
+        + QByteArray::number(frame.id, 16).toUpper().rightJustified(3, '0') + "   ["
+        + QByteArray::number(frame.data.size()) + "]";
     if (!frame.data.isEmpty())
         line += "  " + frame.data.toHex(' ').toUpper();
     return line;

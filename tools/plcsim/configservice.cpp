@@ -62,15 +62,21 @@ QByteArray ConfigService::vectorFrom(quint64 field13)
 bool ConfigService::start(QString *error)
 {
     if (!isLoopback(m_address)) {
-        *error = QStringLiteral("refusing to bind %1: not a loopback address").arg(m_address.toString());
+        *error = QStringLiteral("refusing to bind %1: not a loopback address")
+                     .arg(m_address.toString());
         return false;
     }
     // The tool binds the same port on any address with the reuse hint.
-    if (!m_socket.bind(m_address, m_port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
-        *error = QStringLiteral("cannot bind UDP %1:%2: %3").arg(m_address.toString()).arg(m_port).arg(m_socket.errorString());
+    if (!m_socket.bind(
+            m_address, m_port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint)) {
+        *error = QStringLiteral("cannot bind UDP %1:%2: %3")
+                     .arg(m_address.toString())
+                     .arg(m_port)
+                     .arg(m_socket.errorString());
         return false;
     }
-    logEvent(QStringLiteral("config: listening on UDP %1:%2").arg(m_address.toString()).arg(m_port));
+    logEvent(
+        QStringLiteral("config: listening on UDP %1:%2").arg(m_address.toString()).arg(m_port));
     return true;
 }
 
@@ -109,14 +115,22 @@ void ConfigService::answerHandshake(const QHostAddress &peer)
         return;
     }
     QList<QByteArray> parts;
-    parts << serviceText() << "1" << "plcsim" << "0" << "0";
+    parts << serviceText() << "1"
+          << "plcsim"
+          << "0"
+          << "0";
     for (qint32 f : fields)
         parts << QByteArray::number(f);
-    parts << "0" << "0" << "0" << "0" << QByteArray::number(vector) << challenge.toBase64();
+    parts << "0"
+          << "0"
+          << "0"
+          << "0" << QByteArray::number(vector) << challenge.toBase64();
     const QByteArray reply = parts.join(';');
     m_sessions.insert(peer.toIPv4Address(), session);
     m_socket.writeDatagram(reply, peer, m_port);
-    logEvent(QStringLiteral("config: handshake from %1, reply sent to port %2").arg(peer.toString()).arg(m_port));
+    logEvent(QStringLiteral("config: handshake from %1, reply sent to port %2")
+                 .arg(peer.toString())
+                 .arg(m_port));
 }
 
 void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &datagram)
@@ -124,7 +138,7 @@ void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &da
     const auto it = m_sessions.constFind(peer.toIPv4Address());
     if (it == m_sessions.constEnd()) {
         logEvent(QStringLiteral("config: ignored datagram from %1 before any handshake (\"%2\")")
-                         .arg(peer.toString(), printableText(textView(datagram))));
+                     .arg(peer.toString(), printableText(textView(datagram))));
         return;
     }
     QByteArray block = datagram.left(blockSize);
@@ -136,7 +150,8 @@ void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &da
         return;
     }
     const QByteArray text = textView(block);
-    static const QRegularExpression commandPattern(QStringLiteral("^(start|stop)\\s+([A-Za-z0-9_]+)$"));
+    static const QRegularExpression commandPattern(
+        QStringLiteral("^(start|stop)\\s+([A-Za-z0-9_]+)$"));
     const QList<QByteArray> commands = text.split(';');
     bool any = false;
     for (const QByteArray &raw : commands) {
@@ -147,7 +162,8 @@ void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &da
         const QRegularExpressionMatch m = commandPattern.match(command);
         const QString service = m.hasMatch() ? m.captured(2) : QString();
         if (service != QLatin1String("can2udp") && service != QLatin1String("plc_serialmonitor")) {
-            logEvent(QStringLiteral("config: unknown command \"%1\" from %2").arg(printableText(raw.trimmed()), peer.toString()));
+            logEvent(QStringLiteral("config: unknown command \"%1\" from %2")
+                         .arg(printableText(raw.trimmed()), peer.toString()));
             continue;
         }
         const bool start = m.captured(1) == QLatin1String("start");
@@ -155,7 +171,8 @@ void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &da
         emit serviceCommand(service, start);
     }
     if (!any)
-        logEvent(QStringLiteral("config: empty or undecipherable datagram from %1").arg(peer.toString()));
+        logEvent(QStringLiteral("config: empty or undecipherable datagram from %1")
+                     .arg(peer.toString()));
 }
 
 } // namespace plcsim

@@ -19,7 +19,7 @@ public:
     bool start(QString *error);
     quint16 port() const { return m_port; }
 
-    static QByteArray serviceText();       // "ISaGRAF Workbench ACP"
+    static QByteArray serviceText(); // "ISaGRAF Workbench ACP"
     static QByteArray plainBlock(const QByteArray &text); // text, zero byte, 0x01 padding to 256
     static QByteArray sessionKey(qint32 f5, qint32 f6, qint32 f7, qint32 f8);
     static QByteArray vectorFrom(quint64 field13);

@@ -18,7 +18,8 @@ QString readmeSection(const QString &heading)
     int end = text.indexOf(QLatin1String("\n## "), bodyStart);
     if (end < 0)
         end = text.size();
-    return heading + QLatin1Char(':') + QLatin1Char('\n') + text.mid(bodyStart, end - bodyStart).trimmed() + QLatin1Char('\n');
+    return heading + QLatin1Char(':') + QLatin1Char('\n')
+        + text.mid(bodyStart, end - bodyStart).trimmed() + QLatin1Char('\n');
 }
 
 } // namespace plcsim

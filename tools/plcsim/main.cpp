@@ -25,7 +25,7 @@ using namespace plcsim;
 
 namespace {
 
-int g_signalFds[2] = { -1, -1 };
+int g_signalFds[2] = {-1, -1};
 
 void onSignal(int)
 {
@@ -36,7 +36,8 @@ void onSignal(int)
 
 QString defaultBusFile()
 {
-    const QString nextToBinary = QCoreApplication::applicationDirPath() + QStringLiteral("/plcsim-buses/default.json");
+    const QString nextToBinary
+        = QCoreApplication::applicationDirPath() + QStringLiteral("/plcsim-buses/default.json");
     if (QFileInfo::exists(nextToBinary))
         return nextToBinary;
     return QStringLiteral(PLCSIM_SOURCE_BUSES "/default.json");
@@ -109,64 +110,89 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-            "Simulates the PLC side on loopback: the runtime's configuration service (UDP), "
-            "the CAN-to-UDP bridge (TCP requests, candump lines by UDP to port 8123 of the client) "
-            "and the modules on the CAN bus as described by a bus file."));
-    const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
-    const QCommandLineOption busFile({ QStringLiteral("b"), QStringLiteral("bus") },
-            QStringLiteral("Bus file (JSON). Default: plcsim-buses/default.json next to the binary, else the source tree's."),
-            QStringLiteral("file"));
-    const QCommandLineOption address({ QStringLiteral("a"), QStringLiteral("address") },
-            QStringLiteral("Loopback address of the PLC (default 127.0.0.2)."), QStringLiteral("address"), QStringLiteral("127.0.0.2"));
+        "Simulates the PLC side on loopback: the runtime's configuration service (UDP), "
+        "the CAN-to-UDP bridge (TCP requests, candump lines by UDP to port 8123 of the client) "
+        "and the modules on the CAN bus as described by a bus file."));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption busFile({QStringLiteral("b"), QStringLiteral("bus")},
+        QStringLiteral("Bus file (JSON). Default: plcsim-buses/default.json next to the binary, "
+                       "else the source tree's."),
+        QStringLiteral("file"));
+    const QCommandLineOption address({QStringLiteral("a"), QStringLiteral("address")},
+        QStringLiteral("Loopback address of the PLC (default 127.0.0.2)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.2"));
     const QCommandLineOption configPort(QStringLiteral("config-port"),
-            QStringLiteral("UDP port of the configuration service (default 6670)."), QStringLiteral("port"), QStringLiteral("6670"));
+        QStringLiteral("UDP port of the configuration service (default 6670)."),
+        QStringLiteral("port"), QStringLiteral("6670"));
     const QCommandLineOption tcpPort(QStringLiteral("tcp-port"),
-            QStringLiteral("TCP port of the bridge (default 6680)."), QStringLiteral("port"), QStringLiteral("6680"));
+        QStringLiteral("TCP port of the bridge (default 6680)."), QStringLiteral("port"),
+        QStringLiteral("6680"));
     const QCommandLineOption dumpPort(QStringLiteral("dump-port"),
-            QStringLiteral("UDP port the bus lines are sent to (default 8123)."), QStringLiteral("port"), QStringLiteral("8123"));
+        QStringLiteral("UDP port the bus lines are sent to (default 8123)."),
+        QStringLiteral("port"), QStringLiteral("8123"));
     const QCommandLineOption requireStart(QStringLiteral("require-start"),
-            QStringLiteral("The bridge refuses TCP until \"start can2udp;\" arrived, and stops on \"stop can2udp;\"."));
-    const QCommandLineOption bitrate(QStringLiteral("bitrate"), QStringLiteral("Bus bit rate (overrides the bus file)."), QStringLiteral("bit/s"));
+        QStringLiteral("The bridge refuses TCP until \"start can2udp;\" arrived, and stops on "
+                       "\"stop can2udp;\"."));
+    const QCommandLineOption bitrate(QStringLiteral("bitrate"),
+        QStringLiteral("Bus bit rate (overrides the bus file)."), QStringLiteral("bit/s"));
     const QCommandLineOption answerDelay(QStringLiteral("answer-delay"),
-            QStringLiteral("Module answer delay (overrides the bus file)."), QStringLiteral("ms"));
+        QStringLiteral("Module answer delay (overrides the bus file)."), QStringLiteral("ms"));
     const QCommandLineOption heartbeat(QStringLiteral("heartbeat"),
-            QStringLiteral("Heartbeat period, 0 = none (overrides the bus file)."), QStringLiteral("ms"));
+        QStringLiteral("Heartbeat period, 0 = none (overrides the bus file)."),
+        QStringLiteral("ms"));
     const QCommandLineOption unlockValue(QStringLiteral("unlock-value"),
-            QStringLiteral("Calibration unlock value (overrides the bus file)."), QStringLiteral("value"));
+        QStringLiteral("Calibration unlock value (overrides the bus file)."),
+        QStringLiteral("value"));
     const QCommandLineOption batchLines(QStringLiteral("batch-lines"),
-            QStringLiteral("The bridge sends a datagram once it holds this many lines (1..64, default 16)."), QStringLiteral("n"), QStringLiteral("16"));
+        QStringLiteral(
+            "The bridge sends a datagram once it holds this many lines (1..64, default 16)."),
+        QStringLiteral("n"), QStringLiteral("16"));
     const QCommandLineOption batchMs(QStringLiteral("batch-ms"),
-            QStringLiteral("... or this long after the first line went in (default 2)."), QStringLiteral("ms"), QStringLiteral("2"));
-    const QCommandLineOption loss(QStringLiteral("loss"), QStringLiteral("Share of bus lines the bridge loses."), QStringLiteral("percent"), QStringLiteral("0"));
-    const QCommandLineOption duplicate(QStringLiteral("dup"), QStringLiteral("Share of bus lines the bridge sends twice."), QStringLiteral("percent"), QStringLiteral("0"));
+        QStringLiteral("... or this long after the first line went in (default 2)."),
+        QStringLiteral("ms"), QStringLiteral("2"));
+    const QCommandLineOption loss(QStringLiteral("loss"),
+        QStringLiteral("Share of bus lines the bridge loses."), QStringLiteral("percent"),
+        QStringLiteral("0"));
+    const QCommandLineOption duplicate(QStringLiteral("dup"),
+        QStringLiteral("Share of bus lines the bridge sends twice."), QStringLiteral("percent"),
+        QStringLiteral("0"));
     const QCommandLineOption load(QStringLiteral("load"),
-            QStringLiteral("Background traffic (PDOs 0x180-0x4FF, SYNC 0x080) on can0, as a share of the bus (max 95)."),
-            QStringLiteral("percent"), QStringLiteral("0"));
+        QStringLiteral("Background traffic (PDOs 0x180-0x4FF, SYNC 0x080) on can0, as a share of "
+                       "the bus (max 95)."),
+        QStringLiteral("percent"), QStringLiteral("0"));
     const QCommandLineOption sdoOnly(QStringLiteral("sdo-only"),
-            QStringLiteral("Forward only identifiers 0x580-0x5FF, 0x600-0x67F, 0x700-0x77F (default: every frame of the bus)."));
+        QStringLiteral("Forward only identifiers 0x580-0x5FF, 0x600-0x67F, 0x700-0x77F (default: "
+                       "every frame of the bus)."));
     const QCommandLineOption foreign(QStringLiteral("foreign"),
-            QStringLiteral("Source address of the \"foreign\" command (default 127.0.0.3)."), QStringLiteral("address"), QStringLiteral("127.0.0.3"));
+        QStringLiteral("Source address of the \"foreign\" command (default 127.0.0.3)."),
+        QStringLiteral("address"), QStringLiteral("127.0.0.3"));
     const QCommandLineOption mirror(QStringLiteral("mirror"),
-            QStringLiteral("Send every bus datagram a second time from this loopback address."), QStringLiteral("address"));
+        QStringLiteral("Send every bus datagram a second time from this loopback address."),
+        QStringLiteral("address"));
     const QCommandLineOption silent(QStringLiteral("silent"),
-            QStringLiteral("Comma-separated node ids that start silent."), QStringLiteral("nodes"));
+        QStringLiteral("Comma-separated node ids that start silent."), QStringLiteral("nodes"));
     const QCommandLineOption seed(QStringLiteral("seed"),
-            QStringLiteral("Seed for noise, loss, duplicates and background traffic (default 1)."), QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption verbose({ QStringLiteral("v"), QStringLiteral("verbose") },
-            QStringLiteral("Log every frame, request and upload."));
-    const QCommandLineOption noStdin(QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
+        QStringLiteral("Seed for noise, loss, duplicates and background traffic (default 1)."),
+        QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+        QStringLiteral("Log every frame, request and upload."));
+    const QCommandLineOption noStdin(
+        QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
     const QCommandLineOption parentPid(QStringLiteral("parent-pid"),
-            QStringLiteral("Stop as soon as this process (the one that started plcsim) is gone."), QStringLiteral("pid"));
-    parser.addOptions({ help, busFile, address, configPort, tcpPort, dumpPort, requireStart, bitrate, answerDelay,
-                        heartbeat, unlockValue, batchLines, batchMs, loss, duplicate, load, sdoOnly, foreign, mirror,
-                        silent, seed, verbose, noStdin, parentPid });
+        QStringLiteral("Stop as soon as this process (the one that started plcsim) is gone."),
+        QStringLiteral("pid"));
+    parser.addOptions({help, busFile, address, configPort, tcpPort, dumpPort, requireStart, bitrate,
+        answerDelay, heartbeat, unlockValue, batchLines, batchMs, loss, duplicate, load, sdoOnly,
+        foreign, mirror, silent, seed, verbose, noStdin, parentPid});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "plcsim: %s\n(try --help)\n", qPrintable(parser.errorText()));
         return 2;
     }
     if (parser.isSet(help)) {
-        const QString text = parser.helpText() + QLatin1Char('\n') + readmeSection(QStringLiteral("Standard-input commands"))
-                + QLatin1Char('\n') + readmeSection(QStringLiteral("Bus file format"));
+        const QString text = parser.helpText() + QLatin1Char('\n')
+            + readmeSection(QStringLiteral("Standard-input commands")) + QLatin1Char('\n')
+            + readmeSection(QStringLiteral("Bus file format"));
         std::fputs(text.toLocal8Bit().constData(), stdout);
         return 0;
     }
@@ -204,7 +230,8 @@ int main(int argc, char *argv[])
     if (file.open(QIODevice::ReadOnly)) {
         if (!parseBusFile(file.readAll(), &bus, &error))
             return fail(QStringLiteral("%1: %2").arg(busPath, error));
-        logEvent(QStringLiteral("bus file %1").arg(QDir::toNativeSeparators(QFileInfo(busPath).absoluteFilePath())));
+        logEvent(QStringLiteral("bus file %1")
+                     .arg(QDir::toNativeSeparators(QFileInfo(busPath).absoluteFilePath())));
     } else if (parser.isSet(busFile)) {
         return fail(QStringLiteral("cannot read %1: %2").arg(busPath, file.errorString()));
     } else {
@@ -235,9 +262,11 @@ int main(int argc, char *argv[])
     if (!number(batchMs, 0, 10000, &value))
         return fail(QStringLiteral("--batch-ms is 0..10000"));
     options.bridge.batchMs = int(value);
-    if (!number(loss, 0, 100, &options.lossPercent) || !number(duplicate, 0, 100, &options.duplicatePercent)
+    if (!number(loss, 0, 100, &options.lossPercent)
+        || !number(duplicate, 0, 100, &options.duplicatePercent)
         || !number(load, 0, Simulator::maxLoadPercent, &options.loadPercent))
-        return fail(QStringLiteral("--loss and --dup are 0..100 percent, --load 0..%1").arg(Simulator::maxLoadPercent));
+        return fail(QStringLiteral("--loss and --dup are 0..100 percent, --load 0..%1")
+                        .arg(Simulator::maxLoadPercent));
     if (!number(seed, 0, 4294967295.0, &value))
         return fail(QStringLiteral("--seed is a 32-bit number"));
     options.seed = quint32(value);
@@ -309,7 +338,8 @@ int main(int argc, char *argv[])
         QObject::connect(&parentWatch, &QTimer::timeout, &app, checkParent);
         parentWatch.start(250);
         if (::getppid() != watchedParent)
-            return fail(QStringLiteral("process %1 is not (or no longer) the parent of plcsim").arg(watchedParent));
+            return fail(QStringLiteral("process %1 is not (or no longer) the parent of plcsim")
+                            .arg(watchedParent));
     }
 
     Simulator simulator(options, bus);
@@ -320,11 +350,12 @@ int main(int argc, char *argv[])
         new StdinReader(&simulator, &simulator);
 
     // The ready line carries no time prefix so that scripts can match it whole.
-    const QString ready = QStringLiteral("plcsim ready udp=%1:%2 tcp=%1:%3%4")
-                                  .arg(options.address.toString())
-                                  .arg(options.configPort)
-                                  .arg(options.bridge.tcpPort)
-                                  .arg(options.requireStart ? QStringLiteral(" bridge=waiting") : QString());
+    const QString ready
+        = QStringLiteral("plcsim ready udp=%1:%2 tcp=%1:%3%4")
+              .arg(options.address.toString())
+              .arg(options.configPort)
+              .arg(options.bridge.tcpPort)
+              .arg(options.requireStart ? QStringLiteral(" bridge=waiting") : QString());
     logRaw(ready);
     const int rc = app.exec();
     simulator.stop();

@@ -23,20 +23,20 @@ struct Range
 Range typeRange(const QString &type)
 {
     if (type == QLatin1String("int8"))
-        return { -128, 127 };
+        return {-128, 127};
     if (type == QLatin1String("uint8"))
-        return { 0, 255 };
+        return {0, 255};
     if (type == QLatin1String("bool"))
-        return { 0, 1 };
+        return {0, 1};
     if (type == QLatin1String("int16"))
-        return { -32768, 32767 };
+        return {-32768, 32767};
     if (type == QLatin1String("uint16"))
-        return { 0, 65535 };
+        return {0, 65535};
     if (type == QLatin1String("int32"))
-        return { -2147483648.0, 2147483647.0 };
+        return {-2147483648.0, 2147483647.0};
     if (type == QLatin1String("uint32"))
-        return { 0, 4294967295.0 };
-    return { -double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max()) };
+        return {0, 4294967295.0};
+    return {-double(std::numeric_limits<float>::max()), double(std::numeric_limits<float>::max())};
 }
 
 QByteArray littleEndian(quint32 value, int size)
@@ -128,16 +128,27 @@ bool encodeInitial(const QString &type, const QJsonValue &value, QByteArray *out
 QString abortText(quint32 code)
 {
     switch (code) {
-    case AbortToggle: return QStringLiteral("toggle bit not alternated");
-    case AbortUnknownCommand: return QStringLiteral("command specifier not valid or unknown");
-    case AbortWriteOnly: return QStringLiteral("attempt to read a write-only object");
-    case AbortReadOnly: return QStringLiteral("attempt to write a read-only object");
-    case AbortNoObject: return QStringLiteral("object does not exist");
-    case AbortLength: return QStringLiteral("data type does not match, length of service parameter does not match");
-    case AbortNoSubindex: return QStringLiteral("subindex does not exist");
-    case AbortNotStored: return QStringLiteral("data cannot be transferred or stored to the application");
-    case AbortDeviceState: return QStringLiteral("data cannot be transferred because of the present device state");
-    default: return QStringLiteral("abort");
+    case AbortToggle:
+        return QStringLiteral("toggle bit not alternated");
+    case AbortUnknownCommand:
+        return QStringLiteral("command specifier not valid or unknown");
+    case AbortWriteOnly:
+        return QStringLiteral("attempt to read a write-only object");
+    case AbortReadOnly:
+        return QStringLiteral("attempt to write a read-only object");
+    case AbortNoObject:
+        return QStringLiteral("object does not exist");
+    case AbortLength:
+        return QStringLiteral(
+            "data type does not match, length of service parameter does not match");
+    case AbortNoSubindex:
+        return QStringLiteral("subindex does not exist");
+    case AbortNotStored:
+        return QStringLiteral("data cannot be transferred or stored to the application");
+    case AbortDeviceState:
+        return QStringLiteral("data cannot be transferred because of the present device state");
+    default:
+        return QStringLiteral("abort");
     }
 }
 
@@ -161,7 +172,8 @@ SdoModule::SdoModule(const ModuleSpec &spec, const BusSpec &bus, quint32 seed, Q
     addDefault(0x1018, 4, QStringLiteral("uint32"), double(spec.serial), true);
     addDefault(0x2040, 1, QStringLiteral("string"), spec.name, true);
     addDefault(0x2040, 2, QStringLiteral("string"), spec.version, true);
-    addDefault(0x2040, 3, QStringLiteral("bytes"), QString::fromLatin1(littleEndian(spec.checksum, 4).toHex()), true);
+    addDefault(0x2040, 3, QStringLiteral("bytes"),
+        QString::fromLatin1(littleEndian(spec.checksum, 4).toHex()), true);
     addDefault(0x2011, 0, QStringLiteral("uint8"), spec.mode, false);
     for (quint16 index = 0x2000; index <= 0x2007; ++index)
         addDefault(index, 1, QStringLiteral("uint8"), 0, false);
@@ -201,17 +213,17 @@ void SdoModule::addObject(const ObjectSpec &spec)
     e.phase = m_random.generateDouble() * 2 * kPi;
     if (!encodeInitial(spec.type, spec.value, &e.value)) {
         logEvent(QStringLiteral("node %1: object 0x%2/%3: value does not fit type %4, using 0")
-                         .arg(m_spec.node)
-                         .arg(spec.index, 4, 16, QLatin1Char('0'))
-                         .arg(spec.subindex)
-                         .arg(spec.type));
+                     .arg(m_spec.node)
+                     .arg(spec.index, 4, 16, QLatin1Char('0'))
+                     .arg(spec.subindex)
+                     .arg(spec.type));
         e.value = QByteArray(qMax(e.size, 0), '\0');
     }
     m_objects.insert(key(spec.index, spec.subindex), e);
 }
 
-void SdoModule::addDefault(quint16 index, quint8 subindex, const QString &type, const QJsonValue &value,
-                           bool readOnly, bool writeOnly)
+void SdoModule::addDefault(quint16 index, quint8 subindex, const QString &type,
+    const QJsonValue &value, bool readOnly, bool writeOnly)
 {
     if (m_objects.contains(key(index, subindex)))
         return;
@@ -292,12 +304,12 @@ QByteArray SdoModule::abortFrame(quint16 index, quint8 subindex, quint32 code, c
     f[3] = char(subindex);
     qToLittleEndian<quint32>(code, f.data() + 4);
     logEvent(QStringLiteral("node %1: abort 0x%2/%3 code 0x%4 (%5)%6")
-                     .arg(m_spec.node)
-                     .arg(index, 4, 16, QLatin1Char('0'))
-                     .arg(subindex)
-                     .arg(code, 8, 16, QLatin1Char('0'))
-                     .arg(abortText(code))
-                     .arg(why && *why ? QStringLiteral(": ") + QLatin1String(why) : QString()));
+                 .arg(m_spec.node)
+                 .arg(index, 4, 16, QLatin1Char('0'))
+                 .arg(subindex)
+                 .arg(code, 8, 16, QLatin1Char('0'))
+                 .arg(abortText(code))
+                 .arg(why && *why ? QStringLiteral(": ") + QLatin1String(why) : QString()));
     return f;
 }
 
@@ -307,7 +319,9 @@ QByteArray SdoModule::handleRequest(const QByteArray &request, qint64 atMs)
         return {};
     if (request.size() != 8) {
         // SDO frames always carry 8 bytes; a controller would see a DLC error.
-        logEvent(QStringLiteral("node %1: ignored SDO request of %2 bytes").arg(m_spec.node).arg(request.size()));
+        logEvent(QStringLiteral("node %1: ignored SDO request of %2 bytes")
+                     .arg(m_spec.node)
+                     .arg(request.size()));
         return {};
     }
     const quint8 command = quint8(request.at(0));
@@ -324,9 +338,9 @@ QByteArray SdoModule::handleRequest(const QByteArray &request, qint64 atMs)
     case 4:
         if (m_upload.active)
             logEvent(QStringLiteral("node %1: client aborted the upload of 0x%2/%3")
-                             .arg(m_spec.node)
-                             .arg(m_upload.index, 4, 16, QLatin1Char('0'))
-                             .arg(m_upload.subindex));
+                         .arg(m_spec.node)
+                         .arg(m_upload.index, 4, 16, QLatin1Char('0'))
+                         .arg(m_upload.subindex));
         m_upload = Upload();
         return {};
     default:
@@ -357,10 +371,10 @@ QByteArray SdoModule::upload(quint16 index, quint8 subindex, qint64 atMs)
         for (int i = 0; i < value.size(); ++i)
             answer[4 + i] = value.at(i);
         logDetail(QStringLiteral("node %1: upload 0x%2/%3 = %4")
-                          .arg(m_spec.node)
-                          .arg(index, 4, 16, QLatin1Char('0'))
-                          .arg(subindex)
-                          .arg(hexBytes(value)));
+                      .arg(m_spec.node)
+                      .arg(index, 4, 16, QLatin1Char('0'))
+                      .arg(subindex)
+                      .arg(hexBytes(value)));
         return answer;
     }
     // Segmented, size indicated in bytes 4-7.
@@ -371,10 +385,10 @@ QByteArray SdoModule::upload(quint16 index, quint8 subindex, qint64 atMs)
     m_upload.subindex = subindex;
     m_upload.data = value;
     logDetail(QStringLiteral("node %1: segmented upload 0x%2/%3, %4 bytes")
-                      .arg(m_spec.node)
-                      .arg(index, 4, 16, QLatin1Char('0'))
-                      .arg(subindex)
-                      .arg(value.size()));
+                  .arg(m_spec.node)
+                  .arg(index, 4, 16, QLatin1Char('0'))
+                  .arg(subindex)
+                  .arg(value.size()));
     return answer;
 }
 
@@ -401,12 +415,14 @@ QByteArray SdoModule::uploadSegment(quint8 command, quint16 index, quint8 subind
     return answer;
 }
 
-QByteArray SdoModule::download(quint8 command, quint16 index, quint8 subindex, const QByteArray &request, qint64 atMs)
+QByteArray SdoModule::download(
+    quint8 command, quint16 index, quint8 subindex, const QByteArray &request, qint64 atMs)
 {
     const bool expedited = command & 0x02;
     const bool sizeIndicated = command & 0x01;
     if (!expedited)
-        return abortFrame(index, subindex, AbortUnknownCommand, "segmented download is not supported");
+        return abortFrame(
+            index, subindex, AbortUnknownCommand, "segmented download is not supported");
     auto it = m_objects.find(key(index, subindex));
     if (it == m_objects.end()) {
         const auto record = m_objects.lowerBound(key(index, 0));
@@ -429,23 +445,24 @@ QByteArray SdoModule::download(quint8 command, quint16 index, quint8 subindex, c
         }
         m_unlockedAtMs = atMs;
         logEvent(QStringLiteral("node %1: calibration object 0x%2 unlocked for %3 ms")
-                         .arg(m_spec.node)
-                         .arg(index, 4, 16, QLatin1Char('0'))
-                         .arg(m_unlockValidityMs));
+                     .arg(m_spec.node)
+                     .arg(index, 4, 16, QLatin1Char('0'))
+                     .arg(m_unlockValidityMs));
     } else if (calibration) {
         if (m_unlockedAtMs < 0 || atMs - m_unlockedAtMs > m_unlockValidityMs)
             return abortFrame(index, subindex, m_lockAbortCode, "calibration object locked");
     }
 
     if (entry.live.enabled)
-        entry.live.offset = decodeNumber(entry.type, data); // the wave goes on around the written value
+        entry.live.offset
+            = decodeNumber(entry.type, data); // the wave goes on around the written value
     if (!(calibration && subindex == 1))
         entry.value = data;
     logEvent(QStringLiteral("node %1: write 0x%2/%3 = %4")
-                     .arg(m_spec.node)
-                     .arg(index, 4, 16, QLatin1Char('0'))
-                     .arg(subindex)
-                     .arg(hexBytes(data)));
+                 .arg(m_spec.node)
+                 .arg(index, 4, 16, QLatin1Char('0'))
+                 .arg(subindex)
+                 .arg(hexBytes(data)));
     QByteArray answer(8, '\0');
     answer[0] = char(0x60);
     answer[1] = char(index & 0xFF);
@@ -458,7 +475,10 @@ bool SdoModule::setValue(quint16 index, quint8 subindex, const QString &text, QS
 {
     auto it = m_objects.find(key(index, subindex));
     if (it == m_objects.end()) {
-        *error = QStringLiteral("node %1 has no object 0x%2/%3").arg(m_spec.node).arg(index, 4, 16, QLatin1Char('0')).arg(subindex);
+        *error = QStringLiteral("node %1 has no object 0x%2/%3")
+                     .arg(m_spec.node)
+                     .arg(index, 4, 16, QLatin1Char('0'))
+                     .arg(subindex);
         return false;
     }
     QByteArray value;

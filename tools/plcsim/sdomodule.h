@@ -48,7 +48,6 @@ public:
     int heartbeatMs() const { return m_heartbeatMs; }
     void setHeartbeatMs(int ms);
 
-
     // Handles an 8-byte request seen on 0x600 + node at `atMs`; returns the
     // 8-byte answer for 0x580 + node, or nothing (client abort, silence).
     QByteArray handleRequest(const QByteArray &request, qint64 atMs);
@@ -74,12 +73,13 @@ private:
     static quint32 key(quint16 index, quint8 subindex) { return (quint32(index) << 8) | subindex; }
     void addObject(const ObjectSpec &spec);
     void addDefault(quint16 index, quint8 subindex, const QString &type, const QJsonValue &value,
-                    bool readOnly, bool writeOnly = false);
+        bool readOnly, bool writeOnly = false);
     QByteArray currentValue(Entry &entry, qint64 atMs);
     QByteArray abortFrame(quint16 index, quint8 subindex, quint32 code, const char *why);
     QByteArray upload(quint16 index, quint8 subindex, qint64 atMs);
     QByteArray uploadSegment(quint8 command, quint16 index, quint8 subindex);
-    QByteArray download(quint8 command, quint16 index, quint8 subindex, const QByteArray &request, qint64 atMs);
+    QByteArray download(
+        quint8 command, quint16 index, quint8 subindex, const QByteArray &request, qint64 atMs);
     void sendHeartbeat();
     void sendFrame(quint8 state);
 

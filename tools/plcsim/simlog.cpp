@@ -37,13 +37,15 @@ void writeLine(QByteArray line)
         line = line.left(maxLine - 4) + "...";
     line += '\n';
     if (g_dropped > 0 && pipe) {
-        const QByteArray note = QByteArray("(") + QByteArray::number(g_dropped) + " log lines dropped)\n";
+        const QByteArray note
+            = QByteArray("(") + QByteArray::number(g_dropped) + " log lines dropped)\n";
         if (::write(STDERR_FILENO, note.constData(), size_t(note.size())) == note.size())
             g_dropped = 0;
     }
     qint64 done = 0;
     while (done < line.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, line.constData() + done, size_t(line.size() - done));
+        const ssize_t n
+            = ::write(STDERR_FILENO, line.constData() + done, size_t(line.size() - done));
         if (n > 0) {
             done += n;
         } else if (n < 0 && errno == EINTR) {
@@ -70,7 +72,8 @@ qint64 nowMs()
 void logEvent(const QString &line)
 {
     const qint64 ms = nowMs();
-    writeLine(QString::asprintf("[%6lld.%03lld] ", ms / 1000, ms % 1000).toLatin1() + line.toLocal8Bit());
+    writeLine(
+        QString::asprintf("[%6lld.%03lld] ", ms / 1000, ms % 1000).toLatin1() + line.toLocal8Bit());
 }
 
 void logRaw(const QString &line)

@@ -47,7 +47,9 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
         m_buses[i] = new CanBus(i, bus.bitrate, this);
         connect(m_buses[i], &CanBus::frameTransmitted, this, &Simulator::onFrame);
         connect(m_buses[i], &CanBus::frameDropped, this, [i](const CanFrame &f) {
-            logDetail(QStringLiteral("bus can%1 overloaded: frame %2 dropped").arg(i).arg(f.id, 3, 16, QLatin1Char('0')));
+            logDetail(QStringLiteral("bus can%1 overloaded: frame %2 dropped")
+                          .arg(i)
+                          .arg(f.id, 3, 16, QLatin1Char('0')));
         });
     }
     Bridge::Options bridgeOptions = options.bridge;
@@ -55,9 +57,8 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
     m_bridge = new Bridge(bridgeOptions, options.seed, this);
     m_bridge->setLoss(options.lossPercent);
     m_bridge->setDuplicate(options.duplicatePercent);
-    connect(m_bridge, &Bridge::request, this, [this](const CanFrame &frame) {
-        m_buses[frame.bus & 1]->submit(frame, nowNs());
-    });
+    connect(m_bridge, &Bridge::request, this,
+        [this](const CanFrame &frame) { m_buses[frame.bus & 1]->submit(frame, nowNs()); });
     m_config = new ConfigService(options.address, options.configPort, this);
     connect(m_config, &ConfigService::serviceCommand, this, &Simulator::onServiceCommand);
 
@@ -70,7 +71,8 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
 bool Simulator::start(QString *error)
 {
     if (!isLoopback(m_options.address)) {
-        *error = QStringLiteral("%1 is not a loopback address (127.0.0.0/8)").arg(m_options.address.toString());
+        *error = QStringLiteral("%1 is not a loopback address (127.0.0.0/8)")
+                     .arg(m_options.address.toString());
         return false;
     }
     if (!m_options.mirror.isNull() && !m_bridge->setForeignMirror(m_options.mirror, error))
@@ -95,10 +97,10 @@ bool Simulator::start(QString *error)
         m_backgroundTimer.start();
     m_lastBackgroundNs = nowNs();
     logEvent(QStringLiteral("bus: %1 module(s), %2 bit/s, answer delay %3 ms, heartbeat %4 ms")
-                     .arg(m_modules.size())
-                     .arg(m_bus.bitrate)
-                     .arg(m_bus.answerDelayMs)
-                     .arg(m_bus.heartbeatMs));
+                 .arg(m_modules.size())
+                 .arg(m_bus.bitrate)
+                 .arg(m_bus.answerDelayMs)
+                 .arg(m_bus.heartbeatMs));
     return true;
 }
 
@@ -123,26 +125,27 @@ bool Simulator::addModule(const ModuleSpec &spec, int bootDelayMs, QString *erro
         return false;
     }
     auto *module = new SdoModule(spec, m_bus, m_options.seed, this);
-    connect(module, &SdoModule::frameOut, this, [this](const CanFrame &frame) {
-        m_buses[frame.bus & 1]->submit(frame, nowNs());
-    });
+    connect(module, &SdoModule::frameOut, this,
+        [this](const CanFrame &frame) { m_buses[frame.bus & 1]->submit(frame, nowNs()); });
     m_modules.insert(key, module);
     module->start(bootDelayMs);
-    logEvent(QStringLiteral("module: node %1 on can%2, product code %3 (0x%4), \"%5\", %6 objects%7")
-                     .arg(spec.node)
-                     .arg(spec.bus)
-                     .arg(spec.productCode)
-                     .arg(spec.productCode, 0, 16)
-                     .arg(spec.name)
-                     .arg(module->objectCount())
-                     .arg(module->isSilent() ? QStringLiteral(", silent") : QString()));
+    logEvent(
+        QStringLiteral("module: node %1 on can%2, product code %3 (0x%4), \"%5\", %6 objects%7")
+            .arg(spec.node)
+            .arg(spec.bus)
+            .arg(spec.productCode)
+            .arg(spec.productCode, 0, 16)
+            .arg(spec.name)
+            .arg(module->objectCount())
+            .arg(module->isSilent() ? QStringLiteral(", silent") : QString()));
     return true;
 }
 
 void Simulator::removeModule(SdoModule *module)
 {
     m_modules.remove(moduleKey(module->bus(), module->node()));
-    logEvent(QStringLiteral("module: node %1 on can%2 removed").arg(module->node()).arg(module->bus()));
+    logEvent(
+        QStringLiteral("module: node %1 on can%2 removed").arg(module->node()).arg(module->bus()));
     delete module;
 }
 
@@ -202,8 +205,9 @@ void Simulator::onBackgroundTick()
         if (m_load[bus] <= 0)
             continue;
         any = true;
-        m_credit[bus] = qMin(m_credit[bus] + m_load[bus] / 100.0 * m_buses[bus]->bitrate() * seconds,
-                             double(m_buses[bus]->bitrate()) / 10);
+        m_credit[bus]
+            = qMin(m_credit[bus] + m_load[bus] / 100.0 * m_buses[bus]->bitrate() * seconds,
+                double(m_buses[bus]->bitrate()) / 10);
         for (;;) {
             CanFrame f;
             f.bus = bus;
@@ -242,30 +246,34 @@ void Simulator::restartBridge(int delayMs)
 
 void Simulator::printStatus()
 {
-    logEvent(QStringLiteral("status: bridge %1, client %2, selected bus %3, %4 datagrams sent, loss %5%, duplicates %6%")
-                     .arg(m_bridge->isRunning() ? QStringLiteral("listening") : QStringLiteral("down"))
-                     .arg(m_bridge->clientText())
-                     .arg(m_bridge->selectedBus() < 0 ? QStringLiteral("none") : QStringLiteral("can%1").arg(m_bridge->selectedBus()))
-                     .arg(m_bridge->datagramsSent())
-                     .arg(m_bridge->loss())
-                     .arg(m_bridge->duplicate()));
+    logEvent(
+        QStringLiteral("status: bridge %1, client %2, selected bus %3, %4 datagrams sent, loss "
+                       "%5%, duplicates %6%")
+            .arg(m_bridge->isRunning() ? QStringLiteral("listening") : QStringLiteral("down"))
+            .arg(m_bridge->clientText())
+            .arg(m_bridge->selectedBus() < 0 ? QStringLiteral("none")
+                                             : QStringLiteral("can%1").arg(m_bridge->selectedBus()))
+            .arg(m_bridge->datagramsSent())
+            .arg(m_bridge->loss())
+            .arg(m_bridge->duplicate()));
     for (CanBus *bus : m_buses) {
-        logEvent(QStringLiteral("status: can%1 %2 bit/s, %3 frames, %4 bits, load %5% (last second), %6 waiting, background %7%")
-                         .arg(bus->number())
-                         .arg(bus->bitrate())
-                         .arg(bus->framesSent())
-                         .arg(bus->bitsSent())
-                         .arg(bus->recentLoad() * 100, 0, 'f', 1)
-                         .arg(bus->pendingCount())
-                         .arg(m_load[bus->number()]));
+        logEvent(QStringLiteral("status: can%1 %2 bit/s, %3 frames, %4 bits, load %5% (last "
+                                "second), %6 waiting, background %7%")
+                     .arg(bus->number())
+                     .arg(bus->bitrate())
+                     .arg(bus->framesSent())
+                     .arg(bus->bitsSent())
+                     .arg(bus->recentLoad() * 100, 0, 'f', 1)
+                     .arg(bus->pendingCount())
+                     .arg(m_load[bus->number()]));
     }
     for (SdoModule *m : qAsConst(m_modules)) {
         logEvent(QStringLiteral("status: node %1 on can%2, product code %3, heartbeat %4 ms%5")
-                         .arg(m->node())
-                         .arg(m->bus())
-                         .arg(m->spec().productCode)
-                         .arg(m->heartbeatMs())
-                         .arg(m->isSilent() ? QStringLiteral(", silent") : QString()));
+                     .arg(m->node())
+                     .arg(m->bus())
+                     .arg(m->spec().productCode)
+                     .arg(m->heartbeatMs())
+                     .arg(m->isSilent() ? QStringLiteral(", silent") : QString()));
     }
 }
 
@@ -279,9 +287,9 @@ void Simulator::execute(const QString &line)
     const QString rest = space < 0 ? QString() : trimmed.mid(space + 1).trimmed();
     QStringList args = rest.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (name == QLatin1String("add") && rest.startsWith(QLatin1Char('{')))
-        args = QStringList { rest };
+        args = QStringList {rest};
     if (name == QLatin1String("garbage") || name == QLatin1String("inject"))
-        args = rest.isEmpty() ? QStringList() : QStringList { rest };
+        args = rest.isEmpty() ? QStringList() : QStringList {rest};
     QString error;
     if (!runCommand(name, args, &error))
         logEvent(QStringLiteral("command \"%1\" failed: %2").arg(trimmed, error));
@@ -355,7 +363,10 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
         if (!needModule(0, &module))
             return false;
         module->setSilent(name == QLatin1String("silence"));
-        logEvent(QStringLiteral("module: node %1 %2").arg(module->node()).arg(module->isSilent() ? QStringLiteral("silenced") : QStringLiteral("awake")));
+        logEvent(
+            QStringLiteral("module: node %1 %2")
+                .arg(module->node())
+                .arg(module->isSilent() ? QStringLiteral("silenced") : QStringLiteral("awake")));
     } else if (name == QLatin1String("reboot")) {
         if (!needModule(0, &module))
             return false;
@@ -367,17 +378,19 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
         int subindex = 0;
         if (!needModule(0, &module))
             return false;
-        if (args.size() < 4 || !toInt(args.at(1), &index, 0, 0xFFFF) || !toInt(args.at(2), &subindex, 0, 255)) {
+        if (args.size() < 4 || !toInt(args.at(1), &index, 0, 0xFFFF)
+            || !toInt(args.at(2), &subindex, 0, 255)) {
             *error = QStringLiteral("usage: set NODE INDEX SUBINDEX VALUE");
             return false;
         }
-        if (!module->setValue(quint16(index), quint8(subindex), args.mid(3).join(QLatin1Char(' ')), error))
+        if (!module->setValue(
+                quint16(index), quint8(subindex), args.mid(3).join(QLatin1Char(' ')), error))
             return false;
         logEvent(QStringLiteral("module: node %1 object 0x%2/%3 set to %4")
-                         .arg(module->node())
-                         .arg(index, 4, 16, QLatin1Char('0'))
-                         .arg(subindex)
-                         .arg(args.mid(3).join(QLatin1Char(' '))));
+                     .arg(module->node())
+                     .arg(index, 4, 16, QLatin1Char('0'))
+                     .arg(subindex)
+                     .arg(args.mid(3).join(QLatin1Char(' '))));
     } else if (name == QLatin1String("heartbeat")) {
         int ms = 0;
         if (args.isEmpty() || !toInt(args.first(), &ms, 0, 3600000)) {
@@ -393,7 +406,9 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
             for (SdoModule *m : qAsConst(m_modules))
                 m->setHeartbeatMs(ms);
         }
-        logEvent(QStringLiteral("heartbeat period %1 ms%2").arg(ms).arg(module ? QStringLiteral(" for node %1").arg(module->node()) : QString()));
+        logEvent(QStringLiteral("heartbeat period %1 ms%2")
+                     .arg(ms)
+                     .arg(module ? QStringLiteral(" for node %1").arg(module->node()) : QString()));
     } else if (name == QLatin1String("delay")) {
         if (args.isEmpty() || !toInt(args.first(), &m_bus.answerDelayMs, 0, 60000)) {
             *error = QStringLiteral("usage: delay MS");
@@ -445,7 +460,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
             f.data = QByteArray::fromHex("4318");
         if (!m_bridge->injectLine(candumpLine(f), error))
             return false;
-        logEvent(QStringLiteral("bridge: injected %1 line \"%2\"").arg(name, QString::fromLatin1(candumpLine(f))));
+        logEvent(QStringLiteral("bridge: injected %1 line \"%2\"")
+                     .arg(name, QString::fromLatin1(candumpLine(f))));
     } else if (name == QLatin1String("loss") || name == QLatin1String("dup")) {
         double percent = 0;
         if (args.isEmpty() || !toPercent(args.first(), &percent)) {
@@ -456,11 +472,15 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
             m_bridge->setLoss(percent);
         else
             m_bridge->setDuplicate(percent);
-        logEvent(QStringLiteral("bridge: %1 %2% of the frames").arg(name == QLatin1String("loss") ? QStringLiteral("losing") : QStringLiteral("duplicating")).arg(percent));
+        logEvent(QStringLiteral("bridge: %1 %2% of the frames")
+                     .arg(name == QLatin1String("loss") ? QStringLiteral("losing")
+                                                        : QStringLiteral("duplicating"))
+                     .arg(percent));
     } else if (name == QLatin1String("load")) {
         double percent = 0;
         int bus = 0;
-        if (args.isEmpty() || !toPercent(args.first(), &percent) || (args.size() > 1 && !toInt(args.at(1), &bus, 0, 1))) {
+        if (args.isEmpty() || !toPercent(args.first(), &percent)
+            || (args.size() > 1 && !toInt(args.at(1), &bus, 0, 1))) {
             *error = QStringLiteral("usage: load PERCENT [BUS]");
             return false;
         }
@@ -470,11 +490,14 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
             m_lastBackgroundNs = nowNs();
             m_backgroundTimer.start();
         }
-        logEvent(QStringLiteral("bus can%1: background traffic %2% of the bus").arg(bus).arg(m_load[bus]));
+        logEvent(QStringLiteral("bus can%1: background traffic %2% of the bus")
+                     .arg(bus)
+                     .arg(m_load[bus]));
     } else if (name == QLatin1String("send")) {
         CanFrame f;
         int bus = selected;
-        if (args.isEmpty() || !parseFrameText(args.first(), &f) || (args.size() > 1 && !toInt(args.at(1), &bus, 0, 1))) {
+        if (args.isEmpty() || !parseFrameText(args.first(), &f)
+            || (args.size() > 1 && !toInt(args.at(1), &bus, 0, 1))) {
             *error = QStringLiteral("usage: send ID#HEX [BUS]");
             return false;
         }
@@ -495,7 +518,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
             *error = QStringLiteral("usage: mirror ADDRESS|off");
             return false;
         }
-        const QHostAddress address = args.first() == QLatin1String("off") ? QHostAddress() : QHostAddress(args.first());
+        const QHostAddress address
+            = args.first() == QLatin1String("off") ? QHostAddress() : QHostAddress(args.first());
         if (args.first() != QLatin1String("off") && address.isNull()) {
             *error = QStringLiteral("bad address %1").arg(args.first());
             return false;
@@ -503,18 +527,21 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
         if (!m_bridge->setForeignMirror(address, error))
             return false;
         logEvent(address.isNull() ? QStringLiteral("bridge: mirror off")
-                                  : QStringLiteral("bridge: every datagram is also sent from %1").arg(address.toString()));
+                                  : QStringLiteral("bridge: every datagram is also sent from %1")
+                                        .arg(address.toString()));
     } else if (name == QLatin1String("batch")) {
         int lines = 0;
         int ms = 0;
-        if (args.size() < 2 || !toInt(args.at(0), &lines, 1, 64) || !toInt(args.at(1), &ms, 0, 10000)) {
+        if (args.size() < 2 || !toInt(args.at(0), &lines, 1, 64)
+            || !toInt(args.at(1), &ms, 0, 10000)) {
             *error = QStringLiteral("usage: batch LINES MS");
             return false;
         }
         m_bridge->setBatch(lines, ms);
         logEvent(QStringLiteral("bridge: datagram after %1 lines or %2 ms").arg(lines).arg(ms));
     } else if (name == QLatin1String("filter")) {
-        if (args.isEmpty() || (args.first() != QLatin1String("sdo") && args.first() != QLatin1String("all"))) {
+        if (args.isEmpty()
+            || (args.first() != QLatin1String("sdo") && args.first() != QLatin1String("all"))) {
             *error = QStringLiteral("usage: filter sdo|all");
             return false;
         }
@@ -522,7 +549,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
         logEvent(QStringLiteral("bridge: forwarding %1 frames").arg(args.first()));
     } else if (name == QLatin1String("verbose")) {
         setVerbose(args.value(0) != QLatin1String("off"));
-        logEvent(QStringLiteral("verbose %1").arg(isVerbose() ? QStringLiteral("on") : QStringLiteral("off")));
+        logEvent(QStringLiteral("verbose %1")
+                     .arg(isVerbose() ? QStringLiteral("on") : QStringLiteral("off")));
     } else {
         *error = QStringLiteral("unknown command (try \"help\")");
         return false;

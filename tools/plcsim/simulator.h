@@ -22,14 +22,14 @@ class Simulator : public QObject
 public:
     struct Options
     {
-        QHostAddress address { QStringLiteral("127.0.0.2") };
+        QHostAddress address {QStringLiteral("127.0.0.2")};
         quint16 configPort = 6670;
         bool requireStart = false;
         Bridge::Options bridge;
         double loadPercent = 0;
         double lossPercent = 0;
         double duplicatePercent = 0;
-        QHostAddress foreign { QStringLiteral("127.0.0.3") };
+        QHostAddress foreign {QStringLiteral("127.0.0.3")};
         QHostAddress mirror;
         QList<int> silent;
         quint32 seed = 1;
@@ -65,8 +65,8 @@ private:
     Bridge *m_bridge;
     ConfigService *m_config;
     QTimer m_backgroundTimer;
-    double m_load[2] = { 0, 0 };
-    double m_credit[2] = { 0, 0 };
+    double m_load[2] = {0, 0};
+    double m_credit[2] = {0, 0};
     qint64 m_lastBackgroundNs = 0;
     QRandomGenerator m_random;
     bool m_can2udpRunning = false;

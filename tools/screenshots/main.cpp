@@ -54,23 +54,28 @@ QDeviceWidget *addPage(QConnectMain *window, const QString &devicesDir, const Mo
 {
     QAbstractPropertyService *store = QPropertyService::instance();
     static QConfigLoader loader;
-    const QString paramsPath = QStringLiteral("/config/devices/") + QLatin1String(module.description);
+    const QString paramsPath
+        = QStringLiteral("/config/devices/") + QLatin1String(module.description);
     loader.loadFile(QFileInfo(devicesDir + QLatin1Char('/') + QLatin1String(module.description)
-                              + QStringLiteral(".json")),
-                    paramsPath, QStringLiteral("*"));
+                        + QStringLiteral(".json")),
+        paramsPath, QStringLiteral("*"));
     const QVariantMap description = store->readProperty(paramsPath).toMap();
     if (description.isEmpty())
         return nullptr;
 
     const QString devicePath = DevicesRoot + QLatin1Char('/') + QString::number(module.id);
-    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_DevName"), QLatin1String(module.name));
-    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_SoftVer"), QLatin1String(module.version));
-    store->writeProperty(devicePath + QStringLiteral("/Manufacturer_CRC32"), QLatin1String(module.crc));
+    store->writeProperty(
+        devicePath + QStringLiteral("/Manufacturer_DevName"), QLatin1String(module.name));
+    store->writeProperty(
+        devicePath + QStringLiteral("/Manufacturer_SoftVer"), QLatin1String(module.version));
+    store->writeProperty(
+        devicePath + QStringLiteral("/Manufacturer_CRC32"), QLatin1String(module.crc));
     store->writeProperty(devicePath + QStringLiteral("/Manufacturer_SerialNum"), module.serial);
 
     auto *page = new QDeviceWidget(window);
     page->setProperty("type", description.value(QStringLiteral("name")).toString().toLower());
-    page->setProperty("productCode", description.value(QStringLiteral("productCode")).toString().toLower());
+    page->setProperty(
+        "productCode", description.value(QStringLiteral("productCode")).toString().toLower());
     page->setProperty("id", module.id);
     page->setProperty("devicePath", devicePath);
     page->setProperty("paramsPath", paramsPath);
@@ -124,10 +129,10 @@ int main(int argc, char *argv[])
     window.setWindowTitle(QStringLiteral("Lab/Simulator: CAN1"));
     window.setSessionCredentials(QStringLiteral("user"), QString());
     const Module modules[] = {
-        { "ai8-100516008", 2, "AI8-420", "1.07", "0badf00d", 260117 },
-        { "ao8-100514008", 4, "AO8-420", "2.01", "5eed1e55", 260342 },
-        { "di16-100511016", 6, "DI16-24V", "1.00", "c0ffee00", 259901 },
-        { "ai16m-100576116", 8, "AI16M-420", "3.02", "feedface", 261003 },
+        {"ai8-100516008", 2, "AI8-420", "1.07", "0badf00d", 260117},
+        {"ao8-100514008", 4, "AO8-420", "2.01", "5eed1e55", 260342},
+        {"di16-100511016", 6, "DI16-24V", "1.00", "c0ffee00", 259901},
+        {"ai16m-100576116", 8, "AI16M-420", "3.02", "feedface", 261003},
     };
     QList<QDeviceWidget *> pages;
     for (const Module &module : modules) {

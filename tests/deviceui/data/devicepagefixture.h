@@ -28,17 +28,17 @@ inline QVariantMap description(const QString &baseName)
     const QString path = descriptionPath(baseName);
     if (!store->contains(path))
         loader->loadFile(QFileInfo(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices/") + baseName
-                                   + QStringLiteral(".json")),
-                         path, QStringLiteral("*"));
+                             + QStringLiteral(".json")),
+            path, QStringLiteral("*"));
     return store->readProperty(path).toMap();
 }
 
-inline void setIdentity(QDeviceWidget *page, const QVariantMap &description, int id,
-                        const QString &paramsPath)
+inline void setIdentity(
+    QDeviceWidget *page, const QVariantMap &description, int id, const QString &paramsPath)
 {
     page->setProperty("type", description.value(QStringLiteral("name")).toString().toLower());
-    page->setProperty("productCode",
-                      description.value(QStringLiteral("productCode")).toString().toLower());
+    page->setProperty(
+        "productCode", description.value(QStringLiteral("productCode")).toString().toLower());
     page->setProperty("id", id);
     page->setProperty("devicePath", QStringLiteral("/devices/127.0.0.1/%1").arg(id));
     page->setProperty("paramsPath", paramsPath);
@@ -46,9 +46,8 @@ inline void setIdentity(QDeviceWidget *page, const QVariantMap &description, int
 
 // A built page whose name index is filled (as after the engine's first read).
 inline std::unique_ptr<QDeviceWidget> page(const QVariantMap &description, int id = 5,
-                                           const QString &username = QString(),
-                                           const QString &password = QString(),
-                                           const QString &paramsPath = QString())
+    const QString &username = QString(), const QString &password = QString(),
+    const QString &paramsPath = QString())
 {
     std::unique_ptr<QDeviceWidget> page(new QDeviceWidget);
     setIdentity(page.get(), description, id, paramsPath);
@@ -59,8 +58,7 @@ inline std::unique_ptr<QDeviceWidget> page(const QVariantMap &description, int i
 }
 
 inline std::unique_ptr<QDeviceWidget> page(const QString &baseName, int id = 5,
-                                           const QString &username = QString(),
-                                           const QString &password = QString())
+    const QString &username = QString(), const QString &password = QString())
 {
     return page(description(baseName), id, username, password, descriptionPath(baseName));
 }
