@@ -5,11 +5,11 @@
 //
 // Usage: bench_calc [devices directory]  (default: config/devices of the source tree)
 
-#include "calc.h"
+#include "deviceui/model/qparamdata.h"
 #include "qabstractpropertyservice.h"
-#include "qconfigloader.h"
-#include "qparamdata.h"
 #include "qpropertyservice.h"
+#include "shell/core/calc.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QCoreApplication>
 #include <QDir>

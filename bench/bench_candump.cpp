@@ -1,7 +1,7 @@
 // Throughput of the candump stream worker: datagrams of bus lines (SDO exchanges, heartbeats,
 // background traffic) through the real parse and pairing path, without sockets; and the cost of
 // the pairing pass when 1,000 unpaired entries are pending.
-#include "qcandumpstreamworker.h"
+#include "plclink/qcandumpstreamworker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,8 @@
-#include "qcalibrationfile.h"
+#include "deviceui/qcalibrationfile.h"
+#include "deviceui/uilogging.h"
 
-#include "qconfigloader.h"
-#include "qinputwidget.h"
+#include "deviceui/qinputwidget.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -217,7 +218,7 @@ bool QCalibrationFile::write(
         root.insert(pageType, values);
         QFile file(fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qWarning("Cannot write calibration file %s: %s", qPrintable(fileName),
+            qCWarning(lcUi, "Cannot write calibration file %s: %s", qPrintable(fileName),
                 qPrintable(file.errorString()));
             return false;
         }
@@ -236,7 +237,7 @@ bool QCalibrationFile::write(
     settings.endGroup();
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        qWarning("Cannot write calibration file %s", qPrintable(fileName));
+        qCWarning(lcUi, "Cannot write calibration file %s", qPrintable(fileName));
         return false;
     }
     return true;

@@ -1,7 +1,7 @@
 #ifndef QCALIBRATIONFILE_H
 #define QCALIBRATIONFILE_H
 
-#include "qparamdata.h"
+#include "deviceui/model/qparamdata.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,10 @@
-#include "qconnectmain.h"
+#include "deviceui/qconnectmain.h"
 
-#include "qcalibrationfile.h"
-#include "qdevicewidget.h"
-#include "qexcelexport.h"
+#include "deviceui/qcalibrationfile.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qexcelexport.h"
 
+#include "deviceui/uilogging.h"
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -23,7 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-Q_LOGGING_CATEGORY(lcWindow, "ortelia.deviceui.window")
 
 const char UserAccount[] = "user";
 const int LiveUpdateInterval = 1000;
@@ -216,8 +215,7 @@ void QConnectMain::setSessionCredentials(const QString &username, const QString 
             on_tabWidget_currentChanged(m_ui->tabWidget->currentIndex());
     }
     enforceWriteAccess();
-    qCDebug(lcWindow) << "session user" << username << (m_writeAllowed ? "may" : "may not")
-                      << "write";
+    qCDebug(lcUi) << "session user" << username << (m_writeAllowed ? "may" : "may not") << "write";
 }
 
 bool QConnectMain::isWriteAllowed() const

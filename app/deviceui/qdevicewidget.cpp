@@ -1,10 +1,11 @@
-#include "qdevicewidget.h"
-#include "qdevicewidget_p.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qdevicewidget_p.h"
+#include "deviceui/uilogging.h"
 
-#include "qcalibrationfile.h"
-#include "qconfigloader.h"
-#include "qinputwidget.h"
+#include "deviceui/qcalibrationfile.h"
+#include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QCheckBox>
 #include <QDebug>
@@ -917,7 +918,7 @@ void QDeviceWidget::externallyValue()
     }
     if (!value.isValid())
         return;
-    qDebug() << "QDeviceWidget::externallyValue val=" << value;
+    qCDebug(lcUi) << "QDeviceWidget::externallyValue val=" << value;
     d->params.at(at).widget->setProperty("value", value);
 }
 
@@ -1021,7 +1022,7 @@ void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
         if (!haveLow || !haveHigh)
             continue;
         if (high == low || !std::isfinite(high - low)) {
-            qWarning(
+            qCWarning(lcUi,
                 "Output calibration of row %d: equal or unusable points, no coefficients", row + 1);
             continue;
         }

@@ -1,7 +1,7 @@
 #ifndef QDEVICEWIDGET_H
 #define QDEVICEWIDGET_H
 
-#include "qparamdata.h"
+#include "deviceui/model/qparamdata.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #ifndef QDEVICEWIDGET_P_H
 #define QDEVICEWIDGET_P_H
 
-#include "qdevicewidget.h"
+#include "deviceui/qdevicewidget.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,17 +1,17 @@
-#include "qexcelexport.h"
+#include "deviceui/qexcelexport.h"
 
-#include "qcalibrationfile.h"
-#include "qdevicewidget.h"
-#include "qinputwidget.h"
-#include "qparamdata.h"
+#include "deviceui/model/qparamdata.h"
+#include "deviceui/qcalibrationfile.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
 
+#include "deviceui/uilogging.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStringList>
 
 #include <xlsxwriter.h>
@@ -19,8 +19,6 @@
 #include <cmath>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcExcel, "ortelia.deviceui.excel")
 
 // Translation context of the report's texts.
 struct QExcelExport
@@ -183,7 +181,7 @@ QVariant moduleIdentity(const QWidget *page, const QString &key)
 bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *errorString)
 {
     auto fail = [&](const QString &message) {
-        qCWarning(lcExcel) << "export of" << fileName << "failed:" << message;
+        qCWarning(lcUi) << "export of" << fileName << "failed:" << message;
         if (errorString)
             *errorString = message;
         return false;

@@ -1,6 +1,6 @@
-#include "qinputwidget.h"
+#include "deviceui/qinputwidget.h"
 
-#include "calc.h"
+#include "shell/core/calc.h"
 
 #include <QAction>
 #include <QCheckBox>

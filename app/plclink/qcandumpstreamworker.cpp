@@ -1,5 +1,6 @@
-#include "qcandumpstreamworker.h"
-#include "qcandumpstreamworker_p.h"
+#include "plclink/qcandumpstreamworker.h"
+#include "plclink/linklogging.h"
+#include "plclink/qcandumpstreamworker_p.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSocket>
@@ -81,7 +82,7 @@ void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
                                                "%3 dropped so far")
                                     .arg(sender.toString(), expected.toString())
                                     .arg(count);
-        qWarning().noquote() << "QCandumpStreamWorker:" << message;
+        qCWarning(lcLink).noquote() << "QCandumpStreamWorker:" << message;
         emit q->logger(message);
     }
 }
@@ -198,7 +199,7 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
 
     const auto pairs = d->pairPending();
     if (const int dropped = d->prunePending(now))
-        qDebug() << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
+        qCDebug(lcLink) << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
     for (const auto &pair : pairs) {
         emit questionAnswered(pair.first, pair.second);
         if (!self)

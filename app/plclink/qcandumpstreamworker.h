@@ -1,7 +1,7 @@
 #ifndef QCANDUMPSTREAMWORKER_H
 #define QCANDUMPSTREAMWORKER_H
 
-#include "qcandumpworker.h"
+#include "plclink/qcandumpworker.h"
 
 #include <QHostAddress>
 #include <QMap>

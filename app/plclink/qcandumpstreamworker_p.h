@@ -1,8 +1,8 @@
 #ifndef QCANDUMPSTREAMWORKER_P_H
 #define QCANDUMPSTREAMWORKER_P_H
 
-#include "qcandumpstreamworker.h"
-#include "qcandumpworker_p.h"
+#include "plclink/qcandumpstreamworker.h"
+#include "plclink/qcandumpworker_p.h"
 
 #include <QHostAddress>
 #include <QMap>

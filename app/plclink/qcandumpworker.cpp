@@ -1,5 +1,5 @@
-#include "qcandumpworker.h"
-#include "qcandumpworker_p.h"
+#include "plclink/qcandumpworker.h"
+#include "plclink/qcandumpworker_p.h"
 
 #include <algorithm>
 #include <bitset>

@@ -1,8 +1,8 @@
 #ifndef QCANDUMPWORKER_H
 #define QCANDUMPWORKER_H
 
-#include "qcanpacket.h"
-#include "qcommandworker.h"
+#include "plclink/qcanpacket.h"
+#include "plclink/qcommandworker.h"
 
 #include <QList>
 

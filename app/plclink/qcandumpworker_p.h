@@ -1,8 +1,8 @@
 #ifndef QCANDUMPWORKER_P_H
 #define QCANDUMPWORKER_P_H
 
-#include "qcandumpworker.h"
-#include "qcommandworker_p.h"
+#include "plclink/qcandumpworker.h"
+#include "plclink/qcommandworker_p.h"
 
 #include <QVector>
 

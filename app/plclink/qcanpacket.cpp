@@ -1,4 +1,4 @@
-#include "qcanpacket.h"
+#include "plclink/qcanpacket.h"
 
 #include <QDebug>
 

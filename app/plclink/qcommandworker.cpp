@@ -1,5 +1,5 @@
-#include "qcommandworker.h"
-#include "qcommandworker_p.h"
+#include "plclink/qcommandworker.h"
+#include "plclink/qcommandworker_p.h"
 
 QCommandWorkerPrivate::~QCommandWorkerPrivate() = default;
 

@@ -1,7 +1,7 @@
 #ifndef QCOMMANDWORKER_H
 #define QCOMMANDWORKER_H
 
-#include "qremotecommand.h"
+#include "plclink/qremotecommand.h"
 
 class QCommandWorkerPrivate;
 

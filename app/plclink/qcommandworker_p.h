@@ -1,8 +1,8 @@
 #ifndef QCOMMANDWORKER_P_H
 #define QCOMMANDWORKER_P_H
 
-#include "qcommandworker.h"
-#include "qremotecommand_p.h"
+#include "plclink/qcommandworker.h"
+#include "plclink/qremotecommand_p.h"
 
 class QCommandWorkerPrivate : public QRemoteCommandPrivate
 {

@@ -1,15 +1,16 @@
-#include "qconnectionobject.h"
-#include "qconnectionobject_p.h"
+#include "plclink/qconnectionobject.h"
+#include "plclink/linklogging.h"
+#include "plclink/qconnectionobject_p.h"
 
-#include "qcandumpstreamworker.h"
-#include "qcanpacket.h"
-#include "qconfigloader.h"
-#include "qconnectionwidget.h"
-#include "qconnectmain.h"
-#include "qdevicewidget.h"
-#include "qproccesslabel.h"
+#include "deviceui/qconnectmain.h"
+#include "deviceui/qdevicewidget.h"
+#include "plclink/qcandumpstreamworker.h"
+#include "plclink/qcanpacket.h"
+#include "plclink/qsendcommand.h"
+#include "plclink/ui/qconnectionwidget.h"
+#include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
-#include "qsendcommand.h"
+#include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include <QCheckBox>
@@ -212,8 +213,8 @@ bool QConnectionObjectPrivate::unlockValue(quint32 *value)
     }
     if (!unlockWarned) {
         unlockWarned = true;
-        qWarning() << "QConnectionObject: no valid setting" << UnlockSetting
-                   << "- calibration objects are written without unlocking them";
+        qCWarning(lcLink) << "QConnectionObject: no valid setting" << UnlockSetting
+                          << "- calibration objects are written without unlocking them";
     }
     return false;
 }
@@ -442,8 +443,8 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
     delete guard.cmd.data();
     const QString directory = parentPath(descriptionPath);
     if (directory.isEmpty()) {
-        qDebug() << "QConnectionObject: no description for node" << node << "product code"
-                 << productCode;
+        qCDebug(lcLink) << "QConnectionObject: no description for node" << node << "product code"
+                        << productCode;
         return true;
     }
     return createDevicePage(node, directory, option);
@@ -955,7 +956,7 @@ void QConnectionObject::scanNextDevice()
         // Every wait runs the event loop, so a nested call finds the mutex held by the running
         // identification on this same thread; it tries again later instead of blocking.
         if (!d->scanMutex.tryLock()) {
-            qDebug() << "QConnectionObject::scanNextDevice mutexScaning lock!";
+            qCDebug(lcLink) << "QConnectionObject::scanNextDevice mutexScaning lock!";
             QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::scanNextDevice);
             return;
         }
@@ -1117,7 +1118,7 @@ void QConnectionObject::setMode(int id, int value, bool enable)
     d->exchange(
         cmd, id, QCANPacket::requestFrame(0x2F, ModeIndex, 0, quint32(mode), 0), ModeTimeoutMs);
     if (guard.cmd && guard.cmd->answer(id, ModeIndex, 0).isAbort())
-        qDebug() << "Error then try activate reserve mode";
+        qCDebug(lcLink) << "Error then try activate reserve mode";
 }
 
 void QConnectionObject::rebuildDevicePage(int id, int value, bool enable, QString path)

@@ -1,7 +1,7 @@
 #ifndef QCONNECTIONOBJECT_P_H
 #define QCONNECTIONOBJECT_P_H
 
-#include "qconnectionobject.h"
+#include "plclink/qconnectionobject.h"
 
 #include <QByteArray>
 #include <QHostAddress>

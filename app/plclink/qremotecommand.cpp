@@ -1,10 +1,8 @@
-#include "qremotecommand.h"
-#include "qremotecommand_p.h"
+#include "plclink/qremotecommand.h"
+#include "plclink/qremotecommand_p.h"
 
+#include "plclink/linklogging.h"
 #include <QAbstractSocket>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcPlcLinkLowLevel, "plclink.lowlevel", QtWarningMsg)
 
 QRemoteCommandPrivate::~QRemoteCommandPrivate() = default;
 
@@ -50,10 +48,10 @@ bool QRemoteCommand::writeLine(const QByteArray &line)
     Q_D(QRemoteCommand);
     QIODevice *dev = d->writeDevice;
     if (!dev || !dev->isWritable()) {
-        qWarning() << objectName() << "cannot write" << line << "- link not open";
+        qCWarning(lcLink) << objectName() << "cannot write" << line << "- link not open";
         return false;
     }
-    qCDebug(lcPlcLinkLowLevel) << objectName() << "->" << line;
+    qCDebug(lcLinkLowLevel) << objectName() << "->" << line;
     if (dev->write(line) != line.size())
         return false;
     // Push the line out now so that consecutive lines tend to leave as separate segments.

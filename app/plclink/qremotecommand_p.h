@@ -1,7 +1,7 @@
 #ifndef QREMOTECOMMAND_P_H
 #define QREMOTECOMMAND_P_H
 
-#include "qremotecommand.h"
+#include "plclink/qremotecommand.h"
 
 #include <QIODevice>
 #include <QPointer>

@@ -1,5 +1,6 @@
-#include "qsendcommand.h"
-#include "qsendcommand_p.h"
+#include "plclink/qsendcommand.h"
+#include "plclink/linklogging.h"
+#include "plclink/qsendcommand_p.h"
 
 #include <QAbstractSocket>
 #include <QCoreApplication>
@@ -57,8 +58,8 @@ bool QSendCommand::send(int node, int bus, const QByteArray &frame)
 {
     Q_D(QSendCommand);
     if (node < 1 || node > 127 || frame.size() != 8 || bus < 0) {
-        qWarning() << objectName() << "refusing request for node" << node << "bus" << bus << "frame"
-                   << frame.toHex();
+        qCWarning(lcLink) << objectName() << "refusing request for node" << node << "bus" << bus
+                          << "frame" << frame.toHex();
         return false;
     }
     if (!writeLine(requestLine(node, bus, frame)))
@@ -151,8 +152,8 @@ void QSendCommand::questionAnswer(QCANPacket q, QCANPacket a)
 void QSendCommand::candumpStarted()
 {
     Q_D(QSendCommand);
-    qDebug() << "void QSendCommand::candumpStarted()"
-             << "candump started";
+    qCDebug(lcLink) << "void QSendCommand::candumpStarted()"
+                    << "candump started";
     if (d->state == Waiting)
         d->state = Restarted;
 }

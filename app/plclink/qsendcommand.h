@@ -1,8 +1,8 @@
 #ifndef QSENDCOMMAND_H
 #define QSENDCOMMAND_H
 
-#include "qcanpacket.h"
-#include "qcommandworker.h"
+#include "plclink/qcanpacket.h"
+#include "plclink/qcommandworker.h"
 
 class QSendCommandPrivate;
 

@@ -1,9 +1,9 @@
 #ifndef QSENDCOMMAND_P_H
 #define QSENDCOMMAND_P_H
 
-#include "qcandumpworker.h"
-#include "qcommandworker_p.h"
-#include "qsendcommand.h"
+#include "plclink/qcandumpworker.h"
+#include "plclink/qcommandworker_p.h"
+#include "plclink/qsendcommand.h"
 
 #include <QList>
 #include <QMultiMap>

@@ -1,6 +1,6 @@
-#include "qortelia.h"
 #include "qpropertyservice.h"
-#include "startup.h"
+#include "shell/qortelia.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,13 +1,13 @@
-#include "qortelia.h"
-#include "qortelia_p.h"
+#include "shell/qortelia.h"
+#include "shell/qortelia_p.h"
 
-#include "qconfigloader.h"
-#include "qconnectionobject.h"
+#include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "qpropertyservicemodel.h"
-#include "qsessiondialog.h"
-#include "qsessionsettingsmodel.h"
-#include "qsessionsettingsview.h"
+#include "shell/core/qconfigloader.h"
+#include "shell/qsessiondialog.h"
+#include "shell/qsessionsettingsmodel.h"
+#include "shell/qsessionsettingsview.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #ifndef QORTELIA_P_H
 #define QORTELIA_P_H
 
-#include "qortelia.h"
+#include "shell/qortelia.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "qsessiondialog.h"
+#include "shell/qsessiondialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "qsessionsettingsmodel.h"
-#include "qsessionsettingsmodel_p.h"
+#include "shell/qsessionsettingsmodel.h"
+#include "shell/qsessionsettingsmodel_p.h"
 
 #include "qpropertyservice.h"
 

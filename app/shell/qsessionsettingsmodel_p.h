@@ -2,7 +2,7 @@
 #define QSESSIONSETTINGSMODEL_P_H
 
 #include "qpropertyservicemodel_p.h"
-#include "qsessionsettingsmodel.h"
+#include "shell/qsessionsettingsmodel.h"
 
 class QSessionSettingsModelPrivate : public QPropertyServiceModelPrivate
 {

@@ -1,6 +1,6 @@
-#include "qsessionsettingssortmodel.h"
+#include "shell/qsessionsettingssortmodel.h"
 
-#include "qsessionsettingsmodel.h"
+#include "shell/qsessionsettingsmodel.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "qsessionsettingsview.h"
+#include "shell/qsessionsettingsview.h"
 
 #include "qpropertyservice.h"
-#include "qsessionsettingsmodel.h"
-#include "qsessionsettingssortmodel.h"
+#include "shell/qsessionsettingsmodel.h"
+#include "shell/qsessionsettingssortmodel.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

@@ -1,8 +1,8 @@
 #include "data/devicepagefixture.h"
 
-#include "qcalibrationfile.h"
-#include "qdevicewidget.h"
-#include "qinputwidget.h"
+#include "deviceui/qcalibrationfile.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qinputwidget.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "data/devicepagefixture.h"
 
-#include "qdevicewidget.h"
-#include "qexcelexport.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qexcelexport.h"
 #include "qpropertyservice.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "qconnectmain.h"
-#include "qdevicewidget.h"
-#include "qinputwidget.h"
+#include "deviceui/qconnectmain.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
 
 #include <QAction>

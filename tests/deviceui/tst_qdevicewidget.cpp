@@ -1,7 +1,7 @@
 #include "data/devicepagefixture.h"
 
-#include "qdevicewidget.h"
-#include "qinputwidget.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
 
 #include <QAction>

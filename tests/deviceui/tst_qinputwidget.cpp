@@ -1,4 +1,4 @@
-#include "qinputwidget.h"
+#include "deviceui/qinputwidget.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
-#include "qconfigloader.h"
-#include "qparamdata.h"
+#include "deviceui/model/qparamdata.h"
 #include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -2,7 +2,7 @@
 // their lines to the packet parser. Byte 0 advances the worker's clock (in 100 ms steps) so that
 // the presence and pending-age rules run too; the rest is the datagram. The worker keeps its
 // state between inputs, with small pending bounds so that they are reached.
-#include "qcandumpstreamworker.h"
+#include "plclink/qcandumpstreamworker.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes, read as a JSON document, to the module description
 // parser. Whatever nesting, value types and sizes the document holds, parsing
 // must end with a bounded number of records.
-#include "qparamdata.h"
+#include "deviceui/model/qparamdata.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "qcandumpstreamworker.h"
+#include "plclink/qcandumpstreamworker.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
-#include "qcandumpstreamworker.h"
-#include "qcanpacket.h"
-#include "qsendcommand.h"
+#include "plclink/qcandumpstreamworker.h"
+#include "plclink/qcanpacket.h"
+#include "plclink/qsendcommand.h"
 
 #include <QDebug>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "qconnectionwidget.h"
+#include "plclink/ui/qconnectionwidget.h"
 
 #include "../plcsim/plcsimprocess.h"
 

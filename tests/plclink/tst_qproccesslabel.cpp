@@ -1,4 +1,4 @@
-#include "qproccesslabel.h"
+#include "plclink/ui/qproccesslabel.h"
 
 #include <QDateTime>
 #include <QImage>

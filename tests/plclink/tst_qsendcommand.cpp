@@ -1,5 +1,5 @@
-#include "qcandumpstreamworker.h"
-#include "qsendcommand.h"
+#include "plclink/qcandumpstreamworker.h"
+#include "plclink/qsendcommand.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The transport against the PLC simulator on loopback: bus selection, request lines through the
 // bridge, expedited, segmented and aborted reads, module arrival and departure, foreign senders.
-#include "qcandumpstreamworker.h"
-#include "qsendcommand.h"
+#include "plclink/qcandumpstreamworker.h"
+#include "plclink/qsendcommand.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "calc.h"
+#include "shell/core/calc.h"
 
 #include <QtTest>
 

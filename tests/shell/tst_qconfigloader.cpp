@@ -1,5 +1,5 @@
-#include "qconfigloader.h"
 #include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "qconnectionobject.h"
-#include "qconnectmain.h"
-#include "qortelia.h"
+#include "deviceui/qconnectmain.h"
+#include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
-#include "qsessiondialog.h"
-#include "qsessionsettingsmodel.h"
-#include "qsessionsettingssortmodel.h"
-#include "qsessionsettingsview.h"
+#include "shell/qortelia.h"
+#include "shell/qsessiondialog.h"
+#include "shell/qsessionsettingsmodel.h"
+#include "shell/qsessionsettingssortmodel.h"
+#include "shell/qsessionsettingsview.h"
 
 #include "../plcsim/plcsimprocess.h"
 

@@ -1,8 +1,8 @@
 #include "qpropertyservice.h"
-#include "qsessiondialog.h"
-#include "qsessionsettingsmodel.h"
-#include "qsessionsettingssortmodel.h"
-#include "qsessionsettingsview.h"
+#include "shell/qsessiondialog.h"
+#include "shell/qsessionsettingsmodel.h"
+#include "shell/qsessionsettingssortmodel.h"
+#include "shell/qsessionsettingsview.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

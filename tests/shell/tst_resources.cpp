@@ -1,4 +1,4 @@
-#include "qconfigloader.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,5 +1,5 @@
-#include "qconfigloader.h"
-#include "startup.h"
+#include "shell/core/qconfigloader.h"
+#include "shell/startup.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
-#include "qcalibrationfile.h"
-#include "qconfigloader.h"
+#include "deviceui/qcalibrationfile.h"
 #include "qpropertyservicemodel.h"
-#include "startup.h"
+#include "shell/core/qconfigloader.h"
+#include "shell/startup.h"
 
 #include <QFile>
 #include <QRegularExpression>

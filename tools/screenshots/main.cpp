@@ -3,11 +3,11 @@
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
 
-#include "qconfigloader.h"
-#include "qconnectmain.h"
-#include "qdevicewidget.h"
-#include "qinputwidget.h"
+#include "deviceui/qconnectmain.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

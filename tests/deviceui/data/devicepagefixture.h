@@ -3,9 +3,9 @@
 
 // Device pages built from the sample module descriptions in config/devices.
 
-#include "qconfigloader.h"
-#include "qdevicewidget.h"
+#include "deviceui/qdevicewidget.h"
 #include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 
 #include <QFileInfo>
 #include <QString>

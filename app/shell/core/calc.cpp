@@ -1,4 +1,5 @@
-#include "calc.h"
+#include "shell/core/calc.h"
+#include "shell/core/baselogging.h"
 
 #include <QDebug>
 #include <QHash>
@@ -68,7 +69,7 @@ int tokenClass(const QString &token)
 
 QVariant fail(int code)
 {
-    qDebug("Error %d", code);
+    qCDebug(lcBase, "Error %d", code);
     return QVariant();
 }
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QWidget>
+class QWidget;
 
 // One editor of a device page: a parameter of the module description with its
 // object address, layout position and display settings.

@@ -1,13 +1,13 @@
-#include "qconfigloader.h"
+#include "shell/core/qconfigloader.h"
 
 #include "qpropertyservice.h"
 
+#include "shell/core/baselogging.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -17,8 +17,6 @@
 #include <QVector>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcConfig, "ortelia.config", QtInfoMsg)
 
 namespace {
 
@@ -132,7 +130,7 @@ bool readUpToZero(const QString &fileName, QByteArray *data)
 
 void warnParse(const QString &fileName, int line, const QString &error)
 {
-    qWarning("%s",
+    qCWarning(lcBase, "%s",
         qPrintable(QStringLiteral("Error parse file '%1' line %2: %3")
                        .arg(QFileInfo(fileName).fileName())
                        .arg(line)
@@ -176,7 +174,7 @@ QVariant QConfigLoaderPrivate::loadSettings(const QString &fileName) const
     bool truncated = false;
     const QVariantMap map = readSettingsGroup(settings, 0, &truncated);
     if (truncated) {
-        qWarning("%s",
+        qCWarning(lcBase, "%s",
             qPrintable(QStringLiteral("'%1': groups nested deeper than %2 levels are skipped")
                            .arg(QFileInfo(fileName).fileName())
                            .arg(MaxGroupDepth)));
@@ -434,7 +432,7 @@ bool QConfigLoader::loadFile(const QFileInfo &file, const QString &path, const Q
         return false;
     }
     d->registry.insert(name, file.absoluteFilePath());
-    qCDebug(lcConfig) << "loaded" << file.absoluteFilePath() << "at" << path;
+    qCDebug(lcBase) << "loaded" << file.absoluteFilePath() << "at" << path;
     if (value.isValid())
         d->store->writeProperty(path, value);
     return true;
@@ -447,7 +445,7 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
     QString subtree = path;
     if (name == QLatin1String("*")) {
         if (registered.isEmpty()) {
-            qWarning("Cannot save '%s': no file was loaded for it", qPrintable(path));
+            qCWarning(lcBase, "Cannot save '%s': no file was loaded for it", qPrintable(path));
             return false;
         }
         subtree = path + QLatin1Char('/') + QFileInfo(registered).baseName();
@@ -463,11 +461,12 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
     const QString suffix = QFileInfo(registered).suffix().toLower();
     if (registered.isEmpty() || suffix == QLatin1String("json") || !canReplace(registered)) {
         if (fallback.isEmpty()) {
-            qWarning("Cannot save '%s': the file cannot be written", qPrintable(registered));
+            qCWarning(
+                lcBase, "Cannot save '%s': the file cannot be written", qPrintable(registered));
             return false;
         }
         if (!registered.isEmpty())
-            qCInfo(lcConfig, "'%s' is not written, saving to '%s'", qPrintable(registered),
+            qCInfo(lcBase, "'%s' is not written, saving to '%s'", qPrintable(registered),
                 qPrintable(fallback));
         target = fallback;
     }
@@ -477,14 +476,14 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
         d->registry.insert(name, target);
         return true;
     }
-    qWarning("Cannot save '%s': %s", qPrintable(target), qPrintable(error));
+    qCWarning(lcBase, "Cannot save '%s': %s", qPrintable(target), qPrintable(error));
     if (target == fallback || fallback.isEmpty())
         return false;
     if (!d->writeSettings(fallback, subtree, map, excluded, &error)) {
-        qWarning("Cannot save '%s': %s", qPrintable(fallback), qPrintable(error));
+        qCWarning(lcBase, "Cannot save '%s': %s", qPrintable(fallback), qPrintable(error));
         return false;
     }
-    qCInfo(lcConfig, "saved to '%s' instead", qPrintable(fallback));
+    qCInfo(lcBase, "saved to '%s' instead", qPrintable(fallback));
     d->registry.insert(name, fallback);
     return true;
 }

@@ -1,4 +1,5 @@
-#include "qconnectionwidget.h"
+#include "plclink/ui/qconnectionwidget.h"
+#include "deviceui/uilogging.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -199,7 +200,7 @@ void QConnectionWidget::connect()
     QPointer<QTcpSocket> socket = d->socketSlot ? *d->socketSlot : nullptr;
     d->unbindSocket();
     if (!socket) {
-        qWarning() << "QConnectionWidget: no socket to connect";
+        qCWarning(lcUi) << "QConnectionWidget: no socket to connect";
         return;
     }
     if (socket->state() == QAbstractSocket::ConnectedState) {
@@ -215,8 +216,8 @@ void QConnectionWidget::connect()
     // from a failed lookup needs no new binding and is no error to show.
     const QHostAddress local(d->localAddress);
     if (!local.isNull() && socket->localAddress() != local && !socket->bind(local, 0))
-        qDebug() << "QConnectionWidget: cannot bind to" << d->localAddress << ":"
-                 << socket->errorString();
+        qCDebug(lcUi) << "QConnectionWidget: cannot bind to" << d->localAddress << ":"
+                      << socket->errorString();
     d->bindSocket(socket);
 
     const QString host = d->session.value(QStringLiteral("host")).toString();
@@ -236,7 +237,7 @@ void QConnectionWidget::connect()
         loop.exec();
     }
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
-        qDebug("Not connected");
+        qCDebug(lcUi, "Not connected");
 }
 
 void QConnectionWidget::acceptPassword()
@@ -314,11 +315,11 @@ void QConnectionWidget::keyPressEvent(QKeyEvent *event)
         switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            qDebug("%s : Return or Enter", Q_FUNC_INFO);
+            qCDebug(lcUi, "%s : Return or Enter", Q_FUNC_INFO);
             event->accept();
             return;
         case Qt::Key_Escape:
-            qDebug("%s : Escape", Q_FUNC_INFO);
+            qCDebug(lcUi, "%s : Escape", Q_FUNC_INFO);
             event->accept();
             return;
         default:

@@ -1,6 +1,7 @@
-#include "qparamdata.h"
+#include "deviceui/model/qparamdata.h"
+#include "shell/core/baselogging.h"
 
-#include "calc.h"
+#include "shell/core/calc.h"
 
 #include <QMetaProperty>
 #include <QRegularExpression>
@@ -185,7 +186,8 @@ QList<ParamType> Parser::parse(const QVariantMap &map, const QString &path, int 
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().userType() == QMetaType::QVariantMap) {
             if (depth >= MaxDepth) {
-                qWarning() << "QParamData: description nested too deep at" << path << it.key();
+                qCWarning(lcBase) << "QParamData: description nested too deep at" << path
+                                  << it.key();
                 continue;
             }
             const QString subPath = path.isEmpty() ? it.key() : path + QLatin1Char('/') + it.key();
