@@ -17,6 +17,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimerEvent>
 #include <QToolBar>
@@ -236,6 +238,60 @@ QDeviceWidget *QConnectMain::page(int index) const
 QDeviceWidget *QConnectMain::currentPage() const
 {
     return page(m_ui->tabWidget->currentIndex());
+}
+
+int QConnectMain::pageCount() const
+{
+    return m_ui->tabWidget->count();
+}
+
+void QConnectMain::insertPage(QDeviceWidget *page, int node, const QString &label)
+{
+    QTabWidget *tabs = m_ui->tabWidget;
+    if (tabs->styleSheet().isEmpty()) {
+        tabs->setStyleSheet(QStringLiteral("QTabBar::tab {min-height: 48}")
+            + QStringLiteral(" QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
+        tabs->style()->unpolish(tabs);
+        tabs->style()->polish(tabs);
+    }
+    // Pages are taller than the window: each tab scrolls. The scroll area carries the page's id
+    // so that tabs are ordered by it.
+    auto *scroll = new QScrollArea(tabs);
+    scroll->setWidgetResizable(true);
+    scroll->setProperty("id", node);
+    scroll->setWidget(page);
+
+    int at = tabs->count();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QVariant id = tabs->widget(i)->property("id");
+        if (!id.isValid() || id.toInt() >= node) {
+            at = i;
+            break;
+        }
+    }
+    tabs->insertTab(at, scroll, label);
+    tabs->setCurrentIndex(0);
+}
+
+void QConnectMain::removePage(QDeviceWidget *page)
+{
+    if (!page)
+        return;
+    QTabWidget *tabs = m_ui->tabWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget *tab = tabs->widget(i);
+        if (tab == page || (tab && tab->isAncestorOf(page))) {
+            tabs->removeTab(i);
+            if (tab != page) {
+                tab->hide();
+                tab->deleteLater();
+            }
+            break;
+        }
+    }
+    page->dropEditors();
+    page->hide();
+    page->deleteLater();
 }
 
 // Write and Write all appear in the Data menu and on the tool bar only for a

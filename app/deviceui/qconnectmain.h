@@ -20,8 +20,8 @@ class QConnectMainForm;
 // (setSessionCredentials); until then Write and Write all are withheld. The
 // session engine adds the pages to the tab widget ("tabWidget"), connects
 // updated(int) / updated(int, int) to its update slots, each page's
-// valueChanged(bool) to valueChange(bool), and invokes "startUpdateData",
-// "stopTimerEvent" and "notUpdate" by name.
+// valueChanged(bool) to valueChange(bool), and calls startUpdateData(),
+// stopTimerEvent() and notUpdate().
 class QConnectMain : public QMainWindow
 {
     Q_OBJECT
@@ -39,6 +39,13 @@ public:
     // The page in the current tab, or in tab `index` (null when there is none).
     QDeviceWidget *currentPage() const;
     QDeviceWidget *page(int index) const;
+    int pageCount() const;
+
+    // Puts a module's page in a scrolling tab, tabs ordered by node id; the first tab becomes
+    // current.
+    void insertPage(QDeviceWidget *page, int node, const QString &label);
+    // Takes the page's tab out at once; the page and its tab go by deferred deletion.
+    void removePage(QDeviceWidget *page);
 
 signals:
     void updated(int id);
@@ -48,6 +55,9 @@ signals:
 public slots:
     void notUpdate();
     void valueChange(bool change);
+    // Starts (again) the periodic live update of the current page / stops it.
+    void startUpdateData();
+    void stopTimerEvent();
 
 private slots:
     void on_actionExport_triggered();
@@ -57,8 +67,6 @@ private slots:
     void on_actionWriteAll_triggered();
     void on_tabWidget_currentChanged(int index);
     void on_actionUpdate_triggered();
-    void startUpdateData();
-    void stopTimerEvent();
     void on_actionExport_to_excel_triggered();
 
 protected:

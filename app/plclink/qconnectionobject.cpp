@@ -1,28 +1,18 @@
 #include "plclink/qconnectionobject.h"
-#include "plclink/linklogging.h"
 #include "plclink/qconnectionobject_p.h"
 
-#include "deviceui/qconnectmain.h"
-#include "deviceui/qdevicewidget.h"
+#include "plclink/linklogging.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsendcommand.h"
-#include "plclink/ui/qconnectionwidget.h"
-#include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
 
-#include <QCheckBox>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDebug>
 #include <QEventLoop>
-#include <QMessageBox>
-#include <QScrollArea>
-#include <QStyle>
-#include <QTabWidget>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
@@ -236,85 +226,13 @@ bool QConnectionObjectPrivate::exchange(
     return cmd->wait(timeoutMs);
 }
 
-QList<QDeviceWidget *> QConnectionObjectPrivate::pagesWithId(int id) const
-{
-    QList<QDeviceWidget *> pages;
-    if (!window)
-        return pages;
-    const QList<QDeviceWidget *> all = window->findChildren<QDeviceWidget *>();
-    for (QDeviceWidget *page : all) {
-        const QVariant v = page->property("id");
-        if (v.isValid() && v.toInt() == id)
-            pages.append(page);
-    }
-    return pages;
-}
-
-// A page leaves its tab at once; the object goes by deferred deletion because its own signal
-// (a write) may be what is running underneath.
-void QConnectionObjectPrivate::dropPage(QDeviceWidget *page)
-{
-    if (!page)
-        return;
-    page->setProperty("id", QVariant());
-    if (window) {
-        auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-        for (int i = 0; tabs && i < tabs->count(); ++i) {
-            QWidget *tab = tabs->widget(i);
-            if (tab == page || (tab && tab->isAncestorOf(page))) {
-                tabs->removeTab(i);
-                if (tab != page) {
-                    tab->hide();
-                    tab->deleteLater();
-                }
-                break;
-            }
-        }
-    }
-    page->dropEditors();
-    page->hide();
-    page->deleteLater();
-}
-
-void QConnectionObjectPrivate::wirePage(QDeviceWidget *page)
+void QConnectionObjectPrivate::fail(QConnectionObject::SessionError code, const QString &text)
 {
     Q_Q(QConnectionObject);
-    if (!page || !window)
-        return;
-    QObject::connect(page, &QDeviceWidget::valueChanged, window.data(), &QConnectMain::valueChange,
-        Qt::UniqueConnection);
-    QObject::connect(page, &QDeviceWidget::writed, q, &QConnectionObject::write,
-        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
-}
-
-void QConnectionObjectPrivate::insertPage(QDeviceWidget *page, int node, const QString &label)
-{
-    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-    if (!tabs)
-        return;
-    if (tabs->styleSheet().isEmpty()) {
-        tabs->setStyleSheet(QStringLiteral("QTabBar::tab {min-height: 48}")
-            + QStringLiteral(" QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
-        tabs->style()->unpolish(tabs);
-        tabs->style()->polish(tabs);
-    }
-    // Pages are taller than the window: each tab scrolls. The scroll area carries the page's id
-    // so that lookups by tab find it.
-    auto *scroll = new QScrollArea(tabs);
-    scroll->setWidgetResizable(true);
-    scroll->setProperty("id", node);
-    scroll->setWidget(page);
-
-    int at = tabs->count();
-    for (int i = 0; i < tabs->count(); ++i) {
-        const QVariant id = tabs->widget(i)->property("id");
-        if (!id.isValid() || id.toInt() >= node) {
-            at = i;
-            break;
-        }
-    }
-    tabs->insertTab(at, scroll, label);
-    tabs->setCurrentIndex(0);
+    error = code;
+    errorString = text;
+    qCWarning(lcLink).noquote() << "session" << sessionName << "error" << code << text;
+    emit q->errorOccurred(code);
 }
 
 QByteArray QConnectionObjectPrivate::readString(int node, int index, int subindex)
@@ -407,7 +325,7 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
     store()->writeProperty(path(node, "productCode"), QString::number(productCode, 16));
 
     const QString descriptionPath = descriptionPathFor(productCode);
-    if (!q->isDeviceWindowShown())
+    if (!windowShown())
         return false;
 
     if (node > 3) {
@@ -455,30 +373,29 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
     Q_Q(QConnectionObject);
     QPointer<QConnectionObject> self(q);
     const int mode = readMode(node);
-    if (!self || !window)
+    if (!self || !ui || !ui->hasDeviceWindow())
         return false;
     const QVariantMap description = store()->readProperty(directory).toMap();
 
-    QPointer<QDeviceWidget> page = new QDeviceWidget(window);
-    page->setProperty("type", description.value(QStringLiteral("name")).toString().toLower());
-    page->setProperty(
-        "productCode", description.value(QStringLiteral("productCode")).toString().toLower());
-    page->setProperty("id", node);
-    page->setProperty("devicePath", devicesRoot + QLatin1Char('/') + QString::number(node));
-    page->setProperty("paramsPath", directory);
-    page->setSessionCredentials(session.value(QStringLiteral("username")).toString(),
-        session.value(QStringLiteral("password")).toString());
-    QPointer<QCheckBox> box = page->setupPage(q, description, option, mode);
-    page->updateGeometry();
-
-    QString label = QStringLiteral("id: %1(0x%2)").arg(node).arg(node, 0, 16);
+    QSessionUiDelegate::PageSetup setup;
+    setup.node = node;
+    setup.type = description.value(QStringLiteral("name")).toString().toLower();
+    setup.productCode = description.value(QStringLiteral("productCode")).toString().toLower();
+    setup.devicePath = devicesRoot + QLatin1Char('/') + QString::number(node);
+    setup.descriptionPath = directory;
+    setup.description = description;
+    setup.option = option;
+    setup.mode = mode;
+    setup.username = session.value(QStringLiteral("username")).toString();
+    setup.password = session.value(QStringLiteral("password")).toString();
+    setup.label = QStringLiteral("id: %1(0x%2)").arg(node).arg(node, 0, 16);
     const QString name = description.value(QStringLiteral("name")).toString();
     if (!name.isEmpty())
-        label += QLatin1Char('\n') + name;
-    insertPage(page, node, label);
+        setup.label += QLatin1Char('\n') + name;
+    if (!ui->createPage(setup))
+        return false;
+    ui->raiseDeviceWindow();
 
-    if (window->isHidden())
-        window->showNormal();
     // A page update already waiting on the bus would turn this read into a no-op: queue it
     // behind that one instead.
     if (pageUpdateBusy)
@@ -490,46 +407,38 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
 
     if (startup && directory.contains(QLatin1String("576116")) && mode == 2)
         q->setMode(node, 0, false);
-    if (box && page)
-        box->setEnabled(true);
+    if (self && ui)
+        ui->pageReady(node);
     return true;
 }
 
 void QConnectionObjectPrivate::updateDevicePage(int id, int type)
 {
     Q_Q(QConnectionObject);
-    if (pageUpdateBusy || !q->isDeviceWindowShown())
+    if (pageUpdateBusy || !windowShown())
         return;
-    pageUpdateBusy = true;
+    const QScopedValueRollback<bool> guard(pageUpdateBusy, true);
     QPointer<QConnectionObject> self(q);
 
-    QPointer<QDeviceWidget> page;
-    const QList<QDeviceWidget *> pages = pagesWithId(id);
-    if (!pages.isEmpty())
-        page = pages.first();
-
-    if (page && tcp && tcp->state() != QAbstractSocket::UnconnectedState
-        && q->isDeviceWindowShown()) {
-        const QString pageType = page->property("type").toString();
-        bool cut = false;
-        if (type == QConnectionObject::AllParameters)
-            cut = QObject::disconnect(
-                page, &QDeviceWidget::valueChanged, window.data(), &QConnectMain::valueChange);
-        QPointer<QSendCommand> cmd = newExchange(
-            QStringLiteral("updateDeviceData %1 type %2").arg(id, 0, 16).arg(type, 0, 16));
-        ExchangeGuard guard(cmd);
-        readParameters(id, page, page->names(type), cmd, pageType);
-        if (!self)
-            return;
-        if (cut && page && q->isDeviceWindowShown())
-            QObject::connect(page, &QDeviceWidget::valueChanged, window.data(),
-                &QConnectMain::valueChange, Qt::UniqueConnection);
-    }
-    pageUpdateBusy = false;
+    if (!ui->hasPage(id) || !tcp || tcp->state() == QAbstractSocket::UnconnectedState)
+        return;
+    const QString pageType = ui->pageType(id);
+    // A full read fills the page: what it shows then is the module's, not an edit.
+    const bool filling = type == QConnectionObject::AllParameters;
+    if (filling)
+        ui->setPageFilling(id, true);
+    QPointer<QSendCommand> cmd = newExchange(
+        QStringLiteral("updateDeviceData %1 type %2").arg(id, 0, 16).arg(type, 0, 16));
+    ExchangeGuard exchangeGuard(cmd);
+    readParameters(id, ui->parameterNames(id, type), cmd, pageType);
+    if (!self)
+        return;
+    if (filling && ui && ui->hasPage(id))
+        ui->setPageFilling(id, false);
 }
 
-void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> page,
-    const QStringList &names, QPointer<QSendCommand> cmd, const QString &pageType)
+void QConnectionObjectPrivate::readParameters(
+    int id, const QStringList &names, QPointer<QSendCommand> cmd, const QString &pageType)
 {
     Q_Q(QConnectionObject);
     QPointer<QConnectionObject> self(q);
@@ -537,15 +446,16 @@ void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> pa
     const bool digital = pageType == QLatin1String("di") || pageType == QLatin1String("do");
     bool haveDigital = false;
     QVariant value = 0;
+    const auto pageGone = [&] { return !self || !ui || !ui->hasPage(id); };
 
     for (const QString &name : names) {
-        if (!cmd || !page || !self)
+        if (!cmd || pageGone())
             return;
         if (digital && haveDigital) {
-            page->setParameterValue(name, value);
+            ui->setParameterValue(id, name, value);
             continue;
         }
-        const QDeviceWidget::Address addr = page->address(name);
+        const QSessionUiDelegate::Parameter addr = ui->parameter(id, name);
         bool answered = false;
         for (int attempt = 0; attempt < ReadAttempts && !answered; ++attempt) {
             answered = exchange(cmd, id,
@@ -553,9 +463,16 @@ void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> pa
             if (!cmd || !self)
                 return;
         }
-        if (!answered)
+        if (!answered) {
+            fail(QConnectionObject::ReadTimeoutError,
+                QConnectionObject::tr("Module %1 does not answer reading %2 (0x%3:%4)")
+                    .arg(id)
+                    .arg(name)
+                    .arg(addr.index, 0, 16)
+                    .arg(addr.subindex, 0, 16));
             return;
-        if (!page)
+        }
+        if (pageGone())
             return;
         const QCANPacket answer = cmd->answer(id, addr.index, addr.subindex);
         if (!answer.isValid() || answer.isAbort()) {
@@ -563,18 +480,19 @@ void QConnectionObjectPrivate::readParameters(int id, QPointer<QDeviceWidget> pa
             continue;
         }
         value = decodeValue(addr.type, answer.data, value);
-        page->setParameterValue(name, value);
+        ui->setParameterValue(id, name, value);
         haveDigital = digital;
         cmd->clear();
     }
 }
 
 QConnectionObject::QConnectionObject(
-    QObject *parent, int x, int y, TavrixConf *link, QWidget *loginWidget, bool *loginBusy)
+    QObject *parent, int x, int y, TavrixConf *link, QObject *loginWidget, bool *loginBusy)
     : QObject(parent)
     , d_ptr(new QConnectionObjectPrivate(this))
 {
     Q_D(QConnectionObject);
+    qRegisterMetaType<QConnectionObject::SessionError>();
     d->startPos = QPoint(x, y);
     d->link = link;
     d->loginWidget = loginWidget;
@@ -584,26 +502,34 @@ QConnectionObject::QConnectionObject(
     d->stackTimer = new QTimer(this);
     d->stackTimer->setSingleShot(true);
     d->stackTimer->setInterval(d->stackWaitMs);
-    d->busyLabel = new QProccessLabel;
     QObject::connect(d->stackTimer, &QTimer::timeout, this, [d] { d->stackWaitDone = true; });
 }
 
 QConnectionObject::~QConnectionObject()
 {
     Q_D(QConnectionObject);
-    if (d->window) {
-        d->window->removeEventFilter(this);
-        delete d->window.data();
+    if (d->ui) {
+        d->ui->hideStackWait();
+        d->ui->closeDeviceWindow();
     }
     if (d->loginWidget)
-        d->loginWidget->setEnabled(true);
+        d->loginWidget->setProperty("enabled", true);
     if (d->loginBusy)
         *d->loginBusy = false;
     delete d->worker.data();
     delete d->tcp;
     delete d->udp;
-    delete d->busyLabel.data();
     delete d->stackTimer;
+}
+
+void QConnectionObject::setUiDelegate(QSessionUiDelegate *delegate)
+{
+    d_func()->ui = delegate;
+}
+
+QSessionUiDelegate *QConnectionObject::uiDelegate() const
+{
+    return d_func()->ui;
 }
 
 void QConnectionObject::setSession(
@@ -627,12 +553,12 @@ void QConnectionObject::setSession(
 
 void QConnectionObject::centerProgressLabel(int left, int top, int right, int bottom)
 {
-    Q_D(QConnectionObject);
-    if (!d->busyLabel)
-        return;
-    const QPoint centre((left + right) / 2, (top + bottom) / 2);
-    d->busyLabel->move(
-        centre.x() - d->busyLabel->width() / 2, centre.y() - d->busyLabel->height() / 2);
+    d_func()->progressArea = QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRect QConnectionObject::progressArea() const
+{
+    return d_func()->progressArea;
 }
 
 QPoint QConnectionObject::startPosition() const
@@ -660,9 +586,20 @@ QString QConnectionObject::devicesRoot() const
     return d_func()->devicesRoot;
 }
 
-QConnectMain *QConnectionObject::deviceWindow() const
+bool QConnectionObject::hasDeviceWindow() const
 {
-    return d_func()->window.data();
+    Q_D(const QConnectionObject);
+    return d->ui && d->ui->hasDeviceWindow();
+}
+
+QConnectionObject::SessionError QConnectionObject::error() const
+{
+    return d_func()->error;
+}
+
+QString QConnectionObject::errorString() const
+{
+    return d_func()->errorString;
 }
 
 QList<quint32> QConnectionObject::productCodes()
@@ -704,8 +641,7 @@ quint16 QConnectionObject::busPort() const
 
 bool QConnectionObject::isDeviceWindowShown() const
 {
-    Q_D(const QConnectionObject);
-    return d->window && !d->window->isHidden();
+    return d_func()->windowShown();
 }
 
 bool QConnectionObject::checkConnected(bool showMessage)
@@ -713,56 +649,35 @@ bool QConnectionObject::checkConnected(bool showMessage)
     Q_D(QConnectionObject);
     if (d->tcp && d->tcp->state() != QAbstractSocket::UnconnectedState)
         return true;
-    if (showMessage)
-        QMessageBox::critical(d->window, tr("Error"), tr("Device is not available"));
+    const QString text = tr("Device is not available");
+    d->fail(LinkError, text);
+    if (showMessage && d->ui)
+        d->ui->showError(text);
     return false;
 }
 
 bool QConnectionObject::showProgress()
 {
     Q_D(QConnectionObject);
-    if (!d->window)
+    if (!d->ui || !d->ui->hasDeviceWindow())
         return false;
-    auto *label = d->window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!label) {
-        label = new QProccessLabel(d->window);
-        label->setWindowModality(Qt::NonModal);
-        label->setText(tr("Update data.\nPlease wait"));
-        label->setProperty("countShow", 0);
-        d->window->setEnabled(false);
-        label->setEnabled(true);
-        label->show();
-    }
-    label->setProperty("countShow", label->property("countShow").toInt() + 1);
-    return true;
+    return d->ui->showProgress(tr("Update data.\nPlease wait"));
 }
 
 bool QConnectionObject::hideProgress()
 {
     Q_D(QConnectionObject);
-    if (!d->window)
+    if (!d->ui || !d->ui->hasDeviceWindow())
         return true;
-    auto *label = d->window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!label)
-        return true;
-    const int count = label->property("countShow").toInt() - 1;
-    label->setProperty("countShow", count);
-    if (count > 0)
-        return false;
-    d->window->setEnabled(true);
-    label->hide();
-    // Out of the window's children at once, so that a new showProgress() makes a fresh one.
-    label->setParent(nullptr);
-    label->deleteLater();
-    return true;
+    return d->ui->hideProgress();
 }
 
 void QConnectionObject::connect()
 {
     Q_D(QConnectionObject);
-    if (d->connecting || d->window)
+    if (d->connecting || hasDeviceWindow())
         return;
-    d->connecting = true;
+    const QScopedValueRollback<bool> guard(d->connecting, true);
     QPointer<QConnectionObject> self(this);
     const QString host = d->session.value(QStringLiteral("host")).toString();
 
@@ -772,11 +687,8 @@ void QConnectionObject::connect()
         d->stackTaken = true;
     }
 
-    if (d->busyLabel) {
-        d->busyLabel->setWindowModality(Qt::ApplicationModal);
-        d->busyLabel->setText(tr("Stoping PLC Stack.\nPlease wait"));
-        d->busyLabel->show();
-    }
+    if (d->ui)
+        d->ui->showStackWait(tr("Stoping PLC Stack.\nPlease wait"), d->progressArea);
     d->stackWaitDone = false;
     d->stackTimer->start(d->stackWaitMs);
     while (!d->stackWaitDone) {
@@ -784,53 +696,29 @@ void QConnectionObject::connect()
         if (!self)
             return;
     }
-    if (d->busyLabel)
-        d->busyLabel->hide();
+    if (d->ui)
+        d->ui->hideStackWait();
 
     QCandumpStreamWorker::bindBusSocket(d->udp, d->busPort);
 
     const QString title
         = d->sessionName + QStringLiteral(": CAN") + QString::number(int(d->bus) + 1);
-    const QString localAddress = d->localAddress();
-    QPointer<QConnectionWidget> dialog = new QConnectionWidget(
-        &d->tcp, d->session, localAddress, qobject_cast<QWidget *>(parent()));
-    dialog->setWindowTitle(title);
-    const int result = dialog->exec();
+    const bool accepted = d->ui && d->ui->openLink(&d->tcp, &d->session, d->localAddress(), title);
     if (!self)
         return;
-    if (dialog) {
-        dialog->hide();
-        dialog->deleteLater();
-    }
-    d->connecting = false;
-    if (result != QDialog::Accepted) {
+    if (!accepted) {
+        d->fail(LinkRejectedError, tr("The link to the CAN bridge was not opened"));
         deleteLater();
         return;
     }
 
     d->devicesRoot = QStringLiteral("/devices/") + d->tcp->peerAddress().toString();
-
-    d->window = new QConnectMain(nullptr, d->startPos.x(), d->startPos.y());
-    d->window->setSessionCredentials(d->session.value(QStringLiteral("username")).toString(),
+    d->ui->openDeviceWindow(title, d->startPos,
+        d->session.value(QStringLiteral("username")).toString(),
         d->session.value(QStringLiteral("password")).toString());
-    d->window->installEventFilter(this);
-    d->window->setWindowTitle(title);
-
-    QObject::connect(d->window.data(), qOverload<int>(&QConnectMain::updated), this,
-        qOverload<int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
-    QObject::connect(d->window.data(), qOverload<int, int>(&QConnectMain::updated), this,
-        qOverload<int, int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
-    if (parent() && parent()->metaObject()->indexOfSlot("setConnPos(QPoint)") >= 0)
-        QObject::connect(
-            d->window.data(), SIGNAL(changePos(QPoint)), parent(), SLOT(setConnPos(QPoint)));
     QObject::connect(d->tcp, &QTcpSocket::disconnected, this, &QConnectionObject::disconnecting);
 
     QMetaObject::invokeMethod(this, "command", Qt::QueuedConnection);
-
-    if (d->startPos.x() > 0 && d->startPos.y() > 0)
-        d->window->move(d->startPos);
-    d->window->show();
-
     showProgress();
     d->startup = true;
 }
@@ -861,12 +749,10 @@ void QConnectionObject::close()
             d->handBack(host);
         deleteLater();
     }
-    if (d->window) {
-        d->window->removeEventFilter(this);
-        d->window->deleteLater();
-    }
+    if (d->ui)
+        d->ui->closeDeviceWindow();
     if (d->loginWidget)
-        d->loginWidget->setEnabled(true);
+        d->loginWidget->setProperty("enabled", true);
     if (d->loginBusy)
         *d->loginBusy = false;
 }
@@ -874,8 +760,9 @@ void QConnectionObject::close()
 void QConnectionObject::disconnecting()
 {
     Q_D(QConnectionObject);
-    if (d->window)
-        QMetaObject::invokeMethod(d->window, "notUpdate", Qt::QueuedConnection);
+    d->fail(LinkError, tr("The link to the CAN bridge dropped"));
+    if (d->ui)
+        d->ui->linkLost();
 }
 
 void QConnectionObject::command()
@@ -897,10 +784,7 @@ void QConnectionObject::addDevice(QList<int> nodes)
     Q_D(QConnectionObject);
     for (int n : qAsConst(nodes)) {
         store()->writeProperty(d->devicesRoot + QStringLiteral("/new/") + QString::number(n), n);
-        {
-            QMutexLocker lock(&d->removedMutex);
-            d->removed.remove(n);
-        }
+        d->removed.remove(n);
         d->failures.insert(n, 0);
     }
     d->lastAddTime = now();
@@ -927,16 +811,11 @@ void QConnectionObject::removeDevice(QList<int> nodes)
 {
     Q_D(QConnectionObject);
     for (int n : qAsConst(nodes)) {
-        const QList<QDeviceWidget *> pages = d->pagesWithId(n);
-        for (QDeviceWidget *page : pages)
-            d->dropPage(page);
+        if (d->ui)
+            d->ui->removePages(n);
         store()->removeProperty(
             d->devicesRoot + QStringLiteral("/new/") + QString::number(n), false);
-        {
-            QMutexLocker lock(&d->removedMutex);
-            d->removed.insert(n);
-        }
-        QMutexLocker lock(&d->updateMutex);
+        d->removed.insert(n);
         for (int i = d->updateQueue.size() - 1; i >= 0; --i) {
             if (d->updateQueue.at(i).first == n)
                 d->updateQueue.removeAt(i);
@@ -953,9 +832,9 @@ void QConnectionObject::scanNextDevice()
     if (!queued.isEmpty()) {
         QStringList keys = queued.keys();
         std::sort(keys.begin(), keys.end(), naturalLessThan);
-        // Every wait runs the event loop, so a nested call finds the mutex held by the running
-        // identification on this same thread; it tries again later instead of blocking.
-        if (!d->scanMutex.tryLock()) {
+        // Every wait runs the event loop, so a nested call finds an identification running;
+        // it tries again later instead.
+        if (d->scanning) {
             qCDebug(lcLink) << "QConnectionObject::scanNextDevice mutexScaning lock!";
             QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::scanNextDevice);
             return;
@@ -965,22 +844,27 @@ void QConnectionObject::scanNextDevice()
         store()->removeProperty(queuePath + QLatin1Char('/') + key, false);
 
         if (d->failures.value(n) <= MaxFailures) {
-            const bool ok = d->scanDevice(n, false);
-            if (!self)
-                return;
+            bool ok = false;
+            {
+                const QScopedValueRollback<bool> guard(d->scanning, true);
+                ok = d->scanDevice(n, false);
+                if (!self)
+                    return;
+            }
             if (ok) {
                 d->failures.remove(n);
             } else {
                 const int count = d->failures.value(n) + 1;
-                QMutexLocker lock(&d->removedMutex);
                 if (!d->removed.contains(n))
                     store()->writeProperty(queuePath + QLatin1Char('/') + key, n);
                 else
                     d->removed.remove(n);
                 d->failures.insert(n, count);
+                if (d->windowShown())
+                    d->fail(IdentificationError,
+                        tr("Module %1 does not answer its identification").arg(n));
             }
         }
-        d->scanMutex.unlock();
         QMetaObject::invokeMethod(this, "scanNextDevice", Qt::QueuedConnection);
         return;
     }
@@ -993,24 +877,18 @@ void QConnectionObject::scanNextDevice()
     }
     if (!isDeviceWindowShown())
         return;
-    auto *tabs = d->window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-    for (int i = 0; tabs && i < tabs->count(); ++i) {
-        QDeviceWidget *page = d->window->page(i);
-        if (!page)
-            continue;
-        page->clearPendingChanges();
-        d->wirePage(page);
-    }
+    for (int node : d->ui->pageNodes())
+        d->ui->armPage(node);
     d->startup = false;
-    QMetaObject::invokeMethod(d->window, "startUpdateData", Qt::QueuedConnection);
+    d->ui->startPeriodicUpdates();
 }
 
 void QConnectionObject::slotHideProcessLabel()
 {
     Q_D(QConnectionObject);
     d->stackTimer->stop();
-    if (d->busyLabel)
-        d->busyLabel->hide();
+    if (d->ui)
+        d->ui->hideStackWait();
     d->stackWaitDone = true;
 }
 
@@ -1023,7 +901,6 @@ void QConnectionObject::updateDeviceData(int id)
 void QConnectionObject::updateDeviceData(int id, int type)
 {
     Q_D(QConnectionObject);
-    QMutexLocker lock(&d->updateMutex);
     const QPair<int, int> request(id, type);
     if (d->updateQueue.isEmpty()) {
         d->updateQueue.append(request);
@@ -1036,27 +913,18 @@ void QConnectionObject::updateDeviceData(int id, int type)
 void QConnectionObject::nextUpdateData()
 {
     Q_D(QConnectionObject);
-    QPair<int, int> request;
-    {
-        QMutexLocker lock(&d->updateMutex);
-        if (d->updateQueue.isEmpty())
-            return;
-        request = d->updateQueue.first();
-    }
+    if (d->updateQueue.isEmpty())
+        return;
+    const QPair<int, int> request = d->updateQueue.first();
     QPointer<QConnectionObject> self(this);
     // The request stays at the head while it is served, so that a non-empty queue means
     // "being served" and new requests do not start a second chain.
     d->updateDevicePage(request.first, request.second);
     if (!self)
         return;
-    bool more = false;
-    {
-        QMutexLocker lock(&d->updateMutex);
-        if (!d->updateQueue.isEmpty() && d->updateQueue.first() == request)
-            d->updateQueue.removeFirst();
-        more = !d->updateQueue.isEmpty();
-    }
-    if (more)
+    if (!d->updateQueue.isEmpty() && d->updateQueue.first() == request)
+        d->updateQueue.removeFirst();
+    if (!d->updateQueue.isEmpty())
         QMetaObject::invokeMethod(this, "nextUpdateData", Qt::QueuedConnection);
     if (request.second == AllParameters) {
         while (!hideProgress()) {
@@ -1070,22 +938,27 @@ void QConnectionObject::nextUpdateData()
 bool QConnectionObject::write(int index, int subindex, QByteArray data)
 {
     Q_D(QConnectionObject);
-    QPointer<QDeviceWidget> page = qobject_cast<QDeviceWidget *>(sender());
-    if (!page)
-        return false;
-    const int n = page->property("id").toInt();
+    const int n = d->ui ? d->ui->pageNode(sender()) : 0;
     if (n == 0)
         return false;
+    return writeObject(n, d->ui->pageDescriptionPath(n), index, subindex, data);
+}
+
+bool QConnectionObject::writeObject(
+    int n, const QString &descriptionPath, int index, int subindex, const QByteArray &data)
+{
+    Q_D(QConnectionObject);
     if (!checkConnected(true))
         return false;
 
     QSendCommand *cmd = d->newExchange(
         QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
     ExchangeGuard guard(cmd);
-    const QVariant paramsPath = page->property("paramsPath");
-    if (!paramsPath.isValid() || paramsPath.toString().isEmpty())
+    if (descriptionPath.isEmpty()) {
+        d->fail(PageError, tr("Module %1 has no description to write with").arg(n));
         return false;
-    const QVariantMap description = store()->readProperty(paramsPath.toString()).toMap();
+    }
+    const QVariantMap description = store()->readProperty(descriptionPath).toMap();
 
     QPointer<QConnectionObject> self(this);
     qint64 calibrationIndex = -1;
@@ -1099,14 +972,36 @@ bool QConnectionObject::write(int index, int subindex, QByteArray data)
             && d->unlockValue(&unlock)) {
             const bool answered = d->exchange(
                 cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
-            if (!self || !guard.cmd || !answered)
+            if (!self || !guard.cmd)
                 return false;
+            if (!answered) {
+                d->fail(WriteTimeoutError,
+                    tr("Module %1 does not answer the unlock of object 0x%2")
+                        .arg(n)
+                        .arg(index, 0, 16));
+                return false;
+            }
             d->unlockTimes.insert(n, now());
         }
     }
     const bool answered = d->exchange(
         cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
-    return self && guard.cmd && answered;
+    if (!self || !guard.cmd)
+        return false;
+    const QString where = QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex, 0, 16);
+    if (!answered) {
+        d->fail(
+            WriteTimeoutError, tr("Module %1 does not answer the write of %2").arg(n).arg(where));
+        return false;
+    }
+    const QCANPacket answer = cmd->answer(n, index, subindex);
+    if (answer.isAbort())
+        d->fail(WriteAbortedError,
+            tr("Module %1 refused the write of %2 (abort code 0x%3)")
+                .arg(n)
+                .arg(where)
+                .arg(le32(answer.data), 8, 16, QLatin1Char('0')));
+    return true;
 }
 
 void QConnectionObject::setMode(int id, int value, bool enable)
@@ -1124,42 +1019,22 @@ void QConnectionObject::setMode(int id, int value, bool enable)
 void QConnectionObject::rebuildDevicePage(int id, int value, bool enable, QString path)
 {
     Q_D(QConnectionObject);
-    if (!d->window)
+    if (!hasDeviceWindow())
         return;
     QPointer<QConnectionObject> self(this);
-    QMetaObject::invokeMethod(d->window, "stopTimerEvent", Qt::QueuedConnection);
-    const QList<QDeviceWidget *> pages = d->pagesWithId(id);
-    for (QDeviceWidget *page : pages) {
-        QPointer<QDeviceWidget> guard(page);
+    d->ui->stopPeriodicUpdates();
+    if (d->ui->hasPage(id)) {
         setMode(id, value, enable);
         if (!self)
             return;
-        if (guard)
-            d->dropPage(guard);
+        if (d->ui)
+            d->ui->removePages(id);
     }
     d->createDevicePage(id, path, enable);
-    if (!self)
+    if (!self || !d->ui)
         return;
     // The new page writes like the one it replaces.
-    for (QDeviceWidget *page : d->pagesWithId(id)) {
-        page->clearPendingChanges();
-        d->wirePage(page);
-    }
-    if (d->window)
-        QMetaObject::invokeMethod(d->window, "startUpdateData", Qt::QueuedConnection);
-}
-
-bool QConnectionObject::eventFilter(QObject *watched, QEvent *event)
-{
-    Q_D(QConnectionObject);
-    if (watched == d->window && event->type() == QEvent::Close) {
-        // The window's connections to the session (updates, position); its own internal ones,
-        // destroyed() included, stay.
-        d->window->removeEventFilter(this);
-        QObject::disconnect(d->window, nullptr, this, nullptr);
-        if (parent())
-            QObject::disconnect(d->window, nullptr, parent(), nullptr);
-        QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
-    }
-    return QObject::eventFilter(watched, event);
+    if (d->ui->hasPage(id))
+        d->ui->armPage(id);
+    d->ui->startPeriodicUpdates();
 }

@@ -5,25 +5,53 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
 
-class QConnectMain;
 class QConnectionObjectPrivate;
+class QSessionUiDelegate;
 class TavrixConf;
 
 // The session engine of one login: hands the PLC's bus over to the CAN bridge, opens the TCP
-// link and the device window, identifies the modules that announce themselves, builds their
-// pages, keeps their values current, writes edits back and returns the bus on close.
+// link, identifies the modules that announce themselves, has their pages built, keeps their
+// values current, writes edits back and returns the bus on close.
 //
-// Every wait (stack hand-over, SDO exchanges) runs the event loop, so the slots below can be
-// re-entered while an identification, an update or a write is in progress.
+// The engine draws nothing. It reaches the screen through a QSessionUiDelegate (set before
+// connect()) and reports failures through error(), errorString() and errorOccurred(), with a
+// line in the "ortelia.link" log beside each.
+//
+// Local event loops: connect() (the stack hand-over and the link dialog), every SDO exchange
+// of a scan, a page update or a write spin the event loop, so the slots below can be called
+// again while one of them runs. Each of these steps has one re-entry guard: a nested
+// connect() or page update returns at once, a nested scan step is queued again. Code after a
+// wait checks that the engine still exists. None of them may be called from a signal they
+// wait for.
 class QConnectionObject : public QObject
 {
     Q_OBJECT
 public:
+    enum SessionError {
+        NoError,
+        // The bridge link is not open (a write or read was refused).
+        LinkError,
+        // The user did not open the bridge link.
+        LinkRejectedError,
+        // A module did not answer its identification.
+        IdentificationError,
+        // A module did not answer a read in three tries.
+        ReadTimeoutError,
+        // A module did not answer a write (or its unlock) in time.
+        WriteTimeoutError,
+        // A module refused a write (abort answer).
+        WriteAbortedError,
+        // A write came from a page without module or description.
+        PageError,
+    };
+    Q_ENUM(SessionError)
+
     // Category that stands for every parameter of a page.
     static constexpr int AllParameters = 0xFFFF;
     static constexpr int DefaultStackWaitMs = 10000;
@@ -31,11 +59,15 @@ public:
     static constexpr qint64 UnlockValidityMs = 16000;
 
     // parent: the login window; (x, y): device window start position (used when both are
-    // above 0); link: the login window's configuration link (not owned); loginWidget: enabled
-    // again when the session ends; loginBusy: cleared when the session ends.
+    // above 0); link: the login window's configuration link (not owned); loginWidget: its
+    // "enabled" property is set again when the session ends; loginBusy: cleared then.
     QConnectionObject(
-        QObject *parent, int x, int y, TavrixConf *link, QWidget *loginWidget, bool *loginBusy);
+        QObject *parent, int x, int y, TavrixConf *link, QObject *loginWidget, bool *loginBusy);
     ~QConnectionObject() override;
+
+    // The screen of the session (not owned; must outlive the engine or be cleared first).
+    void setUiDelegate(QSessionUiDelegate *delegate);
+    QSessionUiDelegate *uiDelegate() const;
 
     // name: shown in window titles; session: "host", "port", "username", "password";
     // bus: 0 or 1 ("can0"/"can1"); localAddress: read during connect() only (must outlive it).
@@ -45,8 +77,9 @@ public:
     void setSession(
         const QString &name, const QVariantMap &session, quint16 bus, const QString &localAddress);
 
-    // Centres the stack busy label on the rectangle.
+    // The stack hand-over note is centred on this rectangle (the login window's frame).
     void centerProgressLabel(int left, int top, int right, int bottom);
+    QRect progressArea() const;
 
     QPoint startPosition() const;
     QString sessionName() const;
@@ -54,10 +87,15 @@ public:
     quint16 busNumber() const;
     // "/devices/" + the PLC's address (set once the TCP link is up).
     QString devicesRoot() const;
-    QConnectMain *deviceWindow() const;
+    // The device window of the session exists (it may be hidden).
+    bool hasDeviceWindow() const;
 
     // The product codes whose modules get objects 0x2000..0x2007 subindex 1 set to 1.
     static QList<quint32> productCodes();
+
+    // The last failure, and its text for the user; NoError until something fails.
+    SessionError error() const;
+    QString errorString() const;
 
     // Timing of the stack hand-over and of the scan start after the last arrival (ms).
     void setStackWait(int ms);
@@ -68,12 +106,21 @@ public:
     void setBusPort(quint16 port);
     quint16 busPort() const;
 
-    // Busy label on the device window, counted ("countShow").
+    // Busy note on the device window, counted ("countShow"); hideProgress() is true once gone.
     bool showProgress();
     bool hideProgress();
-    // The TCP link exists and is not unconnected; otherwise (when asked) a message box.
+    // The TCP link exists and is not unconnected; otherwise (when asked) the user is told.
     bool checkConnected(bool showMessage);
     bool isDeviceWindowShown() const;
+
+    // Writes one object of node's module (described at descriptionPath), unlocking its
+    // calibration object first when that is the object. Spins the event loop. True when the
+    // module answered (an abort answer included; errorOccurred() tells of it).
+    bool writeObject(
+        int node, const QString &descriptionPath, int index, int subindex, const QByteArray &data);
+
+Q_SIGNALS:
+    void errorOccurred(QConnectionObject::SessionError error);
 
 public Q_SLOTS:
     void connect();
@@ -94,7 +141,6 @@ public Q_SLOTS:
     void setMode(int id, int value, bool enable);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
     std::unique_ptr<QConnectionObjectPrivate> const d_ptr;

@@ -2,11 +2,11 @@
 #define QCONNECTIONOBJECT_P_H
 
 #include "plclink/qconnectionobject.h"
+#include "plclink/qsessionuidelegate.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMap>
-#include <QMutex>
 #include <QPair>
 #include <QPointer>
 #include <QSet>
@@ -14,9 +14,6 @@
 #include <QVariant>
 
 class QCandumpStreamWorker;
-class QCheckBox;
-class QDeviceWidget;
-class QProccessLabel;
 class QSendCommand;
 class QTcpSocket;
 class QTimer;
@@ -28,25 +25,22 @@ public:
     explicit QConnectionObjectPrivate(QConnectionObject *q);
     virtual ~QConnectionObjectPrivate();
 
-    // Identification of one node; holds the scan mutex throughout.
+    // Identification of one node (the scan guard is held by the caller).
     bool scanDevice(int node, bool option);
     QByteArray readString(int node, int index, int subindex);
     int readMode(int node);
     bool createDevicePage(int node, const QString &directory, bool option);
     void updateDevicePage(int id, int type);
-    void readParameters(int id, QPointer<QDeviceWidget> page, const QStringList &names,
-        QPointer<QSendCommand> exchange, const QString &pageType);
+    void readParameters(
+        int id, const QStringList &names, QPointer<QSendCommand> exchange, const QString &pageType);
 
     // A fresh exchange object on the session's link, named for the log.
     QSendCommand *newExchange(const QString &name);
     // Sends one frame and waits for its answer; false when nothing was sent or answered.
     bool exchange(QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs);
 
-    // Device pages of the window (in tabs or not) whose "id" is id.
-    QList<QDeviceWidget *> pagesWithId(int id) const;
-    void dropPage(QDeviceWidget *page);
-    void wirePage(QDeviceWidget *page);
-    void insertPage(QDeviceWidget *page, int node, const QString &label);
+    // Records a failure: error value, text, log line, then errorOccurred().
+    void fail(QConnectionObject::SessionError code, const QString &text);
 
     // Description path ("/config/devices/<name>") of a product code; empty when none matches.
     static QString descriptionPathFor(quint32 productCode);
@@ -64,8 +58,10 @@ public:
     bool unlockValue(quint32 *value);
     QString localAddress() const;
     QString path(int node, const char *key) const;
+    bool windowShown() const { return ui && ui->isDeviceWindowShown(); }
 
     QConnectionObject *q_ptr;
+    QSessionUiDelegate *ui = nullptr;
 
     QString sessionName;
     QVariantMap session;
@@ -73,13 +69,16 @@ public:
     const QString *localAddressRef = nullptr;
     QString localAddressCopy;
     QPoint startPos;
+    QRect progressArea;
 
     QTcpSocket *tcp = nullptr;
     QUdpSocket *udp = nullptr;
-    QPointer<QProccessLabel> busyLabel;
     QTimer *stackTimer = nullptr;
     bool stackWaitDone = false;
+    // Re-entry guards of the steps that spin the event loop (set by QScopedValueRollback).
     bool connecting = false;
+    bool scanning = false;
+    bool pageUpdateBusy = false;
     // The PLC's own services were asked to hand the bus over; close() asks them back.
     bool stackTaken = false;
     int stackWaitMs = QConnectionObject::DefaultStackWaitMs;
@@ -87,26 +86,24 @@ public:
     quint16 busPort = 8123;
 
     QPointer<TavrixConf> link;
-    QPointer<QWidget> loginWidget;
+    QPointer<QObject> loginWidget;
     bool *loginBusy = nullptr;
 
     QString devicesRoot;
-    QPointer<QConnectMain> window;
     QPointer<QCandumpStreamWorker> worker;
 
-    QMutex scanMutex;
     qint64 lastAddTime = 0;
     int watchdogId = 0;
     QMap<int, int> failures;
     QSet<int> removed;
-    QMutex removedMutex;
     bool startup = false;
 
     QList<QPair<int, int>> updateQueue;
-    QMutex updateMutex;
-    bool pageUpdateBusy = false;
     QMap<int, qint64> unlockTimes;
     bool unlockWarned = false;
+
+    QConnectionObject::SessionError error = QConnectionObject::NoError;
+    QString errorString;
 
     Q_DECLARE_PUBLIC(QConnectionObject)
 };

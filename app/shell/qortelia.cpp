@@ -1,6 +1,7 @@
 #include "shell/qortelia.h"
 #include "shell/qortelia_p.h"
 
+#include "deviceui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "qpropertyservicemodel.h"
@@ -714,7 +715,7 @@ void QOrtelia::on_pbLogin_clicked()
     // Engines of ended sessions stay behind as children; their device window is gone.
     const auto engines = findChildren<QConnectionObject *>(QString(), Qt::FindDirectChildrenOnly);
     for (QConnectionObject *engine : engines) {
-        if (!engine->deviceWindow())
+        if (!engine->hasDeviceWindow())
             delete engine;
     }
     d->loginRunning = true;
@@ -784,6 +785,9 @@ void QOrtelia::on_pbLogin_clicked()
 
     auto *engine
         = new QConnectionObject(this, m_conx, m_cony, &m_link, d->pbLogin, &d->sessionRunning);
+    // The engine draws through its delegate; the device window's position is kept here.
+    auto *screen = new QDeviceWindowDelegate(engine);
+    connect(screen, &QDeviceWindowDelegate::deviceWindowMoved, this, &QOrtelia::setConnPos);
     const QRect frame = geometry();
     engine->centerProgressLabel(frame.left(), frame.top(), frame.right(), frame.bottom());
     // The stored site as shown in the fields (a template whose Save As was cancelled

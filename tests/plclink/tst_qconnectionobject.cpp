@@ -1,27 +1,18 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
 
-#include "deviceui/qconnectmain.h"
-#include "deviceui/qdevicewidget.h"
+#include "fakesessiondelegate.h"
 #include "plclink/qcandumpstreamworker.h"
-#include "plclink/ui/qconnectionwidget.h"
-#include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include "../plcsim/plcsimprocess.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QDir>
-#include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTabWidget>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUdpSocket>
@@ -60,7 +51,7 @@ bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
         return false;
     QSignalSpy handshake(&link, &TavrixConf::udpConnected);
     link.connectToPLC(sim.address());
-    return handshake.wait(3000);
+    return handshake.wait(10000);
 }
 
 QVariantMap site(const QString &host, int port)
@@ -70,24 +61,27 @@ QVariantMap site(const QString &host, int port)
         {QStringLiteral("password"), QString()}};
 }
 
-// A simulator with a handshaken link, and what the login window lends an engine.
+// A simulator with a handshaken link, what the login window lends an engine, and a screen
+// that draws nothing.
 struct SimFixture
 {
     PlcSimProcess sim;
     TavrixConf link;
     quint16 busPort = 0;
-    QPushButton login;
+    QObject login;
     bool busy = true;
     const QString localAddress = QStringLiteral("127.0.0.1");
+    FakeSessionDelegate screen;
     QObject owner; // last: its engines go first
 
     bool start() { return startSim(sim, link, &busPort); }
     // An engine as the login window makes it, with short waits and the simulator's bus port.
     QConnectionObject *newEngine()
     {
-        login.setEnabled(false);
+        login.setProperty("enabled", false);
         busy = true;
         auto *engine = new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+        engine->setUiDelegate(&screen);
         engine->setStackWait(300);
         engine->setBusPort(busPort);
         return engine;
@@ -101,75 +95,6 @@ struct SimFixture
         engine->setScanDelay(300);
         return engine;
     }
-};
-
-QTabWidget *tabsOf(QConnectMain *window)
-{
-    return window ? window->findChild<QTabWidget *>(QStringLiteral("tabWidget")) : nullptr;
-}
-
-QList<int> tabIds(QConnectMain *window)
-{
-    QList<int> ids;
-    QTabWidget *tabs = tabsOf(window);
-    for (int i = 0; tabs && i < tabs->count(); ++i)
-        ids << (window->page(i) ? window->page(i)->property("id").toInt() : -1);
-    return ids;
-}
-
-QDeviceWidget *pageOf(QConnectMain *window, int id)
-{
-    QTabWidget *tabs = tabsOf(window);
-    for (int i = 0; tabs && i < tabs->count(); ++i) {
-        if (window->page(i) && window->page(i)->property("id").toInt() == id)
-            return window->page(i);
-    }
-    return nullptr;
-}
-
-// First parameter of a category that lives at the object index (any index when -1).
-QString nameAt(QDeviceWidget *page, int category, int index)
-{
-    const QStringList names = page->names(category);
-    for (const QString &name : names) {
-        const QDeviceWidget::Address a = page->address(name);
-        if (a.found && (index < 0 || a.index == index))
-            return name;
-    }
-    return QString();
-}
-
-// Closes message boxes and, when asked, rejects the connection dialog, so that no modal
-// window blocks a test.
-class ModalCloser : public QObject
-{
-public:
-    explicit ModalCloser(bool rejectDialog)
-        : m_rejectDialog(rejectDialog)
-    {
-        startTimer(50);
-    }
-    int boxes = 0;
-
-protected:
-    void timerEvent(QTimerEvent *) override
-    {
-        const QList<QWidget *> windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows) {
-            if (!w->isVisible())
-                continue;
-            if (auto *box = qobject_cast<QMessageBox *>(w)) {
-                ++boxes;
-                box->done(QMessageBox::Ok);
-            } else if (auto *dialog = qobject_cast<QConnectionWidget *>(w)) {
-                if (m_rejectDialog)
-                    dialog->reject();
-            }
-        }
-    }
-
-private:
-    bool m_rejectDialog;
 };
 
 } // namespace
@@ -368,43 +293,47 @@ void tst_QConnectionObject::updateQueueDropsRepeats()
 void tst_QConnectionObject::fullUpdateShowsAndHidesProgress()
 {
     QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
-    QConnectionObjectPrivate *d = privateOf(&engine);
-    QConnectMain window;
-    window.show();
-    d->window = &window;
+    FakeSessionDelegate screen;
+    screen.window = screen.shown = true;
+    engine.setUiDelegate(&screen);
 
     engine.updateDeviceData(5);
-    auto *label = window.findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
-    QVERIFY(label);
-    QCOMPARE(label->property("countShow").toInt(), 1);
-    QVERIFY(!window.isEnabled());
-    // A second caller keeps the label up after the first one is done.
+    QCOMPARE(screen.progress, 1);
+    // A second caller keeps the note up after the first one is done.
     QVERIFY(engine.showProgress());
-    QCOMPARE(label->property("countShow").toInt(), 2);
+    QCOMPARE(screen.progress, 2);
     QVERIFY(!engine.hideProgress());
-    // The full update of a node without page ends by taking the label down whatever the count.
+    // The full update of a node without page ends by taking the note down whatever the count.
     QVERIFY(engine.showProgress());
-    QTRY_VERIFY(!window.findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly));
-    QVERIFY(window.isEnabled());
+    QTRY_COMPARE(screen.progress, 0);
     QVERIFY(engine.hideProgress());
-    d->window = nullptr;
+    // Without a window there is no note to show.
+    screen.window = screen.shown = false;
+    QVERIFY(!engine.showProgress());
+    QVERIFY(engine.hideProgress());
 }
 
 void tst_QConnectionObject::writeRefusesWithoutPageOrLink()
 {
     QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
-    ModalCloser closer(false);
-    // Not from a page.
+    FakeSessionDelegate screen;
+    engine.setUiDelegate(&screen);
+    QSignalSpy errors(&engine, &QConnectionObject::errorOccurred);
+    // Not from a page: refused without a word.
     QVERIFY(!engine.write(0x2100, 2, QByteArray(2, '\0')));
-    QCOMPARE(closer.boxes, 0);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(screen.errors.isEmpty());
+    QCOMPARE(engine.error(), QConnectionObject::NoError);
 
-    QDeviceWidget page;
-    page.setProperty("id", 5);
-    page.setProperty("paramsPath", QStringLiteral("/config/devices/ai8-100516008"));
-    QObject::connect(&page, &QDeviceWidget::writed, &engine, &QConnectionObject::write);
-    const bool written = emit page.writed(0x2100, 2, QByteArray(2, '\0'));
-    QVERIFY(!written);
-    QTRY_COMPARE(closer.boxes, 1);
+    // The link is down: the user is told, and the error says so.
+    QVERIFY(!engine.writeObject(
+        5, QStringLiteral("/config/devices/ai8-100516008"), 0x2100, 2, QByteArray(2, '\0')));
+    QCOMPARE(screen.errors, QStringList {QStringLiteral("Device is not available")});
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().value<QConnectionObject::SessionError>(),
+        QConnectionObject::LinkError);
+    QCOMPARE(engine.error(), QConnectionObject::LinkError);
+    QCOMPARE(engine.errorString(), QStringLiteral("Device is not available"));
 }
 
 void tst_QConnectionObject::rejectedDialogDeletesEngine()
@@ -414,19 +343,26 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
     SimFixture f;
     PlcSimProcess &sim = f.sim;
     QVERIFY2(f.start(), qPrintable(sim.logText()));
+    f.screen.acceptLink = false;
     QPointer<QConnectionObject> engine = f.newEngine();
-    // Another subnet: no service datagrams, the stack wait all the same. Nothing listens on
-    // the port after the bridge's, so the dialog stays open until it is rejected.
-    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort() + 1),
-        0, QStringLiteral("10.0.0.5"));
-    ModalCloser closer(true);
-    const int mark = sim.logSize();
+    // Another subnet: no service datagrams, the stack wait all the same.
+    engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
+        QStringLiteral("10.0.0.5"));
+    QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
     engine->connect();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(engine->error(), QConnectionObject::LinkRejectedError);
     QTRY_VERIFY(engine.isNull());
-    QVERIFY(f.login.isEnabled());
+    QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
-    QCOMPARE(sim.findLog(QStringLiteral("plc_serialmonitor"), mark), -1);
-    QCOMPARE(sim.findLog(QStringLiteral("can2udp"), mark), -1);
+    QCOMPARE(f.screen.calls.filter(QStringLiteral("showStackWait")).size(), 1);
+    QVERIFY(f.screen.calls.filter(QStringLiteral("openDeviceWindow")).isEmpty());
+    // A marker datagram sent after the session ended proves that nothing came before it.
+    f.link.sendDatagram(sim.address(), QStringLiteral("marker;"));
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: unknown command \"marker\""), 10000),
+        qPrintable(sim.logText()));
+    QCOMPARE(sim.findLog(QStringLiteral("plc_serialmonitor")), -1);
+    QCOMPARE(sim.findLog(QStringLiteral("can2udp")), -1);
 }
 
 // One session against the simulator: hand-over, scan, pages, live values, writes with the
@@ -437,34 +373,41 @@ void tst_QConnectionObject::session()
         QSKIP("the simulator is not built");
     SimFixture f;
     PlcSimProcess &sim = f.sim;
+    FakeSessionDelegate &screen = f.screen;
     QVERIFY2(f.start(), qPrintable(sim.logText()));
-    ModalCloser closer(false);
     QPointer<QConnectionObject> engine = f.newSessionEngine();
+    QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
 
     // Every frame in the log, to count the reads of the digital page.
     sim.command(QStringLiteral("verbose on"));
     QVERIFY(sim.waitForLog(QStringLiteral("verbose on")));
     engine->connect();
     QVERIFY(engine);
-    QPointer<QConnectMain> window = engine->deviceWindow();
-    QVERIFY(window);
-    QVERIFY(window->isVisible());
-    QCOMPARE(window->windowTitle(), QStringLiteral("Lab/Sim: CAN1"));
+    QVERIFY(engine->hasDeviceWindow());
+    QVERIFY(screen.calls.contains(QStringLiteral("openDeviceWindow Lab/Sim: CAN1")));
     QCOMPARE(engine->devicesRoot(), QStringLiteral("/devices/") + sim.address().toString());
-    QVERIFY(!f.login.isEnabled());
+    QVERIFY(!f.login.property("enabled").toBool());
 
     // Stack hand-over, in this order.
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\""), 10000));
     const int stop = sim.findLog(QStringLiteral("config: \"stop plc_serialmonitor;\""));
     const int start = sim.findLog(QStringLiteral("config: \"start can2udp;\""));
     QVERIFY2(stop >= 0 && start > stop, qPrintable(sim.logText()));
 
-    // Pages for the described modules, ordered by node id; none for the undescribed one.
-    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> {3, 7, 12}), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly), 30000);
-    QVERIFY(window->isEnabled());
-    QVERIFY(qobject_cast<QScrollArea *>(tabsOf(window)->widget(0)));
-    QCOMPARE(tabsOf(window)->tabText(1), QStringLiteral("id: 7(0x7)\nao"));
+    // Pages for the described modules; none for the undescribed one. The pass ends with the
+    // busy note down, every page armed and the periodic update started.
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("startPeriodicUpdates")), 30000);
+    QCOMPARE(screen.pageNodes(), (QList<int> {3, 7, 12}));
+    QCOMPARE(screen.progress, 0);
+    for (int node : {3, 7, 12}) {
+        QVERIFY(screen.pages[node].armed);
+        QVERIFY(screen.pages[node].ready);
+        QVERIFY(!screen.pages[node].filling);
+    }
+    QCOMPARE(screen.pages[7].setup.label, QStringLiteral("id: 7(0x7)\nao"));
+    QCOMPARE(
+        screen.pages[3].setup.descriptionPath, QStringLiteral("/config/devices/ai8-100516008"));
+    QCOMPARE(screen.pages[3].setup.type, QStringLiteral("ai"));
 
     const QString root = engine->devicesRoot();
     const auto value = [&](int node, const char *key) {
@@ -489,7 +432,7 @@ void tst_QConnectionObject::session()
     QCOMPARE(value(9, "productCode").toString(), QString::number(100599001, 16));
     QCOMPARE(value(9, "Manufacturer_DevName").toString(), QString());
     QCOMPARE(value(9, "Manufacturer_SerialNum").toUInt(), 9009u);
-    QVERIFY(!pageOf(window, 9));
+    QVERIFY(!screen.hasPage(9));
     QVERIFY(!store()
                  ->readProperty(root + QStringLiteral("/new"))
                  .toMap()
@@ -506,13 +449,10 @@ void tst_QConnectionObject::session()
 
     // A digital page reads its packed object once and hands it to every channel.
     QCOMPARE(sim.log().filter(QStringLiteral("node 12: upload 0x6000/1 ")).size(), 1);
-    QDeviceWidget *di = pageOf(window, 12);
-    QVERIFY(di);
-    const QStringList channels = di->names(0xFFFF);
+    const QStringList channels = screen.parameterNames(12, 0xFFFF);
     QVERIFY(channels.size() > 1);
     for (const QString &channel : channels)
-        QVERIFY2(!di->editor(channel) || di->editor(channel)->property("oldValue").isValid(),
-            qPrintable(channel));
+        QVERIFY2(screen.pages[12].values.contains(channel), qPrintable(channel));
 
     // Mode byte: value 0 selects mode 2, 1 mode 1, disabled 0.
     const struct
@@ -525,68 +465,65 @@ void tst_QConnectionObject::session()
         const int from = sim.logSize();
         engine->setMode(7, m.value, m.enable);
         QVERIFY2(
-            sim.waitForLog(
-                QStringLiteral("node 7: write 0x2011/0 = ") + QLatin1String(m.written), 5000, from),
+            sim.waitForLog(QStringLiteral("node 7: write 0x2011/0 = ") + QLatin1String(m.written),
+                10000, from),
             m.written);
     }
 
-    // Live values keep arriving on the current page.
-    QDeviceWidget *ai = pageOf(window, 3);
-    QVERIFY(ai);
-    QCOMPARE(
-        ai->property("paramsPath").toString(), QStringLiteral("/config/devices/ai8-100516008"));
-    QCOMPARE(ai->property("type").toString(), QStringLiteral("ai"));
-    const QString live = nameAt(ai, 2, 0x2200);
+    // Live values follow the module at each update of the live category.
+    const QString live = screen.nameAt(3, 2, 0x2200);
     QVERIFY(!live.isEmpty());
+    QVERIFY(screen.pages[3].values.value(live).isValid());
+    const QVariant first = screen.pages[3].values.value(live);
     QTRY_VERIFY_WITH_TIMEOUT(
-        ai->editor(live) && ai->editor(live)->property("oldValue").isValid(), 10000);
-    const QVariant first = ai->editor(live)->property("oldValue");
-    QTRY_VERIFY_WITH_TIMEOUT(ai->editor(live)->property("oldValue") != first, 15000);
+        (engine->updateDeviceData(3, 2), screen.pages[3].values.value(live) != first), 20000);
 
     // A calibration write unlocks first; a second one within 16 s does not unlock again.
-    const QString point = nameAt(ai, 1, 0x2100);
+    const QString point = screen.nameAt(3, 1, 0x2100);
     QVERIFY(!point.isEmpty());
-    const QDeviceWidget::Address a = ai->address(point);
+    const QSessionUiDelegate::Parameter a = screen.parameter(3, point);
+    const QString ai = screen.pageDescriptionPath(3);
     int mark = sim.logSize();
-    bool written = emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3412"));
-    QVERIFY(written);
+    QVERIFY(engine->writeObject(3, ai, a.index, a.subindex, QByteArray::fromHex("3412")));
     const int unlocked
         = sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark);
     const QString writeLine = QStringLiteral("node 3: write 0x2100/%1 = 34 12").arg(a.subindex);
     QVERIFY2(unlocked >= 0, qPrintable(sim.logText()));
-    QVERIFY2(sim.findLog(writeLine, mark) > unlocked, qPrintable(sim.logText()));
+    QVERIFY2(sim.waitForLog(writeLine, 10000, mark) && sim.findLog(writeLine, mark) > unlocked,
+        qPrintable(sim.logText()));
     mark = sim.logSize();
-    written = emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3512"));
-    QVERIFY(written);
+    QVERIFY(engine->writeObject(3, ai, a.index, a.subindex, QByteArray::fromHex("3512")));
     QVERIFY(sim.waitForLog(
-        QStringLiteral("node 3: write 0x2100/%1 = 35 12").arg(a.subindex), 5000, mark));
+        QStringLiteral("node 3: write 0x2100/%1 = 35 12").arg(a.subindex), 10000, mark));
     QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
     // Once the last unlock is more than 16 s old, the next write unlocks again.
     privateOf(engine)->unlockTimes[3] = QDateTime::currentMSecsSinceEpoch() - 16001;
     mark = sim.logSize();
-    QVERIFY(emit ai->writed(a.index, a.subindex, QByteArray::fromHex("3612")));
+    QVERIFY(engine->writeObject(3, ai, a.index, a.subindex, QByteArray::fromHex("3612")));
     QVERIFY(sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark) >= 0);
+    QCOMPARE(errors.count(), 0);
 
-    // Without the unlock setting nothing is unlocked: the module refuses the write, which
-    // still counts as answered.
+    // Without the unlock setting nothing is unlocked: the module refuses the write. It still
+    // counts as answered, and the refusal is reported.
     store()->removeProperty(QLatin1String(UnlockPath), false);
-    QDeviceWidget *ao = pageOf(window, 7);
-    QVERIFY(ao);
     mark = sim.logSize();
-    written = emit ao->writed(0x2100, 2, QByteArray::fromHex("0000803f"));
-    QVERIFY(written);
-    QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2100/2"), 5000, mark));
+    QVERIFY(engine->writeObject(
+        7, screen.pageDescriptionPath(7), 0x2100, 2, QByteArray::fromHex("0000803f")));
+    QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2100/2"), 10000, mark));
     QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(engine->error(), QConnectionObject::WriteAbortedError);
+    QVERIFY2(engine->errorString().contains(QStringLiteral("0x2100:2")),
+        qPrintable(engine->errorString()));
 
     // A module that falls silent loses its page.
     auto *worker = engine->findChild<QCandumpStreamWorker *>();
     QVERIFY(worker);
     worker->setPresenceTimeout(1500);
     sim.command(QStringLiteral("silence 12"));
-    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> {3, 7}), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3, 7}), 20000);
 
     // A module that goes away in the middle of its full read: the read stops, the page goes.
-    QVERIFY(pageOf(window, 7));
     mark = sim.logSize();
     bool duringRead = false;
     QTimer removal;
@@ -600,26 +537,28 @@ void tst_QConnectionObject::session()
         engine->removeDevice({7});
     });
     removal.start();
-    emit window->updated(7);
-    QTRY_COMPARE_WITH_TIMEOUT(tabIds(window), (QList<int> {3}), 10000);
+    engine->updateDeviceData(7);
+    QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3}), 20000);
     QVERIFY(duringRead);
-    QTRY_VERIFY(window->isEnabled());
+    QTRY_COMPARE(screen.progress, 0);
 
-    // Closing the window hands the bus back and frees the login.
+    // Closing hands the bus back and frees the login.
     mark = sim.logSize();
-    window->close();
-    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark));
-    const int back = sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark);
-    QVERIFY2(back > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark),
+    engine->close();
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 10000, mark));
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\""), 10000, mark),
         qPrintable(sim.logText()));
-    QVERIFY(f.login.isEnabled());
+    QVERIFY(sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark)
+        > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark));
+    QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
-    QCOMPARE(closer.boxes, 0);
+    QVERIFY(!engine->hasDeviceWindow());
+    QVERIFY(screen.errors.isEmpty());
     delete engine.data();
 }
 
-// A bridge link that dropped does not leave the PLC's own services stopped: closing the
-// window still gives the bus back.
+// A bridge link that dropped is reported, and does not leave the PLC's own services stopped:
+// closing still gives the bus back.
 void tst_QConnectionObject::handBackAfterLinkDrop()
 {
     if (PlcSimProcess::program().isEmpty())
@@ -627,25 +566,28 @@ void tst_QConnectionObject::handBackAfterLinkDrop()
     SimFixture f;
     PlcSimProcess &sim = f.sim;
     QVERIFY2(f.start(), qPrintable(sim.logText()));
-    ModalCloser closer(false);
     QPointer<QConnectionObject> engine = f.newSessionEngine();
+    QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
     engine->connect();
     QVERIFY(engine);
-    QPointer<QConnectMain> window = engine->deviceWindow();
-    QVERIFY(window);
-    QTRY_VERIFY_WITH_TIMEOUT(!tabIds(window).isEmpty(), 10000);
-    auto *update = window->findChild<QAction *>(QStringLiteral("actionUpdate"));
-    QVERIFY(update);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.screen.pages.isEmpty(), 20000);
 
     sim.command(QStringLiteral("drop"));
-    QTRY_VERIFY_WITH_TIMEOUT(!update->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.screen.calls.contains(QStringLiteral("linkLost")), 10000);
+    QVERIFY(!errors.isEmpty());
+    bool linkError = false;
+    for (const QList<QVariant> &e : qAsConst(errors))
+        linkError
+            |= e.first().value<QConnectionObject::SessionError>() == QConnectionObject::LinkError;
+    QVERIFY(linkError);
     const int mark = sim.logSize();
-    window->close();
-    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark),
+    engine->close();
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 10000, mark),
         qPrintable(sim.logText()));
-    QVERIFY(sim.findLog(QStringLiteral("config: \"start plc_serialmonitor;\""), mark) >= 0);
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\""), 10000, mark),
+        qPrintable(sim.logText()));
     QTRY_VERIFY(!engine);
-    QVERIFY(f.login.isEnabled());
+    QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
 }
 

@@ -1,0 +1,369 @@
+#include "deviceui/qdevicewindowdelegate.h"
+
+#include "deviceui/qconnectmain.h"
+#include "deviceui/qdevicewidget.h"
+#include "deviceui/uilogging.h"
+#include "plclink/qconnectionobject.h"
+#include "plclink/ui/qconnectionwidget.h"
+#include "plclink/ui/qproccesslabel.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QMessageBox>
+
+QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
+    : QObject(engine)
+    , m_engine(engine)
+{
+    if (engine)
+        engine->setUiDelegate(this);
+}
+
+QDeviceWindowDelegate::~QDeviceWindowDelegate()
+{
+    if (m_engine && m_engine->uiDelegate() == this)
+        m_engine->setUiDelegate(nullptr);
+    if (m_window)
+        m_window->removeEventFilter(this);
+    // A window closed with the session goes with it, even when its deferred deletion has not
+    // run yet.
+    delete m_window.data();
+    delete m_closing.data();
+    delete m_stackLabel.data();
+}
+
+QConnectMain *QDeviceWindowDelegate::window() const
+{
+    return m_window.data();
+}
+
+QList<QDeviceWidget *> QDeviceWindowDelegate::pages(int node) const
+{
+    QList<QDeviceWidget *> found;
+    if (!m_window)
+        return found;
+    const QList<QDeviceWidget *> all = m_window->findChildren<QDeviceWidget *>();
+    for (QDeviceWidget *page : all) {
+        const QVariant id = page->property("id");
+        if (id.isValid() && id.toInt() == node)
+            found.append(page);
+    }
+    return found;
+}
+
+QDeviceWidget *QDeviceWindowDelegate::firstPage(int node) const
+{
+    const QList<QDeviceWidget *> found = pages(node);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void QDeviceWindowDelegate::showStackWait(const QString &text, const QRect &area)
+{
+    if (!m_stackLabel)
+        m_stackLabel = new QProccessLabel;
+    m_stackLabel->setWindowModality(Qt::ApplicationModal);
+    m_stackLabel->setText(text);
+    if (area.isValid())
+        m_stackLabel->move(area.center().x() - m_stackLabel->width() / 2,
+            area.center().y() - m_stackLabel->height() / 2);
+    m_stackLabel->show();
+}
+
+void QDeviceWindowDelegate::hideStackWait()
+{
+    if (m_stackLabel)
+        m_stackLabel->hide();
+}
+
+bool QDeviceWindowDelegate::openLink(
+    QTcpSocket **tcp, QVariantMap *session, const QString &localAddress, const QString &title)
+{
+    QPointer<QDeviceWindowDelegate> self(this);
+    QPointer<QConnectionWidget> dialog = new QConnectionWidget(tcp, *session, localAddress,
+        m_engine ? qobject_cast<QWidget *>(m_engine->parent()) : nullptr);
+    dialog->setWindowTitle(title);
+    const int result = dialog->exec();
+    if (dialog) {
+        dialog->hide();
+        dialog->deleteLater();
+    }
+    return self && result == QDialog::Accepted;
+}
+
+void QDeviceWindowDelegate::openDeviceWindow(
+    const QString &title, const QPoint &position, const QString &username, const QString &password)
+{
+    if (m_window)
+        return;
+    m_window = new QConnectMain(nullptr, position.x(), position.y());
+    m_window->setSessionCredentials(username, password);
+    m_window->installEventFilter(this);
+    m_window->setWindowTitle(title);
+    if (m_engine) {
+        connect(m_window.data(), qOverload<int>(&QConnectMain::updated), m_engine.data(),
+            qOverload<int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
+        connect(m_window.data(), qOverload<int, int>(&QConnectMain::updated), m_engine.data(),
+            qOverload<int, int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
+    }
+    connect(
+        m_window.data(), &QConnectMain::changePos, this, &QDeviceWindowDelegate::deviceWindowMoved);
+    if (position.x() > 0 && position.y() > 0)
+        m_window->move(position);
+    m_window->show();
+}
+
+bool QDeviceWindowDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        // The window's connections to the session (updates, position); its own internal ones,
+        // destroyed() included, stay.
+        m_window->removeEventFilter(this);
+        QObject::disconnect(m_window, nullptr, this, nullptr);
+        if (m_engine) {
+            QObject::disconnect(m_window, nullptr, m_engine, nullptr);
+            QMetaObject::invokeMethod(m_engine, "close", Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void QDeviceWindowDelegate::closeDeviceWindow()
+{
+    if (!m_window)
+        return;
+    m_window->removeEventFilter(this);
+    m_window->deleteLater();
+    m_closing = m_window;
+    m_window = nullptr;
+}
+
+bool QDeviceWindowDelegate::hasDeviceWindow() const
+{
+    return m_window;
+}
+
+bool QDeviceWindowDelegate::isDeviceWindowShown() const
+{
+    return m_window && !m_window->isHidden();
+}
+
+void QDeviceWindowDelegate::raiseDeviceWindow()
+{
+    if (m_window && m_window->isHidden())
+        m_window->showNormal();
+}
+
+// The window's timer runs in its own slots; these are queued so that a call from inside an
+// update does not restart the timer under it.
+void QDeviceWindowDelegate::startPeriodicUpdates()
+{
+    QPointer<QConnectMain> window = m_window;
+    QMetaObject::invokeMethod(
+        this,
+        [window] {
+            if (window)
+                window->startUpdateData();
+        },
+        Qt::QueuedConnection);
+}
+
+void QDeviceWindowDelegate::stopPeriodicUpdates()
+{
+    QPointer<QConnectMain> window = m_window;
+    QMetaObject::invokeMethod(
+        this,
+        [window] {
+            if (window)
+                window->stopTimerEvent();
+        },
+        Qt::QueuedConnection);
+}
+
+void QDeviceWindowDelegate::linkLost()
+{
+    QPointer<QConnectMain> window = m_window;
+    QMetaObject::invokeMethod(
+        this,
+        [window] {
+            if (window)
+                window->notUpdate();
+        },
+        Qt::QueuedConnection);
+}
+
+bool QDeviceWindowDelegate::createPage(const PageSetup &setup)
+{
+    if (!m_window)
+        return false;
+    auto *page = new QDeviceWidget(m_window);
+    page->setProperty("type", setup.type);
+    page->setProperty("productCode", setup.productCode);
+    page->setProperty("id", setup.node);
+    page->setProperty("devicePath", setup.devicePath);
+    page->setProperty("paramsPath", setup.descriptionPath);
+    page->setSessionCredentials(setup.username, setup.password);
+    m_modeBoxes.insert(
+        setup.node, page->setupPage(m_engine, setup.description, setup.option, setup.mode));
+    page->updateGeometry();
+    m_window->insertPage(page, setup.node, setup.label);
+    return true;
+}
+
+void QDeviceWindowDelegate::pageReady(int node)
+{
+    const QPointer<QCheckBox> box = m_modeBoxes.take(node);
+    if (box && hasPage(node))
+        box->setEnabled(true);
+}
+
+void QDeviceWindowDelegate::removePages(int node)
+{
+    m_modeBoxes.remove(node);
+    m_filling.remove(node);
+    const QList<QDeviceWidget *> found = pages(node);
+    for (QDeviceWidget *page : found) {
+        // Gone for every lookup at once; the object goes later, because its own signal (a
+        // write) may be what is running underneath.
+        page->setProperty("id", QVariant());
+        if (m_window)
+            m_window->removePage(page);
+    }
+}
+
+bool QDeviceWindowDelegate::hasPage(int node) const
+{
+    return firstPage(node) != nullptr;
+}
+
+QList<int> QDeviceWindowDelegate::pageNodes() const
+{
+    QList<int> nodes;
+    for (int i = 0; m_window && i < m_window->pageCount(); ++i) {
+        if (QDeviceWidget *page = m_window->page(i)) {
+            const QVariant id = page->property("id");
+            if (id.isValid())
+                nodes.append(id.toInt());
+        }
+    }
+    return nodes;
+}
+
+int QDeviceWindowDelegate::pageNode(const QObject *sender) const
+{
+    const auto *page = qobject_cast<const QDeviceWidget *>(sender);
+    return page ? page->property("id").toInt() : 0;
+}
+
+QString QDeviceWindowDelegate::pageType(int node) const
+{
+    QDeviceWidget *page = firstPage(node);
+    return page ? page->property("type").toString() : QString();
+}
+
+QString QDeviceWindowDelegate::pageDescriptionPath(int node) const
+{
+    QDeviceWidget *page = firstPage(node);
+    return page ? page->property("paramsPath").toString() : QString();
+}
+
+QStringList QDeviceWindowDelegate::parameterNames(int node, int category)
+{
+    QDeviceWidget *page = firstPage(node);
+    return page ? page->names(category) : QStringList();
+}
+
+QSessionUiDelegate::Parameter QDeviceWindowDelegate::parameter(int node, const QString &name) const
+{
+    Parameter p;
+    if (QDeviceWidget *page = firstPage(node)) {
+        const QDeviceWidget::Address a = page->address(name);
+        p.index = a.index;
+        p.subindex = a.subindex;
+        p.type = a.type;
+        p.found = a.found;
+    }
+    return p;
+}
+
+void QDeviceWindowDelegate::setParameterValue(int node, const QString &name, const QVariant &value)
+{
+    if (QDeviceWidget *page = firstPage(node))
+        page->setParameterValue(name, value);
+}
+
+void QDeviceWindowDelegate::setPageFilling(int node, bool filling)
+{
+    QDeviceWidget *page = firstPage(node);
+    if (!page || !m_window)
+        return;
+    if (filling) {
+        if (QObject::disconnect(
+                page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange))
+            m_filling.insert(node);
+    } else if (m_filling.remove(node) && isDeviceWindowShown()) {
+        connect(page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange,
+            Qt::UniqueConnection);
+    }
+}
+
+void QDeviceWindowDelegate::armPage(int node)
+{
+    if (!m_window)
+        return;
+    const QList<QDeviceWidget *> found = pages(node);
+    for (QDeviceWidget *page : found) {
+        page->clearPendingChanges();
+        connect(page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange,
+            Qt::UniqueConnection);
+        if (m_engine)
+            connect(page, &QDeviceWidget::writed, m_engine.data(), &QConnectionObject::write,
+                static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+    }
+}
+
+QProccessLabel *QDeviceWindowDelegate::busyLabel() const
+{
+    return m_window ? m_window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly)
+                    : nullptr;
+}
+
+bool QDeviceWindowDelegate::showProgress(const QString &text)
+{
+    if (!m_window)
+        return false;
+    QProccessLabel *label = busyLabel();
+    if (!label) {
+        label = new QProccessLabel(m_window);
+        label->setWindowModality(Qt::NonModal);
+        label->setText(text);
+        label->setProperty("countShow", 0);
+        m_window->setEnabled(false);
+        label->setEnabled(true);
+        label->show();
+    }
+    label->setProperty("countShow", label->property("countShow").toInt() + 1);
+    return true;
+}
+
+bool QDeviceWindowDelegate::hideProgress()
+{
+    QProccessLabel *label = busyLabel();
+    if (!label)
+        return true;
+    const int count = label->property("countShow").toInt() - 1;
+    label->setProperty("countShow", count);
+    if (count > 0)
+        return false;
+    m_window->setEnabled(true);
+    label->hide();
+    // Out of the window's children at once, so that a new showProgress() makes a fresh one.
+    label->setParent(nullptr);
+    label->deleteLater();
+    return true;
+}
+
+void QDeviceWindowDelegate::showError(const QString &text)
+{
+    qCWarning(lcUi).noquote() << "session error shown:" << text;
+    QMessageBox::critical(m_window, tr("Error"), text);
+}

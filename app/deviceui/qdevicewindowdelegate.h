@@ -1,0 +1,85 @@
+#ifndef QDEVICEWINDOWDELEGATE_H
+#define QDEVICEWINDOWDELEGATE_H
+
+#include "plclink/qsessionuidelegate.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+class QCheckBox;
+class QConnectMain;
+class QConnectionObject;
+class QDeviceWidget;
+class QProccessLabel;
+
+// The screen of one session: the stack hand-over note, the connection dialog, the device
+// window (QConnectMain) with one QDeviceWidget per module, its busy note and error boxes.
+// Owned by the engine it draws for (created with it as parent); closing the window ends the
+// session through the engine's close().
+class QDeviceWindowDelegate : public QObject, public QSessionUiDelegate
+{
+    Q_OBJECT
+public:
+    explicit QDeviceWindowDelegate(QConnectionObject *engine);
+    ~QDeviceWindowDelegate() override;
+
+    // The device window (null before openDeviceWindow() and once it is closed).
+    QConnectMain *window() const;
+    // The pages of a node (normally one).
+    QList<QDeviceWidget *> pages(int node) const;
+
+    void showStackWait(const QString &text, const QRect &area) override;
+    void hideStackWait() override;
+    bool openLink(QTcpSocket **tcp, QVariantMap *session, const QString &localAddress,
+        const QString &title) override;
+    void openDeviceWindow(const QString &title, const QPoint &position, const QString &username,
+        const QString &password) override;
+    void closeDeviceWindow() override;
+    bool hasDeviceWindow() const override;
+    bool isDeviceWindowShown() const override;
+    void raiseDeviceWindow() override;
+    void startPeriodicUpdates() override;
+    void stopPeriodicUpdates() override;
+    void linkLost() override;
+    bool createPage(const PageSetup &setup) override;
+    void pageReady(int node) override;
+    void removePages(int node) override;
+    bool hasPage(int node) const override;
+    QList<int> pageNodes() const override;
+    int pageNode(const QObject *sender) const override;
+    QString pageType(int node) const override;
+    QString pageDescriptionPath(int node) const override;
+    QStringList parameterNames(int node, int category) override;
+    Parameter parameter(int node, const QString &name) const override;
+    void setParameterValue(int node, const QString &name, const QVariant &value) override;
+    void setPageFilling(int node, bool filling) override;
+    void armPage(int node) override;
+    bool showProgress(const QString &text) override;
+    bool hideProgress() override;
+    void showError(const QString &text) override;
+
+Q_SIGNALS:
+    // The device window moved (its new position).
+    void deviceWindowMoved(const QPoint &position);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QDeviceWidget *firstPage(int node) const;
+    QProccessLabel *busyLabel() const;
+
+    QPointer<QConnectionObject> m_engine;
+    QPointer<QConnectMain> m_window;
+    QPointer<QConnectMain> m_closing;
+    QPointer<QProccessLabel> m_stackLabel;
+    QMap<int, QPointer<QCheckBox>> m_modeBoxes;
+    // Pages whose edit tracking is cut while they are filled.
+    QSet<int> m_filling;
+
+    Q_DISABLE_COPY(QDeviceWindowDelegate)
+};
+
+#endif // QDEVICEWINDOWDELEGATE_H

@@ -1,0 +1,3 @@
+#include "plclink/qsessionuidelegate.h"
+
+QSessionUiDelegate::~QSessionUiDelegate() = default;
