@@ -7,7 +7,7 @@
 #include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
 
-#include "../plcsim/plcsimprocess.h"
+#include "enginesim.h"
 
 #include <QDir>
 #include <QPointer>
@@ -25,40 +25,6 @@ const char UnlockPath[] = "/settings/service/unlock";
 QAbstractPropertyService *store()
 {
     return QPropertyService::instance();
-}
-
-QString fixture(const char *name)
-{
-    return QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/") + QLatin1String(name);
-}
-
-// The simulator on an address and ports of its own (the engine is told the bus port), and the
-// configuration link's handshake with it.
-bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
-{
-    const QHostAddress address(QStringLiteral("127.0.0.61"));
-    QTcpServer tcp;
-    QUdpSocket udp;
-    if (!tcp.listen(address, 0) || !udp.bind(QHostAddress(QHostAddress::Any), quint16(0)))
-        return false;
-    const quint16 tcpPort = tcp.serverPort();
-    *busPort = udp.localPort();
-    tcp.close();
-    udp.close();
-    if (!sim.start({QStringLiteral("--bus"), fixture("engine.json"), QStringLiteral("--address"),
-            address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
-            QStringLiteral("--dump-port"), QString::number(*busPort)}))
-        return false;
-    QSignalSpy handshake(&link, &TavrixConf::udpConnected);
-    link.connectToPLC(sim.address());
-    return handshake.wait(10000);
-}
-
-QVariantMap site(const QString &host, int port)
-{
-    return {{QStringLiteral("host"), host}, {QStringLiteral("port"), port},
-        {QStringLiteral("username"), QStringLiteral("user")},
-        {QStringLiteral("password"), QString()}};
 }
 
 // A simulator with a handshaken link, what the login window lends an engine, and a screen

@@ -1,4 +1,5 @@
 #include "deviceui/qconnectmain.h"
+#include "deviceui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "shell/qortelia.h"
@@ -28,6 +29,13 @@
 #include <functional>
 
 namespace {
+
+// The device window a session engine draws through its delegate.
+QConnectMain *deviceWindowOf(QConnectionObject *engine)
+{
+    auto *screen = engine ? engine->findChild<QDeviceWindowDelegate *>() : nullptr;
+    return screen ? screen->window() : nullptr;
+}
 
 QAbstractPropertyService *store()
 {
@@ -847,7 +855,7 @@ void tst_QOrtelia::loginSimulator()
     QCOMPARE(engine->session().value(QStringLiteral("password")).toString(), secret);
     QVERIFY(window.isSessionRunning());
     QVERIFY(!login->isEnabled());
-    QPointer<QConnectMain> deviceWindow = engine->deviceWindow();
+    QPointer<QConnectMain> deviceWindow = deviceWindowOf(engine);
     QVERIFY(deviceWindow);
     QVERIFY(deviceWindow->isVisible());
 
@@ -873,8 +881,8 @@ void tst_QOrtelia::loginSimulator()
     QVERIFY(!engine);
     const QList<QConnectionObject *> second = window.findChildren<QConnectionObject *>();
     QCOMPARE(second.size(), 1);
-    QVERIFY(second.first()->deviceWindow());
-    second.first()->deviceWindow()->close();
+    QVERIFY(deviceWindowOf(second.first()));
+    deviceWindowOf(second.first())->close();
     QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), 10000);
     QVERIFY(login->isEnabled());
 
