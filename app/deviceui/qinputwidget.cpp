@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -220,7 +221,8 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
         emitValue(held);
         return;
     }
-    busy = true;
+    // Emitting the value may change this editor again: the nested change is ignored.
+    const QScopedValueRollback<bool> guard(busy, true);
     QVariant raw;
     if (sender == real) {
         raw = applyFormula(dc, acPlaceholder, v);
@@ -245,7 +247,6 @@ void QInputWidgetPrivate::boxChanged(QObject *sender, const QVariant &v)
         updateResetAction();
         emitValue(raw);
     }
-    busy = false;
 }
 
 QInputWidget::QInputWidget(QWidget *parent)
@@ -597,11 +598,10 @@ void QInputWidget::valueChangeBool(int state)
     Q_D(QInputWidget);
     if (d->busy || !sender())
         return;
-    d->busy = true;
+    const QScopedValueRollback<bool> guard(d->busy, true);
     d->value = state != Qt::Unchecked ? 1 : 0;
     d->updateResetAction();
     emit valueChanged(state);
-    d->busy = false;
 }
 
 void QInputWidget::editingFinish()

@@ -26,7 +26,9 @@ public:
     // node outside 1..127, a frame that is not 8 bytes, or a link that refuses the line.
     bool send(int node, int bus, const QByteArray &frame);
     // Processes events until every request has an answer, the time-out (ms) passes, or a bus
-    // worker restarts. True when at least one answer is stored.
+    // worker restarts. True when at least one answer is stored. Spins the event loop: the
+    // object may be deleted meanwhile (hold it in a QPointer), and a nested wait() on the same
+    // object returns false at once.
     bool wait(int timeout);
     // First stored answer of the node for index/subindex (negative: any). With both 0, segment
     // answers (command below 0x20) match too. Unset packet when there is none.

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -47,6 +48,8 @@ public:
     QVariantMap &session;
     QString localAddress;
     QPointer<QLabel> busyLabel;
+    // Re-entry guard of connect(), which waits with the event loop running.
+    bool connecting = false;
 
     // The socket whose signals are connected, and those connections.
     QPointer<QTcpSocket> boundSocket;
@@ -187,6 +190,9 @@ QLabel *QConnectionWidget::busyLabel() const
 void QConnectionWidget::connect()
 {
     Q_D(QConnectionWidget);
+    if (d->connecting)
+        return;
+    const QScopedValueRollback<bool> guard(d->connecting, true);
     if (d->busyLabel) {
         d->busyLabel->setText(tr("Connecting"));
         d->busyLabel->show();

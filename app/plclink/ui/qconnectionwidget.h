@@ -36,6 +36,9 @@ Q_SIGNALS:
     void disconnected();
 
 public Q_SLOTS:
+    // Connects the socket to the session's host and port. Spins the event loop until the link
+    // is up, fails or times out; a call made meanwhile (from a signal it waits for) returns at
+    // once.
     void connect();
     void acceptPassword();
     void rejectPassword();
