@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the screenshot tool and saves one PNG per device page (an "ai", an "ao",
 # a "di" and a mode-selector "ai" page from config/devices, with sample values) into
-# <build>/screenshots/. Runs offscreen; with ORTELIA_XVFB=1 under Xvfb instead.
+# <build>/screenshots/, then logs into the PLC simulator for real and saves the
+# device window of that session. Runs offscreen; with ORTELIA_XVFB=1 under Xvfb instead.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORTELIA_BUILD_DIR:-$here/build}
@@ -17,4 +18,26 @@ if [ "${ORTELIA_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null 2>&1; then
     xvfb-run -a -s "-screen 0 1920x1600x24" "$tool" "$out" "$here/config/devices"
 else
     QT_QPA_PLATFORM=offscreen "$tool" "$out" "$here/config/devices"
+fi
+
+# A real session: the simulator on loopback, the session engine logging in as the login window
+# does, one PNG of the device window per tab after the scan (session-<n>.png).
+cmake --build "$build" --target plcsim -j "$jobs"
+sim_log="$out/plcsim.log"
+"$build/bin/plcsim" --no-stdin --parent-pid $$ </dev/null >"$sim_log" 2>&1 &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
+tries=0
+until grep -q '^plcsim ready' "$sim_log" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
+        echo "The PLC simulator did not start; see $sim_log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ "${ORTELIA_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1920x1600x24" "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices"
+else
+    QT_QPA_PLATFORM=offscreen "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices"
 fi

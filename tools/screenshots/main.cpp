@@ -1,17 +1,26 @@
 // Opens a device window with "ai", "ao", "di" and mode-selector "ai" pages built from the
-// sample module descriptions, fills in values and saves one PNG per page.
+// sample module descriptions, fills in values and saves one PNG per page. With --live it
+// instead logs into a running PLC simulator the way the login window does, waits for the scan
+// and saves the device window of the session (session-<n>.png, one per tab), then closes it.
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
+//   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
+//   directory>]
 
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
+#include "deviceui/qdevicewindowdelegate.h"
 #include "deviceui/qinputwidget.h"
+#include "plclink/qconnectionobject.h"
+#include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
+#include "tavrixconf.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPixmap>
@@ -19,6 +28,8 @@
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -94,16 +105,89 @@ QDeviceWidget *addPage(QConnectMain *window, const QString &devicesDir, const Mo
     page->clearPendingChanges();
     QObject::connect(page, &QDeviceWidget::valueChanged, window, &QConnectMain::valueChange);
 
-    QTabWidget *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-    if (tabs->styleSheet().isEmpty())
-        tabs->setStyleSheet(QStringLiteral("QTabBar::tab {min-height: 48}"
-                                           " QAbstractSpinBox{qproperty-alignment: AlignCenter;}"));
     QString label = QStringLiteral("id: %1(0x%2)").arg(module.id).arg(module.id, 0, 16);
     const QString name = description.value(QStringLiteral("name")).toString();
     if (!name.isEmpty())
         label += QLatin1Char('\n') + name;
-    tabs->addTab(page, label);
+    window->insertPage(page, module.id, label);
     return page;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+// A real session against a running simulator: hand-over, link, scan, pages, close.
+int sessionShots(
+    const QString &host, quint16 port, const QString &outDir, const QString &devicesDir)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QConfigLoader loader;
+    const QFileInfoList files
+        = QDir(devicesDir).entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+    for (const QFileInfo &file : files) {
+        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
+        loader.loadFile(file, QStringLiteral("/config/devices/") + base, base);
+    }
+    TavrixConf link;
+    bool handshake = false;
+    QObject::connect(&link, &TavrixConf::udpConnected, [&] { handshake = true; });
+    link.connectToPLC(QHostAddress(host));
+    if (!waitUntil([&] { return handshake; }, 5000)) {
+        err << "no handshake with " << host << "\n";
+        return 1;
+    }
+    QObject owner;
+    QPointer<QConnectionObject> engine
+        = new QConnectionObject(&owner, 40, 40, &link, nullptr, nullptr);
+    auto *screen = new QDeviceWindowDelegate(engine);
+    engine->setStackWait(1000);
+    const QVariantMap site {{QStringLiteral("host"), host}, {QStringLiteral("port"), port},
+        {QStringLiteral("username"), QStringLiteral("user")},
+        {QStringLiteral("password"), QString()}};
+    engine->setSession(QStringLiteral("Lab/Simulator"), site, 0, QStringLiteral("127.0.0.1"));
+    QObject::connect(engine.data(), &QConnectionObject::errorOccurred,
+        [&] { err << "session error: " << engine->errorString() << "\n"; });
+    engine->connect();
+    QConnectMain *window = screen->window();
+    if (!window) {
+        err << "no device window: " << engine->errorString() << "\n";
+        return 1;
+    }
+    window->resize(1280, 900);
+    const bool scanned = waitUntil(
+        [&] {
+            return window->pageCount() > 0
+                && !window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        },
+        60000);
+    if (!scanned) {
+        err << "the scan did not end\n";
+        return 1;
+    }
+    int failures = 0;
+    for (int i = 0; i < window->pageCount(); ++i) {
+        QDeviceWidget *page = window->page(i);
+        window->findChild<QTabWidget *>()->setCurrentIndex(i);
+        // One live update, so that the page shows the module's current values.
+        waitUntil([] { return false; }, 1500);
+        const QString file = QDir(outDir).filePath(QStringLiteral("session-%1.png").arg(i));
+        if (!window->grab().save(file))
+            ++failures;
+        out << file << " node " << page->property("id").toInt() << " "
+            << page->property("type").toString() << "\n";
+    }
+    window->close();
+    waitUntil([&] { return !screen->window(); }, 5000);
+    return failures ? 1 : 0;
 }
 
 } // namespace
@@ -117,6 +201,17 @@ int main(int argc, char *argv[])
     if (args.size() < 2) {
         err << "usage: " << args.value(0) << " <output directory> [<devices directory>]\n";
         return 2;
+    }
+    if (args.at(1) == QLatin1String("--live")) {
+        if (args.size() < 5) {
+            err << "usage: " << args.value(0)
+                << " --live <PLC address> <bridge port> <output directory> [<devices "
+                   "directory>]\n";
+            return 2;
+        }
+        QDir().mkpath(args.at(4));
+        return sessionShots(args.at(2), quint16(args.at(3).toUInt()), args.at(4),
+            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)));
     }
     const QString outDir = args.at(1);
     const QString devicesDir = args.value(2, QStringLiteral(ORTELIA_DEVICES_DIR));
@@ -143,7 +238,7 @@ int main(int argc, char *argv[])
         }
         pages << page;
     }
-    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    auto *tabs = window.findChild<QTabWidget *>();
     tabs->setCurrentIndex(0);
     window.show();
 
