@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -30,6 +31,9 @@ constexpr int WriteTimeoutMs = 16000;
 constexpr int ModeTimeoutMs = 50;
 constexpr int MaxFailures = 49;
 constexpr int WatchdogTickMs = 100;
+// Back-off of a module that failed its identification: doubled per failure, bounded.
+constexpr int RetryBaseMs = 1000;
+constexpr int RetryMaxMs = 30000;
 // Upper bound of a segmented text read, whatever size the module announces.
 constexpr int MaxTextBytes = 4096;
 
@@ -224,6 +228,18 @@ bool QConnectionObjectPrivate::exchange(
     if (!cmd->send(node, bus, frame))
         return false;
     return cmd->wait(timeoutMs);
+}
+
+int QConnectionObjectPrivate::retryDelay(int failures)
+{
+    return int(qMin<qint64>(qint64(RetryBaseMs) << qMin(failures - 1, 8), RetryMaxMs));
+}
+
+void QConnectionObjectPrivate::clearScanQueue()
+{
+    if (!devicesRoot.isEmpty())
+        store()->removeProperty(devicesRoot + QStringLiteral("/new"), false);
+    retryAt.clear();
 }
 
 void QConnectionObjectPrivate::fail(QConnectionObject::SessionError code, const QString &text)
@@ -503,6 +519,9 @@ QConnectionObject::QConnectionObject(
     d->stackTimer->setSingleShot(true);
     d->stackTimer->setInterval(d->stackWaitMs);
     QObject::connect(d->stackTimer, &QTimer::timeout, this, [d] { d->stackWaitDone = true; });
+    d->retryTimer = new QTimer(this);
+    d->retryTimer->setSingleShot(true);
+    QObject::connect(d->retryTimer, &QTimer::timeout, this, &QConnectionObject::scanNextDevice);
 }
 
 QConnectionObject::~QConnectionObject()
@@ -520,6 +539,7 @@ QConnectionObject::~QConnectionObject()
     delete d->tcp;
     delete d->udp;
     delete d->stackTimer;
+    delete d->retryTimer;
 }
 
 void QConnectionObject::setUiDelegate(QSessionUiDelegate *delegate)
@@ -713,6 +733,8 @@ void QConnectionObject::connect()
     }
 
     d->devicesRoot = QStringLiteral("/devices/") + d->tcp->peerAddress().toString();
+    // A queue left by an earlier session with this PLC names modules that may be gone.
+    d->clearScanQueue();
     d->ui->openDeviceWindow(title, d->startPos,
         d->session.value(QStringLiteral("username")).toString(),
         d->session.value(QStringLiteral("password")).toString());
@@ -726,6 +748,8 @@ void QConnectionObject::connect()
 void QConnectionObject::close()
 {
     Q_D(QConnectionObject);
+    d->clearScanQueue();
+    d->retryTimer->stop();
     const bool connected = d->tcp && d->tcp->state() == QAbstractSocket::ConnectedState;
     const QHostAddress host(d->session.value(QStringLiteral("host")).toString());
     if (connected) {
@@ -786,6 +810,7 @@ void QConnectionObject::addDevice(QList<int> nodes)
         store()->writeProperty(d->devicesRoot + QStringLiteral("/new/") + QString::number(n), n);
         d->removed.remove(n);
         d->failures.insert(n, 0);
+        d->retryAt.remove(n);
     }
     d->lastAddTime = now();
     if (d->watchdogId)
@@ -816,6 +841,8 @@ void QConnectionObject::removeDevice(QList<int> nodes)
         store()->removeProperty(
             d->devicesRoot + QStringLiteral("/new/") + QString::number(n), false);
         d->removed.insert(n);
+        d->armed.remove(n);
+        d->retryAt.remove(n);
         for (int i = d->updateQueue.size() - 1; i >= 0; --i) {
             if (d->updateQueue.at(i).first == n)
                 d->updateQueue.removeAt(i);
@@ -839,34 +866,53 @@ void QConnectionObject::scanNextDevice()
             QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::scanNextDevice);
             return;
         }
-        const QString key = keys.first();
-        const int n = key.trimmed().toInt();
-        store()->removeProperty(queuePath + QLatin1Char('/') + key, false);
-
-        if (d->failures.value(n) <= MaxFailures) {
-            bool ok = false;
-            {
-                const QScopedValueRollback<bool> guard(d->scanning, true);
-                ok = d->scanDevice(n, false);
-                if (!self)
-                    return;
-            }
-            if (ok) {
-                d->failures.remove(n);
-            } else {
-                const int count = d->failures.value(n) + 1;
-                if (!d->removed.contains(n))
-                    store()->writeProperty(queuePath + QLatin1Char('/') + key, n);
-                else
-                    d->removed.remove(n);
-                d->failures.insert(n, count);
-                if (d->windowShown())
-                    d->fail(IdentificationError,
-                        tr("Module %1 does not answer its identification").arg(n));
+        // Nodes in id order, except that one which failed waits for its back-off: a module
+        // that never answers costs the others one try at a time, not the whole scan.
+        const qint64 at = now();
+        QString key;
+        for (const QString &k : qAsConst(keys)) {
+            if (d->retryAt.value(k.trimmed().toInt()) <= at) {
+                key = k;
+                break;
             }
         }
-        QMetaObject::invokeMethod(this, "scanNextDevice", Qt::QueuedConnection);
-        return;
+        if (!key.isEmpty()) {
+            const int n = key.trimmed().toInt();
+            store()->removeProperty(queuePath + QLatin1Char('/') + key, false);
+            if (d->failures.value(n) <= MaxFailures) {
+                bool ok = false;
+                {
+                    const QScopedValueRollback<bool> guard(d->scanning, true);
+                    ok = d->scanDevice(n, false);
+                    if (!self)
+                        return;
+                }
+                if (ok) {
+                    d->failures.remove(n);
+                    d->retryAt.remove(n);
+                } else {
+                    const int count = d->failures.value(n) + 1;
+                    if (!d->removed.contains(n)) {
+                        store()->writeProperty(queuePath + QLatin1Char('/') + key, n);
+                        d->retryAt.insert(n, now() + QConnectionObjectPrivate::retryDelay(count));
+                    } else {
+                        d->removed.remove(n);
+                    }
+                    d->failures.insert(n, count);
+                    if (d->windowShown())
+                        d->fail(IdentificationError,
+                            tr("Module %1 does not answer its identification").arg(n));
+                }
+            }
+            QMetaObject::invokeMethod(this, "scanNextDevice", Qt::QueuedConnection);
+            return;
+        }
+        // Only nodes waiting for their next try are left: the pass ends now, and the first of
+        // them is tried again when its back-off is over.
+        qint64 next = std::numeric_limits<qint64>::max();
+        for (const QString &k : qAsConst(keys))
+            next = qMin(next, d->retryAt.value(k.trimmed().toInt()));
+        d->retryTimer->start(int(qBound<qint64>(WatchdogTickMs, next - at, 60000)));
     }
 
     // The pass is over.
@@ -877,8 +923,13 @@ void QConnectionObject::scanNextDevice()
     }
     if (!isDeviceWindowShown())
         return;
-    for (int node : d->ui->pageNodes())
-        d->ui->armPage(node);
+    // Pages made in this pass start clean; the others keep the user's pending edits.
+    for (int node : d->ui->pageNodes()) {
+        if (!d->armed.contains(node)) {
+            d->ui->armPage(node);
+            d->armed.insert(node);
+        }
+    }
     d->startup = false;
     d->ui->startPeriodicUpdates();
 }
@@ -916,6 +967,12 @@ void QConnectionObject::nextUpdateData()
     if (d->updateQueue.isEmpty())
         return;
     const QPair<int, int> request = d->updateQueue.first();
+    // A page being built (or read) holds the bus: the request waits for it instead of being
+    // dropped.
+    if (d->pageUpdateBusy) {
+        QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::nextUpdateData);
+        return;
+    }
     QPointer<QConnectionObject> self(this);
     // The request stays at the head while it is served, so that a non-empty queue means
     // "being served" and new requests do not start a second chain.
@@ -1034,7 +1091,10 @@ void QConnectionObject::rebuildDevicePage(int id, int value, bool enable, QStrin
     if (!self || !d->ui)
         return;
     // The new page writes like the one it replaces.
-    if (d->ui->hasPage(id))
+    d->armed.remove(id);
+    if (d->ui->hasPage(id)) {
         d->ui->armPage(id);
+        d->armed.insert(id);
+    }
     d->ui->startPeriodicUpdates();
 }

@@ -39,6 +39,10 @@ public:
     // Sends one frame and waits for its answer; false when nothing was sent or answered.
     bool exchange(QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs);
 
+    // Wait (ms) before the next identification try of a module that failed that often.
+    static int retryDelay(int failures);
+    // Forgets the modules waiting for their identification.
+    void clearScanQueue();
     // Records a failure: error value, text, log line, then errorOccurred().
     void fail(QConnectionObject::SessionError code, const QString &text);
 
@@ -95,6 +99,11 @@ public:
     qint64 lastAddTime = 0;
     int watchdogId = 0;
     QMap<int, int> failures;
+    // Node -> time (ms since the epoch) before which it is not tried again.
+    QMap<int, qint64> retryAt;
+    QTimer *retryTimer = nullptr;
+    // Nodes whose page has been armed (pending edits cleared, writes routed) once.
+    QSet<int> armed;
     QSet<int> removed;
     bool startup = false;
 
