@@ -1,6 +1,7 @@
 #ifndef QCALIBRATIONFILE_H
 #define QCALIBRATIONFILE_H
 
+#include "deviceui/model/qcalibrationvalues.h"
 #include "deviceui/model/qparamdata.h"
 
 #include <QList>
@@ -9,24 +10,28 @@
 
 class QObject;
 
-// Calibration files of a device page: the values of its editors saved as INI,
-// ".conf" (native settings) or JSON, in one group/member named after the page type.
-class QCalibrationFile
+// Calibration files of a device page, editor side: gathers the values of its
+// editors into a name -> value map for QCalibrationValues to write, and applies a
+// map read by it to the editors.
+class QCalibrationFile : public QCalibrationValues
 {
 public:
-    enum Format { Unsupported, Ini, Conf, Json };
-
-    // Chosen by the file suffix alone ("ini", "conf", "json").
-    static Format format(const QString &fileName);
-
-    // File dialog filters: export offers INI, ".conf" and JSON; import also "All files".
-    static QString exportFilters();
-    static QString importFilters();
+    using QCalibrationValues::read;
+    using QCalibrationValues::write;
 
     // Whether the editor of a record is saved in a file of the given format for a
-    // page of the given type (INI and ".conf" of "ai"/"ao" pages hold only calibration
-    // parameters). Records without editor never are.
+    // page of the given type (see savesParameter()). Records without editor never are.
     static bool isSaved(const ParamType &record, Format format, const QString &pageType);
+
+    // The values of the saved editors of params, by editor name, in parameter order
+    // (a later record of the same name wins).
+    static QVariantMap gather(
+        Format format, const QString &pageType, const QList<ParamType> &params);
+    // Fills every editor of params from values, in parameter order. Fails with
+    // incorrectInformation() in *error at the first editor whose name is missing
+    // or whose value it cannot take; editors filled before keep their new values.
+    // An invalid value leaves its editor as it is.
+    static bool apply(const QVariantMap &values, const QList<ParamType> &params, QString *error);
 
     // Writes the saved editors of params into fileName. False for an unsupported
     // suffix or a file that cannot be written.
@@ -44,9 +49,8 @@ public:
     // Writes the editor's user property; a text or JSON number is converted to the
     // type of the present value first when it can be.
     static bool setEditorValue(QObject *editor, const QVariant &value);
-
-    // "Incorrect information for import into the current module", translated.
-    static QString incorrectInformation();
+    // The value to give an editor for a value read from a file (see usableValue()).
+    static QVariant usableEditorValue(const QObject *editor, const QVariant &value);
 };
 
 #endif // QCALIBRATIONFILE_H

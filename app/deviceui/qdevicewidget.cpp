@@ -2,6 +2,9 @@
 #include "deviceui/qdevicewidget_p.h"
 #include "deviceui/uilogging.h"
 
+#include "deviceui/model/qcalibrationmath.h"
+#include "deviceui/model/qproductcatalog.h"
+#include "deviceui/model/qsdovalue.h"
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
@@ -24,29 +27,16 @@
 #include <QSpacerItem>
 #include <QSpinBox>
 #include <QVBoxLayout>
-#include <QtEndian>
 
-#include <cmath>
 #include <limits>
 
 namespace {
 
 const char ServicePasswordPath[] = "/settings/service/password";
-const char ModeSelectorProduct[] = "100576116";
-// Milliamperes to DAC code of the current outputs.
-constexpr double DacPerMilliampere = 2730.625;
 
 QString lastComponent(const QString &path)
 {
     return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-}
-
-// Position of "_p" in an editor name when it follows at least one character
-// (the character before it tells the point: '0' low, '1' high); -1 otherwise.
-int pointMarker(const QString &name)
-{
-    const int at = name.indexOf(QLatin1String("_p"));
-    return at >= 1 ? at : -1;
 }
 
 bool hasSignal(const QObject *obj, const char *signature)
@@ -131,13 +121,6 @@ bool editorRange(int type, QVariant *minimum, QVariant *maximum)
     default:
         return false;
     }
-}
-
-template<typename T> QByteArray littleEndian(T value)
-{
-    QByteArray bytes(int(sizeof(T)), Qt::Uninitialized);
-    qToLittleEndian<T>(value, bytes.data());
-    return bytes;
 }
 
 // Rows and columns beyond anything a description can fill count as absent, so
@@ -321,27 +304,23 @@ void QDeviceWidgetPrivate::alignLabels()
 
 // A point of a current output changed: derive gain and offset from the low (0)
 // and high (1) point, in DAC codes.
-void QDeviceWidgetPrivate::pointChange(QObject *sender, const QString &name, int at, double value)
+void QDeviceWidgetPrivate::pointChange(QObject *sender, const QString &name, double value)
 {
     Q_Q(QDeviceWidget);
-    const bool high = name.at(at - 1) == QLatin1Char('1');
-    QString partnerName = name;
-    partnerName[at - 1] = high ? QLatin1Char('0') : QLatin1Char('1');
+    const bool high = CalibrationMath::isHighPoint(name);
+    const QString partnerName = CalibrationMath::partnerPoint(name);
     const int partnerAt = recordByName(partnerName);
     QWidget *partner = partnerAt >= 0 ? params.at(partnerAt).widget.data() : nullptr;
     if (!partner)
         partner = q->findChild<QDoubleSpinBox *>(partnerName);
 
-    double low = high ? 1.0 : value;
-    double top = high ? value : 0.0;
+    double low = high ? CalibrationMath::MissingLowPoint : value;
+    double top = high ? value : CalibrationMath::MissingHighPoint;
     if (partner) {
         const double other = QCalibrationFile::editorValue(partner).toDouble();
         (high ? low : top) = other;
     }
-    // A point that is no number (or out of any DAC range) gives no usable pair.
-    const bool usable = std::fabs(low) < 1e6 && std::fabs(top) < 1e6;
-    const qint64 v = usable ? qint64(std::trunc(low * DacPerMilliampere)) : 0;
-    const qint64 w = usable ? qint64(std::trunc(top * DacPerMilliampere)) : 0;
+    const CalibrationMath::PointCoefficients pair = CalibrationMath::pointCoefficients(low, top);
 
     const QString lowName = high ? partnerName : name;
     const QString highName = high ? name : partnerName;
@@ -350,12 +329,11 @@ void QDeviceWidgetPrivate::pointChange(QObject *sender, const QString &name, int
         editors << w;
     if (partner)
         editors << partner;
-    if (v < w) {
+    if (pair.valid) {
         for (QWidget *e : editors)
             e->setStyleSheet(QStringLiteral("background-color: white"));
-        const double gain = 43691.0 / double(w - v);
-        curchange.insert(lowName, gain);
-        curchange.insert(highName, 10922.0 - double(v) * gain);
+        curchange.insert(lowName, pair.gain);
+        curchange.insert(highName, pair.offset);
     } else {
         for (QWidget *e : editors)
             e->setStyleSheet(QStringLiteral("background-color: red"));
@@ -432,7 +410,7 @@ QCheckBox *QDeviceWidget::setupPage(
 QCheckBox *QDeviceWidget::addModeSelector(QObject *engine, bool voltageVerification)
 {
     Q_D(QDeviceWidget);
-    if (property("productCode").toString().trimmed() != QLatin1String(ModeSelectorProduct))
+    if (!ProductCatalog::hasModeSelector(property("productCode").toString()))
         return nullptr;
     d->engine = engine;
     if (d->voltageBox)
@@ -609,14 +587,13 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
         }
 
         if (auto *point = qobject_cast<QDoubleSpinBox *>(editor)) {
-            if (!record.readOnly && text.contains(QLatin1String("_p"))) {
+            double minimum = 0;
+            double maximum = 0;
+            if (!record.readOnly && CalibrationMath::pointEditorRange(text, &minimum, &maximum)) {
                 // Clamping to the new range is no change by the user.
                 const QSignalBlocker blocker(point);
-                if (text.contains(QLatin1String("c1_p")))
-                    point->setRange(19.79, 20.21);
-                else
-                    point->setRange(3.79, 4.21);
-                point->setSingleStep(0.001);
+                point->setRange(minimum, maximum);
+                point->setSingleStep(CalibrationMath::PointEditorStep);
                 // A step of 0.001 needs three decimals to show at all.
                 if (point->decimals() < 3)
                     point->setDecimals(3);
@@ -719,9 +696,8 @@ void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value
     if (d->pageType() == QLatin1String("ao")) {
         // The module keeps the coefficients under the point names; the editor shows
         // the nominal point current.
-        const int at = pointMarker(name);
-        if (at >= 0)
-            shown = name.at(at - 1) == QLatin1Char('1') ? 20.0 : 4.0;
+        if (CalibrationMath::pointMarker(name) >= 0)
+            shown = CalibrationMath::nominalPointCurrent(name);
     }
 
     const QVariant old = editor->property("oldValue");
@@ -778,26 +754,7 @@ QString QDeviceWidget::lastError() const
 
 QByteArray QDeviceWidget::encodeValue(int type, const QVariant &value)
 {
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::Long:
-        return littleEndian<qint32>(qint32(value.toInt()));
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-        return littleEndian<quint32>(quint32(value.toUInt()));
-    case QMetaType::Short:
-        return littleEndian<qint16>(qint16(value.toInt()));
-    case QMetaType::Char:
-        return littleEndian<qint8>(qint8(value.toInt()));
-    case QMetaType::UShort:
-        return littleEndian<quint16>(quint16(value.toUInt()));
-    case QMetaType::UChar:
-        return littleEndian<quint8>(quint8(value.toUInt()));
-    case QMetaType::Float:
-        return littleEndian<float>(float(value.toDouble()));
-    default:
-        return QByteArray();
-    }
+    return SdoValue::encode(type, value);
 }
 
 void QDeviceWidget::writeData(const QVariantMap &curchange, bool flag_write)
@@ -807,7 +764,8 @@ void QDeviceWidget::writeData(const QVariantMap &curchange, bool flag_write)
     const QPointer<QDeviceWidget> self(this);
     if (d->packedMode) {
         if (flag_write && d->packedIndex > 0)
-            emit writed(d->packedIndex, d->packedSubindex, littleEndian<quint32>(d->packedBits));
+            emit writed(d->packedIndex, d->packedSubindex,
+                SdoValue::encode(SdoValue::UInt32, d->packedBits));
     } else {
         for (auto it = curchange.constBegin(); it != curchange.constEnd(); ++it) {
             const Address a = address(it.key());
@@ -850,10 +808,8 @@ void QDeviceWidget::valueChange(double value)
     const QString name = s->objectName();
     if (d->pageType() != QLatin1String("ao")) {
         d->curchange.insert(name, value);
-    } else {
-        const int at = pointMarker(name);
-        if (at >= 0)
-            d->pointChange(s, name, at, value);
+    } else if (CalibrationMath::pointMarker(name) >= 0) {
+        d->pointChange(s, name, value);
     }
     if (!d->curchange.isEmpty())
         emit valueChanged(true);
@@ -936,30 +892,13 @@ void QDeviceWidget::buttonCLicked()
     const bool isReset = service && buttonName.contains(QLatin1String("res_"));
     const bool isCalibration = service && buttonName.contains(QLatin1String("cal_"));
 
-    enum Group { None, Input16, Input13, Output } group = None;
-    switch (product) {
-    case 100516008u:
-    case 100516108u:
-    case 100576108u:
-        group = Input16;
-        break;
-    case 100513016u:
-    case 100513116u:
-        group = Input13;
-        break;
-    case 100514008u:
-    case 100514108u:
-    case 100574008u:
-    case 100574108u:
-        group = Output;
-        break;
-    default:
-        break;
-    }
+    using ProductCatalog::ProductFamily;
+    const ProductFamily family = ProductCatalog::family(product);
+    const CalibrationMath::ResetPoints reset = CalibrationMath::resetPoints(family);
 
     // Other products have no row editors to visit; their buttons only write.
     QList<int> rowRecords;
-    for (int i = 0; group != None && i < d->params.size(); ++i) {
+    for (int i = 0; family != ProductFamily::Other && i < d->params.size(); ++i) {
         const ParamType &record = d->params.at(i);
         if (record.row == row && record.dataType != ServiceParams && record.widget)
             rowRecords << i;
@@ -968,12 +907,12 @@ void QDeviceWidget::buttonCLicked()
     for (int i : qAsConst(rowRecords)) {
         QWidget *editor = d->params.at(i).widget;
         const QString name = editor->objectName();
-        if (group == Output) {
+        if (family == ProductFamily::CurrentOutput) {
             if (isReset) {
                 if (name.contains(QLatin1String("c0_p")))
-                    QCalibrationFile::setEditorValue(editor, 4);
+                    QCalibrationFile::setEditorValue(editor, reset.low);
                 else if (name.contains(QLatin1String("c1_p")))
-                    QCalibrationFile::setEditorValue(editor, 20);
+                    QCalibrationFile::setEditorValue(editor, reset.high);
             } else if (!isCalibration && name.contains(QLatin1String("output"))) {
                 d->curchange.insert(name, QCalibrationFile::editorValue(editor));
             }
@@ -984,15 +923,12 @@ void QDeviceWidget::buttonCLicked()
         if (!high && !low)
             continue;
         if (isReset) {
-            if (group == Input16)
-                QCalibrationFile::setEditorValue(editor, high ? 52428.0 : 10485.6);
-            else
-                QCalibrationFile::setEditorValue(editor, high ? 13200 : 2640);
+            QCalibrationFile::setEditorValue(editor, high ? reset.high : reset.low);
         } else {
             d->curchange.insert(name, QCalibrationFile::editorValue(editor).toUInt());
         }
     }
-    if (group == Output && isCalibration)
+    if (family == ProductFamily::CurrentOutput && isCalibration)
         d->outputCalibration(row, rowRecords);
 
     if (!isReset && !d->curchange.isEmpty())
@@ -1011,25 +947,25 @@ void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
         const QString name = editor->objectName();
         const float value = float(QCalibrationFile::editorValue(editor).toDouble());
         if (name.contains(QLatin1String("c0_"))) {
-            low = value * float(DacPerMilliampere);
+            low = value;
             haveLow = true;
         } else if (name.contains(QLatin1String("c1_"))) {
-            high = value * float(DacPerMilliampere);
+            high = value;
             haveHigh = true;
         } else {
             continue;
         }
         if (!haveLow || !haveHigh)
             continue;
-        if (high == low || !std::isfinite(high - low)) {
+        const CalibrationMath::OutputCoefficients c
+            = CalibrationMath::outputCoefficients(low, high);
+        if (!c.valid) {
             qCWarning(lcUi,
                 "Output calibration of row %d: equal or unusable points, no coefficients", row + 1);
             continue;
         }
-        const float gain = 43690.0f / (high - low);
-        const float offset = (high - 5.0f * low) * 0.25f;
-        curchange.insert(QStringLiteral("c0_p%1").arg(row + 1), double(gain));
-        curchange.insert(QStringLiteral("c1_p%1").arg(row + 1), double(offset));
+        curchange.insert(QStringLiteral("c0_p%1").arg(row + 1), double(c.gain));
+        curchange.insert(QStringLiteral("c1_p%1").arg(row + 1), double(c.offset));
     }
 }
 

@@ -103,7 +103,7 @@ public:
     bool exportToFile(const QString &fileName);
 
     // Little-endian bytes of a value for a module object of the given type id;
-    // empty for types that are not written as numbers.
+    // empty for types that are not written as numbers (SdoValue::encode()).
     static QByteArray encodeValue(int type, const QVariant &value);
 
 signals:

@@ -30,7 +30,8 @@ public:
     void place(QLayout *layout, QWidget *widget, const ParamType &record) const;
     void addTableHeaders(QLayout *layout, const ParamType &record) const;
     void alignLabels();
-    void pointChange(QObject *sender, const QString &name, int at, double value);
+    // A point editor of a current output changed: gain and offset of its pair.
+    void pointChange(QObject *sender, const QString &name, double value);
     void outputCalibration(int row, const QList<int> &records);
 
     QDeviceWidget *q_ptr;

@@ -81,8 +81,6 @@ private slots:
     void aoEqualPointsTurnRed();
     void packedBitWrite();
     void plainFlagIsNotPacked();
-    void encodeValue_data();
-    void encodeValue();
     void writeData();
     void buttons_data();
     void buttons();
@@ -567,38 +565,6 @@ void tst_QDeviceWidget::plainFlagIsNotPacked()
     page->writeData(QVariantMap {{QStringLiteral("enable"), 2}, {QStringLiteral("limit"), 258}});
     QCOMPARE(writes(written),
         (QList<QVariantList> {{0x3000, 1, QByteArray()}, {0x3000, 2, QByteArray("0201")}}));
-}
-
-void tst_QDeviceWidget::encodeValue_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QByteArray>("hex");
-
-    QTest::newRow("int") << int(QMetaType::Int) << QVariant(-2) << QByteArray("feffffff");
-    QTest::newRow("long") << int(QMetaType::Long) << QVariant(0x01020304) << QByteArray("04030201");
-    QTest::newRow("uint") << int(QMetaType::UInt) << QVariant(4000000000u)
-                          << QByteArray("00286bee");
-    QTest::newRow("ulong from double")
-        << int(QMetaType::ULong) << QVariant(52428.0) << QByteArray("cccc0000");
-    QTest::newRow("short") << int(QMetaType::Short) << QVariant(-300) << QByteArray("d4fe");
-    QTest::newRow("char") << int(QMetaType::Char) << QVariant(-1) << QByteArray("ff");
-    QTest::newRow("ushort") << int(QMetaType::UShort) << QVariant(54612) << QByteArray("54d5");
-    QTest::newRow("uchar") << int(QMetaType::UChar) << QVariant(200) << QByteArray("c8");
-    QTest::newRow("float") << int(QMetaType::Float) << QVariant(1.0) << QByteArray("0000803f");
-    QTest::newRow("float from text")
-        << int(QMetaType::Float) << QVariant(QStringLiteral("-2")) << QByteArray("000000c0");
-    QTest::newRow("bool") << int(QMetaType::Bool) << QVariant(true) << QByteArray();
-    QTest::newRow("double") << int(QMetaType::Double) << QVariant(1.0) << QByteArray();
-    QTest::newRow("button") << int(QParamData::ButtonType) << QVariant(1) << QByteArray();
-}
-
-void tst_QDeviceWidget::encodeValue()
-{
-    QFETCH(int, type);
-    QFETCH(QVariant, value);
-    QFETCH(QByteArray, hex);
-    QCOMPARE(QDeviceWidget::encodeValue(type, value).toHex(), hex);
 }
 
 void tst_QDeviceWidget::writeData()
