@@ -1,6 +1,8 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
 
+#include "deviceui/model/qproductcatalog.h"
+#include "deviceui/model/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
@@ -79,22 +81,6 @@ struct ExchangeGuard
     QPointer<QSendCommand> cmd;
 };
 
-// The path without its last segment, cut at the last run of "/" or "\\".
-QString parentPath(const QString &path)
-{
-    int cut = -1;
-    for (int i = path.size() - 1; i >= 0; --i) {
-        if (path.at(i) == QLatin1Char('/') || path.at(i) == QLatin1Char('\\')) {
-            cut = i;
-            while (cut > 0
-                && (path.at(cut - 1) == QLatin1Char('/') || path.at(cut - 1) == QLatin1Char('\\')))
-                --cut;
-            break;
-        }
-    }
-    return cut < 0 ? QString() : path.left(cut);
-}
-
 } // namespace
 
 QConnectionObjectPrivate::QConnectionObjectPrivate(QConnectionObject *q)
@@ -130,78 +116,17 @@ bool QConnectionObjectPrivate::sameSubnet(const QString &local, const QString &h
     return prefix(local) == prefix(host);
 }
 
-bool QConnectionObjectPrivate::toAutoBase(const QVariant &value, qint64 *result)
-{
-    bool ok = false;
-    qint64 v = 0;
-    if (value.type() == QVariant::String || value.type() == QVariant::ByteArray) {
-        const QString text = value.toString().trimmed();
-        v = text.toLongLong(&ok, 0);
-        if (!ok)
-            v = qint64(text.toULongLong(&ok, 0));
-    } else if (value.isValid()) {
-        v = value.toLongLong(&ok);
-    }
-    if (ok && result)
-        *result = v;
-    return ok;
-}
-
 QString QConnectionObjectPrivate::toText(const QByteArray &bytes)
 {
     const int zero = bytes.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
-QVariant QConnectionObjectPrivate::decodeValue(
-    int typeId, const QByteArray &data, const QVariant &previous)
-{
-    const quint32 raw = le32(data);
-    switch (typeId) {
-    case 1:
-        return raw == 0;
-    case 2:
-    case 32:
-        return qint32(raw);
-    case 3:
-    case 35:
-        return raw;
-    case 33:
-        return int(qint16(raw & 0xFFFF));
-    case 34:
-        return int(qint8(raw & 0xFF));
-    case 36:
-        return uint(quint16(raw & 0xFFFF));
-    case 37:
-        return uint(quint8(raw & 0xFF));
-    case 38: {
-        float f;
-        std::memcpy(&f, &raw, sizeof f);
-        return double(f);
-    }
-    default:
-        return previous;
-    }
-}
-
-QString QConnectionObjectPrivate::descriptionPathFor(quint32 productCode)
-{
-    const QStringList paths
-        = store()->findPropertys(QStringLiteral("/config/devices/*/productCode"));
-    for (const QString &p : paths) {
-        qint64 code = 0;
-        if (toAutoBase(store()->readProperty(p).toString(), &code) && quint32(code) == productCode
-            && code >= 0 && code <= 0xFFFFFFFFLL)
-            return p;
-    }
-    return QString();
-}
-
 bool QConnectionObjectPrivate::unlockValue(quint32 *value)
 {
     qint64 v = 0;
-    if (toAutoBase(store()->readProperty(QLatin1String(UnlockSetting)), &v) && v >= 0
-        && v <= 0xFFFFFFFFLL) {
+    if (ProductCatalog::toAutoBase(store()->readProperty(QLatin1String(UnlockSetting)), &v)
+        && v >= 0 && v <= 0xFFFFFFFFLL) {
         *value = quint32(v);
         return true;
     }
@@ -340,7 +265,7 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
     const quint32 productCode = le32(cmd->answer(node, IdentityIndex, 2).data);
     store()->writeProperty(path(node, "productCode"), QString::number(productCode, 16));
 
-    const QString descriptionPath = descriptionPathFor(productCode);
+    const QString directory = ProductCatalog::descriptionPath(productCode);
     if (!windowShown())
         return false;
 
@@ -354,7 +279,7 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
             return false;
         store()->writeProperty(path(node, "Manufacturer_SoftVer"), version);
 
-        if (QConnectionObject::productCodes().contains(productCode)) {
+        if (ProductCatalog::needsChannelEnable(productCode)) {
             for (int index = 0x2000; index <= 0x2007; ++index) {
                 if (!ask(0x2F, index, 1, 1, 0))
                     return false;
@@ -375,7 +300,6 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
     }
 
     delete guard.cmd.data();
-    const QString directory = parentPath(descriptionPath);
     if (directory.isEmpty()) {
         qCDebug(lcLink) << "QConnectionObject: no description for node" << node << "product code"
                         << productCode;
@@ -421,7 +345,7 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
     if (!self)
         return false;
 
-    if (startup && directory.contains(QLatin1String("576116")) && mode == 2)
+    if (startup && ProductCatalog::isModeSelectorDescription(directory) && mode == 2)
         q->setMode(node, 0, false);
     if (self && ui)
         ui->pageReady(node);
@@ -495,7 +419,7 @@ void QConnectionObjectPrivate::readParameters(
             cmd->clear();
             continue;
         }
-        value = decodeValue(addr.type, answer.data, value);
+        value = SdoValue::decode(addr.type, answer.data, value);
         ui->setParameterValue(id, name, value);
         haveDigital = digital;
         cmd->clear();
@@ -620,11 +544,6 @@ QConnectionObject::SessionError QConnectionObject::error() const
 QString QConnectionObject::errorString() const
 {
     return d_func()->errorString;
-}
-
-QList<quint32> QConnectionObject::productCodes()
-{
-    return {100514008u, 100514108u, 100574008u, 100574108u};
 }
 
 void QConnectionObject::setStackWait(int ms)
@@ -1021,8 +940,7 @@ bool QConnectionObject::writeObject(
     qint64 calibrationIndex = -1;
     const QVariant calibration
         = description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
-    if (QConnectionObjectPrivate::toAutoBase(calibration, &calibrationIndex)
-        && calibrationIndex == index) {
+    if (ProductCatalog::toAutoBase(calibration, &calibrationIndex) && calibrationIndex == index) {
         const auto last = d->unlockTimes.constFind(n);
         quint32 unlock = 0;
         if ((last == d->unlockTimes.constEnd() || now() - last.value() > UnlockValidityMs)

@@ -90,9 +90,6 @@ public:
     // The device window of the session exists (it may be hidden).
     bool hasDeviceWindow() const;
 
-    // The product codes whose modules get objects 0x2000..0x2007 subindex 1 set to 1.
-    static QList<quint32> productCodes();
-
     // The last failure, and its text for the user; NoError until something fails.
     SessionError error() const;
     QString errorString() const;

@@ -46,12 +46,6 @@ public:
     // Records a failure: error value, text, log line, then errorOccurred().
     void fail(QConnectionObject::SessionError code, const QString &text);
 
-    // Description path ("/config/devices/<name>") of a product code; empty when none matches.
-    static QString descriptionPathFor(quint32 productCode);
-    // Text with automatic base ("0x" hexadecimal, leading "0" octal), other values as integers.
-    static bool toAutoBase(const QVariant &value, qint64 *result);
-    // Parameter value of an upload answer's data bytes for a type id; invalid when unknown.
-    static QVariant decodeValue(int typeId, const QByteArray &data, const QVariant &previous);
     // Whether both addresses agree up to their last ".".
     static bool sameSubnet(const QString &local, const QString &host);
     // Sends the texts that give the bus back to the PLC's own services.

@@ -75,12 +75,6 @@ private slots:
 
     void sameSubnet_data();
     void sameSubnet();
-    void decodeValue_data();
-    void decodeValue();
-    void autoBase_data();
-    void autoBase();
-    void descriptionLookup_data();
-    void descriptionLookup();
     void updateQueueDropsRepeats();
     void fullUpdateShowsAndHidesProgress();
     void writeRefusesWithoutPageOrLink();
@@ -148,97 +142,6 @@ void tst_QConnectionObject::sameSubnet()
     QCOMPARE(QConnectionObjectPrivate::sameSubnet(local, host), same);
 }
 
-void tst_QConnectionObject::decodeValue_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<QVariant>("expected");
-    QTest::newRow("bool 0 is true") << 1 << QByteArray::fromHex("00000000") << QVariant(true);
-    QTest::newRow("bool 1 is false") << 1 << QByteArray::fromHex("01") << QVariant(false);
-    QTest::newRow("int negative") << 2 << QByteArray::fromHex("feffffff") << QVariant(qint32(-2));
-    QTest::newRow("long") << 32 << QByteArray::fromHex("10000000") << QVariant(qint32(16));
-    QTest::newRow("unsigned int") << 3 << QByteArray::fromHex("ffffffff")
-                                  << QVariant(quint32(0xFFFFFFFFu));
-    QTest::newRow("short negative")
-        << 33 << QByteArray::fromHex("ff7f0000") << QVariant(int(32767));
-    QTest::newRow("short sign") << 33 << QByteArray::fromHex("0080") << QVariant(int(-32768));
-    QTest::newRow("char") << 34 << QByteArray::fromHex("80") << QVariant(int(-128));
-    QTest::newRow("unsigned short")
-        << 36 << QByteArray::fromHex("3412ff") << QVariant(uint(0x1234));
-    QTest::newRow("unsigned char") << 37 << QByteArray::fromHex("ff01") << QVariant(uint(255));
-    QTest::newRow("float") << 38 << QByteArray::fromHex("0000c03f") << QVariant(1.5);
-    QTest::newRow("unknown keeps previous") << 99 << QByteArray::fromHex("05") << QVariant(7);
-}
-
-void tst_QConnectionObject::decodeValue()
-{
-    QFETCH(int, type);
-    QFETCH(QByteArray, data);
-    QFETCH(QVariant, expected);
-    QCOMPARE(QConnectionObjectPrivate::decodeValue(type, data, QVariant(7)), expected);
-}
-
-void tst_QConnectionObject::autoBase_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<bool>("ok");
-    QTest::addColumn<qint64>("expected");
-    QTest::newRow("hex text") << QVariant(QStringLiteral("0x2100")) << true << qint64(0x2100);
-    QTest::newRow("octal text") << QVariant(QStringLiteral("010")) << true << qint64(8);
-    QTest::newRow("decimal text") << QVariant(QStringLiteral(" 100516008 ")) << true
-                                  << qint64(100516008);
-    QTest::newRow("32-bit key") << QVariant(QStringLiteral("0x5C3A91E7")) << true
-                                << qint64(0x5C3A91E7);
-    QTest::newRow("number") << QVariant(8448) << true << qint64(8448);
-    QTest::newRow("garbage") << QVariant(QStringLiteral("0xZZ")) << false << qint64(0);
-    QTest::newRow("missing") << QVariant() << false << qint64(0);
-}
-
-void tst_QConnectionObject::autoBase()
-{
-    QFETCH(QVariant, value);
-    QFETCH(bool, ok);
-    QFETCH(qint64, expected);
-    qint64 result = 0;
-    QCOMPARE(QConnectionObjectPrivate::toAutoBase(value, &result), ok);
-    if (ok)
-        QCOMPARE(result, expected);
-}
-
-// A description's product code is hand-written text: only an exact 32-bit match selects it.
-void tst_QConnectionObject::descriptionLookup_data()
-{
-    QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<uint>("code");
-    QTest::addColumn<bool>("found");
-    QTest::newRow("hex") << QVariant(QStringLiteral("0x7ffffff0")) << 0x7FFFFFF0u << true;
-    QTest::newRow("octal") << QVariant(QStringLiteral("017777777760")) << 0x7FFFFFF0u << true;
-    QTest::newRow("decimal") << QVariant(QStringLiteral("2147483632")) << 0x7FFFFFF0u << true;
-    QTest::newRow("negative does not wrap")
-        << QVariant(QStringLiteral("-16")) << 0xFFFFFFF0u << false;
-    QTest::newRow("over 32 bits does not wrap")
-        << QVariant(QStringLiteral("0x17ffffff0")) << 0x7FFFFFF0u << false;
-    QTest::newRow("garbage is not 0") << QVariant(QStringLiteral("code")) << 0u << false;
-    QTest::newRow("empty is not 0") << QVariant(QString()) << 0u << false;
-    QTest::newRow("a map is not 0")
-        << QVariant(QVariantMap {{QStringLiteral("a"), 1}}) << 0u << false;
-}
-
-void tst_QConnectionObject::descriptionLookup()
-{
-    QFETCH(QVariant, stored);
-    QFETCH(uint, code);
-    QFETCH(bool, found);
-    const QString root = QStringLiteral("/config/devices/zz-hostile");
-    store()->writeProperty(root + QStringLiteral("/productCode"), stored);
-    const QString path = QConnectionObjectPrivate::descriptionPathFor(code);
-    store()->removeProperty(root, false);
-    QCOMPARE(path.startsWith(root), found);
-    if (!found)
-        QVERIFY2(path.isEmpty(), qPrintable(path));
-}
-
-// Equal requests in a row pile up only once while the queue is being served.
 void tst_QConnectionObject::updateQueueDropsRepeats()
 {
     QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
