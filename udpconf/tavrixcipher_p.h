@@ -1,8 +1,6 @@
 #ifndef TAVRIXCIPHER_P_H
 #define TAVRIXCIPHER_P_H
 
-#include "tavrixconf_export.h"
-
 #include <QByteArray>
 
 struct gcry_cipher_handle;
@@ -10,7 +8,7 @@ struct gcry_cipher_handle;
 // Blowfish in CBC mode with a fixed initialisation vector: every call starts
 // from the stored vector, the chaining state is never carried over.
 // The key schedule lives in the libgcrypt handle.
-class TAVRIXCONF_EXPORT TavrixCipher
+class TavrixCipher
 {
 public:
     static constexpr int BlockSize = 8;

@@ -259,7 +259,7 @@ void tst_QParamData::copiedFields()
     QCOMPARE(p.productCode, 7u);
     QCOMPARE(p.dataType, 3); // the path decides, not the key
     QVERIFY(!p.table && !p.list);
-    QVERIFY(!p.widget);
+    QVERIFY(p.widget.isNull());
 }
 
 void tst_QParamData::absurdValues_data()

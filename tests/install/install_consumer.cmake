@@ -28,8 +28,20 @@ foreach(file
         include/QtKvo/qabstractpropertyservice.h
         include/QtKvo/qpropertymapping.h
         include/QtKvo/qtkvo_export.h
+        include/QtKvo/qkvomodbus.h
+        include/QtKvo/QAbstractPropertyService
+        include/QtKvo/QPropertyService
+        include/QtKvo/QPropertyServiceModel
+        include/QtKvo/QPropertyMapping
+        include/QtKvo/QDeviceManager
+        include/QtKvo/QKvoModbus
+        include/QtKvo/QKvoModbusBase
+        include/QtKvo/QKvoModbusConfigureParser
+        include/QtKvo/QKvoModbusReply
+        include/QtKvo/QKvoWriter
         include/TavrixConf/tavrixconf.h
         include/TavrixConf/tavrixconf_export.h
+        include/TavrixConf/TavrixConf
         share/applications/ortelia-500.desktop
         share/icons/hicolor/32x32/apps/ortelia-500.png)
     if(NOT EXISTS ${prefix}/${file})

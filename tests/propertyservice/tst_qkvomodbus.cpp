@@ -432,14 +432,22 @@ void tst_QKvoModbus::readsInChunksIntoStore()
     other.setArguments(QStringLiteral("reg/5"), 5, -1, {16}, QVariant::fromValue<short>(16));
     QVERIFY(!engine.testCache(&other));
 
-    // A second cycle with unchanged values announces nothing again.
+    // A second cycle with unchanged values announces nothing again. A third
+    // one with the register changed is the marker: its announcement comes
+    // after any the second cycle could have made.
     QTest::ignoreMessage(QtDebugMsg, "engine: reading data 0 to 99");
     QTest::ignoreMessage(QtDebugMsg, "engine: reading data 100 to 104");
     engine.startUpdate();
     QTRY_COMPARE(m_server->reads.size(), 6);
     QTRY_COMPARE(engine.phase(), int(QKvoModbusBase::Ready));
-    QCoreApplication::processEvents();
-    QCOMPARE(receiver.values.size(), 1);
+    m_server->setData(QModbusDataUnit::HoldingRegisters, 5, 16);
+    QTest::ignoreMessage(QtDebugMsg, "engine: reading data 0 to 99");
+    QTest::ignoreMessage(QtDebugMsg, "engine: reading data 100 to 104");
+    engine.startUpdate();
+    QTRY_VERIFY(receiver.values.contains(QVariant::fromValue<short>(16)));
+    QCOMPARE(receiver.values,
+        (QVariantList {QVariant::fromValue<short>(15), QVariant::fromValue<short>(16)}));
+    QTRY_COMPARE(engine.phase(), int(QKvoModbusBase::Ready));
     QPropertyMapping::instance()->removeMappings(&receiver);
 
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^ Change state 'engine'"));
@@ -504,13 +512,15 @@ void tst_QKvoModbus::sameWriteQueuedTwiceKeepsLast()
     QVERIFY(engine.startWrite(writer(150, {5, 6}))); // same address, other size: its own write
     QCOMPARE(engine.pendingWrites(), 2);
 
-    QTRY_COMPARE(written.size(), 2);
+    // The read cycle carries on once the queue is empty: its reads are the
+    // marker after which no further write can come.
+    QTRY_COMPARE(m_server->reads.size(), 2);
+    QCOMPARE(written.size(), 2);
     QCOMPARE(written.at(0).at(1).toInt(), 150);
     QCOMPARE(written.at(0).at(2).toInt(), 1);
     QCOMPARE(written.at(1).at(2).toInt(), 2);
     QCOMPARE(m_server->reg(150), quint16(5));
     QCOMPARE(m_server->reg(151), quint16(6));
-    QTRY_COMPARE(m_server->reads.size(), 2); // the read cycle carries on afterwards
 }
 
 void tst_QKvoModbus::emptyWriteIsDropped()
@@ -558,7 +568,8 @@ void tst_QKvoModbus::managerStartTwiceOneThread()
 
     QAbstractPropertyService *store = QPropertyService::instance();
     QTRY_COMPARE(store->readProperty(QStringLiteral("/modbus/manager/r/3")).toInt(), 43);
-    QVERIFY(!states.isEmpty());
+    // State reports cross from the worker thread queued.
+    QTRY_VERIFY(!states.isEmpty());
 
     manager.stop();
     QVERIFY(!manager.isRunning());
@@ -593,7 +604,9 @@ void tst_QKvoModbus::managerDeviceDisconnectEndsWorker()
 
     m_server->disconnectDevice(); // drops the client's connection
     QTRY_VERIFY(!manager->isRunning());
-    QVERIFY(states.contains(QVariantList {QVariant::fromValue(QModbusDevice::UnconnectedState)}));
+    // Queued from the worker thread, which may end before the report is delivered.
+    QTRY_VERIFY(
+        states.contains(QVariantList {QVariant::fromValue(QModbusDevice::UnconnectedState)}));
     manager.reset(); // destroying a stopped manager frees its worker and engine
 }
 

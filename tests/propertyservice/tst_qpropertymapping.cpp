@@ -322,6 +322,15 @@ void tst_QPropertyMapping::crossThread()
     QTRY_COMPARE(target.calls.size(), 100);
     QCOMPARE(target.thread, QThread::currentThread());
     QCOMPARE(target.calls.last(), qMakePair(QString("/xt/v"), QVariant(99)));
+
+    // A later write from another thread is the marker: once it has arrived,
+    // every announcement queued before it has too, and none came twice.
+    std::unique_ptr<QThread> marker(
+        QThread::create([]() { QPropertyService::instance()->writeProperty("/xt/end", true); }));
+    marker->start();
+    QVERIFY(marker->wait(10000));
+    QTRY_COMPARE(target.calls.last().first, QString("/xt/end"));
+    QCOMPARE(target.calls.size(), 101);
 }
 
 QTEST_MAIN(tst_QPropertyMapping)

@@ -7,6 +7,7 @@
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace {
@@ -103,6 +104,9 @@ private Q_SLOTS:
     void plainBeforeHandshake();
     void handshake_data();
     void handshake();
+    void errors_data();
+    void errors();
+    void replyStopsHandshakeTimer();
     void foreignSendersDropped();
     void noSecretsInLog();
     void simulator();
@@ -228,6 +232,13 @@ void tst_TavrixConf::handshake()
     QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
     QSignalSpy connected(&link, &TavrixConf::udpConnected);
 
+    QSignalSpy errors(&link, &TavrixConf::errorOccurred);
+    if (!ok) {
+        // Once for the reply, once for the marker below.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HandshakeError"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HandshakeError"));
+    }
+
     link.connectToPLC(PlcAddress);
     QVERIFY(plc.receive().isValid());
     plc.send(reply, plc.lastSender);
@@ -235,6 +246,20 @@ void tst_TavrixConf::handshake()
     QCOMPARE(datagrams.size(), 1);
     QCOMPARE(datagrams.first().first().toString(), result);
     QCOMPARE(connected.size(), ok ? 1 : 0);
+    QCOMPARE(link.error(), ok ? TavrixConf::NoError : TavrixConf::HandshakeError);
+    QCOMPARE(link.errorString().isEmpty(), ok);
+    if (!ok) {
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().first().value<TavrixConf::Error>(), TavrixConf::HandshakeError);
+        QVERIFY2(
+            link.errorString().contains(PlcAddress.toString()), qPrintable(link.errorString()));
+        // The same reply again is the marker: by its "fail" the first one has
+        // been handled completely, and it connected nothing.
+        plc.send(reply, plc.lastSender);
+        QTRY_COMPARE_WITH_TIMEOUT(datagrams.size(), 2, 2000);
+        QCOMPARE(datagrams.last().first().toString(), QStringLiteral("fail"));
+        QCOMPARE(connected.size(), 0);
+    }
 
     const QString command = QStringLiteral("start can2udp;");
     link.sendDatagram(PlcAddress, command);
@@ -245,6 +270,10 @@ void tst_TavrixConf::handshake()
     QCOMPARE(second, first);
     if (!ok) {
         QCOMPARE(first, TavrixConfPrivate::plainForm(command));
+        // A new handshake starts without the old error.
+        link.connectToPLC(PlcAddress);
+        QCOMPARE(link.error(), TavrixConf::NoError);
+        QCOMPARE(link.errorString(), QString());
         return;
     }
     QVERIFY(first != TavrixConfPrivate::plainForm(command));
@@ -260,6 +289,121 @@ void tst_TavrixConf::handshake()
     QCOMPARE(plc.receive().data(), TavrixConfPrivate::plainForm(QString::fromLatin1(Service)));
     link.sendDatagram(PlcAddress, command);
     QCOMPARE(plc.receive().data(), TavrixConfPrivate::plainForm(command));
+}
+
+namespace {
+enum class Provoke { PortTaken, NoReply, Oversized, KeyLost };
+}
+Q_DECLARE_METATYPE(Provoke)
+
+void tst_TavrixConf::errors_data()
+{
+    QTest::addColumn<Provoke>("provoke");
+    QTest::addColumn<TavrixConf::Error>("error");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("port taken") << Provoke::PortTaken << TavrixConf::BindError
+                                << "Cannot bind UDP port 6670";
+    QTest::newRow("no handshake reply") << Provoke::NoReply << TavrixConf::HandshakeError
+                                        << "No handshake reply from 127.0.0.2 within 200 ms";
+    QTest::newRow("datagram too large") << Provoke::Oversized << TavrixConf::SendError
+                                        << "Cannot send a datagram of 70001 bytes to 127.0.0.2";
+    QTest::newRow("key lost after the handshake") << Provoke::KeyLost << TavrixConf::CipherError
+                                                  << "Cannot encipher a datagram for 127.0.0.2";
+}
+
+// Every failure sets the error value and text, emits errorOccurred and logs a
+// warning with the same text.
+void tst_TavrixConf::errors()
+{
+    QFETCH(Provoke, provoke);
+    QFETCH(TavrixConf::Error, error);
+    QFETCH(QString, text);
+
+    QUdpSocket blocker;
+    if (provoke == Provoke::PortTaken) {
+        // Bound without sharing, the port is closed to the link's shared bind.
+        QVERIFY2(
+            blocker.bind(QHostAddress::Any, TavrixConf::Port, QAbstractSocket::DontShareAddress),
+            qPrintable(blocker.errorString()));
+    }
+    FakePlc plc(PlcAddress);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(text)));
+    TavrixConf link;
+    QSignalSpy errors(&link, &TavrixConf::errorOccurred);
+    QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
+
+    switch (provoke) {
+    case Provoke::PortTaken:
+        // Known at once; the signal follows from the event loop.
+        QCOMPARE(link.error(), TavrixConf::BindError);
+        QVERIFY(errors.isEmpty());
+        break;
+    case Provoke::NoReply:
+        link.setHandshakeTimeout(200);
+        QCOMPARE(link.handshakeTimeout(), 200);
+        link.connectToPLC(PlcAddress);
+        QVERIFY(plc.receive().isValid());
+        break;
+    case Provoke::Oversized:
+        link.sendDatagram(PlcAddress, QString(70000, QLatin1Char('a')));
+        break;
+    case Provoke::KeyLost:
+        link.connectToPLC(PlcAddress);
+        QVERIFY(plc.receive().isValid());
+        plc.send(handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service))),
+            plc.lastSender);
+        QVERIFY(QSignalSpy(&link, &TavrixConf::udpConnected).wait(2000));
+        TavrixConfPrivate::get(&link)->cipher.setKey(QByteArray());
+        link.sendDatagram(PlcAddress, QStringLiteral("start can2udp;"));
+        break;
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 2000);
+    QCOMPARE(errors.first().first().value<TavrixConf::Error>(), error);
+    QCOMPARE(link.error(), error);
+    QVERIFY2(link.errorString().startsWith(text), qPrintable(link.errorString()));
+    if (provoke == Provoke::NoReply)
+        QVERIFY(datagrams.isEmpty()); // no reply, so no "fail" either
+
+    if (provoke == Provoke::PortTaken) {
+        // A handshake cannot be answered: it says so at once instead of timing out.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("UDP port 6670 is not bound"));
+        link.connectToPLC(PlcAddress);
+        QCOMPARE(errors.size(), 2);
+        QCOMPARE(link.error(), TavrixConf::BindError);
+    }
+    if (provoke == Provoke::KeyLost) {
+        // Nothing went out: the next datagram the PLC sees is the new handshake.
+        link.connectToPLC(PlcAddress);
+        QCOMPARE(plc.receive().data(), TavrixConfPrivate::plainForm(QString::fromLatin1(Service)));
+    }
+}
+
+// A reply stops the handshake's clock: no HandshakeError follows a success.
+void tst_TavrixConf::replyStopsHandshakeTimer()
+{
+    FakePlc plc(PlcAddress);
+    TavrixConf link;
+    QSignalSpy errors(&link, &TavrixConf::errorOccurred);
+    QSignalSpy connected(&link, &TavrixConf::udpConnected);
+    const int timeout = 1500;
+    link.setHandshakeTimeout(timeout);
+
+    link.connectToPLC(PlcAddress);
+    // Started after the handshake's timer with the same interval, so it fires after it.
+    QTimer marker;
+    marker.setSingleShot(true);
+    QSignalSpy markerFired(&marker, &QTimer::timeout);
+    marker.start(timeout);
+
+    QVERIFY(plc.receive().isValid());
+    plc.send(handshakeReply(Material, enciphered(Material, QString::fromLatin1(Service))),
+        plc.lastSender);
+    QVERIFY(connected.wait(timeout));
+    QVERIFY(markerFired.wait(2 * timeout));
+    QVERIFY2(errors.isEmpty(), qPrintable(link.errorString()));
+    QCOMPARE(link.error(), TavrixConf::NoError);
 }
 
 // Only the address of the last handshake may answer; everything else,
@@ -282,12 +426,18 @@ void tst_TavrixConf::foreignSendersDropped()
     link.connectToPLC(PlcAddress);
     QVERIFY(plc.receive().isValid());
 
-    // Loopback delivers in order: the foreign reply reaches the link first.
+    // The foreign reply goes first; two failing replies of the PLC after it
+    // are the markers: once both have been handled, so has the foreign one.
+    const QByteArray badReply = handshakeReply(Material, QByteArray("garbage"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HandshakeError"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("HandshakeError"));
     foreign.send(goodReply, plc.lastSender);
-    plc.send(handshakeReply(Material, QByteArray("garbage")), plc.lastSender);
-    QVERIFY(datagrams.wait(2000));
-    QCOMPARE(datagrams.size(), 1);
-    QCOMPARE(datagrams.first().first().toString(), QStringLiteral("fail"));
+    plc.send(badReply, plc.lastSender);
+    QTRY_COMPARE_WITH_TIMEOUT(datagrams.size(), 1, 2000);
+    plc.send(badReply, plc.lastSender);
+    QTRY_COMPARE_WITH_TIMEOUT(datagrams.size(), 2, 2000);
+    QCOMPARE(datagrams.at(0).first().toString(), QStringLiteral("fail"));
+    QCOMPARE(datagrams.at(1).first().toString(), QStringLiteral("fail"));
     QCOMPARE(connected.size(), 0);
 
     plc.send(goodReply, plc.lastSender);
@@ -295,9 +445,11 @@ void tst_TavrixConf::foreignSendersDropped()
     datagrams.clear();
     foreign.send(enciphered(Material, QStringLiteral("from elsewhere")), plc.lastSender);
     plc.send(enciphered(Material, QStringLiteral("from the plc")), plc.lastSender);
-    QVERIFY(datagrams.wait(2000));
-    QCOMPARE(datagrams.size(), 1);
-    QCOMPARE(datagrams.first().first().toString(), QStringLiteral("from the plc"));
+    QTRY_COMPARE_WITH_TIMEOUT(datagrams.size(), 1, 2000);
+    plc.send(enciphered(Material, QStringLiteral("marker")), plc.lastSender);
+    QTRY_COMPARE_WITH_TIMEOUT(datagrams.size(), 2, 2000);
+    QCOMPARE(datagrams.at(0).first().toString(), QStringLiteral("from the plc"));
+    QCOMPARE(datagrams.at(1).first().toString(), QStringLiteral("marker"));
 }
 
 namespace {
@@ -364,9 +516,18 @@ void tst_TavrixConf::simulator()
     const int mark = sim.logSize();
     link.sendDatagram(sim.address(), QStringLiteral("stop plc_serialmonitor;"));
     link.sendDatagram(sim.address(), QStringLiteral("start can2udp;"));
-    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop plc_serialmonitor;\" from"), 5000, mark));
-    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\" from"), 5000, mark));
+    // The simulator handles datagrams in order: the line of a third command
+    // is the marker after which no line about the first two can follow.
+    link.sendDatagram(sim.address(), QStringLiteral("start plc_serialmonitor;"));
+    QVERIFY(
+        sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\" from"), 5000, mark));
+    const int stopped
+        = sim.findLog(QStringLiteral("config: \"stop plc_serialmonitor;\" from"), mark);
+    const int started = sim.findLog(QStringLiteral("config: \"start can2udp;\" from"), mark);
+    QVERIFY2(stopped >= 0 && started > stopped, qPrintable(sim.logText()));
     QCOMPARE(sim.findLog(QStringLiteral("unknown command"), mark), -1);
+    QCOMPARE(sim.findLog(QStringLiteral("undecipherable"), mark), -1);
+    QCOMPARE(link.error(), TavrixConf::NoError);
 }
 
 QTEST_GUILESS_MAIN(tst_TavrixConf)
