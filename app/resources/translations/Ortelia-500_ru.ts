@@ -125,10 +125,6 @@
 <context>
     <name>QConnectionObject</name>
     <message>
-        <source>Error</source>
-        <translation>Ошибка</translation>
-    </message>
-    <message>
         <source>Device is not available</source>
         <translation>Устройство недоступно</translation>
     </message>
@@ -143,6 +139,38 @@ Please wait</source>
 Please wait</source>
         <translation>Остановка стека ПЛК.
 Подождите</translation>
+    </message>
+    <message>
+        <source>Module %1 does not answer reading %2 (0x%3:%4)</source>
+        <translation>Модуль %1 не отвечает на чтение %2 (0x%3:%4)</translation>
+    </message>
+    <message>
+        <source>The link to the CAN bridge was not opened</source>
+        <translation>Связь с CAN-шлюзом не установлена</translation>
+    </message>
+    <message>
+        <source>The link to the CAN bridge dropped</source>
+        <translation>Связь с CAN-шлюзом прервалась</translation>
+    </message>
+    <message>
+        <source>Module %1 does not answer its identification</source>
+        <translation>Модуль %1 не отвечает на опознание</translation>
+    </message>
+    <message>
+        <source>Module %1 has no description to write with</source>
+        <translation>Для модуля %1 нет описания, запись невозможна</translation>
+    </message>
+    <message>
+        <source>Module %1 does not answer the unlock of object 0x%2</source>
+        <translation>Модуль %1 не отвечает на разблокировку объекта 0x%2</translation>
+    </message>
+    <message>
+        <source>Module %1 does not answer the write of %2</source>
+        <translation>Модуль %1 не отвечает на запись %2</translation>
+    </message>
+    <message>
+        <source>Module %1 refused the write of %2 (abort code 0x%3)</source>
+        <translation>Модуль %1 отклонил запись %2 (код отказа 0x%3)</translation>
     </message>
 </context>
 <context>
@@ -229,6 +257,13 @@ Please wait</source>
     <message>
         <source>Cannot write the file &quot;%1&quot;.</source>
         <translation>Не удаётся записать файл «%1».</translation>
+    </message>
+</context>
+<context>
+    <name>QDeviceWindowDelegate</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
     </message>
 </context>
 <context>
