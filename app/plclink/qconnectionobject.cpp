@@ -130,11 +130,6 @@ bool QConnectionObjectPrivate::unlockValue(quint32 *value)
         *value = quint32(v);
         return true;
     }
-    if (!unlockWarned) {
-        unlockWarned = true;
-        qCWarning(lcLink) << "QConnectionObject: no valid setting" << UnlockSetting
-                          << "- calibration objects are written without unlocking them";
-    }
     return false;
 }
 
@@ -942,9 +937,19 @@ bool QConnectionObject::writeObject(
         = description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
     if (ProductCatalog::toAutoBase(calibration, &calibrationIndex) && calibrationIndex == index) {
         const auto last = d->unlockTimes.constFind(n);
-        quint32 unlock = 0;
-        if ((last == d->unlockTimes.constEnd() || now() - last.value() > UnlockValidityMs)
-            && d->unlockValue(&unlock)) {
+        if (last == d->unlockTimes.constEnd() || now() - last.value() > UnlockValidityMs) {
+            // A locked calibration object refuses the write: without the unlock value nothing
+            // is sent at all.
+            quint32 unlock = 0;
+            if (!d->unlockValue(&unlock)) {
+                d->fail(UnlockSettingError,
+                    tr("Module %1: object 0x%2 is locked and no unlock value is set "
+                       "(setting \"%3\")")
+                        .arg(n)
+                        .arg(index, 0, 16)
+                        .arg(QLatin1String(UnlockSetting)));
+                return false;
+            }
             const bool answered = d->exchange(
                 cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
             if (!self || !guard.cmd)
@@ -954,6 +959,15 @@ bool QConnectionObject::writeObject(
                     tr("Module %1 does not answer the unlock of object 0x%2")
                         .arg(n)
                         .arg(index, 0, 16));
+                return false;
+            }
+            const QCANPacket reply = cmd->answer(n, index, 1);
+            if (reply.isAbort()) {
+                d->fail(WriteAbortedError,
+                    tr("Module %1 refused the unlock of object 0x%2 (abort code 0x%3)")
+                        .arg(n)
+                        .arg(index, 0, 16)
+                        .arg(le32(reply.data), 8, 16, QLatin1Char('0')));
                 return false;
             }
             d->unlockTimes.insert(n, now());
@@ -970,12 +984,14 @@ bool QConnectionObject::writeObject(
         return false;
     }
     const QCANPacket answer = cmd->answer(n, index, subindex);
-    if (answer.isAbort())
+    if (answer.isAbort()) {
         d->fail(WriteAbortedError,
             tr("Module %1 refused the write of %2 (abort code 0x%3)")
                 .arg(n)
                 .arg(where)
                 .arg(le32(answer.data), 8, 16, QLatin1Char('0')));
+        return false;
+    }
     return true;
 }
 

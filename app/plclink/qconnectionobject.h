@@ -45,8 +45,10 @@ public:
         ReadTimeoutError,
         // A module did not answer a write (or its unlock) in time.
         WriteTimeoutError,
-        // A module refused a write (abort answer).
+        // A module refused a write or its unlock (abort answer).
         WriteAbortedError,
+        // A write needs the calibration unlock and no unlock value is set; nothing was sent.
+        UnlockSettingError,
         // A write came from a page without module or description.
         PageError,
     };
@@ -112,7 +114,8 @@ public:
 
     // Writes one object of node's module (described at descriptionPath), unlocking its
     // calibration object first when that is the object. Spins the event loop. True when the
-    // module answered (an abort answer included; errorOccurred() tells of it).
+    // module took the value; false (with error() and errorOccurred()) when the link is down, the
+    // unlock value is not set, or the module did not answer or refused the unlock or the write.
     bool writeObject(
         int node, const QString &descriptionPath, int index, int subindex, const QByteArray &data);
 

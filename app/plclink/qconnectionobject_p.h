@@ -103,7 +103,6 @@ public:
 
     QList<QPair<int, int>> updateQueue;
     QMap<int, qint64> unlockTimes;
-    bool unlockWarned = false;
 
     QConnectionObject::SessionError error = QConnectionObject::NoError;
     QString errorString;

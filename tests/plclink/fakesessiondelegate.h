@@ -22,6 +22,7 @@ public:
         QVariantMap values;
         bool filling = false;
         bool armed = false;
+        int armCount = 0;
         bool ready = false;
     };
 
@@ -128,8 +129,10 @@ public:
     }
     void armPage(int node) override
     {
-        if (pages.contains(node))
+        if (pages.contains(node)) {
             pages[node].armed = true;
+            ++pages[node].armCount;
+        }
     }
     bool showProgress(const QString &) override
     {

@@ -81,6 +81,8 @@ private slots:
 
     void rejectedDialogDeletesEngine();
     void session();
+    void moduleArrivingKeepsEdits();
+    void silentNodeDoesNotBlockTheScan();
     void handBackAfterLinkDrop();
 
 private:
@@ -372,18 +374,29 @@ void tst_QConnectionObject::session()
     QVERIFY(sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark) >= 0);
     QCOMPARE(errors.count(), 0);
 
-    // Without the unlock setting nothing is unlocked: the module refuses the write. It still
-    // counts as answered, and the refusal is reported.
-    store()->removeProperty(QLatin1String(UnlockPath), false);
+    // A module that refuses a write: the write failed, and the refusal is reported.
     mark = sim.logSize();
-    QVERIFY(engine->writeObject(
-        7, screen.pageDescriptionPath(7), 0x2100, 2, QByteArray::fromHex("0000803f")));
-    QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2100/2"), 10000, mark));
-    QCOMPARE(sim.findLog(QStringLiteral("unlocked"), mark), -1);
+    QVERIFY(!engine->writeObject(
+        7, screen.pageDescriptionPath(7), 0x2201, 1, QByteArray::fromHex("0100")));
+    QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2201/1"), 10000, mark));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(engine->error(), QConnectionObject::WriteAbortedError);
-    QVERIFY2(engine->errorString().contains(QStringLiteral("0x2100:2")),
+    QVERIFY2(engine->errorString().contains(QStringLiteral("0x2201:1")),
         qPrintable(engine->errorString()));
+
+    // Without the unlock setting a write to the calibration object is refused before anything
+    // is sent; the mode write after it marks the end of what could have been sent.
+    store()->removeProperty(QLatin1String(UnlockPath), false);
+    mark = sim.logSize();
+    QVERIFY(!engine->writeObject(
+        7, screen.pageDescriptionPath(7), 0x2100, 2, QByteArray::fromHex("0000803f")));
+    QCOMPARE(engine->error(), QConnectionObject::UnlockSettingError);
+    QVERIFY2(engine->errorString().contains(QLatin1String(UnlockPath)),
+        qPrintable(engine->errorString()));
+    engine->setMode(7, 1, true);
+    QVERIFY(sim.waitForLog(QStringLiteral("node 7: write 0x2011/0 = 01"), 10000, mark));
+    QCOMPARE(sim.findLog(QStringLiteral("0x2100/1"), mark), -1);
+    QCOMPARE(sim.findLog(QStringLiteral("0x2100/2"), mark), -1);
 
     // A module that falls silent loses its page.
     auto *worker = engine->findChild<QCandumpStreamWorker *>();
@@ -424,6 +437,87 @@ void tst_QConnectionObject::session()
     QVERIFY(!engine->hasDeviceWindow());
     QVERIFY(screen.errors.isEmpty());
     delete engine.data();
+}
+
+// A module arriving mid-session gets its page; the other pages keep their pending edits, and
+// a page update asked for while the new page is being read is served afterwards.
+void tst_QConnectionObject::moduleArrivingKeepsEdits()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    FakeSessionDelegate &screen = f.screen;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
+    // A queue left behind by an earlier session with this PLC is not scanned.
+    const QString stale
+        = QStringLiteral("/devices/") + sim.address().toString() + QStringLiteral("/new/44");
+    store()->writeProperty(stale, 44);
+    QPointer<QConnectionObject> engine = f.newSessionEngine();
+    QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
+    sim.command(QStringLiteral("verbose on"));
+    QVERIFY(sim.waitForLog(QStringLiteral("verbose on")));
+    engine->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3, 7, 12}), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("startPeriodicUpdates")), 30000);
+    QVERIFY(!store()->readProperty(stale).isValid());
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(screen.pages[3].armCount, 1);
+
+    // While node 20's page is read, node 3's calibration values are asked for.
+    const int mark = sim.logSize();
+    bool asked = false;
+    QTimer during;
+    during.setInterval(5);
+    QObject::connect(&during, &QTimer::timeout, engine, [&] {
+        if (!screen.hasPage(20) || !privateOf(engine)->pageUpdateBusy)
+            return;
+        during.stop();
+        asked = true;
+        engine->updateDeviceData(3, 1);
+    });
+    during.start();
+    sim.command(QStringLiteral("add 20 3"));
+    QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3, 7, 12, 20}), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.pages[20].armed, 30000);
+    QVERIFY(asked);
+    // Node 3's page was not armed again: its pending edits stay.
+    QCOMPARE(screen.pages[3].armCount, 1);
+    const QString calibration = screen.nameAt(3, 1, 0x2100);
+    const QSessionUiDelegate::Parameter a = screen.parameter(3, calibration);
+    QVERIFY(
+        sim.waitForLog(QStringLiteral("node 3: upload 0x2100/%1").arg(a.subindex), 20000, mark));
+    engine->close();
+    QTRY_VERIFY(!engine);
+}
+
+// A module that sends heartbeats but never answers costs the others one identification try,
+// not the scan: they get their pages, the busy note goes, and the failure is reported.
+void tst_QConnectionObject::silentNodeDoesNotBlockTheScan()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    FakeSessionDelegate &screen = f.screen;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
+    QPointer<QConnectionObject> engine = f.newSessionEngine();
+    QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
+    // Heartbeats of node 2, which has no module behind it; it is identified before the others.
+    QTimer heartbeat;
+    QObject::connect(
+        &heartbeat, &QTimer::timeout, [&] { sim.command(QStringLiteral("send 702#05")); });
+    heartbeat.start(200);
+    engine->connect();
+    QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3, 7, 12}), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(screen.progress, 0, 30000);
+    QVERIFY(!errors.isEmpty());
+    QCOMPARE(engine->error(), QConnectionObject::IdentificationError);
+    QVERIFY2(engine->errorString().contains(QStringLiteral("Module 2 ")),
+        qPrintable(engine->errorString()));
+    heartbeat.stop();
+    engine->close();
+    QTRY_VERIFY(!engine);
 }
 
 // A bridge link that dropped is reported, and does not leave the PLC's own services stopped:
