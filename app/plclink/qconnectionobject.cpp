@@ -681,12 +681,12 @@ void QConnectionObject::close()
         d->udp = nullptr;
         if (d->link)
             d->handBack(host);
-    } else {
+    } else if (d->link && d->stackTaken) {
         // A bridge link that dropped must not leave the PLC's own services stopped.
-        if (d->link && d->stackTaken)
-            d->handBack(host);
-        deleteLater();
+        d->handBack(host);
     }
+    // The session is over: nothing of it is kept until the login window goes.
+    deleteLater();
     if (d->ui)
         d->ui->closeDeviceWindow();
     if (d->loginWidget)

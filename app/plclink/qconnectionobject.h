@@ -124,6 +124,8 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void connect();
+    // Ends the session: drops the bridge link, hands the bus back, frees the login and deletes
+    // the engine (deferred).
     void close();
     void disconnecting();
     void command();
