@@ -71,11 +71,12 @@ echo "Load: stress-ng --cpu $cores (pid $load); $runs run(s) per test; logs in $
 
 # One lane: its tests one after another, each repeated until it fails.
 lane() {
-    for name in $(awk -v kind="$1" '$2 == kind { print $1 }' "$logs/tests"); do
-        echo "  $1: $name"
+    while read -r name kind; do
+        [ "$kind" = "$1" ] || continue
+        echo "  $kind: $name"
         ctest -R "^$name\$" --repeat "until-fail:$runs" --output-on-failure --timeout 900 \
-            >"$logs/$name.log" 2>&1 || true
-    done
+            >"$logs/$name.log" 2>&1 </dev/null || true
+    done <"$logs/tests"
 }
 
 started=$(date +%s)
@@ -90,8 +91,8 @@ elapsed=$(($(date +%s) - started))
 # ctest prints one result line per run: "Test #N: name .... Passed 1.23 sec".
 failed=0
 printf '\n%-28s %6s %9s %10s\n' test runs failures seconds
-for name in $(awk '{ print $1 }' "$logs/tests"); do
-    set -- $(awk -v name="$name" '
+while read -r name kind; do
+    awk -v name="$name" '
         $0 ~ /Test +#[0-9]+: / {
             for (i = 1; i < NF; ++i)
                 if ($i ~ /^#[0-9]+:$/ && $(i + 1) == name) {
@@ -102,12 +103,14 @@ for name in $(awk '{ print $1 }' "$logs/tests"); do
                         seconds += substr($0, RSTART, RLENGTH - 4)
                 }
         }
-        END { printf "%d %d %.1f\n", runs, failures, seconds }' "$logs/$name.log")
-    printf '%-28s %6s %9s %10s\n' "$name" "$1" "$2" "$3"
-    if [ "$2" -ne 0 ] || [ "$1" -eq 0 ]; then
+        END { printf "%s %d %d %.1f\n", name, runs, failures, seconds }' "$logs/$name.log"
+done <"$logs/tests" >"$logs/table"
+while read -r name count failures seconds; do
+    printf '%-28s %6s %9s %10s\n' "$name" "$count" "$failures" "$seconds"
+    if [ "$failures" -ne 0 ] || [ "$count" -eq 0 ]; then
         failed=1
     fi
-done
+done <"$logs/table"
 echo "Wall time: ${elapsed} s"
 if [ "$failed" -ne 0 ]; then
     echo "Failures: see $logs/<test>.log" >&2
