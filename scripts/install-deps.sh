@@ -9,7 +9,7 @@ qttools5-dev qttools5-dev-tools qttranslations5-l10n
 libgcrypt20-dev libxlsxwriter-dev
 xvfb xauth x11-apps imagemagick fonts-dejavu-core
 unzip clang libclang-rt-14-dev
-clang-format
+clang-format stress-ng python3
 "
 missing=
 for p in $packages; do

@@ -3,6 +3,7 @@
 #include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
@@ -15,6 +16,38 @@
 #include <QtTest>
 
 namespace {
+
+// Bound of every wait for a window or a timer: generous, a wait that succeeds ends early.
+constexpr int WaitMs = 20000;
+
+// Timers the object has registered, by id.
+QSet<int> timerIds(QObject *object)
+{
+    QSet<int> ids;
+    const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(object);
+    for (const QAbstractEventDispatcher::TimerInfo &timer : timers)
+        ids.insert(timer.timerId);
+    return ids;
+}
+
+// Counts the timer events an object receives, those of one timer or of all.
+class TickCounter : public QObject
+{
+public:
+    explicit TickCounter(QObject *watched) { watched->installEventFilter(this); }
+    int ticks(int timerId) const { return m_ticks.value(timerId); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++m_ticks[static_cast<QTimerEvent *>(event)->timerId()];
+        return false;
+    }
+
+private:
+    QHash<int, int> m_ticks;
+};
 
 const char ServicePassword[] = "svc;pass,word-for-window-tests";
 
@@ -242,7 +275,7 @@ void tst_QConnectMain::menusAndToolBar()
 
     // The View entry and the tool bar follow each other.
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitMs));
     QAction *toggle = action(window, "actionToolbar");
     QVERIFY(toggle->isCheckable() && toggle->isChecked());
     toggle->trigger();
@@ -545,7 +578,7 @@ void tst_QConnectMain::writeRestriction()
     }
 
     window->show();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, WaitMs));
     // Every path: shortcut, action trigger, tool bar button, the slot by name.
     QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(writes1.count(), allowed ? 1 : 0);
@@ -581,28 +614,36 @@ void tst_QConnectMain::liveTimer()
     tabs(window)->setCurrentIndex(1);
     QSignalSpy live(window, qOverload<int, int>(&QConnectMain::updated));
     QSignalSpy full(window, qOverload<int>(&QConnectMain::updated));
+    TickCounter ticks(window);
 
+    const QSet<int> before = timerIds(window);
     QVERIFY(QMetaObject::invokeMethod(window, "startUpdateData", Qt::QueuedConnection));
-    // Hidden: ticks emit nothing.
-    QVERIFY(!live.wait(2500));
+    QTRY_COMPARE_WITH_TIMEOUT(timerIds(window).subtract(before).size(), 1, WaitMs);
+    const int timer = *timerIds(window).subtract(before).cbegin();
+    // Hidden: ticks emit nothing (two of them have been handled when the wait ends).
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.ticks(timer) >= 2, WaitMs);
+    QVERIFY(live.isEmpty());
 
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(live.wait(3000));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitMs));
+    QVERIFY(live.wait(WaitMs));
     QCOMPARE(live.first(), QVariantList({9, 2}));
     QVERIFY(full.isEmpty());
 
     window->hide();
     live.clear();
-    QVERIFY(!live.wait(2500));
+    const int hiddenFrom = ticks.ticks(timer);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.ticks(timer) >= hiddenFrom + 2, WaitMs);
+    QVERIFY(live.isEmpty());
     window->show();
-    QVERIFY(live.wait(3000));
+    QVERIFY(live.wait(WaitMs));
 
     // Closing stops the timer for good.
     window->close();
+    QVERIFY(!timerIds(window).contains(timer));
+    QCOMPARE(timerIds(window), before);
     window->setVisible(true);
-    live.clear();
-    QVERIFY(!live.wait(2500));
+    QCOMPARE(timerIds(window), before);
 }
 
 void tst_QConnectMain::restartedTimerStopsForGood()
@@ -610,16 +651,17 @@ void tst_QConnectMain::restartedTimerStopsForGood()
     QConnectMain *window = newWindow();
     addPage(window, QStringLiteral("ai"), 4);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitMs));
     QSignalSpy live(window, qOverload<int, int>(&QConnectMain::updated));
 
-    // The engine starts the update after every scan pass.
+    // The engine starts the update after every scan pass: one timer runs, whatever the count.
+    const QSet<int> before = timerIds(window);
     QMetaObject::invokeMethod(window, "startUpdateData");
     QMetaObject::invokeMethod(window, "startUpdateData");
-    QVERIFY(live.wait(3000));
+    QCOMPARE(timerIds(window).subtract(before).size(), 1);
+    QVERIFY(live.wait(WaitMs));
     QMetaObject::invokeMethod(window, "stopTimerEvent");
-    live.clear();
-    QVERIFY(!live.wait(2500));
+    QCOMPARE(timerIds(window), before);
 }
 
 void tst_QConnectMain::notUpdate()
@@ -628,7 +670,7 @@ void tst_QConnectMain::notUpdate()
     addPage(window, QStringLiteral("ai"), 4);
     QVERIFY(action(window, "actionUpdate")->isEnabled());
     QVERIFY(QMetaObject::invokeMethod(window, "notUpdate", Qt::QueuedConnection));
-    QTRY_VERIFY(!action(window, "actionUpdate")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!action(window, "actionUpdate")->isEnabled(), WaitMs);
     // A tab change after the link is lost does not offer Update again.
     addPage(window, QStringLiteral("ao"), 6);
     tabs(window)->setCurrentIndex(1);
@@ -642,10 +684,10 @@ void tst_QConnectMain::changePosOnMove()
     QConnectMain *window = m_window.get();
     QCOMPARE(window->pos(), QPoint(40, 50));
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, WaitMs));
     QSignalSpy moved(window, &QConnectMain::changePos);
     window->move(120, 140);
-    QTRY_VERIFY(!moved.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!moved.isEmpty(), WaitMs);
     QCOMPARE(moved.last().at(0).toPoint(), QPoint(120, 140));
     QCOMPARE(moved.last().at(0).toPoint(), window->pos());
 

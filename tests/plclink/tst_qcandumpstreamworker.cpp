@@ -9,6 +9,9 @@
 
 namespace {
 
+// Bound of every wait for a datagram: generous, a wait that succeeds ends early.
+constexpr int WaitMs = 15000;
+
 QByteArray line(const char *id, const char *bytes)
 {
     const QByteArray payload = QByteArray::fromHex(bytes);
@@ -252,7 +255,7 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     QVERIFY(bridge.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
     QTcpSocket link;
     link.connectToHost(bridge.serverAddress(), bridge.serverPort());
-    QVERIFY(link.waitForConnected(5000));
+    QVERIFY(link.waitForConnected(WaitMs));
 
     QUdpSocket bus;
     QVERIFY(bus.bind(QHostAddress::LocalHost, 0,
@@ -268,13 +271,13 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     const QByteArray exchange
         = heartbeat(4) + line("604", "4018100200000000") + line("584", "4318100201000000");
     stranger.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
-    QTRY_COMPARE(worker.foreignDatagramCount(), quint64(1));
+    QTRY_COMPARE_WITH_TIMEOUT(worker.foreignDatagramCount(), quint64(1), WaitMs);
     QCOMPARE(log.count(), 1);
     QVERIFY(log.at(0).at(0).toString().contains(QLatin1String("127.0.0.3")));
     QCOMPARE(worker.pendingRequestCount(), 0);
 
     plc.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
-    QTRY_COMPARE(added.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, WaitMs);
     QCOMPARE(pairs.count(), 1);
     QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {4});
     QCOMPARE(worker.foreignDatagramCount(), quint64(1));
@@ -292,18 +295,23 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
     QUdpSocket plc;
     QVERIFY(plc.bind(QHostAddress(QHostAddress::LocalHost), 0));
     bool waited = false;
+    bool arrivedWhileWaiting = false;
     connect(&worker, &QCandumpWorker::addDeviced, this, [&] {
         if (waited)
             return;
         waited = true;
         plc.writeDatagram(heartbeat(2), QHostAddress::LocalHost, bus.localPort());
-        QTest::qWait(100); // the receiver's own wait, as an exchange's would be
+        // The receiver's own wait, as an exchange's would be: it lasts until the second
+        // datagram is there, and its event loop runs once more with it pending.
+        arrivedWhileWaiting = QTest::qWaitFor([&] { return bus.hasPendingDatagrams(); }, WaitMs);
+        QCoreApplication::processEvents();
     });
 
     plc.writeDatagram(heartbeat(1), QHostAddress::LocalHost, bus.localPort());
-    QTRY_COMPARE(added.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, WaitMs);
+    QVERIFY(arrivedWhileWaiting);
     plc.writeDatagram(heartbeat(3), QHostAddress::LocalHost, bus.localPort());
-    QTRY_COMPARE(added.count(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, WaitMs);
     QCOMPARE(worker.presence().keys(), (QList<int> {1, 2, 3}));
 }
 

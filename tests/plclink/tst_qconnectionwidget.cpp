@@ -19,6 +19,9 @@
 
 namespace {
 
+// Bound of every wait for the socket or the dialog: generous, a wait that succeeds ends early.
+constexpr int WaitMs = 20000;
+
 // Closes every message box that comes up and keeps its title and text.
 class BoxCloser : public QObject
 {
@@ -136,13 +139,13 @@ void tst_QConnectionWidget::connects()
     QTcpSocket *socket = &owned;
     if (connectFirst) {
         owned.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        QVERIFY(owned.waitForConnected(5000));
+        QVERIFY(owned.waitForConnected(WaitMs));
     }
     QVariantMap session = site(QStringLiteral("127.0.0.1"), server.serverPort());
     {
         QConnectionWidget dialog(&socket, session, QStringLiteral("127.0.0.3"));
         QSignalSpy connected(&dialog, &QConnectionWidget::connected);
-        QTimer::singleShot(10000, &dialog, &QDialog::reject);
+        QTimer::singleShot(WaitMs, &dialog, &QDialog::reject);
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QCOMPARE(connected.size(), 1);
         QCOMPARE(logLines(dialog),
@@ -153,7 +156,7 @@ void tst_QConnectionWidget::connects()
     QCOMPARE(owned.state(), QAbstractSocket::ConnectedState);
     // A socket connected beforehand is taken as it is.
     QCOMPARE(owned.localAddress(), QHostAddress(connectFirst ? "127.0.0.1" : "127.0.0.3"));
-    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(WaitMs));
 }
 
 void tst_QConnectionWidget::connectsToSimulatorBridge()
@@ -167,7 +170,7 @@ void tst_QConnectionWidget::connectsToSimulatorBridge()
     QTcpSocket *socket = &owned;
     QVariantMap session = site(sim.address().toString(), sim.tcpPort());
     QConnectionWidget dialog(&socket, session, QStringLiteral("127.0.0.1"));
-    QTimer::singleShot(10000, &dialog, &QDialog::reject);
+    QTimer::singleShot(WaitMs, &dialog, &QDialog::reject);
     QCOMPARE(dialog.exec(), int(QDialog::Accepted));
     QCOMPARE(owned.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(owned.peerAddress(), sim.address());
@@ -200,7 +203,7 @@ void tst_QConnectionWidget::errors()
     QSignalSpy errors(&dialog, &QConnectionWidget::errorConnection);
     QSignalSpy finished(&dialog, &QDialog::finished);
 
-    QVERIFY(errors.wait(10000));
+    QVERIFY(errors.wait(WaitMs));
     QCOMPARE(errors.first().first().toString(), message);
     QCOMPARE(closer.seen, QStringList(QStringLiteral("Error: |") + message));
     QCOMPARE(logLines(dialog).last(), message);
@@ -214,7 +217,7 @@ void tst_QConnectionWidget::errors()
     buttons->button(QDialogButtonBox::Ok)->click();
     QCOMPARE(session.value(QStringLiteral("password")).toString(), QStringLiteral("typed"));
     QVERIFY(panel->isHidden());
-    QVERIFY(errors.wait(10000));
+    QVERIFY(errors.wait(WaitMs));
     QCOMPARE(errors.size(), 2);
     QVERIFY(!panel->isHidden());
 
@@ -239,12 +242,12 @@ void tst_QConnectionWidget::remoteClose()
     QSignalSpy errors(&dialog, &QConnectionWidget::errorConnection);
     QSignalSpy disconnected(&dialog, &QConnectionWidget::disconnected);
     dialog.show();
-    QVERIFY(accepted.wait(5000));
-    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
+    QVERIFY(accepted.wait(WaitMs));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(WaitMs));
     server.nextPendingConnection()->close();
 
-    QTRY_COMPARE(disconnected.size(), 1);
-    QTRY_COMPARE(errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, WaitMs);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("The remote host is closed."));
     QVERIFY(logLines(dialog).contains(QStringLiteral("Disconnect from host...")));
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -261,7 +264,10 @@ void tst_QConnectionWidget::keysNeverEndDialog()
     QSignalSpy finished(&dialog, &QDialog::finished);
     QSignalSpy errors(&dialog, &QConnectionWidget::errorConnection);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, WaitMs));
+    // The attempt the dialog starts by itself has found no socket.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        logLines(dialog).count(QStringLiteral("Connecting to host...")), 1, WaitMs);
 
     const QList<Qt::Key> keys {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter};
     auto *password = dialog.findChild<QLineEdit *>(QStringLiteral("password"));
@@ -273,7 +279,7 @@ void tst_QConnectionWidget::keysNeverEndDialog()
     // The socket slot is read at each attempt: a failing one shows the panel.
     socket = &owned;
     dialog.connect();
-    QTRY_COMPARE(errors.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, WaitMs);
     QVERIFY(!panel->isHidden());
     password->setFocus();
     for (Qt::Key key : keys) {

@@ -98,11 +98,22 @@ void tst_QProccessLabel::paintLines()
     QCOMPARE(count, dots);
 }
 
+// Paints the label with its dot cycle started sinceStepMs ago. The paint reads the clock
+// itself: when this process was held up long enough for the paint to land in the next
+// 500 ms step, the paint is done again (the label's own timer only schedules repaints).
 QImage tst_QProccessLabel::renderAt(QProccessLabel &label, qint64 sinceStepMs)
 {
-    label.setProperty("paintStep", QDateTime::currentMSecsSinceEpoch() - sinceStepMs);
+    const qint64 stepMs = 500;
     QImage image(label.size(), QImage::Format_RGB32);
-    label.render(&image);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - sinceStepMs;
+        label.setProperty("paintStep", start);
+        label.render(&image);
+        const qint64 painted = QDateTime::currentMSecsSinceEpoch() - start;
+        if (painted / stepMs == sinceStepMs / stepMs)
+            return image;
+    }
+    qWarning("no paint within the step of %lld ms", sinceStepMs);
     return image;
 }
 
@@ -148,10 +159,7 @@ void tst_QProccessLabel::painting()
     QVERIFY(restart >= before + 250);
     QVERIFY(label.property("timerId").toInt() > 0);
 
-    QImage image(label.size(), QImage::Format_RGB32);
-    label.setProperty("paintStep", restart - 250 - 100); // 100 ms into the new cycle
-    label.render(&image);
-    QCOMPARE(image, full);
+    QCOMPARE(renderAt(label, 100), full); // 100 ms into the new cycle
 }
 
 QTEST_MAIN(tst_QProccessLabel)

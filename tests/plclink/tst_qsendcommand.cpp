@@ -190,14 +190,16 @@ void tst_QSendCommand::waitNeedsOneAnswerPerRequest()
     auto cmd = s.exchange();
     cmd->send(5, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
     cmd->send(6, 0, QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2));
-    QTimer::singleShot(10, s.worker, [&] {
+    // The answer comes with the wait's first turn of the event loop, long before its end
+    // even on a loaded machine.
+    QTimer::singleShot(0, s.worker, [&] {
         s.worker->processDatagram(
             line(0x605, "4018100200000000") + line(0x585, "43181002d8b8fd05"));
     });
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(cmd->wait(300)); // one answer in: true, but only after waiting for the other
-    QVERIFY(clock.elapsed() >= 300);
+    QVERIFY(cmd->wait(1000)); // one answer in: true, but only after waiting for the other
+    QVERIFY(clock.elapsed() >= 1000);
     QCOMPARE(cmd->answers().size(), 1);
 }
 

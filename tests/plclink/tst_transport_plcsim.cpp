@@ -3,8 +3,8 @@
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qsendcommand.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
+#include "../plcsim/plcsimprocess.h"
+
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +19,9 @@ namespace {
 const QHostAddress plcAddress(QStringLiteral("127.0.0.42"));
 quint16 bridgePort = 0;
 quint16 busPort = 0;
+
+// Bound of every wait for the simulator: generous, a wait that succeeds ends early.
+constexpr int WaitMs = 20000;
 
 quint16 freeTcpPort()
 {
@@ -45,7 +48,7 @@ struct Session
         if (!QCandumpStreamWorker::bindBusSocket(&bus, busPort))
             return false;
         link.connectToHost(plcAddress, bridgePort);
-        if (!link.waitForConnected(5000))
+        if (!link.waitForConnected(WaitMs))
             return false;
         worker = new QCandumpStreamWorker(&link, &bus, &owner);
         worker->setCommand(QCandumpStreamWorker::busSelection(busNumber));
@@ -59,7 +62,7 @@ QByteArray readString(QSendCommand &cmd, int node, int index, int subindex)
 {
     cmd.clear();
     if (!cmd.send(node, 0, QCANPacket::requestFrame(0x40, index, subindex, 0, 2))
-        || !cmd.wait(16000))
+        || !cmd.wait(WaitMs))
         return QByteArray();
     const QCANPacket first = cmd.answer(node, index, subindex);
     if (first.data.isEmpty() || first.data.at(0) == 0)
@@ -69,7 +72,7 @@ QByteArray readString(QSendCommand &cmd, int node, int index, int subindex)
     for (int segment = 0; segment < 100; ++segment) {
         cmd.clear();
         cmd.send(node, 0, QCANPacket::requestFrame(0x60 | toggle, 0, 0, 0, 2));
-        if (!cmd.wait(16000))
+        if (!cmd.wait(WaitMs))
             return QByteArray();
         const QByteArray image = cmd.answer(node, 0, 0).toByteArray();
         if (image.size() < 8)
@@ -94,6 +97,7 @@ class tst_TransportPlcsim : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void readThroughTheBridge();
     void segmentedRead();
     void abortReachesTheCaller();
@@ -103,52 +107,51 @@ private slots:
 
 private:
     void simCommand(const QByteArray &line);
-    QProcess m_sim;
+    PlcSimProcess m_sim;
 };
 
 void tst_TransportPlcsim::initTestCase()
 {
-#ifndef PLCSIM_PATH
-    QSKIP("the simulator is not built");
-#else
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
     bridgePort = freeTcpPort();
     busPort = freeUdpPort(QHostAddress::Any);
     const quint16 configPort = freeUdpPort(plcAddress);
     QVERIFY(bridgePort && busPort && configPort);
-    m_sim.setReadChannel(QProcess::StandardError);
-    m_sim.start(QStringLiteral(PLCSIM_PATH),
-        {QStringLiteral("--bus"),
-            QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json"),
-            QStringLiteral("--address"), plcAddress.toString(), QStringLiteral("--tcp-port"),
-            QString::number(bridgePort), QStringLiteral("--config-port"),
-            QString::number(configPort), QStringLiteral("--dump-port"), QString::number(busPort)});
-    QVERIFY2(m_sim.waitForStarted(10000), qPrintable(m_sim.errorString()));
-    QByteArray log;
-    QElapsedTimer clock;
-    clock.start();
-    while (!log.contains("plcsim ready") && clock.elapsed() < 20000
-        && m_sim.state() == QProcess::Running) {
-        m_sim.waitForReadyRead(200);
-        log += m_sim.readAllStandardError();
-    }
-    QVERIFY2(log.contains("plcsim ready"), log.constData());
-#endif
+    QVERIFY2(m_sim.start({QStringLiteral("--bus"),
+                             QStringLiteral(
+                                 ORTELIA_SOURCE_DIR "/tests/plclink/fixtures/transport-bus.json"),
+                             QStringLiteral("--address"), plcAddress.toString(),
+                             QStringLiteral("--tcp-port"), QString::number(bridgePort),
+                             QStringLiteral("--config-port"), QString::number(configPort),
+                             QStringLiteral("--dump-port"), QString::number(busPort)},
+                 WaitMs),
+        qPrintable(m_sim.logText()));
 }
 
 void tst_TransportPlcsim::cleanupTestCase()
 {
-    if (m_sim.state() == QProcess::NotRunning)
-        return;
-    m_sim.terminate();
-    if (!m_sim.waitForFinished(5000))
-        m_sim.kill();
-    m_sim.waitForFinished(5000);
+    m_sim.stop();
+}
+
+// Until the bridge has seen a session's link go, it keeps sending that session's bus to the
+// bus port, where the next test's socket would take it for its own.
+void tst_TransportPlcsim::cleanup()
+{
+    const auto count = [this](const QString &text) { return m_sim.log().filter(text).size(); };
+    QVERIFY2(m_sim.waitFor(
+                 [&] {
+                     return count(QStringLiteral("connected; bus lines go to"))
+                         == count(QStringLiteral(" disconnected"))
+                         + count(QStringLiteral("new client replaces"));
+                 },
+                 WaitMs),
+        qPrintable(m_sim.logText()));
 }
 
 void tst_TransportPlcsim::simCommand(const QByteArray &line)
 {
-    m_sim.write(line + '\n');
-    m_sim.waitForBytesWritten(2000);
+    m_sim.command(QString::fromLatin1(line));
 }
 
 void tst_TransportPlcsim::readThroughTheBridge()
@@ -159,7 +162,7 @@ void tst_TransportPlcsim::readThroughTheBridge()
     QSendCommand cmd(&s.link, &s.bus, &s.owner);
     const QByteArray frame = QCANPacket::requestFrame(0x40, 0x1018, 2, 0, 2);
     QVERIFY(cmd.send(5, 0, frame));
-    QVERIFY(cmd.wait(16000));
+    QVERIFY(cmd.wait(WaitMs));
     const QCANPacket a = cmd.answer(5, 0x1018, 2);
     QCOMPARE(a.id, 0x585);
     QCOMPARE(qFromLittleEndian<quint32>(a.data.constData()), 100514008u);
@@ -185,7 +188,7 @@ void tst_TransportPlcsim::abortReachesTheCaller()
     QVERIFY(s.open(0));
     QSendCommand cmd(&s.link, &s.bus, &s.owner);
     QVERIFY(cmd.send(5, 0, QCANPacket::requestFrame(0x40, 0x2999, 1, 0, 2)));
-    QVERIFY(cmd.wait(16000));
+    QVERIFY(cmd.wait(WaitMs));
     const QCANPacket a = cmd.answer(5, 0x2999, 1);
     QVERIFY(a.isAbort());
     QCOMPARE(a.command & 0xF0, 0x80);
@@ -198,8 +201,9 @@ void tst_TransportPlcsim::busSelection()
     QVERIFY(s.open(1));
     QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
     QSignalSpy datagrams(&s.bus, &QUdpSocket::readyRead);
-    QTRY_VERIFY_WITH_TIMEOUT(s.worker->presence().contains(6), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(datagrams.count() >= 5, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.worker->presence().contains(6), WaitMs);
+    // Five datagrams of the selected bus: long enough for the other bus's modules to show.
+    QTRY_VERIFY_WITH_TIMEOUT(datagrams.count() >= 5, WaitMs);
     QCOMPARE(s.worker->presence().keys(), QList<int> {6});
     QCOMPARE(added.count(), 1);
 }
@@ -208,22 +212,24 @@ void tst_TransportPlcsim::arrivalAndDeparture()
 {
     Session s;
     QVERIFY(s.open(0));
-    s.worker->setPresenceTimeout(1500);
+    // Short enough to see a departure soon, long enough that a loaded machine delaying this
+    // process between two heartbeats (200 ms apart) does not make a module leave.
+    s.worker->setPresenceTimeout(4000);
     QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
     QSignalSpy removed(s.worker, &QCandumpWorker::removeDeviced);
-    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, WaitMs);
     QList<int> nodes {added.at(0).at(0).value<QList<int>>().value(0),
         added.at(1).at(0).value<QList<int>>().value(0)};
     std::sort(nodes.begin(), nodes.end());
     QCOMPARE(nodes, (QList<int> {5, 9}));
 
     simCommand("silence 9");
-    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(removed.count(), 1, WaitMs);
     QCOMPARE(removed.at(0).at(0).value<QList<int>>(), QList<int> {9});
     QCOMPARE(s.worker->presence().keys(), QList<int> {5});
 
     simCommand("wake 9");
-    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, WaitMs);
     QCOMPARE(added.at(2).at(0).value<QList<int>>(), QList<int> {9});
     QCOMPARE(removed.count(), 1);
 }
@@ -233,10 +239,10 @@ void tst_TransportPlcsim::foreignSenderIgnored()
     Session s;
     QVERIFY(s.open(0));
     QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
-    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, WaitMs);
 
     simCommand("foreign 70A#05");
-    QTRY_VERIFY_WITH_TIMEOUT(s.worker->foreignDatagramCount() >= 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(s.worker->foreignDatagramCount() >= 1, WaitMs);
     QVERIFY(!s.worker->presence().contains(10));
     QCOMPARE(added.count(), 2);
 }

@@ -7,6 +7,12 @@
 //     sim.command("silence 5");
 //     QVERIFY(sim.waitForLog("node 5 silenced"));
 //     sim.stop();                    // also done by the destructor
+//
+// The log arrives through a pipe, independently of the simulator's sockets:
+// a datagram or an answer seen by the test says nothing about whether the log
+// line written just before it has been read. Look for lines with the waiting
+// calls (waitForLog, waitForLogLine); findLog only looks at what has been read
+// so far, which is right after a wait for a later line or after sync().
 #pragma once
 
 #include <QCoreApplication>
@@ -22,6 +28,10 @@
 class PlcSimProcess
 {
 public:
+    // Bound of the waits below: generous, since a loaded machine may delay the
+    // simulator or this process by seconds; a wait that succeeds ends early.
+    static constexpr int DefaultTimeoutMs = 15000;
+
     PlcSimProcess()
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -48,7 +58,7 @@ public:
 
     // Starts plcsim with `arguments` and waits for "plcsim ready ...".
     // False when it did not get ready in time (see logText()).
-    bool start(const QStringList &arguments = {}, int timeoutMs = 10000)
+    bool start(const QStringList &arguments = {}, int timeoutMs = 20000)
     {
         stop();
         m_lines.clear();
@@ -76,7 +86,7 @@ public:
     }
 
     // SIGTERM, then kill when it has not ended within `timeoutMs`.
-    void stop(int timeoutMs = 5000)
+    void stop(int timeoutMs = 10000)
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
@@ -100,13 +110,40 @@ public:
     }
 
     // Waits until a log line at or after line number `from` contains `text`.
-    bool waitForLog(const QString &text, int timeoutMs = 5000, int from = 0)
+    bool waitForLog(const QString &text, int timeoutMs = DefaultTimeoutMs, int from = 0)
     {
-        return waitFor([&] { return findLog(text, from) >= 0; }, timeoutMs);
+        return waitForLogLine(text, from, timeoutMs) >= 0;
     }
-    bool waitForLog(const QRegularExpression &pattern, int timeoutMs = 5000, int from = 0)
+    bool waitForLog(
+        const QRegularExpression &pattern, int timeoutMs = DefaultTimeoutMs, int from = 0)
     {
-        return waitFor([&] { return findLog(pattern, from) >= 0; }, timeoutMs);
+        return waitForLogLine(pattern, from, timeoutMs) >= 0;
+    }
+    // findLog() that waits: the index of the first log line at or after `from`
+    // that contains `text`, or -1 when none came within `timeoutMs`.
+    int waitForLogLine(const QString &text, int from = 0, int timeoutMs = DefaultTimeoutMs)
+    {
+        int found = -1;
+        waitFor([&] { return (found = findLog(text, from)) >= 0; }, timeoutMs);
+        return found;
+    }
+    int waitForLogLine(
+        const QRegularExpression &pattern, int from = 0, int timeoutMs = DefaultTimeoutMs)
+    {
+        int found = -1;
+        waitFor([&] { return (found = findLog(pattern, from)) >= 0; }, timeoutMs);
+        return found;
+    }
+
+    // Sends a harmless command ("status") and waits for its answer in the log.
+    // Afterwards every earlier standard-input command has been carried out and
+    // every line logged before the answer has been read: a line that is still
+    // missing is not coming from anything done before. False on time-out.
+    bool sync(int timeoutMs = DefaultTimeoutMs)
+    {
+        const int from = logSize();
+        command(QStringLiteral("status"));
+        return waitForLog(QStringLiteral("status: bridge "), timeoutMs, from);
     }
     // Index of the first log line at or after `from` that contains `text`, or -1.
     int findLog(const QString &text, int from = 0) const

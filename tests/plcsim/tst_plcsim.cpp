@@ -20,6 +20,10 @@ namespace {
 
 const QByteArray serviceText = QByteArrayLiteral("ISaGRAF Workbench ACP");
 
+// Bound of every wait for something the simulator sends: generous, a wait that
+// succeeds ends early.
+constexpr int WaitMs = PlcSimProcess::DefaultTimeoutMs;
+
 QString testBus()
 {
     return QStringLiteral(ORTELIA_SOURCE_DIR "/tests/plcsim/testbus.json");
@@ -73,7 +77,7 @@ public:
         QObject::connect(&m_udp, &QUdpSocket::readyRead, &m_udp, [this] { readDatagrams(); });
         tcp.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         tcp.connectToHost(m_sim.address(), m_sim.tcpPort());
-        if (!tcp.waitForConnected(5000))
+        if (!tcp.waitForConnected(WaitMs))
             return false;
         if (!busWord.isEmpty())
             write(busWord);
@@ -84,7 +88,7 @@ public:
     {
         tcp.write(bytes);
         tcp.flush();
-        tcp.waitForBytesWritten(1000);
+        tcp.waitForBytesWritten(WaitMs);
     }
 
     static QByteArray requestLine(int node, const QByteArray &frameHex)
@@ -102,13 +106,13 @@ public:
         return -1;
     }
 
-    bool waitForLine(int id, int from, int timeoutMs = 3000)
+    bool waitForLine(int id, int from, int timeoutMs = WaitMs)
     {
         return m_sim.waitFor([&] { return find(id, from) >= 0; }, timeoutMs);
     }
 
     // One SDO exchange: the 8 answer bytes as hex, or an empty string.
-    QByteArray sdo(int node, const QByteArray &requestHex, int timeoutMs = 3000)
+    QByteArray sdo(int node, const QByteArray &requestHex, int timeoutMs = WaitMs)
     {
         const int from = lines.size();
         write(requestLine(node, requestHex));
@@ -241,7 +245,7 @@ void tst_PlcSim::handshakeAndServiceCommands()
     QByteArrayList keys;
     for (int round = 0; round < 2; ++round) {
         udp.writeDatagram(plainBlock(serviceText), plc, 6670);
-        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), WaitMs);
         const QNetworkDatagram reply = udp.receiveDatagram();
         QCOMPARE(QHostAddress(reply.senderAddress().toIPv4Address()), plc);
         const QByteArrayList fields = reply.data().split(';');
@@ -273,14 +277,15 @@ void tst_PlcSim::handshakeAndServiceCommands()
     QVERIFY(m_sim->waitForLog(QStringLiteral("config: \"start can2udp;\"")));
     QVERIFY(m_sim->waitForLog(QStringLiteral("bridge: listening")));
     // Acted on once: the plain command before the handshake was ignored.
+    QVERIFY(m_sim->sync());
     QCOMPARE(m_sim->log().filter(QStringLiteral("config: \"start can2udp;\"")).size(), 1);
     probe.abort();
     probe.connectToHost(plc, m_sim->tcpPort());
-    QVERIFY(probe.waitForConnected(3000));
+    QVERIFY(probe.waitForConnected(WaitMs));
 
     udp.writeDatagram(blowfishCbc(key, iv, plainBlock("stop can2udp;"), true), plc, 6670);
     QVERIFY(m_sim->waitForLog(QStringLiteral("bridge: stopped")));
-    QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(probe.state(), QAbstractSocket::UnconnectedState, WaitMs);
 
     m_sim->stop();
     QCOMPARE(m_sim->process().exitStatus(), QProcess::NormalExit);
@@ -333,14 +338,15 @@ void tst_PlcSim::sdoExchanges()
 
 void tst_PlcSim::calibrationUnlockExpires()
 {
-    // The test bus lets an unlock last 1500 ms.
+    // The test bus lets an unlock last 3000 ms: room for a few exchanges on a
+    // loaded machine.
     QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
     QCOMPARE(m_client->sdo(5, "23002101e7913a5c"), QByteArray("6000210100000000"));
     QCOMPARE(m_client->sdo(5, "2300210200000040"), QByteArray("6000210200000000"));
     // Writes of 3.0 go through until the unlock has expired.
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_client->sdo(5, "2300210200004040"), QByteArray("8000210222000008"), 5000);
-    QVERIFY(m_sim->findLog(QStringLiteral("write 0x2100/2 = 00 00 40 40")) >= 0);
+        m_client->sdo(5, "2300210200004040"), QByteArray("8000210222000008"), WaitMs);
+    QVERIFY(m_sim->waitForLog(QStringLiteral("write 0x2100/2 = 00 00 40 40")));
     QCOMPARE(m_client->sdo(5, "2300210200008040"), QByteArray("8000210222000008"));
     QCOMPARE(m_client->sdo(5, "4000210200000000"), QByteArray("4300210200004040"));
 }
@@ -409,8 +415,9 @@ void tst_PlcSim::requestsSplitAndGlued()
         pos += n;
     }
     QVERIFY(m_client->waitForLine(0x589, 0));
+    // The log comes through its own pipe: each line is waited for.
     QVERIFY(m_sim->waitForLog(QStringLiteral("rejected \"hello\"")));
-    QVERIFY(m_sim->findLog(QStringLiteral("rejected \"cansend can0 605#40181004\"")) >= 0);
+    QVERIFY(m_sim->waitForLog(QStringLiteral("rejected \"cansend can0 605#40181004\"")));
 
     // Requests are echoed in the order sent, answers come in the same order,
     // and each answer follows its request on the bus.
@@ -450,17 +457,30 @@ void tst_PlcSim::heartbeatPeriod()
         }
         return result;
     };
-    QVERIFY(m_sim->waitFor([&] { return heartbeats(0x705).size() >= 9; }, 5000));
+    // Beats are timed on arrival here, and a loaded machine may delay a few of
+    // them: the period is the median of the last eight intervals, taken once
+    // eight have arrived undisturbed (a wrong period never gets there).
+    auto medianPeriod = [&] {
+        const QList<BusLine> beats = heartbeats(0x705);
+        if (beats.size() < 9)
+            return qint64(-1);
+        QList<qint64> intervals;
+        for (int i = beats.size() - 8; i < beats.size(); ++i)
+            intervals << beats.at(i).ms - beats.at(i - 1).ms;
+        std::sort(intervals.begin(), intervals.end());
+        return intervals.at(intervals.size() / 2);
+    };
+    qint64 median = -1;
+    const bool steady = m_sim->waitFor(
+        [&] {
+            median = medianPeriod();
+            return median >= 170 && median <= 230;
+        },
+        WaitMs);
+    QVERIFY2(steady, qPrintable(QStringLiteral("median period %1 ms").arg(median)));
     const QList<BusLine> beats = heartbeats(0x705);
-    QList<qint64> intervals;
-    for (int i = 1; i < beats.size(); ++i) {
+    for (int i = 1; i < beats.size(); ++i)
         QCOMPARE(beats.at(i).data, QByteArray(1, '\x05'));
-        intervals << beats.at(i).ms - beats.at(i - 1).ms;
-    }
-    std::sort(intervals.begin(), intervals.end());
-    const qint64 median = intervals.at(intervals.size() / 2);
-    QVERIFY2(median >= 170 && median <= 230,
-        qPrintable(QStringLiteral("median period %1 ms").arg(median)));
     QVERIFY(!heartbeats(0x709).isEmpty());
 }
 
@@ -483,10 +503,16 @@ void tst_PlcSim::silenceStopsHeartbeatsAndAnswers()
                 count += m_client->lines.at(i).id == 0x705;
             return count >= 4;
         },
-        5000));
+        WaitMs));
     QCOMPARE(m_client->find(0x709, mark), -1);
-    QCOMPARE(m_client->sdo(9, "4018100200000000", 600), QByteArray());
-    QVERIFY(m_client->find(0x609, mark) >= 0); // the request itself was on the bus
+    // No answer either. Two exchanges with node 5 mark the end of the wait: an
+    // answer of node 9 would have been on the bus before the second of them.
+    const int asked = m_client->lines.size();
+    m_client->write(BridgeClient::requestLine(9, "4018100200000000"));
+    QCOMPARE(m_client->sdo(5, "4018100200000000"), QByteArray("43181002a8c0fd05"));
+    QCOMPARE(m_client->sdo(5, "4018100200000000"), QByteArray("43181002a8c0fd05"));
+    QVERIFY(m_client->find(0x609, asked) >= 0); // the request itself was on the bus
+    QCOMPARE(m_client->find(0x589, asked), -1);
 
     m_sim->command(QStringLiteral("wake 9"));
     QVERIFY(m_client->waitForLine(0x709, mark));
@@ -519,7 +545,7 @@ void tst_PlcSim::faultInjection()
                 }
                 return false;
             },
-            3000);
+            WaitMs);
     };
     m_sim->command(QStringLiteral("garbage not a bus line"));
     QVERIFY(waitForText(QStringLiteral("not a bus line")));
@@ -551,9 +577,9 @@ void tst_PlcSim::endsWithItsParent()
             QStringLiteral("\"$0\" --parent-pid $$ --no-stdin --bus \"$1\" --address 127.0.0.41 "
                            "--tcp-port 6681 </dev/null 2>&1 & echo \"pid=$!\"; wait"),
             PlcSimProcess::program(), testBus()});
-    QVERIFY(parent.waitForStarted(5000));
+    QVERIFY(parent.waitForStarted(WaitMs));
     QByteArray output;
-    QTRY_VERIFY_WITH_TIMEOUT((output += parent.readAll()).contains("plcsim ready"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((output += parent.readAll()).contains("plcsim ready"), WaitMs);
     const QRegularExpressionMatch m
         = QRegularExpression(QStringLiteral("pid=(\\d+)")).match(QString::fromLatin1(output));
     QVERIFY2(m.hasMatch(), output.constData());
@@ -561,8 +587,8 @@ void tst_PlcSim::endsWithItsParent()
     QVERIFY(!processGone(pid));
 
     parent.kill();
-    QVERIFY(parent.waitForFinished(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
+    QVERIFY(parent.waitForFinished(WaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), WaitMs);
 }
 
 QTEST_GUILESS_MAIN(tst_PlcSim)

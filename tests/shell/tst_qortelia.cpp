@@ -37,6 +37,10 @@ QConnectMain *deviceWindowOf(QConnectionObject *engine)
     return screen ? screen->window() : nullptr;
 }
 
+// Bound of every wait for a window, the link or the simulator: generous, a wait that succeeds
+// ends early.
+constexpr int WaitMs = 20000;
+
 QAbstractPropertyService *store()
 {
     return QPropertyService::instance();
@@ -360,7 +364,7 @@ void tst_QOrtelia::hostileSettings()
     {
         QOrtelia window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
         // A size that makes no sense gives the default one.
         QCOMPARE(QApplication::font().pixelSize(), 16);
         QVERIFY(child<QComboBox>(window, "can")->currentIndex() <= 1);
@@ -375,7 +379,7 @@ void tst_QOrtelia::viewAndEdit()
 {
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     auto *host = child<QLineEdit>(window, "host");
     auto *password = child<QLineEdit>(window, "password");
 
@@ -431,7 +435,7 @@ void tst_QOrtelia::leaveCheck()
 
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     clickSite(window, QStringLiteral("/sessions/plc"));
     QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
     auto *host = child<QLineEdit>(window, "host");
@@ -452,7 +456,7 @@ void tst_QOrtelia::saveSites()
 {
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     auto *host = child<QLineEdit>(window, "host");
     auto *username = child<QLineEdit>(window, "username");
     auto *password = child<QLineEdit>(window, "password");
@@ -577,7 +581,7 @@ void tst_QOrtelia::saveStoresShownSite()
 
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     auto *host = child<QLineEdit>(window, "host");
     clickSite(window, QStringLiteral("/sessions/plc"));
     if (edited) {
@@ -611,7 +615,7 @@ void tst_QOrtelia::saveAfterShownSiteDeleted()
 {
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     clickSite(window, QStringLiteral("/sessions/plc"));
     child<QAction>(window, "actionDelete")->trigger();
     QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
@@ -625,7 +629,7 @@ void tst_QOrtelia::newFolderAndDelete()
 {
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     clickSite(window, QStringLiteral("/sessions/plc"));
     QString proposal;
     {
@@ -660,7 +664,7 @@ void tst_QOrtelia::newFolderAndDelete()
     QCOMPARE(editor->text(), QStringLiteral("plc"));
     editor->setText(QStringLiteral("renamed"));
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_VERIFY(store()->contains(QStringLiteral("/sessions/renamed/host")));
+    QTRY_VERIFY_WITH_TIMEOUT(store()->contains(QStringLiteral("/sessions/renamed/host")), WaitMs);
     QVERIFY(!store()->contains(QStringLiteral("/sessions/plc")));
     tree(window)->selectPath(QStringLiteral("/sessions/renamed"));
 
@@ -691,7 +695,7 @@ void tst_QOrtelia::managerButton()
     writeSessions({{QStringLiteral("hostless/port"), 1}});
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     tree(window)->selectPath(path);
     QList<QAction *> actions = window.findChildren<QAction *>();
     QStringList fired;
@@ -773,7 +777,7 @@ void tst_QOrtelia::loginWithoutAnswer()
 
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     QTest::keyClicks(child<QLineEdit>(window, "host"), host);
     auto *login = child<QPushButton>(window, "pbLogin");
     QVERIFY(login->isEnabled());
@@ -817,7 +821,7 @@ void tst_QOrtelia::loginSimulator()
 
     QOrtelia window;
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
     clickSite(window, QStringLiteral("/sessions/sim"));
     auto *login = child<QPushButton>(window, "pbLogin");
     QVERIFY(login->isEnabled());
@@ -846,7 +850,7 @@ void tst_QOrtelia::loginSimulator()
     answerer.reset();
     QVERIFY(!handshake.isEmpty());
     QCOMPARE(handshake.first().first().toString(), QStringLiteral("ok"));
-    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\""), 5000, mark));
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\""), WaitMs, mark));
 
     const QList<QConnectionObject *> engines = window.findChildren<QConnectionObject *>();
     QCOMPARE(engines.size(), 1);
@@ -864,10 +868,10 @@ void tst_QOrtelia::loginSimulator()
     QVERIFY(!login->isEnabled());
 
     deviceWindow->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), WaitMs);
     QVERIFY(login->isEnabled());
-    QTRY_VERIFY(!deviceWindow);
-    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 5000, mark));
+    QTRY_VERIFY_WITH_TIMEOUT(!deviceWindow, WaitMs);
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), WaitMs, mark));
 
     // A second session on the same window; the ended session's engine is cleared away.
     clickSite(window, QStringLiteral("/sessions/sim"));
@@ -883,7 +887,7 @@ void tst_QOrtelia::loginSimulator()
     QCOMPARE(second.size(), 1);
     QVERIFY(deviceWindowOf(second.first()));
     deviceWindowOf(second.first())->close();
-    QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), WaitMs);
     QVERIFY(login->isEnabled());
 
     for (const QString &line : qAsConst(log.lines))

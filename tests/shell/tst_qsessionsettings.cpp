@@ -180,7 +180,7 @@ void tst_QSessionSettings::clicks()
             {QStringLiteral("e"), QVariantMap()}});
     QSessionSettingsView view;
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
     QSignalSpy changed(&view, &QSessionSettingsView::sessionChanged);
 
     const auto clickOn = [&](const QString &path) {
@@ -224,7 +224,7 @@ void tst_QSessionSettings::pressAskedFirst()
         QVariantMap {{QStringLiteral("a"), site("1")}, {QStringLiteral("b"), site("2")}});
     QSessionSettingsView view;
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, 20000));
     view.selectPath(QStringLiteral("/sessions/a"));
     int asked = 0;
     connect(&view, &QSessionSettingsView::hasSessionChanged, &view, [&] {
