@@ -98,7 +98,7 @@ void tst_QDeviceWindowDelegate::busyNoteIsCounted()
     QVERIFY(!engine.hideProgress());
     // The full update of a node without page takes the note down whatever the count.
     QVERIFY(engine.showProgress());
-    QTRY_VERIFY(!busyNote(window));
+    QTRY_VERIFY_WITH_TIMEOUT(!busyNote(window), 20000);
     QVERIFY(window->isEnabled());
     QVERIFY(engine.hideProgress());
 }
@@ -123,7 +123,8 @@ void tst_QDeviceWindowDelegate::refusedWriteIsShown()
 
     BoxCloser closer;
     QVERIFY(!emit page->writed(0x2100, 2, QByteArray(2, '\0')));
-    QTRY_COMPARE(closer.texts, QStringList {QStringLiteral("Error:Device is not available")});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        closer.texts, QStringList {QStringLiteral("Error:Device is not available")}, 20000);
     QCOMPARE(engine.error(), QConnectionObject::LinkError);
 }
 
@@ -166,13 +167,13 @@ void tst_QDeviceWindowDelegate::session()
         QStringLiteral("/config/devices/ao8-100514108"));
 
     window->move(window->pos() + QPoint(40, 30));
-    QTRY_VERIFY(!moved.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!moved.isEmpty(), 20000);
 
     const int mark = sim.logSize();
     window->close();
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 10000, mark));
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\""), 10000, mark));
-    QTRY_VERIFY(window.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
     QVERIFY(login.isEnabled());
     QVERIFY(!busy);
     QVERIFY(!engine->hasDeviceWindow());

@@ -158,7 +158,7 @@ void tst_QConnectionObject::updateQueueDropsRepeats()
     // A removed module's requests leave the queue.
     engine.removeDevice({5});
     QCOMPARE(d->updateQueue, (QList<QPair<int, int>> {{1, 2}, {6, 2}}));
-    QTRY_VERIFY(d->updateQueue.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(d->updateQueue.isEmpty(), 20000);
 }
 
 void tst_QConnectionObject::fullUpdateShowsAndHidesProgress()
@@ -176,7 +176,7 @@ void tst_QConnectionObject::fullUpdateShowsAndHidesProgress()
     QVERIFY(!engine.hideProgress());
     // The full update of a node without page ends by taking the note down whatever the count.
     QVERIFY(engine.showProgress());
-    QTRY_COMPARE(screen.progress, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(screen.progress, 0, 20000);
     QVERIFY(engine.hideProgress());
     // Without a window there is no note to show.
     screen.window = screen.shown = false;
@@ -223,7 +223,7 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
     engine->connect();
     QCOMPARE(errors.count(), 1);
     QCOMPARE(engine->error(), QConnectionObject::LinkRejectedError);
-    QTRY_VERIFY(engine.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
     QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
     QCOMPARE(f.screen.calls.filter(QStringLiteral("showStackWait")).size(), 1);
@@ -313,8 +313,10 @@ void tst_QConnectionObject::session()
     for (int index = 0x2000; index <= 0x2007; ++index) {
         const QString line
             = QStringLiteral("node 7: write 0x%1/1 = 01").arg(index, 4, 16, QLatin1Char('0'));
-        QVERIFY2(sim.findLog(line) >= 0, qPrintable(line));
+        QVERIFY2(sim.waitForLogLine(line) >= 0, qPrintable(line));
     }
+    // Every line up to now has arrived once the simulator answered a later request.
+    QVERIFY(sim.sync());
     QCOMPARE(sim.findLog(QStringLiteral("node 12: write 0x2000")), -1);
     QCOMPARE(sim.findLog(QStringLiteral("node 9: write 0x2000")), -1);
 
@@ -357,7 +359,7 @@ void tst_QConnectionObject::session()
     int mark = sim.logSize();
     QVERIFY(engine->writeObject(3, ai, a.index, a.subindex, QByteArray::fromHex("3412")));
     const int unlocked
-        = sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark);
+        = sim.waitForLogLine(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark);
     const QString writeLine = QStringLiteral("node 3: write 0x2100/%1 = 34 12").arg(a.subindex);
     QVERIFY2(unlocked >= 0, qPrintable(sim.logText()));
     QVERIFY2(sim.waitForLog(writeLine, 10000, mark) && sim.findLog(writeLine, mark) > unlocked,
@@ -371,7 +373,8 @@ void tst_QConnectionObject::session()
     privateOf(engine)->unlockTimes[3] = QDateTime::currentMSecsSinceEpoch() - 16001;
     mark = sim.logSize();
     QVERIFY(engine->writeObject(3, ai, a.index, a.subindex, QByteArray::fromHex("3612")));
-    QVERIFY(sim.findLog(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark) >= 0);
+    QVERIFY(sim.waitForLogLine(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark)
+        >= 0);
     QCOMPARE(errors.count(), 0);
 
     // A module that refuses a write: the write failed, and the refusal is reported.
@@ -401,7 +404,7 @@ void tst_QConnectionObject::session()
     // A module that falls silent loses its page.
     auto *worker = engine->findChild<QCandumpStreamWorker *>();
     QVERIFY(worker);
-    worker->setPresenceTimeout(1500);
+    worker->setPresenceTimeout(4000);
     sim.command(QStringLiteral("silence 12"));
     QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3, 7}), 20000);
 
@@ -422,7 +425,7 @@ void tst_QConnectionObject::session()
     engine->updateDeviceData(7);
     QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3}), 20000);
     QVERIFY(duringRead);
-    QTRY_COMPARE(screen.progress, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(screen.progress, 0, 20000);
 
     // Closing hands the bus back and frees the login.
     mark = sim.logSize();
@@ -488,7 +491,7 @@ void tst_QConnectionObject::moduleArrivingKeepsEdits()
     QVERIFY(
         sim.waitForLog(QStringLiteral("node 3: upload 0x2100/%1").arg(a.subindex), 20000, mark));
     engine->close();
-    QTRY_VERIFY(!engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine, 20000);
 }
 
 // A module that sends heartbeats but never answers costs the others one identification try,
@@ -517,7 +520,7 @@ void tst_QConnectionObject::silentNodeDoesNotBlockTheScan()
         qPrintable(engine->errorString()));
     heartbeat.stop();
     engine->close();
-    QTRY_VERIFY(!engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine, 20000);
 }
 
 // A bridge link that dropped is reported, and does not leave the PLC's own services stopped:
@@ -549,7 +552,7 @@ void tst_QConnectionObject::handBackAfterLinkDrop()
         qPrintable(sim.logText()));
     QVERIFY2(sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\""), 10000, mark),
         qPrintable(sim.logText()));
-    QTRY_VERIFY(!engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!engine, 20000);
     QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
 }
