@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
@@ -63,12 +64,17 @@ quint32 le32(const QByteArray &data)
     return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData()));
 }
 
-// Runs the event loop for about ms milliseconds.
+// Runs the event loop for about ms milliseconds. Processes events directly rather than through
+// a QEventLoop, which returns at once once the application has been asked to quit: the waits of
+// a session that ends on a termination signal must still pass.
 void spin(int ms)
 {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // Deletes an exchange object when it goes out of scope (if it still exists).
@@ -446,6 +452,10 @@ QConnectionObject::QConnectionObject(
 QConnectionObject::~QConnectionObject()
 {
     Q_D(QConnectionObject);
+    // However the session ends (the program quitting on a signal included), the PLC gets its
+    // bus back.
+    if (d->link && d->stackTaken)
+        d->handBack(QHostAddress(d->session.value(QStringLiteral("host")).toString()));
     if (d->ui) {
         d->ui->hideStackWait();
         d->ui->closeDeviceWindow();
@@ -642,6 +652,8 @@ void QConnectionObject::connect()
         return;
     if (!accepted) {
         d->fail(LinkRejectedError, tr("The link to the CAN bridge was not opened"));
+        if (d->link && d->stackTaken)
+            d->handBack(QHostAddress(host));
         deleteLater();
         return;
     }

@@ -13,7 +13,8 @@ QStringList installTranslators(const QStringList &directories, const QStringList
     const QLocale &locale, QObject *owner);
 
 // Closes every top-level window when the process is asked to terminate
-// (SIGTERM, SIGINT), so that windows save their state as on a normal close.
+// (SIGTERM, SIGINT, SIGHUP), so that windows save their state as on a normal close and
+// sessions give the PLC its bus back.
 // Does nothing on platforms without those signals.
 void closeWindowsOnTermination();
 

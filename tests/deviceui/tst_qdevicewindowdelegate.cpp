@@ -176,7 +176,8 @@ void tst_QDeviceWindowDelegate::session()
     QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
     QVERIFY(login.isEnabled());
     QVERIFY(!busy);
-    QVERIFY(!engine->hasDeviceWindow());
+    // The session is over: the engine goes too.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
     QVERIFY(closer.texts.isEmpty());
 }
 

@@ -437,9 +437,9 @@ void tst_QConnectionObject::session()
         > sim.findLog(QStringLiteral("config: \"stop can2udp;\""), mark));
     QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
-    QVERIFY(!engine->hasDeviceWindow());
+    // The session is over: the engine goes too.
+    QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
     QVERIFY(screen.errors.isEmpty());
-    delete engine.data();
 }
 
 // A module arriving mid-session gets its page; the other pages keep their pending edits, and

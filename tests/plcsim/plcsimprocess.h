@@ -214,11 +214,12 @@ public:
                 readLog();
                 return done();
             }
-            QEventLoop loop;
-            QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
-            QObject::connect(
-                &m_process, &QProcess::readyReadStandardError, &loop, &QEventLoop::quit);
-            loop.exec();
+            // Events are processed directly: a QEventLoop returns at once once the application
+            // has been asked to quit, and the log would no longer be read.
+            QTimer wake;
+            wake.setSingleShot(true);
+            wake.start(int(qMin<qint64>(left, 50)));
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         }
         return true;
     }

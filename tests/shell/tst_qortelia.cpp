@@ -7,6 +7,7 @@
 #include "shell/qsessionsettingsmodel.h"
 #include "shell/qsessionsettingssortmodel.h"
 #include "shell/qsessionsettingsview.h"
+#include "shell/startup.h"
 
 #include "../plcsim/plcsimprocess.h"
 
@@ -26,7 +27,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +160,8 @@ private Q_SLOTS:
     void loginWithoutAnswer_data();
     void loginWithoutAnswer();
     void loginSimulator();
+    // Last: it asks the application to quit.
+    void terminationHandsTheBusBack();
 
 private:
     void writeSessions(const QVariantMap &values) const;
@@ -892,6 +899,44 @@ void tst_QOrtelia::loginSimulator()
 
     for (const QString &line : qAsConst(log.lines))
         QVERIFY2(!line.contains(secret), qPrintable(line));
+}
+
+// SIGTERM with a session open: the windows close and the PLC gets its bus back.
+void tst_QOrtelia::terminationHandsTheBusBack()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    PlcSimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--address"), QStringLiteral("127.0.0.5")}),
+        qPrintable(sim.logText()));
+    writeSessions({{QStringLiteral("sim/host"), sim.address().toString()},
+        {QStringLiteral("sim/port"), sim.tcpPort()},
+        {QStringLiteral("sim/username"), QStringLiteral("user")}});
+    closeWindowsOnTermination();
+
+    auto window = std::make_unique<QOrtelia>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), WaitMs));
+    clickSite(*window, QStringLiteral("/sessions/sim"));
+    {
+        ModalAnswerer answerer([](QWidget *dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                ModalAnswerer::press(box, QMessageBox::Yes);
+        });
+        child<QPushButton>(*window, "pbLogin")->click();
+    }
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"start can2udp;\""), WaitMs));
+    QVERIFY(window->isSessionRunning());
+    const int mark = sim.logSize();
+
+    ::kill(::getpid(), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), WaitMs);
+    // What the program does once its event loop has ended.
+    window.reset();
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), WaitMs, mark),
+        qPrintable(sim.logText()));
+    QVERIFY2(sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\""), WaitMs, mark),
+        qPrintable(sim.logText()));
 }
 
 QTEST_MAIN(tst_QOrtelia)
