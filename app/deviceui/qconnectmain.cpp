@@ -7,6 +7,7 @@
 #include "deviceui/uilogging.h"
 #include <QAction>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,9 +18,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMoveEvent>
+#include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTime>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -151,8 +155,14 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     menubar->addAction(menuView->menuAction());
     menuFile->addAction(actionExit);
     menuView->addAction(actionToolbar);
+    QAction *actionSessionLog = named(new QAction(window), "actionSessionLog");
+    actionSessionLog->setText(QConnectMain::tr("Session &log…"));
+    actionSessionLog->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    menuView->addAction(actionSessionLog);
 
     QObject::connect(actionExit, &QAction::triggered, window, &QWidget::close);
+    QObject::connect(actionSessionLog, &QAction::triggered, window,
+        [window] { static_cast<QConnectMain *>(window)->showSessionLog(); });
     QObject::connect(actionToolbar, &QAction::toggled, toolBar, &QWidget::setVisible);
     QObject::connect(toolBar, &QToolBar::visibilityChanged, actionToolbar, &QAction::setChecked);
 
@@ -336,6 +346,70 @@ void QConnectMain::enforceWriteAccess()
         a->setEnabled(false);
         a->setVisible(false);
     }
+}
+
+void QConnectMain::setLinkStatus(const QString &text)
+{
+    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("linkStatus"));
+    if (!label) {
+        label = new QLabel(statusBar());
+        label->setObjectName(QStringLiteral("linkStatus"));
+        statusBar()->addPermanentWidget(label);
+    }
+    if (label->text() == tr("Link: %1").arg(text))
+        return;
+    label->setText(tr("Link: %1").arg(text));
+    showStatusEvent(tr("Link: %1").arg(text));
+}
+
+QString QConnectMain::linkStatus() const
+{
+    auto *label = findChild<QLabel *>(QStringLiteral("linkStatus"));
+    return label ? label->text() : QString();
+}
+
+void QConnectMain::showStatusEvent(const QString &text)
+{
+    const QString line
+        = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
+    m_sessionLog.append(line);
+    // The log is for reading, not for keeping everything: the oldest lines go first.
+    while (m_sessionLog.size() > 10000)
+        m_sessionLog.removeFirst();
+    statusBar()->showMessage(line);
+    if (auto *view = findChild<QPlainTextEdit *>(QStringLiteral("sessionLogView")))
+        view->appendPlainText(line);
+}
+
+QStringList QConnectMain::sessionLog() const
+{
+    return m_sessionLog;
+}
+
+void QConnectMain::showSessionLog()
+{
+    auto *dialog = findChild<QDialog *>(QStringLiteral("sessionLog"));
+    if (!dialog) {
+        dialog = new QDialog(this);
+        dialog->setObjectName(QStringLiteral("sessionLog"));
+        dialog->setWindowTitle(tr("Session log"));
+        auto *view = new QPlainTextEdit(dialog);
+        view->setObjectName(QStringLiteral("sessionLogView"));
+        view->setReadOnly(true);
+        view->setPlainText(m_sessionLog.join(QLatin1Char('\n')));
+        auto *layout = new QVBoxLayout(dialog);
+        layout->addWidget(view);
+        dialog->resize(640, 360);
+    }
+    dialog->show();
+    dialog->raise();
+}
+
+void QConnectMain::resumeUpdate()
+{
+    m_updatesStopped = false;
+    m_ui->actionUpdate->setEnabled(currentPage() != nullptr);
+    startUpdateData();
 }
 
 void QConnectMain::notUpdate()

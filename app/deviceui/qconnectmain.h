@@ -47,13 +47,25 @@ public:
     // Takes the page's tab out at once; the page and its tab go by deferred deletion.
     void removePage(QDeviceWidget *page);
 
+    // The status bar: the state of the link to the bridge (kept), and a time-stamped event that
+    // also goes to the session log.
+    void setLinkStatus(const QString &text);
+    void showStatusEvent(const QString &text);
+    QString linkStatus() const;
+    // Every event shown so far, oldest first, each line starting with its time.
+    QStringList sessionLog() const;
+
 signals:
     void updated(int id);
     void updated(int id, int type);
     void changePos(const QPoint &pos);
 
 public slots:
+    // Shows the session log (time-stamped, selectable for copying).
+    void showSessionLog();
     void notUpdate();
+    // The link is back: Update and the periodic update run again.
+    void resumeUpdate();
     void valueChange(bool change);
     // Starts (again) the periodic live update of the current page / stops it.
     void startUpdateData();
@@ -84,6 +96,7 @@ private:
     int m_timerId = 0;
     bool m_updatesStopped = false;
     QString m_username;
+    QStringList m_sessionLog;
     bool m_writeAllowed = false;
 
     Q_DISABLE_COPY(QConnectMain)

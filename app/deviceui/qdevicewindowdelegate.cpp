@@ -15,8 +15,19 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     : QObject(engine)
     , m_engine(engine)
 {
-    if (engine)
-        engine->setUiDelegate(this);
+    if (!engine)
+        return;
+    engine->setUiDelegate(this);
+    // What happens to the session shows in the window's status bar and session log.
+    connect(engine, &QConnectionObject::linkStateChanged, this,
+        [this](QConnectionObject::LinkState state) {
+            if (m_window)
+                m_window->setLinkStatus(QConnectionObject::linkStateText(state));
+        });
+    connect(engine, &QConnectionObject::errorOccurred, this, [this] {
+        if (m_window && m_engine)
+            m_window->showStatusEvent(m_engine->errorString());
+    });
 }
 
 QDeviceWindowDelegate::~QDeviceWindowDelegate()
@@ -109,6 +120,8 @@ void QDeviceWindowDelegate::openDeviceWindow(
         m_window.data(), &QConnectMain::changePos, this, &QDeviceWindowDelegate::deviceWindowMoved);
     if (position.x() > 0 && position.y() > 0)
         m_window->move(position);
+    if (m_engine)
+        m_window->setLinkStatus(QConnectionObject::linkStateText(m_engine->linkState()));
     m_window->show();
 }
 
@@ -187,6 +200,18 @@ void QDeviceWindowDelegate::linkLost()
         [window] {
             if (window)
                 window->notUpdate();
+        },
+        Qt::QueuedConnection);
+}
+
+void QDeviceWindowDelegate::linkRestored()
+{
+    QPointer<QConnectMain> window = m_window;
+    QMetaObject::invokeMethod(
+        this,
+        [window] {
+            if (window)
+                window->resumeUpdate();
         },
         Qt::QueuedConnection);
 }

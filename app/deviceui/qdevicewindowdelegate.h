@@ -43,6 +43,7 @@ public:
     void startPeriodicUpdates() override;
     void stopPeriodicUpdates() override;
     void linkLost() override;
+    void linkRestored() override;
     bool createPage(const PageSetup &setup) override;
     void pageReady(int node) override;
     void removePages(int node) override;

@@ -34,6 +34,9 @@ constexpr int WriteTimeoutMs = 16000;
 constexpr int ModeTimeoutMs = 50;
 constexpr int MaxFailures = 49;
 constexpr int WatchdogTickMs = 100;
+// Back-off of the bridge link's reopening: the first try soon, then doubling up to the bound.
+constexpr int ReconnectFirstMs = 500;
+constexpr int ReconnectMaxMs = 5000;
 // Back-off of a module that failed its identification: doubled per failure, bounded.
 constexpr int RetryBaseMs = 1000;
 constexpr int RetryMaxMs = 30000;
@@ -166,6 +169,56 @@ void QConnectionObjectPrivate::clearScanQueue()
     if (!devicesRoot.isEmpty())
         store()->removeProperty(devicesRoot + QStringLiteral("/new"), false);
     retryAt.clear();
+}
+
+void QConnectionObjectPrivate::setLinkState(QConnectionObject::LinkState state)
+{
+    Q_Q(QConnectionObject);
+    if (linkState == state)
+        return;
+    linkState = state;
+    qCInfo(lcLink).noquote() << "session" << sessionName << "link:" << state;
+    emit q->linkStateChanged(state);
+}
+
+void QConnectionObjectPrivate::scheduleReconnect()
+{
+    const int delay = reconnectTries == 0
+        ? ReconnectFirstMs
+        : int(qMin<qint64>(qint64(ReconnectFirstMs) << qMin(reconnectTries, 8), ReconnectMaxMs));
+    ++reconnectTries;
+    reconnectTimer->start(delay);
+}
+
+void QConnectionObjectPrivate::reconnect()
+{
+    if (linkState != QConnectionObject::Reconnecting || !tcp)
+        return;
+    if (tcp->state() != QAbstractSocket::UnconnectedState)
+        tcp->abort();
+    const QHostAddress local(localAddress());
+    if (!local.isNull())
+        tcp->bind(local, 0);
+    qCInfo(lcLink).noquote() << "session" << sessionName << "reopening the bridge link, try"
+                             << reconnectTries;
+    tcp->connectToHost(session.value(QStringLiteral("host")).toString(),
+        quint16(session.value(QStringLiteral("port")).toUInt()));
+    // The next try, unless this one succeeds first.
+    scheduleReconnect();
+}
+
+void QConnectionObjectPrivate::reconnected()
+{
+    if (linkState != QConnectionObject::Reconnecting)
+        return;
+    reconnectTries = 0;
+    reconnectTimer->stop();
+    // The bridge forgets its client with the link: select the bus again.
+    if (worker)
+        worker->start();
+    setLinkState(QConnectionObject::Connected);
+    if (ui)
+        ui->linkRestored();
 }
 
 void QConnectionObjectPrivate::fail(QConnectionObject::SessionError code, const QString &text)
@@ -434,6 +487,7 @@ QConnectionObject::QConnectionObject(
 {
     Q_D(QConnectionObject);
     qRegisterMetaType<QConnectionObject::SessionError>();
+    qRegisterMetaType<QConnectionObject::LinkState>();
     d->startPos = QPoint(x, y);
     d->link = link;
     d->loginWidget = loginWidget;
@@ -444,6 +498,9 @@ QConnectionObject::QConnectionObject(
     d->stackTimer->setSingleShot(true);
     d->stackTimer->setInterval(d->stackWaitMs);
     QObject::connect(d->stackTimer, &QTimer::timeout, this, [d] { d->stackWaitDone = true; });
+    d->reconnectTimer = new QTimer(this);
+    d->reconnectTimer->setSingleShot(true);
+    QObject::connect(d->reconnectTimer, &QTimer::timeout, this, [d] { d->reconnect(); });
     d->retryTimer = new QTimer(this);
     d->retryTimer->setSingleShot(true);
     QObject::connect(d->retryTimer, &QTimer::timeout, this, &QConnectionObject::scanNextDevice);
@@ -469,6 +526,7 @@ QConnectionObject::~QConnectionObject()
     delete d->udp;
     delete d->stackTimer;
     delete d->retryTimer;
+    delete d->reconnectTimer;
 }
 
 void QConnectionObject::setUiDelegate(QSessionUiDelegate *delegate)
@@ -544,6 +602,28 @@ bool QConnectionObject::hasDeviceWindow() const
 QConnectionObject::SessionError QConnectionObject::error() const
 {
     return d_func()->error;
+}
+
+QConnectionObject::LinkState QConnectionObject::linkState() const
+{
+    return d_func()->linkState;
+}
+
+QString QConnectionObject::linkStateText(LinkState state)
+{
+    switch (state) {
+    case Unconnected:
+        return tr("not connected");
+    case HandingOver:
+        return tr("PLC hands the bus over");
+    case Connecting:
+        return tr("connecting to the bridge");
+    case Connected:
+        return tr("connected");
+    case Reconnecting:
+        return tr("reconnecting…");
+    }
+    return QString();
 }
 
 QString QConnectionObject::errorString() const
@@ -631,6 +711,7 @@ void QConnectionObject::connect()
         d->stackTaken = true;
     }
 
+    d->setLinkState(HandingOver);
     if (d->ui)
         d->ui->showStackWait(tr("Stoping PLC Stack.\nPlease wait"), d->progressArea);
     d->stackWaitDone = false;
@@ -651,6 +732,7 @@ void QConnectionObject::connect()
     if (!self)
         return;
     if (!accepted) {
+        d->setLinkState(Unconnected);
         d->fail(LinkRejectedError, tr("The link to the CAN bridge was not opened"));
         if (d->link && d->stackTaken)
             d->handBack(QHostAddress(host));
@@ -665,6 +747,8 @@ void QConnectionObject::connect()
         d->session.value(QStringLiteral("username")).toString(),
         d->session.value(QStringLiteral("password")).toString());
     QObject::connect(d->tcp, &QTcpSocket::disconnected, this, &QConnectionObject::disconnecting);
+    QObject::connect(d->tcp, &QTcpSocket::connected, this, [d] { d->reconnected(); });
+    d->setLinkState(Connected);
 
     QMetaObject::invokeMethod(this, "command", Qt::QueuedConnection);
     showProgress();
@@ -674,6 +758,8 @@ void QConnectionObject::connect()
 void QConnectionObject::close()
 {
     Q_D(QConnectionObject);
+    d->reconnectTimer->stop();
+    d->setLinkState(Unconnected);
     d->clearScanQueue();
     d->retryTimer->stop();
     const bool connected = d->tcp && d->tcp->state() == QAbstractSocket::ConnectedState;
@@ -710,9 +796,14 @@ void QConnectionObject::close()
 void QConnectionObject::disconnecting()
 {
     Q_D(QConnectionObject);
+    if (d->linkState == Reconnecting)
+        return;
     d->fail(LinkError, tr("The link to the CAN bridge dropped"));
     if (d->ui)
         d->ui->linkLost();
+    d->setLinkState(Reconnecting);
+    d->reconnectTries = 0;
+    d->scheduleReconnect();
 }
 
 void QConnectionObject::command()

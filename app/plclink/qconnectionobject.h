@@ -54,6 +54,20 @@ public:
     };
     Q_ENUM(SessionError)
 
+    // State of the link to the bridge.
+    enum LinkState {
+        Unconnected,
+        // The PLC's services are handing the bus over.
+        HandingOver,
+        // The bridge link is being opened for the first time.
+        Connecting,
+        // Open, bus selected.
+        Connected,
+        // The link dropped; it is opened again by itself (bounded back-off).
+        Reconnecting,
+    };
+    Q_ENUM(LinkState)
+
     // Category that stands for every parameter of a page.
     static constexpr int AllParameters = 0xFFFF;
     static constexpr int DefaultStackWaitMs = 10000;
@@ -95,6 +109,9 @@ public:
     // The last failure, and its text for the user; NoError until something fails.
     SessionError error() const;
     QString errorString() const;
+    LinkState linkState() const;
+    // The text of a link state for the user.
+    static QString linkStateText(LinkState state);
 
     // Timing of the stack hand-over and of the scan start after the last arrival (ms).
     void setStackWait(int ms);
@@ -121,12 +138,16 @@ public:
 
 Q_SIGNALS:
     void errorOccurred(QConnectionObject::SessionError error);
+    void linkStateChanged(QConnectionObject::LinkState state);
 
 public Q_SLOTS:
     void connect();
     // Ends the session: drops the bridge link, hands the bus back, frees the login and deletes
     // the engine (deferred).
     void close();
+    // The bridge link dropped: reported, then opened again by itself (first try within a
+    // second, then up to every 5 s) until it is back or the session is closed. The pages and
+    // their pending edits stay; on success the bus is selected again and reads resume.
     void disconnecting();
     void command();
     void addDevice(QList<int> nodes);

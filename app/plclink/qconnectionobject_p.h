@@ -43,6 +43,11 @@ public:
     static int retryDelay(int failures);
     // Forgets the modules waiting for their identification.
     void clearScanQueue();
+    void setLinkState(QConnectionObject::LinkState state);
+    // Next try to open the bridge link again, after the back-off of the tries so far.
+    void scheduleReconnect();
+    void reconnect();
+    void reconnected();
     // Records a failure: error value, text, log line, then errorOccurred().
     void fail(QConnectionObject::SessionError code, const QString &text);
 
@@ -104,6 +109,9 @@ public:
     QList<QPair<int, int>> updateQueue;
     QMap<int, qint64> unlockTimes;
 
+    QConnectionObject::LinkState linkState = QConnectionObject::Unconnected;
+    QTimer *reconnectTimer = nullptr;
+    int reconnectTries = 0;
     QConnectionObject::SessionError error = QConnectionObject::NoError;
     QString errorString;
 

@@ -73,8 +73,10 @@ public:
     // The periodic live update of the current page.
     virtual void startPeriodicUpdates() = 0;
     virtual void stopPeriodicUpdates() = 0;
-    // The bridge link dropped: nothing can be read or written any more.
+    // The bridge link dropped: nothing can be read or written until linkRestored().
     virtual void linkLost() = 0;
+    // The bridge link is open again, the bus selected: reads and writes may resume.
+    virtual void linkRestored() = 0;
 
     // Builds the page of a module and puts it in place (tabs ordered by node id).
     virtual bool createPage(const PageSetup &setup) = 0;

@@ -66,6 +66,7 @@ public:
     void startPeriodicUpdates() override { calls << QStringLiteral("startPeriodicUpdates"); }
     void stopPeriodicUpdates() override { calls << QStringLiteral("stopPeriodicUpdates"); }
     void linkLost() override { calls << QStringLiteral("linkLost"); }
+    void linkRestored() override { calls << QStringLiteral("linkRestored"); }
 
     bool createPage(const PageSetup &setup) override
     {

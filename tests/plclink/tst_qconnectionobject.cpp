@@ -83,6 +83,8 @@ private slots:
     void session();
     void moduleArrivingKeepsEdits();
     void silentNodeDoesNotBlockTheScan();
+    void reconnects_data();
+    void reconnects();
     void handBackAfterLinkDrop();
 
 private:
@@ -521,6 +523,58 @@ void tst_QConnectionObject::silentNodeDoesNotBlockTheScan()
     heartbeat.stop();
     engine->close();
     QTRY_VERIFY_WITH_TIMEOUT(!engine, 20000);
+}
+
+void tst_QConnectionObject::reconnects_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("link dropped") << QStringLiteral("drop");
+    QTest::newRow("bridge restarted") << QStringLiteral("restart-bridge 1500");
+}
+
+// The bridge link comes back by itself: the bus is selected again, the pages stay with their
+// state, and reads resume.
+void tst_QConnectionObject::reconnects()
+{
+    QFETCH(QString, fault);
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    FakeSessionDelegate &screen = f.screen;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
+    QPointer<QConnectionObject> engine = f.newSessionEngine();
+    QSignalSpy states(engine.data(), &QConnectionObject::linkStateChanged);
+    engine->connect();
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("startPeriodicUpdates")), 30000);
+    QCOMPARE(engine->linkState(), QConnectionObject::Connected);
+    screen.pages[3].values.insert(QStringLiteral("edit"), 42);
+
+    const int mark = sim.logSize();
+    sim.command(fault);
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("linkLost")), 20000);
+    QVERIFY(sim.waitForLog(QStringLiteral("bus can0 selected"), 20000, mark));
+    QTRY_COMPARE_WITH_TIMEOUT(engine->linkState(), QConnectionObject::Connected, 20000);
+    QVERIFY(screen.calls.contains(QStringLiteral("linkRestored")));
+    bool reconnecting = false;
+    for (const QList<QVariant> &state : qAsConst(states))
+        reconnecting |= state.first().value<QConnectionObject::LinkState>()
+            == QConnectionObject::Reconnecting;
+    QVERIFY(reconnecting);
+    // Nothing of the pages was lost, and no second hand-over was asked for.
+    QCOMPARE(screen.pageNodes(), (QList<int> {3, 7, 12}));
+    QCOMPARE(screen.pages[3].values.value(QStringLiteral("edit")).toInt(), 42);
+    QCOMPARE(sim.findLog(QStringLiteral("config: \"stop plc_serialmonitor;\""), mark), -1);
+    // Reads resume.
+    const QString live = screen.nameAt(3, 2, 0x2200);
+    const int before = sim.logSize();
+    sim.command(QStringLiteral("verbose on"));
+    QVERIFY(sim.waitForLog(QStringLiteral("verbose on"), 20000, before));
+    QTRY_VERIFY_WITH_TIMEOUT((engine->updateDeviceData(3, 2),
+                                 sim.findLog(QStringLiteral("node 3: upload 0x2200"), before) >= 0),
+        20000);
+    engine->close();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
 }
 
 // A bridge link that dropped is reported, and does not leave the PLC's own services stopped:
