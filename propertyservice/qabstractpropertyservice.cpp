@@ -1,6 +1,7 @@
 #include "qabstractpropertyservice.h"
 #include "qabstractpropertyservice_p.h"
 #include "qpropertymapping.h"
+#include "qtkvologging_p.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+Q_LOGGING_CATEGORY(lcKvo, "qtkvo")
+
 namespace {
 
 QBasicMutex serviceMutex;
@@ -18,6 +21,12 @@ QAbstractPropertyService *registeredService = nullptr;
 void announce(const QString &path, const QVariant &value)
 {
     QPropertyMapping::instance()->emitMapping(nullptr, path, value);
+}
+
+// "" and "/" name the whole tree.
+bool isRootPath(const QString &path)
+{
+    return path.isEmpty() || path == QLatin1String("/");
 }
 
 } // namespace
@@ -48,7 +57,10 @@ QAbstractPropertyServicePrivate::QAbstractPropertyServicePrivate(const QString &
 
 QAbstractPropertyServicePrivate::~QAbstractPropertyServicePrivate() = default;
 
-void QAbstractPropertyServicePrivate::setProperty(const QString &, const QVariant &) { }
+bool QAbstractPropertyServicePrivate::setProperty(const QString &, const QVariant &)
+{
+    return true;
+}
 
 QVariant QAbstractPropertyServicePrivate::property(const QString &) const
 {
@@ -100,7 +112,8 @@ QAbstractPropertyService *QAbstractPropertyServicePrivate::registerOnce(
     if (!registeredService || (replaceBare && bare)) {
         if (bare) {
             // Whoever holds the bare service keeps a valid (inert) object; it is not deleted.
-            qWarning() << "QPropertyService: replacing the bare property service registered before";
+            qCWarning(lcKvo)
+                << "QPropertyService: replacing the bare property service registered before";
         }
         QAbstractPropertyService *service = make();
         if (QCoreApplication *app = QCoreApplication::instance()) {
@@ -150,13 +163,21 @@ QVariant QAbstractPropertyService::readProperty(const QString &path) const
 void QAbstractPropertyService::writeProperty(const QString &path, const QVariant &value)
 {
     Q_D(QAbstractPropertyService);
-    d->setProperty(path, value);
-    announce(path, value);
+    if (d->setProperty(path, value))
+        announce(path, value);
 }
 
 void QAbstractPropertyService::removeProperty(const QString &path, bool flag)
 {
     Q_D(QAbstractPropertyService);
+    // An empty path variable must not wipe every setting.
+    if (isRootPath(path)) {
+        qCWarning(lcKvo).noquote() << QStringLiteral("QPropertyService: refusing to remove the "
+                                                     "root (path \"%1\"); remove its children "
+                                                     "one by one")
+                                          .arg(path);
+        return;
+    }
     d->removeProperty(path, flag);
     announce(path, QVariant());
 }
@@ -177,6 +198,12 @@ QStringList QAbstractPropertyService::findPropertys(
 void QAbstractPropertyService::renameProperty(const QString &path, const QString &name)
 {
     Q_D(QAbstractPropertyService);
+    if (isRootPath(path)) {
+        qCWarning(lcKvo).noquote()
+            << QStringLiteral("QPropertyService: refusing to rename the root (path \"%1\")")
+                   .arg(path);
+        return;
+    }
     const QVariant value = d->property(path);
     d->removeProperty(path, false);
     announce(path, QVariant());
@@ -191,8 +218,8 @@ void QAbstractPropertyService::renameProperty(const QString &path, const QString
     parts.last() = name;
     const QString newPath = parts.join(QLatin1Char('/'));
 
-    d->setProperty(newPath, value);
-    announce(newPath, value);
+    if (d->setProperty(newPath, value))
+        announce(newPath, value);
     QCoreApplication::processEvents();
 }
 
@@ -221,7 +248,7 @@ void QAbstractPropertyService::clearMapping(QObject *object)
 void QAbstractPropertyService::dump()
 {
     Q_D(QAbstractPropertyService);
-    qDebug().noquote() << QString::fromUtf8(d->json.toJson());
+    qCDebug(lcKvo).noquote() << QString::fromUtf8(d->json.toJson());
 }
 
 QJsonObject QAbstractPropertyService::object() const

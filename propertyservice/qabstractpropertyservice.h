@@ -54,9 +54,12 @@ public:
     QVariant readProperty(const QString &path) const;
     // Stores value at path, creating missing levels (a map merges into a map),
     // then announces path and value through QPropertyMapping, changed or not.
+    // A write the store refuses (deeper than its limit, or a plain value at
+    // the root) is logged and not announced.
     void writeProperty(const QString &path, const QVariant &value);
     // Removes the node (and branches emptied by that), then announces path
-    // with an invalid value. flag is ignored.
+    // with an invalid value. flag is ignored. The root ("" or "/") is never
+    // removed: that is refused with a warning and announces nothing.
     void removeProperty(const QString &path, bool flag = false);
     // Whether a node exists at path ("*" matches any segment).
     bool contains(const QString &path) const;
@@ -67,7 +70,8 @@ public:
     // Gives the node at path the last segment name, announcing the removal of
     // the old path and the value at the new one. Spins the event loop twice
     // (QCoreApplication::processEvents) between the steps: call it from the
-    // main thread and not from a slot that such events may re-enter.
+    // main thread and not from a slot that such events may re-enter. The
+    // root ("" or "/") is not renamed (refused with a warning).
     void renameProperty(const QString &path, const QString &name);
 
     // A map describing the node at path: its children for a map node, else
@@ -99,8 +103,8 @@ public:
 public Q_SLOTS:
     // No effect; for derived stores.
     virtual void changeProperty(const QString &fullpath);
-    // Stores a value; in QPropertyService announced only when it changed.
-    // No effect in the bare service.
+    // Stores a value; in QPropertyService announced only when it was stored
+    // and changed. No effect in the bare service.
     virtual void changeValue(const QString &property, const QVariant &value);
 
 protected:

@@ -17,7 +17,9 @@ public:
     explicit QAbstractPropertyServicePrivate(const QString &name = QString());
     virtual ~QAbstractPropertyServicePrivate();
 
-    virtual void setProperty(const QString &path, const QVariant &value);
+    // False when the store refuses the write: nothing was stored, so nothing
+    // is announced. The base stores nothing but refuses nothing either.
+    virtual bool setProperty(const QString &path, const QVariant &value);
     virtual QVariant property(const QString &path) const;
     virtual void removeProperty(const QString &path, bool flag);
     virtual bool contains(const QString &path) const;

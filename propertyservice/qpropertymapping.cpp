@@ -1,6 +1,7 @@
 #include "qpropertymapping.h"
 #include "qabstractpropertyservice.h"
 #include "qpropertymapping_p.h"
+#include "qtkvologging_p.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -98,8 +99,8 @@ void QPropertyMappingPrivate::insertBinding(const QPropertyBinding &binding)
             wildcards.insert(binding.path, rx);
         } else {
             // Still called for announcements of exactly this path.
-            qWarning() << "QPropertyMapping: invalid wildcard binding" << binding.path
-                       << rx.errorString();
+            qCWarning(lcKvo) << "QPropertyMapping: invalid wildcard binding" << binding.path
+                             << rx.errorString();
         }
     }
     if (binding.object && bindingCount[binding.object]++ == 0) {
@@ -136,21 +137,29 @@ void QPropertyMappingPrivate::_q_senderDestroyed(QObject *object)
 
 // Calls the bound method: no parameters, the value alone, or the path and the
 // value, each converted to the parameter's type unless that is QVariant.
+//
+// The object may live in another thread and be destroyed there at any time,
+// so it is touched only under the mutex and only while it still has bindings:
+// its destroyed() then has not been handled yet (the handler waits for the
+// mutex), so the object is alive. The arguments are converted beforehand,
+// without the object and without the lock, since a conversion may run any
+// code. An object of another thread gets the call queued, still under the
+// lock; Qt drops a posted call whose receiver is destroyed before it runs.
+// An object of this thread is called directly after the lock is released, as
+// only this thread may destroy it.
 void QPropertyMappingPrivate::invoke(
-    const QPropertyBinding &binding, const QString &path, const QVariant &value) const
+    const QPropertyBinding &binding, const QString &path, const QVariant &value)
 {
-    QObject *object = binding.guard.data();
-    if (!object)
-        return;
-    if (binding.methodIndex < 0) {
-        qWarning() << "QPropertyMapping: no method" << binding.member << "on" << object;
+    const char *className = binding.meta ? binding.meta->className() : "(none)";
+    if (binding.methodIndex < 0 || !binding.meta) {
+        qCWarning(lcKvo) << "QPropertyMapping: no method" << binding.member << "on" << className;
         return;
     }
-    const QMetaMethod method = object->metaObject()->method(binding.methodIndex);
+    const QMetaMethod method = binding.meta->method(binding.methodIndex);
     const int count = method.parameterCount();
     if (count > 2) {
-        qWarning() << "QPropertyMapping: cannot call" << method.methodSignature()
-                   << "with a path and a value";
+        qCWarning(lcKvo) << "QPropertyMapping: cannot call" << method.methodSignature()
+                         << "with a path and a value";
         return;
     }
     const QVariant sources[2] = {count == 2 ? QVariant(path) : value, value};
@@ -159,8 +168,8 @@ void QPropertyMappingPrivate::invoke(
     for (int i = 0; i < count; ++i) {
         const int type = method.parameterType(i);
         if (type == QMetaType::UnknownType) {
-            qWarning() << "QPropertyMapping: unregistered parameter type in"
-                       << method.methodSignature();
+            qCWarning(lcKvo) << "QPropertyMapping: unregistered parameter type in"
+                             << method.methodSignature();
             return;
         }
         if (type == QMetaType::QVariant) {
@@ -173,9 +182,23 @@ void QPropertyMappingPrivate::invoke(
             holders[i] = QVariant(type, nullptr); // e.g. a removal: the type's empty value
         args[i] = QGenericArgument(QMetaType::typeName(type), holders[i].constData());
     }
-    if (!method.invoke(object, Qt::AutoConnection, args[0], args[1]))
-        qWarning() << "QPropertyMapping: calling" << method.methodSignature() << "on" << object
-                   << "failed";
+
+    bool invoked = false;
+    {
+        QMutexLocker lock(&mutex);
+        QObject *object = binding.guard.data();
+        if (!object || !bindingCount.contains(object))
+            return; // gone, or unbound meanwhile
+        if (object->thread() != QThread::currentThread()) {
+            invoked = method.invoke(object, Qt::QueuedConnection, args[0], args[1]);
+        } else {
+            lock.unlock();
+            invoked = method.invoke(object, Qt::DirectConnection, args[0], args[1]);
+        }
+    }
+    if (!invoked)
+        qCWarning(lcKvo) << "QPropertyMapping: calling" << method.methodSignature() << "on"
+                         << className << "failed";
 }
 
 QPropertyMapping::QPropertyMapping(QObject *parent)
@@ -212,14 +235,15 @@ void QPropertyMapping::addMapping(
     binding.value = value;
     binding.object = object;
     binding.guard = object;
+    binding.meta = object->metaObject();
     binding.member = QByteArray(member);
     if (!binding.isValid())
         return;
     if (kind != QPropertyBinding::Copy) {
         binding.methodIndex = QPropertyMappingPrivate::resolveMethod(object, binding.member);
         if (binding.methodIndex < 0)
-            qWarning() << "QPropertyMapping: no method" << binding.member << "on" << object << "for"
-                       << path;
+            qCWarning(lcKvo) << "QPropertyMapping: no method" << binding.member << "on" << object
+                             << "for" << path;
     }
     d->insertBinding(binding);
 }
@@ -245,17 +269,19 @@ void QPropertyMapping::addMapping(const QMap<QString, QVariant> &description)
         if (dot > 0) {
             binding.object = QPropertyMappingPrivate::findWidget(message.left(dot));
             binding.guard = binding.object;
+            binding.meta = binding.object ? binding.object->metaObject() : nullptr;
             binding.member = message.mid(dot + 1).toUtf8();
             binding.methodIndex
                 = QPropertyMappingPrivate::resolveMethod(binding.object, binding.member);
         }
         if (binding.object && binding.methodIndex < 0) {
-            qWarning() << "QPropertyMapping: no method" << binding.member << "on" << binding.object;
+            qCWarning(lcKvo) << "QPropertyMapping: no method" << binding.member << "on"
+                             << binding.object;
             return;
         }
     }
     if (!binding.isValid()) {
-        qWarning() << "QPropertyMapping: ignoring incomplete binding" << description;
+        qCWarning(lcKvo) << "QPropertyMapping: ignoring incomplete binding" << description;
         return;
     }
     d->insertBinding(binding);
@@ -325,8 +351,8 @@ void QPropertyMapping::emitMapping(QObject *sender, const QString &path, const Q
             const QString dest = QString::fromUtf8(binding.member);
             const QString key = binding.path + QLatin1Char('\n') + dest;
             if (activeCopies.contains(key)) {
-                qWarning() << "QPropertyMapping: copy from" << binding.path << "to" << dest
-                           << "loops; stopped";
+                qCWarning(lcKvo) << "QPropertyMapping: copy from" << binding.path << "to" << dest
+                                 << "loops; stopped";
                 continue;
             }
             activeCopies.insert(key);
@@ -334,8 +360,8 @@ void QPropertyMapping::emitMapping(QObject *sender, const QString &path, const Q
             activeCopies.remove(key);
             continue;
         }
-        QObject *object = binding.guard.data();
-        if (!object || object == sender)
+        // Only the identity is looked at here; invoke() decides whether the object may be used.
+        if (binding.guard.isNull() || binding.object == sender)
             continue;
         if (binding.kind == QPropertyBinding::Equally && value != binding.value)
             continue;

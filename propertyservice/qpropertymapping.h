@@ -18,7 +18,8 @@ class QPropertyMappingPrivate;
 // tables), except addMapping(description), which looks up widgets and
 // belongs to the GUI thread. A bound object is called directly when it lives
 // in the announcing thread, queued otherwise. Bindings of an object vanish
-// when it is destroyed.
+// when it is destroyed; an object destroyed in its own thread while an
+// announcement for it is under way is neither called nor touched.
 class QTKVO_EXPORT QPropertyMapping : public QObject
 {
     Q_OBJECT

@@ -21,8 +21,9 @@ struct QPropertyBinding
     QVariant value;
     QObject *object = nullptr; // identity, also after the object is gone
     QPointer<QObject> guard; // liveness
+    const QMetaObject *meta = nullptr; // the object's class, taken when bound
     QByteArray member; // method, or the destination path of a copy
-    int methodIndex = -1;
+    int methodIndex = -1; // in meta
 
     bool isValid() const;
 };
@@ -40,12 +41,14 @@ public:
 
     void insertBinding(const QPropertyBinding &binding);
     void dropObject(QObject *object, bool disconnect);
-    void invoke(const QPropertyBinding &binding, const QString &path, const QVariant &value) const;
+    void invoke(const QPropertyBinding &binding, const QString &path, const QVariant &value);
     void _q_senderDestroyed(QObject *object);
 
     QPropertyMapping *q_ptr = nullptr;
     QMultiHash<QString, QPropertyBinding> bindings;
     QMap<QString, QRegularExpression> wildcards;
+    // Objects with bindings and how many; an object is here exactly while its
+    // destroyed() is connected to _q_senderDestroyed(), which takes the mutex.
     QHash<QObject *, int> bindingCount;
     mutable QMutex mutex;
 };

@@ -1,6 +1,7 @@
 #include "qpropertyservice.h"
 #include "qpropertymapping.h"
 #include "qpropertyservice_p.h"
+#include "qtkvologging_p.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -365,14 +366,15 @@ QVariant QPropertyServicePrivate::readAt(const QVariantMap &root, const QString 
     return readSegments(root, segments);
 }
 
-void QPropertyServicePrivate::writeAt(
+bool QPropertyServicePrivate::writeAt(
     QVariantMap &root, const QStringList &segments, const QVariant &value)
 {
     if (segments.size() > MaxPathDepth) {
         // Writing, and later freeing, such a tree would recurse beyond the stack.
-        qWarning() << "QPropertyService: ignoring a write" << segments.size() << "levels deep at"
-                   << segments.mid(0, 4).join(QLatin1Char('/')) + QLatin1String("/...");
-        return;
+        qCWarning(lcKvo) << "QPropertyService: ignoring a write" << segments.size()
+                         << "levels deep at"
+                         << segments.mid(0, 4).join(QLatin1Char('/')) + QLatin1String("/...");
+        return false;
     }
     if (segments.isEmpty()) {
         // The root itself: a map merges into the tree, anything else has no place.
@@ -380,22 +382,21 @@ void QPropertyServicePrivate::writeAt(
             const QVariantMap &incoming = asMap(value);
             for (auto it = incoming.cbegin(); it != incoming.cend(); ++it)
                 writeKey(root, it.key(), it.value());
-        } else {
-            qWarning() << "QPropertyService: ignoring a" << value.typeName()
-                       << "value written at the root";
+            return true;
         }
-        return;
+        qCWarning(lcKvo) << "QPropertyService: ignoring a" << value.typeName()
+                         << "value written at the root";
+        return false;
     }
     writeSegments(root, segments, 0, value);
+    return true;
 }
 
 bool QPropertyServicePrivate::removeAt(QVariantMap &root, const QStringList &segments)
 {
-    if (segments.isEmpty()) {
-        const bool had = !root.isEmpty();
-        root.clear();
-        return had;
-    }
+    // The whole tree is never removed at once (see QAbstractPropertyService::removeProperty).
+    if (segments.isEmpty())
+        return false;
     if (!removable(root, segments, 0))
         return false;
     removeSegments(root, segments, 0);
@@ -468,8 +469,8 @@ QStringList QPropertyServicePrivate::search(
 
     const SearchPattern matcher(pattern);
     if (!matcher.isValid()) {
-        qWarning() << "QPropertyService: invalid search pattern" << pattern
-                   << matcher.errorString();
+        qCWarning(lcKvo) << "QPropertyService: invalid search pattern" << pattern
+                         << matcher.errorString();
         return QStringList();
     }
 
@@ -495,11 +496,11 @@ QPropertyServicePrivate::QPropertyServicePrivate() = default;
 
 QPropertyServicePrivate::~QPropertyServicePrivate() = default;
 
-void QPropertyServicePrivate::setProperty(const QString &path, const QVariant &value)
+bool QPropertyServicePrivate::setProperty(const QString &path, const QVariant &value)
 {
     const QStringList segments = splitPath(path);
     QMutexLocker lock(&mutex);
-    writeAt(root, segments, value);
+    return writeAt(root, segments, value);
 }
 
 QVariant QPropertyServicePrivate::property(const QString &path) const
@@ -562,7 +563,6 @@ void QPropertyService::changeValue(const QString &property, const QVariant &valu
 {
     Q_D(QPropertyService);
     const QVariant old = d->property(property);
-    d->setProperty(property, value);
-    if (old != value)
+    if (d->setProperty(property, value) && old != value)
         QPropertyMapping::instance()->emitMapping(nullptr, property, value);
 }

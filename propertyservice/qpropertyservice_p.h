@@ -17,7 +17,8 @@ public:
     QPropertyServicePrivate();
     ~QPropertyServicePrivate() override;
 
-    void setProperty(const QString &path, const QVariant &value) override;
+    // Refuses writes deeper than MaxPathDepth and plain values at the root.
+    bool setProperty(const QString &path, const QVariant &value) override;
     QVariant property(const QString &path) const override;
     void removeProperty(const QString &path, bool flag) override;
     bool contains(const QString &path) const override;
@@ -32,7 +33,9 @@ public:
     static QStringList splitPath(const QString &path);
     static QVariantMap nodeMap(const QVariant &value);
     static QVariant readAt(const QVariantMap &root, const QString &path);
-    static void writeAt(QVariantMap &root, const QStringList &segments, const QVariant &value);
+    // False when the write is refused (logged): too deep, or a plain value at the root.
+    static bool writeAt(QVariantMap &root, const QStringList &segments, const QVariant &value);
+    // Whether anything was removed; no segments (the root) removes nothing.
     static bool removeAt(QVariantMap &root, const QStringList &segments);
     static bool existsAt(const QVariantMap &root, const QString &path);
     static void visitLeaves(const QVariantMap &map, QString &prefix, const LeafVisitor &visit);

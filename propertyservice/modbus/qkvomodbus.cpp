@@ -292,7 +292,8 @@ void QKvoModbus::errorOccurre(QModbusDevice::Error error)
     if (qobject_cast<QModbusTcpClient *>(d->device))
         where = QStringLiteral(" (%1)").arg(
             connectionParameter(QModbusDevice::NetworkAddressParameter).toString());
-    qWarning().noquote() << tr("Error %1%2: %3").arg(objectName(), where, errorString());
+    qCWarning(lcKvoModbus).noquote()
+        << tr("Error %1%2: %3").arg(objectName(), where, errorString());
     emit errorOccurred(error);
 }
 
@@ -313,7 +314,7 @@ void QKvoModbus::stateChange(QModbusDevice::State state)
         text = QStringLiteral("entered closing state");
         break;
     }
-    qDebug().noquote()
+    qCDebug(lcKvoModbus).noquote()
         << QStringLiteral(" Change state '%1': %2 (%3)").arg(objectName(), text).arg(int(state));
     emit stateChanged(state);
 }

@@ -1,4 +1,5 @@
 #include "qkvomodbusconfigureparser.h"
+#include "qkvomodbus_p.h"
 
 #include <QDebugStateSaver>
 #include <QMetaType>
@@ -150,8 +151,10 @@ QVariant fromVector(const QVector<quint16> &words, int type)
     case QMetaType::UShort:
         return QVariant::fromValue<ushort>(first);
     case QMetaType::Long:
+    case QMetaType::Int:
         return QVariant(int(qint32(low)));
     case QMetaType::ULong:
+    case QMetaType::UInt:
         return QVariant(uint(low));
     case QMetaType::Float: {
         float value;
@@ -240,8 +243,8 @@ QVector<quint16> toVector16(const QVariant &value, int type, int count)
         }
     }
     if (words == 0) {
-        qDebug() << "AAAAAAAAAAAAAAAA  i'm dont convert " << value << "to"
-                 << "type" << type;
+        qCWarning(lcKvoModbus).nospace() << "toVector16: cannot convert " << value << " to "
+                                         << QMetaType::typeName(type) << " (type " << type << ")";
         return {};
     }
     QVector<quint16> result(words);
@@ -269,7 +272,7 @@ QKvoModbusConfigureParser::QKvoModbusConfigureParser(const QMapSettings &setting
         bool ok = false;
         const int number = stringToInteger(key, &ok);
         if (!ok) {
-            qWarning() << "Unknown format address:" << it.key();
+            qCWarning(lcKvoModbus) << "Unknown format address:" << it.key();
             continue;
         }
         parseAddress(it.key(), number - m_addressBase, it.value());
@@ -303,7 +306,8 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
             if (ok && bit < 16)
                 bits.append({bit, v.toString()});
             else
-                qWarning() << "Bit number out of range:" << it.key() << "at address" << address;
+                qCWarning(lcKvoModbus)
+                    << "Bit number out of range:" << it.key() << "at address" << address;
         } else if (item == QLatin1String("format")) {
             group.type = formatType(v.toString(), &formatWords);
             hasFormat = true;
@@ -360,7 +364,7 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         record->path.replace(slashes, QStringLiteral("/"));
         m_words.insert(record->address, word);
         if (record->path.isEmpty() && !bitsOnly) {
-            qWarning().noquote()
+            qCWarning(lcKvoModbus).noquote()
                 << QStringLiteral("Empty path for %1 address").arg(record->address);
             continue;
         }
@@ -377,7 +381,8 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         record->size = 1;
         record->readonly = group.readonly;
         if (record->path.isEmpty()) {
-            qWarning().noquote() << QStringLiteral("Empty path for %1 address").arg(address);
+            qCWarning(lcKvoModbus).noquote()
+                << QStringLiteral("Empty path for %1 address").arg(address);
             continue;
         }
         m_hashes[pathHash(record->path)].append(record.get());

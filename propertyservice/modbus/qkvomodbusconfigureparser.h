@@ -111,12 +111,12 @@ private:
 QTKVO_EXPORT int stringToInteger(const QString &text, bool *ok = nullptr);
 // The text without non-word characters at both ends, separator runs made one "/".
 QTKVO_EXPORT QString trimmedSeparator(const QString &text);
-// The value of words (least significant word first) as the QMetaType type;
-// invalid for an unsupported type.
+// The value of words (least significant word first) as the QMetaType type
+// (long and int as int, ulong and uint as uint); invalid for an unsupported type.
 QTKVO_EXPORT QVariant fromVector(const QVector<quint16> &words, int type);
 // The words of value converted to type (0: its own type, double as float),
 // least significant word first; count words for a QByteArray; empty when it
-// cannot be converted.
+// cannot be converted (a warning in the category "qt.modbus").
 QTKVO_EXPORT QVector<quint16> toVector16(const QVariant &value, int type = 0, int count = 0);
 
 // Debug output of the records.

@@ -72,5 +72,6 @@ bool QKvoWriter::updateProperty() const
 
 bool QKvoWriter::isSameTarget(const QKvoWriter &other) const
 {
-    return d->address == other.d->address && d->data.size() == other.d->data.size();
+    return d->address == other.d->address && d->bit == other.d->bit
+        && d->data.size() == other.d->data.size();
 }

@@ -39,7 +39,8 @@ public:
     // QObject::setProperty()'s result, false without object or name.
     bool updateProperty() const;
 
-    // Writers to the same address with the same number of words replace each other.
+    // Writers to the same address, the same bit (-1: the whole register) and
+    // the same number of words replace each other.
     bool isSameTarget(const QKvoWriter &other) const;
 
 private:

@@ -177,6 +177,8 @@ private slots:
     void cleanup();
 
     void handshakeAndServiceCommands();
+    void handshakeKeyFieldForms_data();
+    void handshakeKeyFieldForms();
     void sdoExchanges_data();
     void sdoExchanges();
     void calibrationUnlockExpires();
@@ -291,6 +293,74 @@ void tst_PlcSim::handshakeAndServiceCommands()
     QCOMPARE(m_sim->process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_sim->process().exitCode(), 0);
     QVERIFY(m_sim->findLog(QStringLiteral("plcsim stopped")) >= 0);
+}
+
+void tst_PlcSim::handshakeKeyFieldForms_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("asUnsigned");
+    QTest::newRow("signed (default)") << QStringList() << false;
+    QTest::newRow("unsigned") << QStringList {QStringLiteral("--handshake-unsigned")} << true;
+}
+
+// Key fields 5 and 6 lie in the upper half of the 32-bit range, 7 and 8 in
+// the lower one; they are printed in the chosen form, and the key made of
+// their 32-bit values deciphers the challenge either way.
+void tst_PlcSim::handshakeKeyFieldForms()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, asUnsigned);
+
+    QVERIFY2(m_sim->start(QStringList {QStringLiteral("--bus"), testBus()} + arguments),
+        qPrintable(m_sim->logText()));
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress(QStringLiteral("127.0.0.1")), 6670,
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    udp.writeDatagram(plainBlock(serviceText), m_sim->address(), 6670);
+    QTRY_VERIFY_WITH_TIMEOUT(udp.hasPendingDatagrams(), WaitMs);
+    const QByteArray reply = udp.receiveDatagram().data();
+    const QByteArrayList fields = reply.split(';');
+    QVERIFY2(fields.size() >= 15, reply.constData());
+
+    quint32 key[4];
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray &text = fields.at(5 + i);
+        bool ok = false;
+        if (asUnsigned) {
+            key[i] = text.toUInt(&ok);
+            QVERIFY2(ok && !text.startsWith('-'), text.constData());
+        } else {
+            key[i] = quint32(text.toInt(&ok));
+            QVERIFY2(ok, text.constData());
+        }
+        QCOMPARE(key[i] >= 0x80000000u, i < 2);
+        // The upper half reads only in its own form.
+        bool other = false;
+        if (asUnsigned)
+            text.toInt(&other);
+        else
+            text.toUInt(&other);
+        QCOMPARE(other, i >= 2);
+    }
+    const QByteArray sessionKey
+        = QString::asprintf("0x%8.8x%d0x%8.8x%d", key[0], qint32(key[1]), key[2], qint32(key[3]))
+              .toLocal8Bit();
+    const quint64 vector = fields.at(13).toULongLong();
+    QByteArray iv(8, '\0');
+    for (int i = 0; i < 6; ++i)
+        iv[i] = char((vector >> (8 * (5 - i))) & 0xFF);
+    QCOMPARE(blowfishCbc(sessionKey, iv, QByteArray::fromBase64(fields.last()), false),
+        plainBlock(serviceText));
+    QVERIFY(m_sim->waitForLog(asUnsigned ? QStringLiteral("(key fields unsigned)")
+                                         : QStringLiteral("(key fields signed)")));
+
+    // The option and the reply's layout are in the help text.
+    QProcess help;
+    help.start(PlcSimProcess::program(), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(WaitMs));
+    const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
+    QVERIFY2(text.contains(QLatin1String("--handshake-unsigned")), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("Handshake reply:")), qPrintable(text));
 }
 
 void tst_PlcSim::sdoExchanges_data()

@@ -147,12 +147,12 @@ public Q_SLOTS:
     }
 };
 
-QKvoWriter writer(
-    int address, const QVector<quint16> &data, const QString &property = QStringLiteral("/w"))
+QKvoWriter writer(int address, const QVector<quint16> &data,
+    const QString &property = QStringLiteral("/w"), int bit = -1)
 {
     QKvoWriter w;
     w.setArguments(
-        property, address, -1, data, data.isEmpty() ? QVariant() : QVariant(data.first()));
+        property, address, bit, data, data.isEmpty() ? QVariant() : QVariant(data.first()));
     return w;
 }
 
@@ -201,6 +201,8 @@ private Q_SLOTS:
     void failedReadIsLoggedAndCycleGoesOn();
     void writesGoOutBeforeReads();
     void sameWriteQueuedTwiceKeepsLast();
+    void queuedWritesOfOneTarget_data();
+    void queuedWritesOfOneTarget();
     void emptyWriteIsDropped();
     void writeIgnoredWhenUnconnected();
 
@@ -512,15 +514,58 @@ void tst_QKvoModbus::sameWriteQueuedTwiceKeepsLast()
     QVERIFY(engine.startWrite(writer(150, {5, 6}))); // same address, other size: its own write
     QCOMPARE(engine.pendingWrites(), 2);
 
-    // The read cycle carries on once the queue is empty: its reads are the
-    // marker after which no further write can come.
-    QTRY_COMPARE(m_server->reads.size(), 2);
-    QCOMPARE(written.size(), 2);
+    // Ready with nothing queued: every write that was kept has gone out (the
+    // reads are no marker: both chunks of the running read may come first).
+    QTRY_VERIFY(written.size() == 2 && engine.pendingWrites() == 0
+        && engine.phase() == int(QKvoModbusBase::Ready));
+    QCOMPARE(m_server->reads.size(), 2);
     QCOMPARE(written.at(0).at(1).toInt(), 150);
     QCOMPARE(written.at(0).at(2).toInt(), 1);
     QCOMPARE(written.at(1).at(2).toInt(), 2);
     QCOMPARE(m_server->reg(150), quint16(5));
     QCOMPARE(m_server->reg(151), quint16(6));
+}
+
+void tst_QKvoModbus::queuedWritesOfOneTarget_data()
+{
+    QTest::addColumn<int>("firstBit");
+    QTest::addColumn<int>("secondBit");
+    QTest::addColumn<int>("secondSize");
+    QTest::addColumn<int>("pending");
+
+    QTest::newRow("whole register twice") << -1 << -1 << 1 << 1;
+    QTest::newRow("same bit twice") << 3 << 3 << 1 << 1;
+    QTest::newRow("two bits of one register") << 0 << 1 << 1 << 2;
+    QTest::newRow("a bit and the whole register") << 2 << -1 << 1 << 2;
+    QTest::newRow("other word count") << -1 << -1 << 2 << 2;
+}
+
+// Writes queued while a request runs replace one another only when they
+// target the same words and the same bit.
+void tst_QKvoModbus::queuedWritesOfOneTarget()
+{
+    QFETCH(int, firstBit);
+    QFETCH(int, secondBit);
+    QFETCH(int, secondSize);
+    QFETCH(int, pending);
+
+    TestEngine engine;
+    engine.configure(QVariantMap {}, QStringLiteral("/modbus/b"), {{0, 9}});
+    connectEngine(engine);
+    QSignalSpy written(m_server.get(), &QModbusServer::dataWritten);
+    engine.startUpdate();
+    QCOMPARE(engine.phase(), int(QKvoModbusBase::Reading));
+
+    QVERIFY(engine.startWrite(writer(120, {1}, QStringLiteral("/a"), firstBit)));
+    QVERIFY(engine.startWrite(
+        writer(120, QVector<quint16>(secondSize, 2), QStringLiteral("/b"), secondBit)));
+    QCOMPARE(engine.pendingWrites(), pending);
+
+    // Ready with nothing queued: every write that was kept has gone out.
+    QTRY_VERIFY(written.size() == pending && engine.pendingWrites() == 0
+        && engine.phase() == int(QKvoModbusBase::Ready));
+    QCOMPARE(written.size(), pending);
+    QCOMPARE(m_server->reg(120), quint16(2));
 }
 
 void tst_QKvoModbus::emptyWriteIsDropped()

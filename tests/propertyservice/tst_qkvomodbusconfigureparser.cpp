@@ -28,6 +28,9 @@ private Q_SLOTS:
     void toVectorRoundTrip_data();
     void toVectorRoundTrip();
     void toVectorUnconvertible();
+    void everyFormatBothWays_data();
+    void everyFormatBothWays();
+    void messagesAreCategorised();
     void toMap_data();
     void toMap();
     void debugOutput();
@@ -378,10 +381,87 @@ void tst_QKvoModbusConfigureParser::toVectorRoundTrip()
 
 void tst_QKvoModbusConfigureParser::toVectorUnconvertible()
 {
-    QTest::ignoreMessage(QtDebugMsg,
-        QRegularExpression(
-            "^AAAAAAAAAAAAAAAA  i'm dont convert  QVariant\\(QString, \"abc\"\\) to type 33"));
+    QTest::ignoreMessage(
+        QtWarningMsg, "toVector16: cannot convert QVariant(QString, \"abc\") to short (type 33)");
     QVERIFY(::toVector16(QVariant("abc"), QMetaType::Short, 1).isEmpty());
+}
+
+void tst_QKvoModbusConfigureParser::everyFormatBothWays_data()
+{
+    QTest::addColumn<QVariantMap>("items");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("read");
+
+    const auto format = [](const char *text) { return QVariantMap {{"format", text}}; };
+    QTest::newRow("no format") << QVariantMap() << QVariant(-3) << QVariant::fromValue<short>(-3);
+    QTest::newRow("word") << format("word") << QVariant(-3) << QVariant::fromValue<short>(-3);
+    QTest::newRow("dword") << format("dword") << QVariant(-70000) << QVariant(-70000);
+    QTest::newRow("short") << format("short") << QVariant(-32768)
+                           << QVariant::fromValue<short>(-32768);
+    QTest::newRow("ushort") << format("ushort") << QVariant(65535)
+                            << QVariant::fromValue<ushort>(65535);
+    QTest::newRow("long") << format("long") << QVariant(-2) << QVariant(-2);
+    QTest::newRow("ulong") << format("ulong") << QVariant(0x80000001u) << QVariant(0x80000001u);
+    QTest::newRow("int") << format("int") << QVariant(-2) << QVariant(-2);
+    QTest::newRow("uint") << format("uint") << QVariant(0x80000001u) << QVariant(0x80000001u);
+    QTest::newRow("int16") << format("int16") << QVariant(-5) << QVariant::fromValue<short>(-5);
+    QTest::newRow("uint16") << format("uint16") << QVariant(40000)
+                            << QVariant::fromValue<ushort>(40000);
+    QTest::newRow("int32") << format("int32") << QVariant(-123456) << QVariant(-123456);
+    QTest::newRow("uint32") << format("uint32") << QVariant(4000000000u) << QVariant(4000000000u);
+    QTest::newRow("int64") << format("int64") << QVariant(qlonglong(-5000000000))
+                           << QVariant(qlonglong(-5000000000));
+    QTest::newRow("uint64") << format("uint64") << QVariant(qulonglong(0x8000000000000001ull))
+                            << QVariant(qulonglong(0x8000000000000001ull));
+    QTest::newRow("float") << format("float") << QVariant(-1.25) << QVariant(-1.25f);
+    QTest::newRow("double") << format("double") << QVariant(1e100) << QVariant(1e100);
+    QTest::newRow("bool") << format("bool") << QVariant(true) << QVariant(true);
+    QTest::newRow("string") << QVariantMap {{"format", "string"}, {"size", 3}}
+                            << QVariant(QByteArray("ABCDE")) << QVariant(QByteArray("ABCDE\0", 6));
+}
+
+// Each format's value goes into its words and comes back from them with the
+// record's type and word count, as the engine writes and reads it.
+void tst_QKvoModbusConfigureParser::everyFormatBothWays()
+{
+    QFETCH(QVariantMap, items);
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, read);
+
+    QKvoModbusConfigureParser parser(QVariantMap {{"40", group("/dev/value", items)}});
+    const WordInfo *info = parser.data(QStringLiteral("/dev/value"));
+    QVERIFY(info);
+    const QVector<quint16> words = ::toVector16(value, info->type, info->size);
+    QCOMPARE(words.size(), info->size);
+    const QVariant back = ::fromVector(words, info->type);
+    QCOMPARE(back.userType(), read.userType());
+    QCOMPARE(back, read);
+}
+
+namespace {
+QStringList categories;
+QtMessageHandler previousHandler = nullptr;
+void captureCategory(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    categories << QString::fromLatin1(context.category);
+    previousHandler(type, context, message);
+}
+} // namespace
+
+// The framework's messages go to its own category.
+void tst_QKvoModbusConfigureParser::messagesAreCategorised()
+{
+    categories.clear();
+    previousHandler = qInstallMessageHandler(captureCategory);
+    QTest::ignoreMessage(QtWarningMsg, "Unknown format address: \"xyz\"");
+    QTest::ignoreMessage(QtWarningMsg, "Bit number out of range: \"16\" at address 1");
+    QTest::ignoreMessage(QtWarningMsg, "Empty path for 2 address");
+    QKvoModbusConfigureParser parser(QVariantMap {{"xyz", group("/x")},
+        {"1", QVariantMap {{"16", "/b"}, {"path", "/one"}}}, {"2", QVariantMap {{"scale", 2}}}});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^toVector16: cannot convert"));
+    ::toVector16(QVariant("abc"), QMetaType::Short, 1);
+    qInstallMessageHandler(previousHandler);
+    QCOMPARE(categories, QStringList(QVector<QString>(4, QStringLiteral("qt.modbus")).toList()));
 }
 
 void tst_QKvoModbusConfigureParser::toMap_data()

@@ -2,10 +2,15 @@
 #include "qpropertymapping_p.h"
 #include "qpropertyservice.h"
 
+#include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 #include <QWidget>
 #include <QtTest>
 
+#include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -49,6 +54,87 @@ QAbstractPropertyService *store()
     return QPropertyService::instance();
 }
 
+// A parameter type whose conversion from the announced path runs test code
+// in the announcing thread, between the binding's check and its call.
+struct Probe
+{
+    QString path;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Probe)
+
+namespace {
+
+std::atomic<int> doomedCalls {0};
+
+// Lives in a worker thread and is destroyed there while an announcement for
+// it is under way. Its memory is poisoned when freed (and never reused), so
+// any later use of the object crashes at once instead of passing unnoticed.
+class Doomed : public QObject
+{
+    Q_OBJECT
+public:
+    static void *operator new(std::size_t size)
+    {
+        Q_ASSERT(size <= sizeof storage);
+        return storage;
+    }
+    static void operator delete(void *memory, std::size_t size) { std::memset(memory, 0xA5, size); }
+
+public Q_SLOTS:
+    void take(const Probe &, const QVariant &) { ++doomedCalls; }
+
+private:
+    alignas(std::max_align_t) static unsigned char storage[512];
+};
+
+alignas(std::max_align_t) unsigned char Doomed::storage[512];
+
+// The survivor beside it in the same thread.
+class Survivor : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> calls {0};
+    QThread *thread = nullptr;
+public Q_SLOTS:
+    void take(const Probe &probe, const QVariant &value)
+    {
+        if (probe.path == QLatin1String("/uaf/v") && value == QVariant(1))
+            ++calls;
+        thread = QThread::currentThread();
+    }
+};
+
+// Deletes the doomed object in its own thread when told to.
+class Killer : public QObject
+{
+    Q_OBJECT
+public:
+    QPointer<Doomed> doomed;
+    QSemaphore done;
+public Q_SLOTS:
+    void kill()
+    {
+        delete doomed.data();
+        done.release();
+    }
+};
+
+Killer *killer = nullptr;
+
+// Destroys the doomed object (once) and waits until its destructor has run.
+Probe toProbe(const QString &path)
+{
+    if (killer && killer->doomed) {
+        QMetaObject::invokeMethod(killer, "kill", Qt::QueuedConnection);
+        killer->done.tryAcquire(1, 10000);
+    }
+    return Probe {path};
+}
+
 } // namespace
 
 class tst_QPropertyMapping : public QObject
@@ -69,6 +155,7 @@ private Q_SLOTS:
     void senderNotCalledBack();
     void unbinding();
     void crossThread();
+    void objectDestroyedInItsThreadMeanwhile();
 };
 
 void tst_QPropertyMapping::initTestCase()
@@ -331,6 +418,40 @@ void tst_QPropertyMapping::crossThread()
     QVERIFY(marker->wait(10000));
     QTRY_COMPARE(target.calls.last().first, QString("/xt/end"));
     QCOMPARE(target.calls.size(), 101);
+}
+
+// An object of another thread destroyed there while an announcement for it is
+// on its way is not used afterwards; an object beside it still gets its call,
+// queued into its thread.
+void tst_QPropertyMapping::objectDestroyedInItsThreadMeanwhile()
+{
+    qRegisterMetaType<Probe>();
+    static const bool converter = QMetaType::registerConverter<QString, Probe>(&toProbe);
+    QVERIFY(converter);
+
+    QThread worker;
+    worker.start();
+    auto *doomed = new Doomed;
+    auto *survivor = new Survivor;
+    Killer kill;
+    kill.doomed = doomed;
+    for (QObject *object : std::initializer_list<QObject *> {doomed, survivor, &kill})
+        object->moveToThread(&worker);
+    QPropertyMapping::instance()->addMapping("/uaf/v", doomed, "take");
+    QPropertyMapping::instance()->addMapping("/uaf/v", survivor, "take");
+    killer = &kill;
+
+    QPropertyMapping::instance()->emitMapping(nullptr, "/uaf/v", 1);
+    killer = nullptr;
+    QVERIFY(!kill.doomed);
+    QTRY_COMPARE(survivor->calls.load(), 1);
+    QCOMPARE(survivor->thread, &worker);
+    QCOMPARE(doomedCalls.load(), 0);
+
+    worker.quit();
+    QVERIFY(worker.wait(10000));
+    delete survivor; // its thread has ended
+    QVERIFY(!QPropertyMapping::instance()->propertys().contains("/uaf/v"));
 }
 
 QTEST_MAIN(tst_QPropertyMapping)

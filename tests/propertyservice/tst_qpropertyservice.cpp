@@ -1,6 +1,7 @@
 #include "qabstractpropertyservice_p.h"
 #include "qpropertymapping.h"
 #include "qpropertyservice.h"
+#include "qpropertyservice_p.h"
 
 #include <QPointer>
 #include <QThread>
@@ -36,6 +37,26 @@ QVariantMap fixture()
 {
     return tree({{"a", 7}, {"l", QStringList {"one", "two", "three"}},
         {"m", tree({{"x", 1}, {"y", tree({{"z", 2}})}})}, {"e", QVariantMap()}, {"a\\b", 3}});
+}
+
+QStringList &capturedCategories()
+{
+    static QStringList categories;
+    return categories;
+}
+
+QtMessageHandler &previousHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// Records the category of every message, then hands it on to the test's handler.
+void captureCategory(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    capturedCategories() << QString::fromLatin1(context.category);
+    if (previousHandler())
+        previousHandler()(type, context, message);
 }
 
 std::unique_ptr<QPropertyService> storeWith(const QVariantMap &content)
@@ -75,6 +96,10 @@ private Q_SLOTS:
     void oddPaths_data();
     void oddPaths();
     void deepWritesRefused();
+    void rootRemovalRefused_data();
+    void rootRemovalRefused();
+    void refusedWritesNotAnnounced_data();
+    void refusedWritesNotAnnounced();
 };
 
 // Runs first: nothing is registered yet in this process.
@@ -230,7 +255,6 @@ void tst_QPropertyService::remove_data()
         << tree({{"l", tree({{"0", "one"}, {"2", "three"}})}});
     QTest::newRow("list untouched when nothing is removed")
         << tree({{"l", QStringList {"one"}}}) << "/l/5" << tree({{"l", QStringList {"one"}}});
-    QTest::newRow("root clears the tree") << abc << "/" << QVariantMap();
     // As for reads, "//" names the child with the empty name, not the root.
     QTest::newRow("only separators leave the tree") << abc << "////" << abc;
 }
@@ -548,6 +572,75 @@ void tst_QPropertyService::deepWritesRefused()
     store->writeProperty(deepest + QStringLiteral("/x"), 2);
     QCOMPARE(store->readProperty(deepest), QVariant(1));
     QVERIFY(!store->contains(deepest + QStringLiteral("/x")));
+}
+
+void tst_QPropertyService::rootRemovalRefused_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("empty path") << "";
+    QTest::newRow("slash") << "/";
+}
+
+// A path variable left empty must not wipe every setting: removing or renaming
+// the root is refused with a warning in the store's category, and nothing is announced.
+void tst_QPropertyService::rootRemovalRefused()
+{
+    QFETCH(QString, path);
+    const auto store = storeWith(fixture());
+    Listener listener;
+    store->setMapping("*", &listener, "changedValue");
+    capturedCategories().clear();
+    previousHandler() = qInstallMessageHandler(captureCategory);
+
+    for (bool flag : {false, true}) {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing to remove the root"));
+        store->removeProperty(path, flag);
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing to rename the root"));
+    store->renameProperty(path, "moved");
+    qInstallMessageHandler(previousHandler());
+
+    QCOMPARE(store->readProperty("/"), QVariant(fixture()));
+    QCOMPARE(listener.calls, Calls());
+    QCOMPARE(
+        capturedCategories(), QStringList(QVector<QString>(3, QStringLiteral("qtkvo")).toList()));
+}
+
+void tst_QPropertyService::refusedWritesNotAnnounced_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("warning");
+
+    QStringList segments;
+    for (int i = 0; i <= QPropertyServicePrivate::MaxPathDepth; ++i)
+        segments << QStringLiteral("d");
+    QTest::newRow("deeper than the limit")
+        << segments.join(QLatin1Char('/')) << QVariant(1) << "ignoring a write 1025 levels deep";
+    QTest::newRow("plain value at the root") << "/" << QVariant(5) << "ignoring a int value";
+    QTest::newRow("plain value at the empty path") << "" << QVariant("x") << "ignoring a QString";
+}
+
+// Only what was stored is announced: a refused write reaches no binding.
+void tst_QPropertyService::refusedWritesNotAnnounced()
+{
+    QFETCH(QString, path);
+    QFETCH(QVariant, value);
+    QFETCH(QString, warning);
+
+    const auto store = storeWith(fixture());
+    Listener listener;
+    store->setMapping("*", &listener, "changedValue");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    store->writeProperty(path, value);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning)));
+    store->changeValue(path, value);
+    QCOMPARE(listener.calls, Calls());
+    QCOMPARE(store->readProperty("/"), QVariant(fixture()));
+
+    // A stored write next to it is still announced.
+    store->writeProperty("/m/x", 2);
+    QCOMPARE(listener.calls, (Calls {{"/m/x", 2}}));
 }
 
 QTEST_MAIN(tst_QPropertyService)

@@ -65,7 +65,11 @@ private Q_SLOTS:
 
 void tst_QPropertyServiceModel::init()
 {
-    store()->removeProperty("/", false);
+    // The store refuses to remove its root: empty it key by key ("//" names the empty key).
+    const QStringList keys = store()->readProperty("/").toMap().keys();
+    for (const QString &key : keys)
+        store()->removeProperty(key.isEmpty() ? QStringLiteral("//") : QLatin1Char('/') + key);
+    QCOMPARE(store()->readProperty("/"), QVariant(QVariantMap()));
 }
 
 void tst_QPropertyServiceModel::structure()

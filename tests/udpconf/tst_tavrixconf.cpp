@@ -22,7 +22,8 @@ struct KeyMaterial
     quint64 vector;
 };
 
-const KeyMaterial Material {{0x1a2b3c4d, 17, -559038737, 4242}, Q_UINT64_C(0xffff123456789abc)};
+// Fields 7 and 8 (one hexadecimal, one decimal in the key) have the top bit set.
+const KeyMaterial Material {{0x1a2b3c4d, 17, -559038737, -4242}, Q_UINT64_C(0xffff123456789abc)};
 
 // A stand-in for the PLC's configuration service on a loopback address.
 class FakePlc
@@ -73,19 +74,31 @@ QByteArray decipheredBlock(const KeyMaterial &m, const QByteArray &data)
     return cipher.decrypt(data);
 }
 
-// A reply as the service builds it: 13 fields, the vector, the challenge.
-QByteArray handshakeReply(
-    const KeyMaterial &keyFields, const QByteArray &challenge, int fieldCount = 15)
+enum class KeyForm { Signed, Unsigned };
+
+// A reply as the service builds it: 13 fields, the vector, the challenge; the
+// key fields as signed or as unsigned 32-bit decimals.
+QByteArray handshakeReply(const KeyMaterial &keyFields, const QByteArray &challenge,
+    int fieldCount = 15, KeyForm form = KeyForm::Signed)
 {
     QList<QByteArray> fields {Service, "1", "", "3", "4"};
     for (qint32 v : keyFields.fields)
-        fields << QByteArray::number(v);
+        fields << (form == KeyForm::Unsigned ? QByteArray::number(quint32(v))
+                                             : QByteArray::number(v));
     fields << "9"
            << "10"
            << "11"
            << "12" << QByteArray::number(keyFields.vector) << challenge.toBase64();
     while (fields.size() > fieldCount)
         fields.removeAt(fields.size() - 2);
+    return fields.join(';');
+}
+
+// The reply with one field replaced.
+QByteArray withField(const QByteArray &reply, int index, const QByteArray &text)
+{
+    QList<QByteArray> fields = reply.split(';');
+    fields[index] = text;
     return fields.join(';');
 }
 
@@ -109,6 +122,7 @@ private Q_SLOTS:
     void replyStopsHandshakeTimer();
     void foreignSendersDropped();
     void noSecretsInLog();
+    void simulator_data();
     void simulator();
 };
 
@@ -206,6 +220,15 @@ void tst_TavrixConf::handshake_data()
     otherVector.vector ^= 1;
 
     QTest::newRow("valid") << handshakeReply(Material, challenge) << "ok";
+    QTest::newRow("key fields as unsigned decimals")
+        << handshakeReply(Material, challenge, 15, KeyForm::Unsigned) << "ok";
+    QTest::newRow("key field with a plus sign")
+        << withField(handshakeReply(Material, challenge), 6, "+17") << "ok";
+    // Beyond 32 bits a field is no key value, in either form: it counts as 0.
+    QTest::newRow("key field of 2^32")
+        << withField(handshakeReply(Material, challenge), 6, "4294967313") << "fail";
+    QTest::newRow("key field below -2^31")
+        << withField(handshakeReply(Material, challenge), 8, "-4294971538") << "fail";
     QTest::newRow("leading blanks")
         << QByteArray(" \t\n ") + handshakeReply(Material, challenge) << "ok";
     QTest::newRow("plain form padding")
@@ -496,14 +519,24 @@ void tst_TavrixConf::noSecretsInLog()
     }
 }
 
-// Handshake with the simulator's configuration service and a command it
-// deciphers and understands.
+void tst_TavrixConf::simulator_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("form");
+    QTest::newRow("key fields signed") << QStringList() << "signed";
+    QTest::newRow("key fields unsigned") << QStringList {"--handshake-unsigned"} << "unsigned";
+}
+
+// Handshake with the simulator's configuration service, whose key fields
+// come in either decimal form, and a command it deciphers and understands.
 void tst_TavrixConf::simulator()
 {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, form);
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     PlcSimProcess sim;
-    QVERIFY2(sim.start(), qPrintable(sim.logText()));
+    QVERIFY2(sim.start(arguments), qPrintable(sim.logText()));
 
     TavrixConf link;
     QSignalSpy datagrams(&link, &TavrixConf::udpDatagram);
@@ -512,6 +545,7 @@ void tst_TavrixConf::simulator()
     QVERIFY(connected.wait(3000));
     QCOMPARE(datagrams.size(), 1);
     QCOMPARE(datagrams.first().first().toString(), QStringLiteral("ok"));
+    QVERIFY(sim.waitForLog(QStringLiteral("(key fields %1)").arg(form)));
 
     const int mark = sim.logSize();
     link.sendDatagram(sim.address(), QStringLiteral("stop plc_serialmonitor;"));

@@ -59,6 +59,11 @@ QByteArray ConfigService::vectorFrom(quint64 field13)
     return iv;
 }
 
+QByteArray ConfigService::keyFieldText(qint32 value, bool asUnsigned)
+{
+    return asUnsigned ? QByteArray::number(quint32(value)) : QByteArray::number(value);
+}
+
 bool ConfigService::start(QString *error)
 {
     if (!isLoopback(m_address)) {
@@ -100,9 +105,14 @@ void ConfigService::onReadyRead()
 void ConfigService::answerHandshake(const QHostAddress &peer)
 {
     QRandomGenerator *random = QRandomGenerator::system();
+    // Fields 5 and 6 from the upper half of the 32-bit range, 7 and 8 from the
+    // lower half: every reply has values whose signed and unsigned forms differ
+    // (one hexadecimal and one decimal field of the key) and values whose forms agree.
     qint32 fields[4];
-    for (qint32 &f : fields)
-        f = qint32(random->bounded(0x7FFFFFFFu));
+    for (int i = 0; i < 4; ++i) {
+        const quint32 low = random->bounded(0x80000000u);
+        fields[i] = qint32(i < 2 ? low | 0x80000000u : low);
+    }
     const quint64 vector = random->generate64() & 0xFFFFFFFFFFFFull;
     Session session;
     session.key = sessionKey(fields[0], fields[1], fields[2], fields[3]);
@@ -120,7 +130,7 @@ void ConfigService::answerHandshake(const QHostAddress &peer)
           << "0"
           << "0";
     for (qint32 f : fields)
-        parts << QByteArray::number(f);
+        parts << keyFieldText(f, m_unsignedKeyFields);
     parts << "0"
           << "0"
           << "0"
@@ -128,9 +138,10 @@ void ConfigService::answerHandshake(const QHostAddress &peer)
     const QByteArray reply = parts.join(';');
     m_sessions.insert(peer.toIPv4Address(), session);
     m_socket.writeDatagram(reply, peer, m_port);
-    logEvent(QStringLiteral("config: handshake from %1, reply sent to port %2")
+    logEvent(QStringLiteral("config: handshake from %1, reply sent to port %2 (key fields %3)")
                  .arg(peer.toString())
-                 .arg(m_port));
+                 .arg(m_port)
+                 .arg(m_unsignedKeyFields ? QStringLiteral("unsigned") : QStringLiteral("signed")));
 }
 
 void ConfigService::handleCommand(const QHostAddress &peer, const QByteArray &datagram)

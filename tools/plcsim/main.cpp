@@ -134,6 +134,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption requireStart(QStringLiteral("require-start"),
         QStringLiteral("The bridge refuses TCP until \"start can2udp;\" arrived, and stops on "
                        "\"stop can2udp;\"."));
+    const QCommandLineOption handshakeUnsigned(QStringLiteral("handshake-unsigned"),
+        QStringLiteral("Print the handshake reply's key fields 5-8 as unsigned 32-bit decimals "
+                       "(default: signed). See \"Handshake reply\" below."));
     const QCommandLineOption bitrate(QStringLiteral("bitrate"),
         QStringLiteral("Bus bit rate (overrides the bus file)."), QStringLiteral("bit/s"));
     const QCommandLineOption answerDelay(QStringLiteral("answer-delay"),
@@ -182,15 +185,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption parentPid(QStringLiteral("parent-pid"),
         QStringLiteral("Stop as soon as this process (the one that started plcsim) is gone."),
         QStringLiteral("pid"));
-    parser.addOptions({help, busFile, address, configPort, tcpPort, dumpPort, requireStart, bitrate,
-        answerDelay, heartbeat, unlockValue, batchLines, batchMs, loss, duplicate, load, sdoOnly,
-        foreign, mirror, silent, seed, verbose, noStdin, parentPid});
+    parser.addOptions({help, busFile, address, configPort, tcpPort, dumpPort, requireStart,
+        handshakeUnsigned, bitrate, answerDelay, heartbeat, unlockValue, batchLines, batchMs, loss,
+        duplicate, load, sdoOnly, foreign, mirror, silent, seed, verbose, noStdin, parentPid});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "plcsim: %s\n(try --help)\n", qPrintable(parser.errorText()));
         return 2;
     }
     if (parser.isSet(help)) {
         const QString text = parser.helpText() + QLatin1Char('\n')
+            + readmeSection(QStringLiteral("Handshake reply")) + QLatin1Char('\n')
             + readmeSection(QStringLiteral("Standard-input commands")) + QLatin1Char('\n')
             + readmeSection(QStringLiteral("Bus file format"));
         std::fputs(text.toLocal8Bit().constData(), stdout);
@@ -255,6 +259,7 @@ int main(int argc, char *argv[])
         || !port(dumpPort, &options.bridge.dumpPort))
         return fail(QStringLiteral("ports are 1..65535"));
     options.requireStart = parser.isSet(requireStart);
+    options.handshakeUnsigned = parser.isSet(handshakeUnsigned);
     options.bridge.sdoOnly = parser.isSet(sdoOnly);
     if (!number(batchLines, 1, 64, &value))
         return fail(QStringLiteral("--batch-lines is 1..64"));

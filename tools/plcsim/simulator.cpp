@@ -60,6 +60,7 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
     connect(m_bridge, &Bridge::request, this,
         [this](const CanFrame &frame) { m_buses[frame.bus & 1]->submit(frame, nowNs()); });
     m_config = new ConfigService(options.address, options.configPort, this);
+    m_config->setUnsignedKeyFields(options.handshakeUnsigned);
     connect(m_config, &ConfigService::serviceCommand, this, &Simulator::onServiceCommand);
 
     m_backgroundTimer.setInterval(10);

@@ -25,6 +25,7 @@ public:
         QHostAddress address {QStringLiteral("127.0.0.2")};
         quint16 configPort = 6670;
         bool requireStart = false;
+        bool handshakeUnsigned = false; // key fields 5-8 printed as unsigned decimals
         Bridge::Options bridge;
         double loadPercent = 0;
         double lossPercent = 0;
