@@ -121,6 +121,18 @@
         <source>Error</source>
         <translation>Ошибка</translation>
     </message>
+    <message>
+        <source>Session &amp;log…</source>
+        <translation>&amp;Журнал сеанса…</translation>
+    </message>
+    <message>
+        <source>Link: %1</source>
+        <translation>Связь: %1</translation>
+    </message>
+    <message>
+        <source>Session log</source>
+        <translation>Журнал сеанса</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -171,6 +183,34 @@ Please wait</source>
     <message>
         <source>Module %1 refused the write of %2 (abort code 0x%3)</source>
         <translation>Модуль %1 отклонил запись %2 (код отказа 0x%3)</translation>
+    </message>
+    <message>
+        <source>not connected</source>
+        <translation>нет связи</translation>
+    </message>
+    <message>
+        <source>PLC hands the bus over</source>
+        <translation>ПЛК передаёт шину</translation>
+    </message>
+    <message>
+        <source>connecting to the bridge</source>
+        <translation>подключение к шлюзу</translation>
+    </message>
+    <message>
+        <source>connected</source>
+        <translation>подключено</translation>
+    </message>
+    <message>
+        <source>reconnecting…</source>
+        <translation>переподключение…</translation>
+    </message>
+    <message>
+        <source>Module %1: object 0x%2 is locked and no unlock value is set (setting &quot;%3&quot;)</source>
+        <translation>Модуль %1: объект 0x%2 заблокирован, а значение разблокировки не задано (параметр &quot;%3&quot;)</translation>
+    </message>
+    <message>
+        <source>Module %1 refused the unlock of object 0x%2 (abort code 0x%3)</source>
+        <translation>Модуль %1 отклонил разблокировку объекта 0x%2 (код отказа 0x%3)</translation>
     </message>
 </context>
 <context>
