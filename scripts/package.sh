@@ -39,7 +39,7 @@ while [ $# -gt 0 ]; do
     --from-build) from_build=$(cd "$2" && pwd); shift ;;
     --out) out=$2; shift ;;
     --keep) keep=1 ;;
-    -h | --help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "package.sh: unknown argument $1 (try --help)" >&2; exit 2 ;;
     esac
     shift
