@@ -1,5 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages needed to build, run and test Ortelia-500.
+# Installs the Debian packages needed to build, run, test and package Ortelia-500
+# (the last line: cpack's dpkg-shlibdeps, lintian and the desktop and AppStream
+# validators used by scripts/package.sh --check and the test package_check).
 # Idempotent, and silent when everything is already there.
 set -eu
 packages="
@@ -10,6 +12,7 @@ libgcrypt20-dev libxlsxwriter-dev
 xvfb xauth x11-apps imagemagick fonts-dejavu-core
 unzip clang libclang-rt-14-dev
 clang-format stress-ng python3
+dpkg-dev fakeroot file lintian desktop-file-utils appstream
 "
 missing=
 for p in $packages; do

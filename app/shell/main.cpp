@@ -1,8 +1,10 @@
 #include "qpropertyservice.h"
 #include "shell/qortelia.h"
+#include "shell/shelllogging.h"
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -12,15 +14,28 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     closeWindowsOnTermination();
 
+    // The program file's name (links resolved) names the configuration and the
+    // translation, also when the program is started through a link such as the
+    // installed lower-case command.
+    const QString programName = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    QCoreApplication::setApplicationName(programName);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.ortelia.Ortelia500"));
+
     const QString programDir = QCoreApplication::applicationDirPath();
     QStringList libraryPaths = QCoreApplication::libraryPaths();
     libraryPaths << programDir + QStringLiteral("/platforms");
     QCoreApplication::setLibraryPaths(libraryPaths);
 
-    installTranslators({programDir + QStringLiteral("/translations"),
-                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
-        {QStringLiteral("qt"), QFileInfo(QCoreApplication::applicationFilePath()).baseName()},
-        QLocale(QLocale::Russian, QLocale::Russia), &app);
+    // Installed, the data sits in share/ortelia-500 beside bin/; in the build
+    // tree there is no such directory and the translations are next to the program.
+    const QString dataDir = QDir::cleanPath(programDir + QStringLiteral("/../share/ortelia-500"));
+    const QStringList translations = installTranslators(
+        {programDir + QStringLiteral("/translations"), dataDir + QStringLiteral("/translations"),
+            QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+        {QStringLiteral("qt"), programName}, QLocale(QLocale::Russian, QLocale::Russia), &app);
+    qCInfo(lcShell, "Translations: %s",
+        translations.isEmpty() ? "none" : qPrintable(translations.join(QLatin1String(", "))));
+    copySampleConfiguration(dataDir + QStringLiteral("/config"));
 
     QStringList themePaths = QIcon::themeSearchPaths();
     if (!themePaths.contains(QLatin1String(":/icons")))

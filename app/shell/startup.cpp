@@ -1,6 +1,12 @@
 #include "shell/startup.h"
 
+#include "shell/core/qconfigloader.h"
+#include "shell/shelllogging.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QTranslator>
 
 #ifdef Q_OS_UNIX
@@ -31,6 +37,44 @@ QStringList installTranslators(const QStringList &directories, const QStringList
     }
     delete translator;
     return loaded;
+}
+
+QStringList copySampleConfiguration(const QString &sampleDirectory)
+{
+    QStringList written;
+    const QDir sample(sampleDirectory);
+    if (sampleDirectory.isEmpty() || !sample.exists())
+        return written;
+    // The loader's own pattern for the sites file (QDir matches it regardless of case).
+    const QStringList sitesFile {QCoreApplication::applicationName() + QStringLiteral(".*")};
+    const QStringList directories = QConfigLoader::searchPaths();
+    for (const QString &directory : directories) {
+        if (!QDir(directory).entryList(sitesFile, QDir::Files).isEmpty())
+            return written;
+    }
+
+    const QString target = QConfigLoader::userConfigPath();
+    QDirIterator it(sample.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString copy = target + QLatin1Char('/') + sample.relativeFilePath(source);
+        if (QFileInfo::exists(copy))
+            continue;
+        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(source, copy)) {
+            qCWarning(lcShell, "Cannot copy the sample configuration file %s to %s",
+                qPrintable(QDir::toNativeSeparators(source)),
+                qPrintable(QDir::toNativeSeparators(copy)));
+            continue;
+        }
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+        written << copy;
+    }
+    if (!written.isEmpty()) {
+        qCInfo(lcShell, "No configuration found: copied the sample configuration from %s to %s",
+            qPrintable(QDir::toNativeSeparators(sample.path())),
+            qPrintable(QDir::toNativeSeparators(target)));
+    }
+    return written;
 }
 
 #ifdef Q_OS_UNIX

@@ -23,7 +23,10 @@ foreach(found kvo_config tavrix_config kvo_library tavrix_library)
 endforeach()
 foreach(file
         bin/Ortelia-500
-        bin/translations/Ortelia-500_ru.qm
+        bin/ortelia-500
+        share/ortelia-500/translations/Ortelia-500_ru.qm
+        share/ortelia-500/config/Ortelia-500.ini
+        share/ortelia-500/config/settings.ini
         include/QtKvo/qpropertyservice.h
         include/QtKvo/qabstractpropertyservice.h
         include/QtKvo/qpropertymapping.h
@@ -42,8 +45,10 @@ foreach(file
         include/TavrixConf/tavrixconf.h
         include/TavrixConf/tavrixconf_export.h
         include/TavrixConf/TavrixConf
-        share/applications/ortelia-500.desktop
-        share/icons/hicolor/32x32/apps/ortelia-500.png)
+        share/applications/org.ortelia.Ortelia500.desktop
+        share/metainfo/org.ortelia.Ortelia500.metainfo.xml
+        share/icons/hicolor/32x32/apps/ortelia-500.png
+        share/man/man1/ortelia-500.1.gz)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "Not installed: ${file}")
     endif()
