@@ -72,12 +72,15 @@ quint32 le32(const QByteArray &data)
 // a session that ends on a termination signal must still pass.
 void spin(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(ms);
-    while (!deadline.hasExpired())
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        // A timer per round, so that a round never waits past the deadline for other events.
+        QTimer wake;
+        wake.setTimerType(Qt::PreciseTimer);
+        wake.setSingleShot(true);
+        wake.start(int(qMax<qint64>(1, deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 // Deletes an exchange object when it goes out of scope (if it still exists).

@@ -255,7 +255,7 @@ void tst_QConnectMain::menusAndToolBar()
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
         QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
-        QStringList {"actionToolbar"});
+        (QStringList {"actionToolbar", "actionSessionLog"}));
 
     auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
     QVERIFY(toolBar);
