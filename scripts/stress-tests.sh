@@ -21,7 +21,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORTELIA_BUILD_DIR:-$here/build}
 runs=${1:-10}
-tests_regex=${2:-'^(tst_plcsim|tst_transport_plcsim|tst_qconnectionobject|tst_qconnectionwidget|tst_qortelia|tst_tavrixconf|tst_startup|tst_qsendcommand|tst_qcandumpstreamworker|tst_qproccesslabel|tst_qconnectmain|tst_qinputwidget|tst_qdevicewidget|tst_calibrationfiles|tst_qsessionsettings|tst_excelexport)$'}
+tests_regex=${2:-'^(tst_plcsim|tst_transport_plcsim|tst_qconnectionobject|tst_qdevicewindowdelegate|tst_qconnectionwidget|tst_qortelia|tst_tavrixconf|tst_startup|tst_qsendcommand|tst_qcandumpstreamworker|tst_qproccesslabel|tst_qconnectmain|tst_qinputwidget|tst_qdevicewidget|tst_calibrationfiles|tst_qsessionsettings|tst_excelexport)$'}
 
 case $runs in
 '' | *[!0-9]* | 0)
