@@ -15,7 +15,8 @@
 #   - runs lintian on the packages (fails on any error-level tag; warnings
 #     and informational tags are printed),
 #   - validates the desktop entry and the AppStream data,
-#   - unpacks every package into a temporary root and checks their fields,
+#   - installs every package into a clean temporary root with dpkg --root
+#     (unpacks them there when not run as root) and checks their fields,
 #   - starts the unpacked program offscreen with an empty configuration
 #     directory: it must keep running, copy the sample configuration, load
 #     the installed translation and end cleanly on SIGTERM,
@@ -117,9 +118,26 @@ if ! lintian --fail-on error --display-level '>=info' --tag-display-limit 0 \
 fi
 grep -v 'running with root privileges' "$work/lintian.log" || echo "(no tags)"
 
-step "Unpacking into $work/root"
 root=$work/root
-for p in $packages; do dpkg-deb -x "$(deb "$p")" "$root"; done
+if [ "$(id -u)" = 0 ]; then
+    # A clean root with an empty dpkg database: dpkg installs the packages
+    # there and runs their maintainer scripts (outside a chroot, as the root
+    # holds no shell). Their dependencies are the host's, hence --force-depends.
+    step "Installing into $root with dpkg --root"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
+    : >"$root/var/lib/dpkg/status"
+    dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null \
+        -i $(for p in $packages; do deb "$p"; done) >"$work/dpkg.log" 2>&1 ||
+        { cat "$work/dpkg.log"; fail "dpkg could not install the packages"; }
+    for p in $packages; do
+        dpkg --root="$root" -s "$p" | grep -qx 'Status: install ok installed' ||
+            fail "$p is not installed in $root"
+    done
+else
+    # dpkg --root needs root for its maintainer scripts: unpack only.
+    step "Unpacking into $root (not root: no dpkg database)"
+    for p in $packages; do dpkg-deb -x "$(deb "$p")" "$root"; done
+fi
 
 step "Package fields"
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
