@@ -117,7 +117,7 @@ bool QCalibrationPrompts::confirmOtherSerial(QWidget *parent, const QString &mod
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(560, 400);
+    dialog.resize(600, 470);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -141,7 +141,7 @@ bool QCalibrationPrompts::chooseModules(QWidget *parent, QVector<ModuleChoice> *
     label->setWordWrap(true);
     layout->addWidget(label);
     QTableWidget *table = newTable(&dialog,
-        {tr("Module"), tr("Serial number"), tr("Calibration points"), tr("Import")},
+        {tr("Module"), tr("Serial number"), tr("Calibration points"), tr("What is loaded")},
         choices->size());
     QVector<QCheckBox *> boxes;
     for (int row = 0; row < choices->size(); ++row) {
@@ -161,7 +161,7 @@ bool QCalibrationPrompts::chooseModules(QWidget *parent, QVector<ModuleChoice> *
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(640, 360);
+    dialog.resize(qMax(640, table->horizontalHeader()->length() + 40), 360);
     if (dialog.exec() != QDialog::Accepted)
         return false;
     for (int row = 0; row < choices->size(); ++row)

@@ -8,6 +8,7 @@
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -496,16 +497,21 @@ bool QConnectMain::importForAll(const QStringList &files)
         QString error;
         if (!page->prepareImport(files, &entry.plan, &error) || entry.plan.files.isEmpty()) {
             choice.refused = true;
-            choice.status = error.isEmpty() ? tr("no file for this module")
-                                            : error.section(QLatin1Char('\n'), -1).trimmed();
+            // The details of a refusal are the page's own import's to show.
+            if (entry.plan.match == QCalibrationValues::OtherProduct)
+                choice.status = tr("nothing: the file is of another product");
+            else if (error.isEmpty() || error == QCalibrationValues::incorrectInformation())
+                choice.status = tr("nothing: no file for this module type");
+            else
+                choice.status = tr("nothing: the file does not fit this module");
         } else if (entry.plan.match == QCalibrationValues::SameUnit) {
             choice.withCalibration = true;
-            choice.status = tr("same unit: all values");
+            choice.status = tr("all values (same unit)");
         } else {
             choice.otherUnit = true;
             choice.status = entry.plan.match == QCalibrationValues::OtherSerial
-                ? tr("another unit: calibration points only if ticked")
-                : tr("unit not known from the file: calibration points only if ticked");
+                ? tr("settings; calibration points if ticked (another unit)")
+                : tr("settings; calibration points if ticked (unit not named in the file)");
         }
         entry.choice = choices.size();
         choices.append(choice);
@@ -628,7 +634,10 @@ void QConnectMain::showComparison(bool fresh)
     }
     QVector<QCalibrationPrompts::Difference> rows;
     for (const ParamType &record : page->params()) {
-        if (!record.widget)
+        // Buttons are actions, not values.
+        const int type = record.showType ? record.showType : record.type;
+        if (!record.widget || type == QParamData::ButtonType
+            || qobject_cast<const QAbstractButton *>(record.widget.data()))
             continue;
         const QString name = record.widget->objectName();
         const auto it = values.constFind(name);

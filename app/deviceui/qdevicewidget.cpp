@@ -1101,6 +1101,8 @@ bool QDeviceWidget::prepareImport(const QStringList &files, ImportPlan *plan, QS
         const QCalibrationValues::IdentityMatch match
             = QCalibrationValues::matchIdentity(fileIdentity, own);
         if (match == QCalibrationValues::OtherProduct) {
+            plan->match = match;
+            plan->otherIdentity = fileIdentity;
             if (error)
                 *error
                     = tr("The file \"%1\" was saved from a module with product code %2; "

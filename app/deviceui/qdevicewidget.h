@@ -133,7 +133,8 @@ public:
     };
     // Reads and checks every file; false with the message in *error at the first
     // file that does not fit the page (wrong type, a required key missing, a value
-    // an editor cannot take). Another product code fails as well.
+    // an editor cannot take). Another product code fails as well (plan->match is
+    // then OtherProduct).
     bool prepareImport(const QStringList &files, ImportPlan *plan, QString *error) const;
     // The values a plan would change, one row per editor whose value differs.
     QVector<QCalibrationValues::Change> effectiveChanges(

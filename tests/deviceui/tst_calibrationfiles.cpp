@@ -970,6 +970,8 @@ void tst_CalibrationFiles::importForAll()
         const bool foreign
             = choice.module == QLatin1String("ao 7") || choice.module == QLatin1String("ai 8");
         QCOMPARE(choice.refused, foreign);
+        if (choice.module == QLatin1String("ao 7"))
+            QCOMPARE(choice.status, QStringLiteral("nothing: the file is of another product"));
         QCOMPARE(choice.otherUnit,
             choice.module == QLatin1String("ao 5") || choice.module == QLatin1String("ao 10"));
         QCOMPARE(choice.withCalibration, choice.module == QLatin1String("ao 2"));

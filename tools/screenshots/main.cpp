@@ -63,6 +63,9 @@ QVariant sampleValue(const ParamType &record, int position)
         return 13107 + 977 * position % 30000;
     if (type == QMetaType::Double || type == QMetaType::Float)
         return 4.0 + position % 2 * 16.0;
+    // Byte-wide settings and modes hold small numbers.
+    if (type == QMetaType::UChar || type == QMetaType::SChar || type == QMetaType::Char)
+        return position % 8;
     return 10485 + 41943 * (position % 2);
 }
 
@@ -208,7 +211,12 @@ int calibrationFileShots(QConnectMain *window, QDeviceWidget *page, const QStrin
     QVariantMap identity = page->identity();
     identity.insert(QStringLiteral("serialNumber"), QStringLiteral("260340"));
     identity.insert(QStringLiteral("node"), QStringLiteral("3"));
-    if (!QCalibrationFile::write(file, QStringLiteral("ao"), page->params(), identity))
+    // Another unit's calibration: its points differ a little from this module's.
+    QVariantMap values
+        = QCalibrationFile::gather(QCalibrationFile::Json, QStringLiteral("ao"), page->params());
+    for (const char *name : {"c0_p1", "c1_p1", "c0_p2"})
+        values.insert(QLatin1String(name), values.value(QLatin1String(name)).toDouble() + 0.012);
+    if (!QCalibrationValues::write(file, QStringLiteral("ao"), values, identity))
         return 1;
 
     // Each modal dialog in turn: saved, then accepted (true) or rejected.
@@ -236,7 +244,8 @@ int calibrationFileShots(QConnectMain *window, QDeviceWidget *page, const QStrin
     });
     grabber.start(50);
 
-    page->importData(QStringList {file});
+    if (!page->importData(QStringList {file}))
+        QTextStream(stderr) << page->lastError() << "\n";
     window->importForAll(QStringList {file});
     window->compareWithFile(file);
     page->markModuleValuesRead();
@@ -326,6 +335,7 @@ int main(int argc, char *argv[])
             QTextStream(stdout) << file << " " << window.width() << "x" << window.height() << "\n";
         }
     }
+    tabs->setCurrentIndex(1);
     failures += calibrationFileShots(&window, pages.value(1), outDir);
     return failures ? 1 : 0;
 }

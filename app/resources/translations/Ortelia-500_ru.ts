@@ -87,10 +87,6 @@
         <translation>Калибровочные точки</translation>
     </message>
     <message>
-        <source>Import</source>
-        <translation>Импорт</translation>
-    </message>
-    <message>
         <source>Parameter</source>
         <translation>Параметр</translation>
     </message>
@@ -101,6 +97,10 @@
     <message>
         <source>Error</source>
         <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>What is loaded</source>
+        <translation>Что загружается</translation>
     </message>
 </context>
 <context>
@@ -256,22 +256,6 @@
         <translation>&amp;Сравнить с файлом...</translation>
     </message>
     <message>
-        <source>no file for this module</source>
-        <translation>нет файла для этого модуля</translation>
-    </message>
-    <message>
-        <source>same unit: all values</source>
-        <translation>тот же экземпляр: все значения</translation>
-    </message>
-    <message>
-        <source>another unit: calibration points only if ticked</source>
-        <translation>другой экземпляр: калибровочные точки только если отмечено</translation>
-    </message>
-    <message>
-        <source>unit not known from the file: calibration points only if ticked</source>
-        <translation>экземпляр в файле не указан: калибровочные точки только если отмечено</translation>
-    </message>
-    <message>
         <source>None of the modules can take the chosen files. Nothing was loaded.</source>
         <translation>Ни один модуль не может принять выбранные файлы. Ничего не загружено.</translation>
     </message>
@@ -302,6 +286,30 @@
     <message>
         <source>The module did not answer in time: its values as last read.</source>
         <translation>Модуль не ответил вовремя: показаны последние прочитанные значения.</translation>
+    </message>
+    <message>
+        <source>nothing: the file is of another product</source>
+        <translation>ничего: файл другого изделия</translation>
+    </message>
+    <message>
+        <source>nothing: no file for this module type</source>
+        <translation>ничего: нет файла для этого типа модуля</translation>
+    </message>
+    <message>
+        <source>nothing: the file does not fit this module</source>
+        <translation>ничего: файл не подходит для этого модуля</translation>
+    </message>
+    <message>
+        <source>all values (same unit)</source>
+        <translation>все значения (тот же экземпляр)</translation>
+    </message>
+    <message>
+        <source>settings; calibration points if ticked (another unit)</source>
+        <translation>настройки; калибровочные точки, если отмечено (другой экземпляр)</translation>
+    </message>
+    <message>
+        <source>settings; calibration points if ticked (unit not named in the file)</source>
+        <translation>настройки; калибровочные точки, если отмечено (экземпляр в файле не указан)</translation>
     </message>
 </context>
 <context>
