@@ -726,6 +726,8 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
         if (QWidget *widget = findChild<QWidget *>(it.key()))
             writeUserProperty(widget, it.value());
     }
+    // A long list shows from its start.
+    d->senders->setCursorPosition(0);
     d->updateInterfaceBox();
     d->updateLoginButton(true);
 }
