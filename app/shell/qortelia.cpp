@@ -484,9 +484,48 @@ void QOrteliaPrivate::newFolder()
 void QOrteliaPrivate::deleteSite()
 {
     const QString path = treeView->currentPath();
+    if (path.isEmpty())
+        return;
+    const QStringList sites = sitesBelow(path);
     // Removed rather than overwritten with an invalid value, which would leave the key behind.
-    if (!path.isEmpty())
-        store()->removeProperty(path, false);
+    store()->removeProperty(path, false);
+    QString error;
+    for (const QString &site : sites) {
+        if (passwords && !isTemplate(site))
+            passwords->removePassword(site, &error);
+    }
+}
+
+QStringList QOrteliaPrivate::sitesBelow(const QString &path)
+{
+    const QVariant value = store()->readProperty(path);
+    if (value.userType() != QMetaType::QVariantMap)
+        return QStringList();
+    const QVariantMap map = value.toMap();
+    if (map.contains(QStringLiteral("host")) || map.isEmpty())
+        return QStringList(path);
+    QStringList sites;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().userType() == QMetaType::QVariantMap)
+            sites << sitesBelow(path + QLatin1Char('/') + it.key());
+    }
+    return sites;
+}
+
+void QOrteliaPrivate::movePasswordEntries(const QString &oldPath, const QString &newPath)
+{
+    if (!passwords)
+        return;
+    const QStringList sites = sitesBelow(newPath);
+    for (const QString &site : sites) {
+        const QString old = oldPath + site.mid(newPath.size());
+        QString secret;
+        QString error;
+        if (!passwords->readPassword(old, &secret, &error) || secret.isEmpty())
+            continue;
+        if (passwords->writePassword(site, secret, &error))
+            passwords->removePassword(old, &error);
+    }
 }
 
 bool QOrteliaPrivate::storePassword(const QString &path, const QString &secret)
@@ -588,6 +627,7 @@ QOrtelia::QOrtelia(QWidget *parent)
         [d](const QString &oldPath, const QString &newPath) {
             if (d->shownPath == oldPath || d->shownPath.startsWith(oldPath + QLatin1Char('/')))
                 d->shownPath = newPath + d->shownPath.mid(oldPath.size());
+            d->movePasswordEntries(oldPath, newPath);
         });
 
     d->applySettings();

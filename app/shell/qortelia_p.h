@@ -49,6 +49,10 @@ public:
     // Moves the passwords still held by sites in the store (read from an older sessions file)
     // into the password store; they leave the store either way.
     void movePasswords();
+    // The sites at or below path (full store paths).
+    static QStringList sitesBelow(const QString &path);
+    // The saved passwords of the sites of a renamed node follow it to its new path.
+    void movePasswordEntries(const QString &oldPath, const QString &newPath);
     // The stored password of a site, from the store or the password store.
     QString savedPassword(const QString &path);
 

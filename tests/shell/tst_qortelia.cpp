@@ -158,6 +158,7 @@ private Q_SLOTS:
     void renameKeepsTheSiteCurrent_data();
     void renameKeepsTheSiteCurrent();
     void cloneToNewSite();
+    void passwordFollowsItsSite();
     void passwordsLeaveTheFile_data();
     void passwordsLeaveTheFile();
     void managerButton_data();
@@ -762,6 +763,27 @@ void tst_QOrtelia::renameKeepsTheSiteCurrent()
         QStringLiteral("10.1.2.3"));
     QCOMPARE(store()->readProperty(neighbour).toMap(), before);
     QVERIFY(!store()->contains(site));
+}
+
+// A saved password follows its site through a rename (its own, or its folder's) and goes with
+// it when the site is deleted.
+void tst_QOrtelia::passwordFollowsItsSite()
+{
+    FakePasswordStore::secrets().insert(QStringLiteral("/sessions/plc"), QStringLiteral("pw1"));
+    FakePasswordStore::secrets().insert(
+        QStringLiteral("/sessions/hall/x/y/deep"), QStringLiteral("pw2"));
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    QSessionSettingsModel *model = tree(window)->sessionModel();
+    QVERIFY(model->setData(model->findIndex(QStringLiteral("/sessions/plc")), "plc2"));
+    QVERIFY(model->setData(model->findIndex(QStringLiteral("/sessions/hall/x")), "x2"));
+    QCOMPARE(FakePasswordStore::secrets(),
+        (QMap<QString, QString> {{QStringLiteral("/sessions/plc2"), QStringLiteral("pw1")},
+            {QStringLiteral("/sessions/hall/x2/y/deep"), QStringLiteral("pw2")}}));
+    clickSite(window, QStringLiteral("/sessions/plc2"));
+    child<QAction>(window, "actionDelete")->trigger();
+    QCOMPARE(FakePasswordStore::secrets().keys(), QStringList({"/sessions/hall/x2/y/deep"}));
 }
 
 // Clone puts the shown site's fields into the template, without its password, ready to be
