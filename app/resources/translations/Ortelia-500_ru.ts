@@ -390,6 +390,12 @@ Please wait</source>
         <source>Module %1 refused the unlock of object 0x%2 (abort code 0x%3)</source>
         <translation>Модуль %1 отклонил разблокировку объекта 0x%2 (код отказа 0x%3)</translation>
     </message>
+    <message>
+        <source>The host name &quot;%1&quot; of the site could not be resolved.
+Check the site&apos;s host name or your network settings.</source>
+        <translation>Не удалось определить адрес узла &quot;%1&quot; сайта.
+Проверьте имя узла сайта или настройки сети.</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionWidget</name>
@@ -807,6 +813,35 @@ Check your network settings.</source>
     <message>
         <source>Information</source>
         <translation>Информация</translation>
+    </message>
+    <message>
+        <source>Further addresses of the PLC whose bus data is accepted, separated by commas (the bridge link&apos;s address always is)</source>
+        <translation>Дополнительные адреса ПЛК, от которых принимаются данные шины, через запятую (адрес соединения с мостом принимается всегда)</translation>
+    </message>
+    <message>
+        <source>only the host</source>
+        <translation>только узел</translation>
+    </message>
+    <message>
+        <source>Bus senders:</source>
+        <translation>Отправители шины:</translation>
+    </message>
+    <message>
+        <source>The password could not be saved: no secret service answered (%1).
+Passwords are never kept in the sessions file; enter it at login.</source>
+        <translation>Не удалось сохранить пароль: служба секретов не ответила (%1).
+Пароли никогда не хранятся в файле сеансов; введите пароль при входе.</translation>
+    </message>
+</context>
+<context>
+    <name>QPasswordStore</name>
+    <message>
+        <source>The secret service is busy with another request.</source>
+        <translation>Служба секретов занята другим запросом.</translation>
+    </message>
+    <message>
+        <source>The secret service did not answer.</source>
+        <translation>Служба секретов не ответила.</translation>
     </message>
 </context>
 <context>
