@@ -743,8 +743,9 @@ void QDeviceWidget::clearPendingChanges()
 void QDeviceWidget::discardPendingChanges()
 {
     Q_D(QDeviceWidget);
-    qCInfo(lcUi).noquote() << "page" << property("id").toInt() << "discards"
-                           << d->curchange.keys().join(QLatin1String(", "));
+    if (!d->curchange.isEmpty())
+        qCInfo(lcUi).noquote() << "page" << property("id").toInt() << "discards"
+                               << d->curchange.keys().join(QLatin1String(", "));
     clearPendingChanges();
     emit valueChanged(false);
 }
