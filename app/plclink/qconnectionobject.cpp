@@ -1084,7 +1084,8 @@ bool QConnectionObjectPrivate::writeOnce(QSendCommand *cmd, int n, const QString
         return false;
     };
     if (descriptionPath.isEmpty())
-        return failWith(Q::PageError, Q::tr("Module %1 has no description to write with").arg(n));
+        return failWith(Q::PageError,
+            QConnectionObject::tr("Module %1 has no description to write with").arg(n));
     const QVariantMap description = store()->readProperty(descriptionPath).toMap();
 
     QPointer<QConnectionObject> self(q);
@@ -1099,8 +1100,9 @@ bool QConnectionObjectPrivate::writeOnce(QSendCommand *cmd, int n, const QString
             quint32 unlock = 0;
             if (!unlockValue(&unlock))
                 return failWith(Q::UnlockSettingError,
-                    Q::tr("Module %1: object 0x%2 is locked and no unlock value is set "
-                          "(setting \"%3\")")
+                    QConnectionObject::tr(
+                        "Module %1: object 0x%2 is locked and no unlock value is set "
+                        "(setting \"%3\")")
                         .arg(n)
                         .arg(index, 0, 16)
                         .arg(QLatin1String(UnlockSetting)));
@@ -1110,14 +1112,14 @@ bool QConnectionObjectPrivate::writeOnce(QSendCommand *cmd, int n, const QString
                 return false;
             if (!answered)
                 return failWith(Q::WriteTimeoutError,
-                    Q::tr("Module %1 does not answer the unlock of object 0x%2")
+                    QConnectionObject::tr("Module %1 does not answer the unlock of object 0x%2")
                         .arg(n)
                         .arg(index, 0, 16));
             const QCANPacket reply = cmd->answer(n, index, 1);
             if (reply.isAbort()) {
                 *abortCode = le32(reply.data);
                 return failWith(Q::WriteAbortedError,
-                    Q::tr("Module %1 refused the unlock of object 0x%2: %3")
+                    QConnectionObject::tr("Module %1 refused the unlock of object 0x%2: %3")
                         .arg(n)
                         .arg(index, 0, 16)
                         .arg(SdoAbort::describe(*abortCode)));
@@ -1132,12 +1134,12 @@ bool QConnectionObjectPrivate::writeOnce(QSendCommand *cmd, int n, const QString
     const QString where = QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex, 0, 16);
     if (!answered)
         return failWith(Q::WriteTimeoutError,
-            Q::tr("Module %1 does not answer the write of %2").arg(n).arg(where));
+            QConnectionObject::tr("Module %1 does not answer the write of %2").arg(n).arg(where));
     const QCANPacket answer = cmd->answer(n, index, subindex);
     if (answer.isAbort()) {
         *abortCode = le32(answer.data);
         return failWith(Q::WriteAbortedError,
-            Q::tr("Module %1 refused the write of %2: %3")
+            QConnectionObject::tr("Module %1 refused the write of %2: %3")
                 .arg(n)
                 .arg(where)
                 .arg(SdoAbort::describe(*abortCode)));

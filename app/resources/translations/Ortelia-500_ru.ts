@@ -9,6 +9,29 @@
     </message>
 </context>
 <context>
+    <name>QChangePreviewDialog</name>
+    <message>
+        <source>Module</source>
+        <translation>Модуль</translation>
+    </message>
+    <message>
+        <source>Parameter</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Value on the module</source>
+        <translation>Значение в модуле</translation>
+    </message>
+    <message>
+        <source>New value</source>
+        <translation>Новое значение</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+</context>
+<context>
     <name>QConfigLoader</name>
     <message>
         <source>All files (*.ini *.conf *.json)</source>
@@ -133,6 +156,62 @@
         <source>Session log</source>
         <translation>Журнал сеанса</translation>
     </message>
+    <message numerus="yes">
+        <source>%n change(s) not written</source>
+        <translation>
+            <numerusform>%n изменение не записано</numerusform>
+            <numerusform>%n изменения не записаны</numerusform>
+            <numerusform>%n изменений не записано</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Module %1</source>
+        <translation>Модуль %1</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>не прочитано</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n value(s) will be written to the modules:</source>
+        <translation>
+            <numerusform>В модули будет записано %n значение:</numerusform>
+            <numerusform>В модули будут записаны %n значения:</numerusform>
+            <numerusform>В модули будет записано %n значений:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n value(s) changed on the modules&apos; pages have not been written.</source>
+        <translation>
+            <numerusform>%n значение, изменённое на страницах модулей, не записано.</numerusform>
+            <numerusform>%n значения, изменённые на страницах модулей, не записаны.</numerusform>
+            <numerusform>%n значений, изменённых на страницах модулей, не записано.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Write them before closing?</source>
+        <translation>Записать их перед закрытием?</translation>
+    </message>
+    <message>
+        <source>&amp;Discard</source>
+        <translation>&amp;Отбросить</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n change(s) could not be written; the window stays open</source>
+        <translation>
+            <numerusform>%n изменение не удалось записать; окно остаётся открытым</numerusform>
+            <numerusform>%n изменения не удалось записать; окно остаётся открытым</numerusform>
+            <numerusform>%n изменений не удалось записать; окно остаётся открытым</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -181,10 +260,6 @@ Please wait</source>
         <translation>Модуль %1 не отвечает на запись %2</translation>
     </message>
     <message>
-        <source>Module %1 refused the write of %2 (abort code 0x%3)</source>
-        <translation>Модуль %1 отклонил запись %2 (код отказа 0x%3)</translation>
-    </message>
-    <message>
         <source>not connected</source>
         <translation>нет связи</translation>
     </message>
@@ -209,8 +284,20 @@ Please wait</source>
         <translation>Модуль %1: объект 0x%2 заблокирован, а значение разблокировки не задано (параметр &quot;%3&quot;)</translation>
     </message>
     <message>
-        <source>Module %1 refused the unlock of object 0x%2 (abort code 0x%3)</source>
-        <translation>Модуль %1 отклонил разблокировку объекта 0x%2 (код отказа 0x%3)</translation>
+        <source>Module %1 holds %2 in 0x%3:%4 after the write</source>
+        <translation>После записи модуль %1 хранит %2 в 0x%3:%4</translation>
+    </message>
+    <message>
+        <source>The write to module %1 was cut off</source>
+        <translation>Запись в модуль %1 прервана</translation>
+    </message>
+    <message>
+        <source>Module %1 refused the unlock of object 0x%2: %3</source>
+        <translation>Модуль %1 отклонил разблокировку объекта 0x%2: %3</translation>
+    </message>
+    <message>
+        <source>Module %1 refused the write of %2: %3</source>
+        <translation>Модуль %1 отклонил запись %2: %3</translation>
     </message>
 </context>
 <context>
@@ -406,6 +493,10 @@ Please wait</source>
     <message>
         <source>Return original value</source>
         <translation>Вернуть исходное значение</translation>
+    </message>
+    <message>
+        <source>Changed, not written yet</source>
+        <translation>Изменено, ещё не записано</translation>
     </message>
 </context>
 <context>
