@@ -23,6 +23,8 @@
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
@@ -39,6 +41,9 @@ const char UserAccount[] = "user";
 const int LiveUpdateInterval = 1000;
 // How long a comparison waits for the fresh read of its module.
 const int CompareReadTimeout = 10000;
+// Prefix of the tab text of a page with pending changes.
+const QString PendingTabMark = QStringLiteral("\u2022 ");
+std::optional<QConnectMain::CloseAnswer> s_closeAnswer;
 } // namespace
 
 // The window's form, built in code; member names are the object names the
@@ -313,6 +318,7 @@ void QConnectMain::removePage(QDeviceWidget *page)
     page->dropEditors();
     page->hide();
     page->deleteLater();
+    updatePendingState();
 }
 
 // Write and Write all appear in the Data menu and on the tool bar only for a
@@ -434,9 +440,6 @@ void QConnectMain::notUpdate()
 void QConnectMain::valueChange(bool change)
 {
     QWidget *page = qobject_cast<QWidget *>(sender());
-    // Only the current page may take Write back; another tab's changes offer it.
-    if (change || !page || page == currentPage())
-        m_ui->actionWrite->setEnabled(change);
     if (page) {
         if (change) {
             if (!m_changedPages.contains(page))
@@ -445,9 +448,193 @@ void QConnectMain::valueChange(bool change)
             m_changedPages.removeAll(page);
         }
     }
-    m_changedPages.removeAll(QPointer<QWidget>());
+    updatePendingState();
+}
+
+int QConnectMain::pendingCount() const
+{
+    int count = 0;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (QDeviceWidget *p = page(i))
+            count += p->pendingChanges().size();
+    }
+    return count;
+}
+
+void QConnectMain::updatePendingState()
+{
+    QTabWidget *tabs = m_ui->tabWidget;
+    m_changedPages.clear();
+    for (int i = 0; i < tabs->count(); ++i) {
+        QDeviceWidget *p = page(i);
+        const bool pending = p && p->hasPendingChanges();
+        if (pending)
+            m_changedPages.append(p);
+        QString text = tabs->tabText(i);
+        if (text.startsWith(PendingTabMark))
+            text.remove(0, PendingTabMark.size());
+        tabs->setTabText(i, pending ? PendingTabMark + text : text);
+    }
+    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+    if (!label) {
+        label = new QLabel(statusBar());
+        label->setObjectName(QStringLiteral("pendingStatus"));
+        statusBar()->addPermanentWidget(label);
+    }
+    const int count = pendingCount();
+    label->setText(count > 0 ? tr("%n change(s) not written", nullptr, count) : QString());
+    label->setVisible(count > 0);
+
+    QDeviceWidget *current = currentPage();
+    m_ui->actionWrite->setEnabled(current && current->hasPendingChanges());
     m_ui->actionWriteAll->setEnabled(!m_changedPages.isEmpty());
     enforceWriteAccess();
+}
+
+QString QConnectMain::moduleLabel(QDeviceWidget *p) const
+{
+    QTabWidget *tabs = m_ui->tabWidget;
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget *tab = tabs->widget(i);
+        if (tab == p || (tab && tab->isAncestorOf(p))) {
+            QString text = tabs->tabText(i);
+            if (text.startsWith(PendingTabMark))
+                text.remove(0, PendingTabMark.size());
+            return text.replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .replace(QLatin1Char('&'), QString());
+        }
+    }
+    return tr("Module %1").arg(p->property("id").toInt());
+}
+
+namespace {
+
+QString shownValue(const QVariant &value)
+{
+    if (!value.isValid())
+        return QConnectMain::tr("not read");
+    if (value.userType() == QMetaType::Double || value.userType() == QMetaType::Float)
+        return QString::number(value.toDouble(), 'g', 8);
+    return value.toString();
+}
+
+} // namespace
+
+bool QConnectMain::previewWrite(const QList<QDeviceWidget *> &pages)
+{
+    QVector<QChangePreviewRow> rows;
+    bool onlyLastEdit = true;
+    QDeviceWidget *current = currentPage();
+    for (QDeviceWidget *p : pages) {
+        const QVariantMap pending = p->pendingChanges();
+        const QStringList lastEdit = p->lastEditNames();
+        for (auto it = pending.constBegin(); it != pending.constEnd(); ++it) {
+            if (p != current || !lastEdit.contains(it.key()))
+                onlyLastEdit = false;
+            QWidget *editor = p->editor(it.key());
+            rows.append({moduleLabel(p), p->parameterLabel(it.key()),
+                shownValue(editor ? editor->property("oldValue") : QVariant()),
+                shownValue(it.value())});
+        }
+    }
+    if (rows.isEmpty() || onlyLastEdit)
+        return true;
+    return QChangePreviewDialog::confirm(this, tr("Write"),
+        tr("%n value(s) will be written to the modules:", nullptr, rows.size()), rows);
+}
+
+bool QConnectMain::writePages(const QList<QDeviceWidget *> &pages)
+{
+    if (!previewWrite(pages))
+        return false;
+    QList<QPointer<QDeviceWidget>> guarded;
+    for (QDeviceWidget *p : pages)
+        guarded.append(p);
+    const QPointer<QConnectMain> self(this);
+    QList<int> ids;
+    for (const QPointer<QDeviceWidget> &p : qAsConst(guarded)) {
+        if (!self)
+            return false;
+        if (!p)
+            continue;
+        const int id = writePage(p);
+        if (p && id >= 1)
+            ids.append(id);
+    }
+    if (!self)
+        return false;
+    for (int id : qAsConst(ids))
+        emit updated(id);
+    updatePendingState();
+    return true;
+}
+
+void QConnectMain::setCloseAnswerForTest(std::optional<CloseAnswer> answer)
+{
+    s_closeAnswer = answer;
+}
+
+bool QConnectMain::confirmClose()
+{
+    if (m_confirmingClose)
+        return false;
+    const int count = pendingCount();
+    if (count == 0)
+        return true;
+    const QScopedValueRollback<bool> guard(m_confirmingClose, true);
+    const QPointer<QConnectMain> self(this);
+    CloseAnswer answer = CancelClose;
+    if (s_closeAnswer) {
+        answer = *s_closeAnswer;
+    } else {
+        QMessageBox box(QMessageBox::Question, tr("Confirm"),
+            tr("%n value(s) changed on the modules' pages have not been written.", nullptr, count),
+            QMessageBox::NoButton, this);
+        box.setInformativeText(tr("Write them before closing?"));
+        QPushButton *write = box.addButton(tr("&Write"), QMessageBox::AcceptRole);
+        QPushButton *discard = box.addButton(tr("&Discard"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(write);
+        if (!m_writeAllowed)
+            write->setEnabled(false);
+        box.exec();
+        if (!self)
+            return false;
+        if (box.clickedButton() == write)
+            answer = WritePending;
+        else if (box.clickedButton() == discard)
+            answer = DiscardPending;
+    }
+    qCInfo(lcUi) << "closing with" << count << "pending changes:" << answer;
+    switch (answer) {
+    case CancelClose:
+        return false;
+    case DiscardPending:
+        for (int i = 0; i < pageCount(); ++i) {
+            if (QDeviceWidget *p = page(i))
+                p->discardPendingChanges();
+        }
+        updatePendingState();
+        return true;
+    case WritePending:
+        break;
+    }
+    if (!m_writeAllowed)
+        return false;
+    QList<QDeviceWidget *> pages;
+    for (int i = 0; i < pageCount(); ++i) {
+        if (QDeviceWidget *p = page(i))
+            pages.append(p);
+    }
+    if (!writePages(pages) || !self)
+        return false;
+    const int left = pendingCount();
+    if (left > 0) {
+        showStatusEvent(
+            tr("%n change(s) could not be written; the window stays open", nullptr, left));
+        return false;
+    }
+    return true;
 }
 
 void QConnectMain::on_actionExport_triggered()
@@ -680,39 +867,26 @@ int QConnectMain::writePage(QDeviceWidget *page)
 void QConnectMain::on_actionWrite_triggered()
 {
     QDeviceWidget *page = currentPage();
-    if (!m_writeAllowed || !page)
+    if (!m_writeAllowed || !page || !page->hasPendingChanges())
         return;
-    const QPointer<QConnectMain> self(this);
-    const QPointer<QDeviceWidget> written(page);
-    const int id = writePage(page);
-    if (self && written && id > 0)
-        emit updated(id);
+    writePages({page});
 }
 
 void QConnectMain::on_actionWriteAll_triggered()
 {
     if (!m_writeAllowed)
         return;
-    QList<QPointer<QDeviceWidget>> pages;
+    // Every page is visited (and read again afterwards); only pending values are sent.
+    QList<QDeviceWidget *> pages;
+    bool pending = false;
     for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
-        if (QDeviceWidget *page = this->page(i))
+        if (QDeviceWidget *page = this->page(i)) {
             pages.append(page);
+            pending = pending || page->hasPendingChanges();
+        }
     }
-    const QPointer<QConnectMain> self(this);
-    QList<int> ids;
-    for (const QPointer<QDeviceWidget> &page : qAsConst(pages)) {
-        if (!self)
-            return;
-        if (!page)
-            continue;
-        const int id = writePage(page);
-        if (page && id >= 1)
-            ids.append(id);
-    }
-    if (!self)
-        return;
-    for (int id : qAsConst(ids))
-        emit updated(id);
+    if (pending)
+        writePages(pages);
 }
 
 void QConnectMain::on_tabWidget_currentChanged(int index)
@@ -757,8 +931,7 @@ void QConnectMain::on_tabWidget_currentChanged(int index)
     ui.actionWriteAll->setVisible(!digital);
     ui.actionImportAll->setVisible(!digital);
     ui.actionImport->setVisible(type != QLatin1String("di"));
-    ui.actionWrite->setEnabled(current && current->hasPendingChanges());
-    enforceWriteAccess();
+    updatePendingState();
 }
 
 void QConnectMain::on_actionUpdate_triggered()
@@ -831,6 +1004,10 @@ void QConnectMain::moveEvent(QMoveEvent *event)
 
 void QConnectMain::closeEvent(QCloseEvent *event)
 {
+    if (!confirmClose()) {
+        event->ignore();
+        return;
+    }
     stopTimerEvent();
     event->accept();
 }

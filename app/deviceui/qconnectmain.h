@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QDeviceWidget;
 class QConnectMainForm;
@@ -64,6 +65,15 @@ public:
     // the current page and, once it is shown (or after a bounded wait, with the
     // values last read), lists the parameters whose file value differs.
     void compareWithFile(const QString &fileName);
+    // Number of values changed on the pages and not written yet.
+    int pendingCount() const;
+    // Asks what to do with pending changes before the window closes: write them (true once
+    // all are written), discard them (true) or cancel (false). True at once without pending
+    // changes. May write, which spins the event loop.
+    bool confirmClose();
+    enum CloseAnswer { WritePending, DiscardPending, CancelClose };
+    // For tests: when set, confirmClose() takes this answer without asking.
+    static void setCloseAnswerForTest(std::optional<CloseAnswer> answer);
 
 signals:
     void updated(int id);
@@ -112,6 +122,13 @@ private:
         int serial = 0;
     };
     PendingCompare m_compare;
+    // Pending marks of the tabs, the "pendingStatus" label and Write / Write all.
+    void updatePendingState();
+    // Shows every value about to be written unless it is only the user's last edit; true to
+    // go ahead.
+    bool previewWrite(const QList<QDeviceWidget *> &pages);
+    QString moduleLabel(QDeviceWidget *page) const;
+    bool writePages(const QList<QDeviceWidget *> &pages);
 
     std::unique_ptr<QConnectMainForm> const m_ui;
     QList<QPointer<QWidget>> m_changedPages;
@@ -120,6 +137,8 @@ private:
     QString m_username;
     QStringList m_sessionLog;
     bool m_writeAllowed = false;
+    // Set while confirmClose() asks or writes (it spins the event loop).
+    bool m_confirmingClose = false;
 
     Q_DISABLE_COPY(QConnectMain)
 };

@@ -33,6 +33,7 @@
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -711,6 +712,17 @@ void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value
     if (old.isValid() && old == shown)
         return;
     editor->setProperty("oldValue", shown);
+    // The user's unwritten edit stays on screen; a module that already holds it ends it.
+    const QString key = editor->objectName();
+    if (d->curchange.contains(key) && !record.pack) {
+        if (d->curchange.value(key) == shown) {
+            d->curchange.remove(key);
+            d->updatePendingMarks();
+            if (d->curchange.isEmpty())
+                emit valueChanged(false);
+        }
+        return;
+    }
     const bool outer = d->showingModuleValue;
     d->showingModuleValue = true;
     QCalibrationFile::setEditorValue(editor, shown);
@@ -729,7 +741,113 @@ bool QDeviceWidget::hasPendingChanges() const
 
 void QDeviceWidget::clearPendingChanges()
 {
-    d_func()->curchange.clear();
+    Q_D(QDeviceWidget);
+    d->curchange.clear();
+    d->lastEdit.clear();
+    d->updatePendingMarks();
+}
+
+void QDeviceWidget::discardPendingChanges()
+{
+    Q_D(QDeviceWidget);
+    if (!d->curchange.isEmpty())
+        qCInfo(lcUi).noquote() << "page" << property("id").toInt() << "discards"
+                               << d->curchange.keys().join(QLatin1String(", "));
+    clearPendingChanges();
+    emit valueChanged(false);
+}
+
+QStringList QDeviceWidget::lastEditNames() const
+{
+    return d_func()->lastEdit;
+}
+
+QString QDeviceWidget::parameterLabel(const QString &name) const
+{
+    Q_D(const QDeviceWidget);
+    const int at = d->recordByName(name);
+    if (at < 0)
+        return name;
+    const ParamType &record = d->params.at(at);
+    QStringList parts;
+    for (const QString &part : {record.label, record.rowLabel, record.columnLabel}) {
+        const QString text = part.trimmed();
+        if (!text.isEmpty() && text != QLatin1String("_") && !parts.contains(text))
+            parts << text;
+    }
+    return parts.isEmpty() ? name : parts.join(QStringLiteral(", "));
+}
+
+void QDeviceWidgetPrivate::noteEdit(const QStringList &names)
+{
+    lastEdit = names;
+    updatePendingMarks();
+}
+
+void QDeviceWidgetPrivate::updatePendingMarks()
+{
+    QSet<QString> now;
+    for (auto it = curchange.constBegin(); it != curchange.constEnd(); ++it)
+        now.insert(it.key());
+    const QSet<QString> all = now + markedPending;
+    for (const QString &name : all) {
+        const int at = recordByName(name);
+        if (at >= 0)
+            QInputWidget::setPendingMark(params.at(at).widget, now.contains(name));
+    }
+    markedPending = now;
+}
+
+void QDeviceWidget::setWriteResult(int index, int subindex, WriteState state, const QString &reason)
+{
+    Q_D(QDeviceWidget);
+    QStringList names;
+    for (const QString &name : qAsConst(d->writingNames)) {
+        const Address a = address(name);
+        if (d->packedMode || (a.index == index && a.subindex == subindex))
+            names << name;
+    }
+    if (names.isEmpty()) {
+        for (auto it = d->curchange.constBegin(); it != d->curchange.constEnd(); ++it) {
+            const Address a = address(it.key());
+            if (a.index == index && a.subindex == subindex)
+                names << it.key();
+        }
+    }
+    const bool hadPending = !d->curchange.isEmpty();
+    for (const QString &name : qAsConst(names)) {
+        const int at = d->recordByName(name);
+        QWidget *editor = at >= 0 ? d->params.at(at).widget.data() : nullptr;
+        switch (state) {
+        case WriteAcknowledged: {
+            // A newer edit made while the write ran stays pending.
+            const auto written = d->writingValues.constFind(name);
+            if (written == d->writingValues.constEnd()
+                || d->curchange.value(name) == written.value())
+                d->curchange.remove(name);
+            d->lastEdit.removeAll(name);
+            QInputWidget::setWriteState(editor, QStringLiteral("acknowledged"));
+            const QPointer<QWidget> flashed(editor);
+            QTimer::singleShot(800, this, [flashed] {
+                if (flashed
+                    && flashed->property("writeState").toString() == QLatin1String("acknowledged"))
+                    QInputWidget::setWriteState(flashed, QString());
+            });
+            break;
+        }
+        case WriteFailed:
+            QInputWidget::setWriteState(editor, QStringLiteral("failed"), reason);
+            break;
+        case WriteDiffers:
+            QInputWidget::setWriteState(editor, QStringLiteral("differs"), reason);
+            break;
+        }
+        qCDebug(lcUi).noquote() << "page" << property("id").toInt() << name << "write state"
+                                << state << reason;
+    }
+    d->updatePendingMarks();
+    if (hadPending && d->curchange.isEmpty())
+        emit valueChanged(false);
 }
 
 void QDeviceWidget::dropEditors()
@@ -770,9 +888,14 @@ void QDeviceWidget::writeData(const QVariantMap &curchange, bool flag_write)
     // The engine's write spins the event loop; the page may go away meanwhile.
     const QPointer<QDeviceWidget> self(this);
     if (d->packedMode) {
-        if (flag_write && d->packedIndex > 0)
+        if (flag_write && d->packedIndex > 0) {
+            d->writingNames = d->curchange.keys();
+            d->writingValues = d->curchange;
             emit writed(d->packedIndex, d->packedSubindex,
                 SdoValue::encode(SdoValue::UInt32, d->packedBits));
+            if (!self)
+                return;
+        }
     } else {
         for (auto it = curchange.constBegin(); it != curchange.constEnd(); ++it) {
             const Address a = address(it.key());
@@ -780,14 +903,18 @@ void QDeviceWidget::writeData(const QVariantMap &curchange, bool flag_write)
                 continue;
             const QByteArray bytes = encodeValue(a.type, it.value());
             if (flag_write) {
+                d->writingNames = QStringList {it.key()};
+                d->writingValues = QVariantMap {{it.key(), it.value()}};
                 emit writed(a.index, a.subindex, bytes);
                 if (!self)
                     return;
             }
         }
     }
-    if (self)
-        emit valueChanged(!curchange.isEmpty());
+    d->writingNames.clear();
+    d->writingValues.clear();
+    // After writing, what is still pending decides whether there is more to write.
+    emit valueChanged(flag_write ? !d->curchange.isEmpty() : !curchange.isEmpty());
 }
 
 void QDeviceWidget::writeData(const QVariantMap &curchange)
@@ -801,7 +928,11 @@ void QDeviceWidget::valueChange(int value)
     QObject *s = sender();
     if (!s)
         return;
+    // A value shown from the module is the original, never an edit.
+    if (d->showingModuleValue)
+        return;
     d->curchange.insert(s->objectName(), value);
+    d->noteEdit({s->objectName()});
     if (!d->curchange.isEmpty())
         emit valueChanged(true);
 }
@@ -812,11 +943,15 @@ void QDeviceWidget::valueChange(double value)
     QObject *s = sender();
     if (!s)
         return;
+    if (d->showingModuleValue)
+        return;
     const QString name = s->objectName();
     if (d->pageType() != QLatin1String("ao")) {
         d->curchange.insert(name, value);
+        d->noteEdit({name});
     } else if (CalibrationMath::pointMarker(name) >= 0) {
         d->pointChange(s, name, value);
+        d->noteEdit({name, CalibrationMath::partnerPoint(name)});
     }
     if (!d->curchange.isEmpty())
         emit valueChanged(true);
@@ -835,6 +970,7 @@ void QDeviceWidget::valueChangeBool(int value)
         if (d->showingModuleValue)
             return;
         d->curchange.insert(name, value);
+        d->noteEdit({name});
         emit valueChanged(true);
         return;
     }
@@ -854,6 +990,7 @@ void QDeviceWidget::valueChangeBool(int value)
         d->curchange.remove(name);
     else
         d->curchange.insert(name, value);
+    d->noteEdit({name});
     const Address a = address(name);
     if (a.index > 0) {
         d->packedIndex = a.index;
@@ -911,6 +1048,8 @@ void QDeviceWidget::buttonCLicked()
             rowRecords << i;
     }
 
+    // A calibration writes the values of its own channel only, whatever else is pending.
+    QVariantMap channel;
     for (int i : qAsConst(rowRecords)) {
         QWidget *editor = d->params.at(i).widget;
         const QString name = editor->objectName();
@@ -921,7 +1060,7 @@ void QDeviceWidget::buttonCLicked()
                 else if (name.contains(QLatin1String("c1_p")))
                     QCalibrationFile::setEditorValue(editor, reset.high);
             } else if (!isCalibration && name.contains(QLatin1String("output"))) {
-                d->curchange.insert(name, QCalibrationFile::editorValue(editor));
+                channel.insert(name, QCalibrationFile::editorValue(editor));
             }
             continue;
         }
@@ -932,18 +1071,26 @@ void QDeviceWidget::buttonCLicked()
         if (isReset) {
             QCalibrationFile::setEditorValue(editor, high ? reset.high : reset.low);
         } else {
-            d->curchange.insert(name, QCalibrationFile::editorValue(editor).toUInt());
+            channel.insert(name, QCalibrationFile::editorValue(editor).toUInt());
         }
     }
     if (family == ProductFamily::CurrentOutput && isCalibration)
-        d->outputCalibration(row, rowRecords);
+        d->outputCalibration(row, rowRecords, &channel);
 
-    if (!isReset && !d->curchange.isEmpty())
-        writeData(QVariantMap(d->curchange), true);
+    // Buttons of products without channel rows write what is pending, as they always did.
+    if (family == ProductFamily::Other && !isReset)
+        channel = d->curchange;
+    if (isReset || channel.isEmpty())
+        return;
+    for (auto it = channel.constBegin(); it != channel.constEnd(); ++it)
+        d->curchange.insert(it.key(), it.value());
+    d->noteEdit(channel.keys());
+    writeData(channel, true);
 }
 
 // Gain and offset of a current output from its low ("c0_") and high ("c1_") point.
-void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
+void QDeviceWidgetPrivate::outputCalibration(
+    int row, const QList<int> &records, QVariantMap *channel)
 {
     float low = 0;
     float high = 0;
@@ -971,8 +1118,8 @@ void QDeviceWidgetPrivate::outputCalibration(int row, const QList<int> &records)
                 "Output calibration of row %d: equal or unusable points, no coefficients", row + 1);
             continue;
         }
-        curchange.insert(QStringLiteral("c0_p%1").arg(row + 1), double(c.gain));
-        curchange.insert(QStringLiteral("c1_p%1").arg(row + 1), double(c.offset));
+        channel->insert(QStringLiteral("c0_p%1").arg(row + 1), double(c.gain));
+        channel->insert(QStringLiteral("c1_p%1").arg(row + 1), double(c.offset));
     }
 }
 

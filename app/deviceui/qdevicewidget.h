@@ -91,6 +91,18 @@ public:
     QVariantMap pendingChanges() const;
     bool hasPendingChanges() const;
     void clearPendingChanges();
+    // Forgets the pending changes (the user chose not to write them).
+    void discardPendingChanges();
+    // Names the user's last edit (or calibration) put into the pending changes.
+    QStringList lastEditNames() const;
+    // The text a parameter is shown with: its label, row and column labels of a table.
+    QString parameterLabel(const QString &name) const;
+
+    // Outcome of writing index:subindex, reported while the page's writed() runs (or after it,
+    // for every pending name at that address): acknowledged clears the name's pending change
+    // and flashes the field; failed and differs mark it, with reason in its tooltip.
+    enum WriteState { WriteAcknowledged, WriteFailed, WriteDiffers };
+    void setWriteResult(int index, int subindex, WriteState state, const QString &reason);
     // Deletes every editor (before the page is deleted or rebuilt).
     void dropEditors();
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QVariantMap>
 
 class QCheckBox;
@@ -32,7 +33,7 @@ public:
     void alignLabels();
     // A point editor of a current output changed: gain and offset of its pair.
     void pointChange(QObject *sender, const QString &name, double value);
-    void outputCalibration(int row, const QList<int> &records);
+    void outputCalibration(int row, const QList<int> &records, QVariantMap *channel);
 
     QDeviceWidget *q_ptr;
 
@@ -55,6 +56,17 @@ public:
     QPointer<QCheckBox> voltageBox;
     QPointer<QCheckBox> reserveBox;
     QPointer<QVBoxLayout> modeLayout;
+
+    // Pending marks of the editors and the page's valueChanged(); after every change of
+    // curchange.
+    void updatePendingMarks();
+    // The names just put into curchange by the user (or a calibration).
+    void noteEdit(const QStringList &names);
+    QStringList lastEdit;
+    // The entry being written while writed() runs (packed: every pending bit).
+    QStringList writingNames;
+    QVariantMap writingValues;
+    QSet<QString> markedPending;
 
     // Set while a value read from the module is shown, so that packed check boxes
     // follow the module without writing back.

@@ -28,6 +28,8 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
         if (m_window && m_engine)
             m_window->showStatusEvent(m_engine->errorString());
     });
+    connect(
+        engine, &QConnectionObject::writeFinished, this, &QDeviceWindowDelegate::showWriteResult);
 }
 
 QDeviceWindowDelegate::~QDeviceWindowDelegate()
@@ -128,6 +130,11 @@ void QDeviceWindowDelegate::openDeviceWindow(
 bool QDeviceWindowDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Close) {
+        // Unwritten changes: the user may keep the window (and the session) open.
+        if (!m_window->confirmClose()) {
+            event->ignore();
+            return true;
+        }
         // The window's connections to the session (updates, position); its own internal ones,
         // destroyed() included, stay.
         m_window->removeEventFilter(this);
@@ -393,4 +400,22 @@ void QDeviceWindowDelegate::showError(const QString &text)
 {
     qCWarning(lcUi).noquote() << "session error shown:" << text;
     QMessageBox::critical(m_window, tr("Error"), text);
+}
+
+void QDeviceWindowDelegate::showWriteResult(int node, int index, int subindex,
+    QConnectionObject::WriteOutcome outcome, quint32 abortCode, const QString &reason)
+{
+    Q_UNUSED(abortCode)
+    QDeviceWidget::WriteState state = QDeviceWidget::WriteAcknowledged;
+    if (outcome == QConnectionObject::WriteFailed)
+        state = QDeviceWidget::WriteFailed;
+    else if (outcome == QConnectionObject::WriteReadBackDiffers)
+        state = QDeviceWidget::WriteDiffers;
+    const QList<QDeviceWidget *> found = pages(node);
+    for (QDeviceWidget *page : found)
+        page->setWriteResult(index, subindex, state, reason);
+    // Failures reach the status bar through errorOccurred(); a value that did not stick has
+    // no error of its own.
+    if (outcome == QConnectionObject::WriteReadBackDiffers && m_window)
+        m_window->showStatusEvent(reason);
 }

@@ -1,6 +1,7 @@
 #ifndef QDEVICEWINDOWDELEGATE_H
 #define QDEVICEWINDOWDELEGATE_H
 
+#include "plclink/qconnectionobject.h"
 #include "plclink/qsessionuidelegate.h"
 
 #include <QMap>
@@ -69,6 +70,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Marks the written fields of node's pages.
+    void showWriteResult(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
+        quint32 abortCode, const QString &reason);
     QDeviceWidget *firstPage(int node) const;
     QProccessLabel *busyLabel() const;
 

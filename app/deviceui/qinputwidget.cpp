@@ -630,3 +630,65 @@ bool QInputWidget::event(QEvent *event)
         d_func()->updateResetAction();
     return QWidget::event(event);
 }
+
+namespace {
+
+// The box that shows the marks: the input of a wrapper, or the bare editor itself.
+QWidget *markedBox(QWidget *editor)
+{
+    auto *wrapper = qobject_cast<QInputWidget *>(editor);
+    QWidget *box = wrapper ? wrapper->input() : editor;
+    return box ? box : editor;
+}
+
+void applyWriteMarks(QWidget *editor)
+{
+    if (!editor->property("baseToolTip").isValid())
+        editor->setProperty("baseToolTip", editor->toolTip());
+    const QString state = editor->property("writeState").toString();
+    const bool pending = editor->property("pending").toBool();
+    QString colour;
+    if (state == QLatin1String("failed"))
+        colour = QStringLiteral("#f4a6a6");
+    else if (state == QLatin1String("differs"))
+        colour = QStringLiteral("#f8c98a");
+    else if (state == QLatin1String("acknowledged"))
+        colour = QStringLiteral("#b9e6b9");
+    else if (pending)
+        colour = QStringLiteral("#fff0a8");
+    QWidget *box = markedBox(editor);
+    box->setStyleSheet(
+        colour.isEmpty() ? QString() : QStringLiteral("background-color: %1").arg(colour));
+
+    QStringList tip;
+    const QString base = editor->property("baseToolTip").toString();
+    if (!base.isEmpty())
+        tip << base;
+    if (pending)
+        tip << QInputWidget::tr("Changed, not written yet");
+    const QString reason = editor->property("writeReason").toString();
+    if (!reason.isEmpty())
+        tip << reason;
+    editor->setToolTip(tip.join(QLatin1Char('\n')));
+    if (box != editor)
+        box->setToolTip(editor->toolTip());
+}
+
+} // namespace
+
+void QInputWidget::setPendingMark(QWidget *editor, bool pending)
+{
+    if (!editor || editor->property("pending").toBool() == pending)
+        return;
+    editor->setProperty("pending", pending);
+    applyWriteMarks(editor);
+}
+
+void QInputWidget::setWriteState(QWidget *editor, const QString &state, const QString &reason)
+{
+    if (!editor)
+        return;
+    editor->setProperty("writeState", state);
+    editor->setProperty("writeReason", reason);
+    applyWriteMarks(editor);
+}

@@ -66,6 +66,13 @@ public:
     QString labelText() const;
     void setLabelText(const QString &text);
 
+    // Write marks of an editor of a device page (a QInputWidget or a bare editor), kept in its
+    // dynamic properties "pending" (bool) and "writeState" ("failed", "acknowledged",
+    // "differs" or empty) and shown on its box; reason goes into the tooltip.
+    static void setPendingMark(QWidget *editor, bool pending);
+    static void setWriteState(
+        QWidget *editor, const QString &state, const QString &reason = QString());
+
 signals:
     void valueChanged(double value);
     void valueChanged(int value);

@@ -2,6 +2,7 @@
 #include "plclink/qconnectionobject_p.h"
 
 #include "deviceui/model/qproductcatalog.h"
+#include "deviceui/model/qsdoabort.h"
 #include "deviceui/model/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qcandumpstreamworker.h"
@@ -535,6 +536,7 @@ QConnectionObject::QConnectionObject(
     Q_D(QConnectionObject);
     qRegisterMetaType<QConnectionObject::SessionError>();
     qRegisterMetaType<QConnectionObject::LinkState>();
+    qRegisterMetaType<QConnectionObject::WriteOutcome>();
     d->startPos = QPoint(x, y);
     d->link = link;
     d->loginWidget = loginWidget;
@@ -1119,80 +1121,165 @@ bool QConnectionObject::writeObject(
     int n, const QString &descriptionPath, int index, int subindex, const QByteArray &data)
 {
     Q_D(QConnectionObject);
-    if (!checkConnected(true))
-        return false;
-
-    QSendCommand *cmd = d->newExchange(
-        QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
-    ExchangeGuard guard(cmd);
-    if (descriptionPath.isEmpty()) {
-        d->fail(PageError, tr("Module %1 has no description to write with").arg(n));
-        return false;
+    QPointer<QConnectionObject> self(this);
+    quint32 abortCode = 0;
+    QString reason;
+    bool written = false;
+    if (!checkConnected(true)) {
+        reason = d->errorString;
+    } else {
+        QSendCommand *cmd = d->newExchange(
+            QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
+        ExchangeGuard guard(cmd);
+        written = d->writeOnce(cmd, n, descriptionPath, index, subindex, data, &abortCode, &reason);
+        if (!self)
+            return false;
+        if (written) {
+            qCInfo(lcLink).noquote()
+                << "session" << d->sessionName << "module" << n << "took"
+                << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex) << data.toHex(' ');
+            emit writeFinished(n, index, subindex, WriteAcknowledged, 0, QString());
+            if (!self)
+                return true;
+            QString held;
+            if (guard.cmd && !d->readBack(guard.cmd, n, index, subindex, data, &held) && self) {
+                const QString text = tr("Module %1 holds %2 in 0x%3:%4 after the write")
+                                         .arg(n)
+                                         .arg(held)
+                                         .arg(index, 0, 16)
+                                         .arg(subindex, 0, 16);
+                qCWarning(lcLink).noquote() << "session" << d->sessionName << text;
+                emit writeFinished(n, index, subindex, WriteReadBackDiffers, 0, text);
+            }
+            return true;
+        }
     }
+    if (!self)
+        return false;
+    if (reason.isEmpty())
+        reason = tr("The write to module %1 was cut off").arg(n);
+    emit writeFinished(n, index, subindex, WriteFailed, abortCode, reason);
+    return false;
+}
+
+bool QConnectionObjectPrivate::writeOnce(QSendCommand *cmd, int n, const QString &descriptionPath,
+    int index, int subindex, const QByteArray &data, quint32 *abortCode, QString *reason)
+{
+    Q_Q(QConnectionObject);
+    using Q = QConnectionObject;
+    // The session may end (and take the exchange with it) while a wait runs.
+    struct
+    {
+        QPointer<QSendCommand> cmd;
+    } guard {cmd};
+    const auto failWith = [&](Q::SessionError code, const QString &text) {
+        *reason = text;
+        fail(code, text);
+        return false;
+    };
+    if (descriptionPath.isEmpty())
+        return failWith(Q::PageError,
+            QConnectionObject::tr("Module %1 has no description to write with").arg(n));
     const QVariantMap description = store()->readProperty(descriptionPath).toMap();
 
-    QPointer<QConnectionObject> self(this);
+    QPointer<QConnectionObject> self(q);
     qint64 calibrationIndex = -1;
     const QVariant calibration
         = description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
     if (ProductCatalog::toAutoBase(calibration, &calibrationIndex) && calibrationIndex == index) {
-        const auto last = d->unlockTimes.constFind(n);
-        if (last == d->unlockTimes.constEnd() || now() - last.value() > UnlockValidityMs) {
+        const auto last = unlockTimes.constFind(n);
+        if (last == unlockTimes.constEnd() || now() - last.value() > Q::UnlockValidityMs) {
             // A locked calibration object refuses the write: without the unlock value nothing
             // is sent at all.
             quint32 unlock = 0;
-            if (!d->unlockValue(&unlock)) {
-                d->fail(UnlockSettingError,
-                    tr("Module %1: object 0x%2 is locked and no unlock value is set "
-                       "(setting \"%3\")")
+            if (!unlockValue(&unlock))
+                return failWith(Q::UnlockSettingError,
+                    QConnectionObject::tr(
+                        "Module %1: object 0x%2 is locked and no unlock value is set "
+                        "(setting \"%3\")")
                         .arg(n)
                         .arg(index, 0, 16)
                         .arg(QLatin1String(UnlockSetting)));
-                return false;
-            }
-            const bool answered = d->exchange(
+            const bool answered = exchange(
                 cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
             if (!self || !guard.cmd)
                 return false;
-            if (!answered) {
-                d->fail(WriteTimeoutError,
-                    tr("Module %1 does not answer the unlock of object 0x%2")
+            if (!answered)
+                return failWith(Q::WriteTimeoutError,
+                    QConnectionObject::tr("Module %1 does not answer the unlock of object 0x%2")
                         .arg(n)
                         .arg(index, 0, 16));
-                return false;
-            }
             const QCANPacket reply = cmd->answer(n, index, 1);
             if (reply.isAbort()) {
-                d->fail(WriteAbortedError,
-                    tr("Module %1 refused the unlock of object 0x%2 (abort code 0x%3)")
+                *abortCode = le32(reply.data);
+                return failWith(Q::WriteAbortedError,
+                    QConnectionObject::tr("Module %1 refused the unlock of object 0x%2: %3")
                         .arg(n)
                         .arg(index, 0, 16)
-                        .arg(le32(reply.data), 8, 16, QLatin1Char('0')));
-                return false;
+                        .arg(SdoAbort::describe(*abortCode)));
             }
-            d->unlockTimes.insert(n, now());
+            unlockTimes.insert(n, now());
         }
     }
-    const bool answered = d->exchange(
-        cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
+    const bool answered
+        = exchange(cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
     if (!self || !guard.cmd)
         return false;
     const QString where = QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex, 0, 16);
-    if (!answered) {
-        d->fail(
-            WriteTimeoutError, tr("Module %1 does not answer the write of %2").arg(n).arg(where));
-        return false;
-    }
+    if (!answered)
+        return failWith(Q::WriteTimeoutError,
+            QConnectionObject::tr("Module %1 does not answer the write of %2").arg(n).arg(where));
     const QCANPacket answer = cmd->answer(n, index, subindex);
     if (answer.isAbort()) {
-        d->fail(WriteAbortedError,
-            tr("Module %1 refused the write of %2 (abort code 0x%3)")
+        *abortCode = le32(answer.data);
+        return failWith(Q::WriteAbortedError,
+            QConnectionObject::tr("Module %1 refused the write of %2: %3")
                 .arg(n)
                 .arg(where)
-                .arg(le32(answer.data), 8, 16, QLatin1Char('0')));
-        return false;
+                .arg(SdoAbort::describe(*abortCode)));
     }
     return true;
+}
+
+bool QConnectionObjectPrivate::readBack(
+    QSendCommand *cmd, int n, int index, int subindex, const QByteArray &data, QString *held)
+{
+    Q_Q(QConnectionObject);
+    QPointer<QConnectionObject> self(q);
+    QPointer<QSendCommand> guarded(cmd);
+    const bool answered
+        = exchange(cmd, n, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), ReadTimeoutMs);
+    if (!self || !guarded)
+        return true;
+    const QCANPacket answer = cmd->answer(n, index, subindex);
+    if (!answered || !answer.isValid() || answer.isAbort()) {
+        // Not readable (write-only objects are common): nothing to compare.
+        qCInfo(lcLink).noquote() << "session" << sessionName << "module" << n
+                                 << "gave no read-back of"
+                                 << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex);
+        return true;
+    }
+    const QByteArray got = answer.data.left(data.size());
+    // The names of the page that show this object take the value the module holds.
+    if (ui && ui->hasPage(n)) {
+        const QStringList names = ui->parameterNames(n, QConnectionObject::AllParameters);
+        for (const QString &name : names) {
+            if (!ui || !ui->hasPage(n))
+                break;
+            const QSessionUiDelegate::Parameter p = ui->parameter(n, name);
+            if (!p.found || p.index != index || p.subindex != subindex)
+                continue;
+            const QVariant value = SdoValue::decode(p.type, answer.data, QVariant(0));
+            if (held->isEmpty())
+                *held = value.toString();
+            ui->setParameterValue(n, name, value);
+        }
+    }
+    if (got == data)
+        return true;
+    if (held->isEmpty())
+        *held = QStringLiteral("0x") + QString::fromLatin1(got.toHex());
+    return false;
 }
 
 void QConnectionObject::setMode(int id, int value, bool enable)

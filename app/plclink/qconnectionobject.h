@@ -71,6 +71,17 @@ public:
     };
     Q_ENUM(LinkState)
 
+    // How the write of one object ended.
+    enum WriteOutcome {
+        // The module took the value (and holds it when read back).
+        WriteAcknowledged,
+        // Nothing was written: refused, not answered, or not sent at all.
+        WriteFailed,
+        // The module took the value but reading it back gives another one.
+        WriteReadBackDiffers,
+    };
+    Q_ENUM(WriteOutcome)
+
     // Category that stands for every parameter of a page.
     static constexpr int AllParameters = 0xFFFF;
     static constexpr int DefaultStackWaitMs = 10000;
@@ -146,12 +157,19 @@ public:
     // calibration object first when that is the object. Spins the event loop. True when the
     // module took the value; false (with error() and errorOccurred()) when the link is down, the
     // unlock value is not set, or the module did not answer or refused the unlock or the write.
+    // Every call ends in one writeFinished(); a taken value is then read back once, and a
+    // different value read gives a second writeFinished() with WriteReadBackDiffers.
     bool writeObject(
         int node, const QString &descriptionPath, int index, int subindex, const QByteArray &data);
 
 Q_SIGNALS:
     void errorOccurred(QConnectionObject::SessionError error);
     void linkStateChanged(QConnectionObject::LinkState state);
+    // The outcome of writing object index:subindex of node. abortCode: the module's abort code
+    // when it refused (0 otherwise); reason: what happened, for the user (empty when
+    // acknowledged).
+    void writeFinished(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
+        quint32 abortCode, const QString &reason);
 
 public Q_SLOTS:
     void connect();

@@ -58,6 +58,14 @@ public:
     // Bytes of a text object up to the first zero byte, as text.
     static QString toText(const QByteArray &bytes);
 
+    // The write of writeObject() without its report; *abortCode and *reason tell why it failed.
+    bool writeOnce(QSendCommand *cmd, int node, const QString &descriptionPath, int index,
+        int subindex, const QByteArray &data, quint32 *abortCode, QString *reason);
+    // Reads a written object back once and hands the value to the page; false (with the value
+    // read in *held) when the module holds something else than data.
+    bool readBack(QSendCommand *cmd, int node, int index, int subindex, const QByteArray &data,
+        QString *held);
+
     bool unlockValue(quint32 *value);
     QString localAddress() const;
     QString path(int node, const char *key) const;

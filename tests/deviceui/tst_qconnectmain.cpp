@@ -1,3 +1,4 @@
+#include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qinputwidget.h"
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QtTest>
@@ -52,7 +54,7 @@ private:
 const char ServicePassword[] = "svc;pass,word-for-window-tests";
 
 // A page with one calibration editor "gain" (0x2100/1, int32) and one live value.
-QDeviceWidget *makePage(const QString &type, int id)
+QDeviceWidget *makePage(const QString &type, int id, bool withOffset = false)
 {
     auto *page = new QDeviceWidget;
     page->setProperty("type", type);
@@ -74,9 +76,41 @@ QDeviceWidget *makePage(const QString &type, int id)
                         {QStringLiteral("type"), QStringLiteral("int32")},
                         {QStringLiteral("readOnly"), true}}}}},
     };
-    page->buildFromDescription(description);
+    if (withOffset) {
+        QVariantMap calibration = description.value(QStringLiteral("calibration")).toMap();
+        calibration.insert(QStringLiteral("offset"),
+            QVariantMap {{QStringLiteral("subindex"), 2},
+                {QStringLiteral("type"), QStringLiteral("int32")},
+                {QStringLiteral("label"), QStringLiteral("Offset")}});
+        QVariantMap withIt = description;
+        withIt.insert(QStringLiteral("calibration"), calibration);
+        page->buildFromDescription(withIt);
+    } else {
+        page->buildFromDescription(description);
+    }
     page->names(0xffff);
     return page;
+}
+
+// Answers every write of a page the way the engine reports it.
+void answerWrites(
+    QDeviceWidget *page, QDeviceWidget::WriteState state, QList<int> *subindexes = nullptr)
+{
+    QObject::connect(page, &QDeviceWidget::writed, page,
+        [page, state, subindexes](int index, int subindex, const QByteArray &) {
+            if (subindexes)
+                subindexes->append(subindex);
+            page->setWriteResult(index, subindex, state,
+                state == QDeviceWidget::WriteFailed ? QStringLiteral("refused") : QString());
+            return state != QDeviceWidget::WriteFailed;
+        });
+}
+
+void setValue(QDeviceWidget *page, const char *name, int value)
+{
+    auto *wrapper = qobject_cast<QInputWidget *>(page->editor(QLatin1String(name)));
+    QVERIFY(wrapper);
+    qobject_cast<QSpinBox *>(wrapper->input())->setValue(value);
 }
 
 // Edits "gain" the way the user does, so that the page records a pending change.
@@ -120,10 +154,17 @@ private slots:
     void restartedTimerStopsForGood();
     void notUpdate();
     void changePosOnMove();
+    void pendingMarks();
+    void writeOutcome_data();
+    void writeOutcome();
+    void preview();
+    void closePrompt_data();
+    void closePrompt();
 
 private:
     QConnectMain *newWindow();
-    QDeviceWidget *addPage(QConnectMain *window, const QString &type, int id);
+    QDeviceWidget *addPage(
+        QConnectMain *window, const QString &type, int id, bool withOffset = false);
     QTabWidget *tabs(QConnectMain *window);
     QAction *action(QConnectMain *window, const char *name);
 
@@ -137,12 +178,16 @@ void tst_QConnectMain::initTestCase()
 
 void tst_QConnectMain::init()
 {
+    // Writes of more than the last edit are confirmed without a dialog.
+    QChangePreviewDialog::setTestAnswer(true);
     QPropertyService::instance()->writeProperty(
         QStringLiteral("/settings/service/password"), QLatin1String(ServicePassword));
 }
 
 void tst_QConnectMain::cleanup()
 {
+    QConnectMain::setCloseAnswerForTest(std::nullopt);
+    QChangePreviewDialog::setTestAnswer(std::nullopt);
     m_window.reset();
     QAbstractPropertyService *store = QPropertyService::instance();
     store->removeProperty(QStringLiteral("/settings/service"));
@@ -172,9 +217,10 @@ QAction *tst_QConnectMain::action(QConnectMain *window, const char *name)
 
 // Added the way the session engine does it: a tab per page, its valueChanged(bool)
 // connected to the window.
-QDeviceWidget *tst_QConnectMain::addPage(QConnectMain *window, const QString &type, int id)
+QDeviceWidget *tst_QConnectMain::addPage(
+    QConnectMain *window, const QString &type, int id, bool withOffset)
 {
-    QDeviceWidget *page = makePage(type, id);
+    QDeviceWidget *page = makePage(type, id, withOffset);
     connect(page, &QDeviceWidget::valueChanged, window, &QConnectMain::valueChange);
     tabs(window)->addTab(page, QStringLiteral("id: %1").arg(id));
     return page;
@@ -312,8 +358,9 @@ void tst_QConnectMain::actionsPerPageType()
     for (const char *name : {"actionExport", "actionExport_to_excel", "actionUpdate"})
         QVERIFY2(action(window, name)->isEnabled(), name);
     QCOMPARE(action(window, "actionImport")->isEnabled(), importVisible);
-    QCOMPARE(action(window, "actionWriteAll")->isEnabled(), writeVisible);
-    QVERIFY(!action(window, "actionWrite")->isEnabled()); // nothing pending yet
+    // Nothing pending yet.
+    QVERIFY(!action(window, "actionWriteAll")->isEnabled());
+    QVERIFY(!action(window, "actionWrite")->isEnabled());
 }
 
 void tst_QConnectMain::noTabDisablesData()
@@ -349,27 +396,21 @@ void tst_QConnectMain::pendingChangesAcrossTabs()
     editGain(second, 3);
     QVERIFY(write->isEnabled());
 
-    // A page that reports no pending changes leaves the list; the other still counts.
-    second->writeData(QVariantMap());
+    // A page whose changes are gone leaves the list; the other still counts.
+    second->discardPendingChanges();
     QVERIFY(!write->isEnabled());
     QVERIFY(writeAll->isEnabled());
-    first->writeData(QVariantMap());
+    first->discardPendingChanges();
     QVERIFY(!writeAll->isEnabled());
 
-    // A change on another tab offers Write; only the current page takes it back.
+    // A change on another tab offers Write all; Write writes the current page only.
     editGain(first, 19);
-    QVERIFY(write->isEnabled());
-    first->writeData(QVariantMap());
-    QVERIFY(write->isEnabled());
-    QVERIFY(!writeAll->isEnabled());
-    second->writeData(QVariantMap());
     QVERIFY(!write->isEnabled());
+    QVERIFY(writeAll->isEnabled());
 
     // A deleted page drops out of the list as well.
-    editGain(first, 18);
-    QVERIFY(writeAll->isEnabled());
     delete first;
-    second->writeData(QVariantMap());
+    second->discardPendingChanges();
     QVERIFY(!writeAll->isEnabled());
 }
 
@@ -698,3 +739,154 @@ void tst_QConnectMain::changePosOnMove()
 
 QTEST_MAIN(tst_QConnectMain)
 #include "tst_qconnectmain.moc"
+
+// Pending changes show on the field, on the tab and in the status bar; Write follows the
+// current page, Write all any page.
+void tst_QConnectMain::pendingMarks()
+{
+    QConnectMain *window = newWindow();
+    QDeviceWidget *first = addPage(window, QStringLiteral("ai"), 3);
+    QDeviceWidget *second = addPage(window, QStringLiteral("ai"), 4, true);
+    auto *status = window->statusBar()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+    QTabWidget *tabWidget = tabs(window);
+    QVERIFY(!action(window, "actionWrite")->isEnabled());
+
+    setValue(second, "gain", 5);
+    setValue(second, "offset", 6);
+    status = window->statusBar()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("2 change(s) not written"));
+    QCOMPARE(tabWidget->tabText(0), QStringLiteral("id: 3"));
+    QCOMPARE(tabWidget->tabText(1), QStringLiteral("\u2022 id: 4"));
+    QVERIFY(second->editor(QStringLiteral("gain"))->property("pending").toBool());
+    QVERIFY(!first->editor(QStringLiteral("gain"))->property("pending").toBool());
+    // The current page has nothing to write.
+    QCOMPARE(tabWidget->currentIndex(), 0);
+    QVERIFY(!action(window, "actionWrite")->isEnabled());
+    QVERIFY(action(window, "actionWriteAll")->isEnabled());
+    tabWidget->setCurrentIndex(1);
+    QVERIFY(action(window, "actionWrite")->isEnabled());
+
+    second->discardPendingChanges();
+    QCOMPARE(tabWidget->tabText(1), QStringLiteral("id: 4"));
+    QVERIFY(status->isHidden());
+    QVERIFY(!action(window, "actionWrite")->isEnabled());
+    QVERIFY(!action(window, "actionWriteAll")->isEnabled());
+    QVERIFY(!second->editor(QStringLiteral("gain"))->property("pending").toBool());
+}
+
+void tst_QConnectMain::writeOutcome_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("writeAfter");
+    QTest::newRow("acknowledged") << int(QDeviceWidget::WriteAcknowledged) << false;
+    QTest::newRow("failed") << int(QDeviceWidget::WriteFailed) << true;
+}
+
+// Write sends the pending values only; acknowledged ones clear their marks and Write.
+void tst_QConnectMain::writeOutcome()
+{
+    QFETCH(int, state);
+    QFETCH(bool, writeAfter);
+    QConnectMain *window = newWindow();
+    QDeviceWidget *page = addPage(window, QStringLiteral("ai"), 3, true);
+    QList<int> written;
+    answerWrites(page, QDeviceWidget::WriteState(state), &written);
+    setValue(page, "gain", 5);
+    QSignalSpy updates(window, qOverload<int>(&QConnectMain::updated));
+    action(window, "actionWrite")->trigger();
+    QCOMPARE(written, QList<int> {1});
+    QCOMPARE(updates.count(), 1);
+    QCOMPARE(action(window, "actionWrite")->isEnabled(), writeAfter);
+    QCOMPARE(action(window, "actionWriteAll")->isEnabled(), writeAfter);
+    QCOMPARE(tabs(window)->tabText(0).startsWith(QStringLiteral("\u2022")), writeAfter);
+    QWidget *gain = page->editor(QStringLiteral("gain"));
+    QCOMPARE(gain->property("writeState").toString(),
+        writeAfter ? QStringLiteral("failed") : QStringLiteral("acknowledged"));
+    QCOMPARE(gain->property("pending").toBool(), writeAfter);
+    if (writeAfter)
+        QVERIFY2(gain->toolTip().contains(QStringLiteral("refused")), qPrintable(gain->toolTip()));
+}
+
+// Before more than the user's last edit is written, the values are listed for confirmation.
+void tst_QConnectMain::preview()
+{
+    QConnectMain *window = newWindow();
+    QDeviceWidget *page = addPage(window, QStringLiteral("ai"), 3, true);
+    QList<int> written;
+    answerWrites(page, QDeviceWidget::WriteAcknowledged, &written);
+    page->editor(QStringLiteral("gain"))->setProperty("oldValue", 1);
+    page->editor(QStringLiteral("offset"))->setProperty("oldValue", 2);
+
+    // The last edit alone goes without a question.
+    QChangePreviewDialog::setTestAnswer(false);
+    setValue(page, "gain", 5);
+    action(window, "actionWrite")->trigger();
+    QVERIFY(QChangePreviewDialog::lastRows().isEmpty());
+    QCOMPARE(written, QList<int> {1});
+
+    // Two values, only one of them the last edit: listed; cancelling writes nothing.
+    written.clear();
+    setValue(page, "gain", 7);
+    setValue(page, "offset", 8);
+    page->editor(QStringLiteral("gain"))->setProperty("value", 9); // e.g. an import
+    action(window, "actionWrite")->trigger();
+    const QVector<QChangePreviewRow> rows = QChangePreviewDialog::lastRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).module, QStringLiteral("id: 3"));
+    QCOMPARE(rows.at(0).parameter, QStringLiteral("gain"));
+    QCOMPARE(rows.at(0).current, QStringLiteral("1"));
+    QCOMPARE(rows.at(0).proposed, QStringLiteral("9"));
+    QCOMPARE(rows.at(1).parameter, QStringLiteral("Offset"));
+    QCOMPARE(rows.at(1).current, QStringLiteral("2"));
+    QCOMPARE(rows.at(1).proposed, QStringLiteral("8"));
+    QVERIFY(written.isEmpty());
+    QCOMPARE(page->pendingChanges().size(), 2);
+
+    QChangePreviewDialog::setTestAnswer(true);
+    action(window, "actionWriteAll")->trigger();
+    QCOMPARE(written, (QList<int> {1, 2}));
+    QVERIFY(!page->hasPendingChanges());
+}
+
+void tst_QConnectMain::closePrompt_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("writeState");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("pendingAfter");
+
+    QTest::newRow("cancel") << int(QConnectMain::CancelClose)
+                            << int(QDeviceWidget::WriteAcknowledged) << false << 1;
+    QTest::newRow("discard") << int(QConnectMain::DiscardPending)
+                             << int(QDeviceWidget::WriteAcknowledged) << true << 0;
+    QTest::newRow("write") << int(QConnectMain::WritePending)
+                           << int(QDeviceWidget::WriteAcknowledged) << true << 0;
+    QTest::newRow("write fails") << int(QConnectMain::WritePending)
+                                 << int(QDeviceWidget::WriteFailed) << false << 1;
+}
+
+void tst_QConnectMain::closePrompt()
+{
+    QFETCH(int, answer);
+    QFETCH(int, writeState);
+    QFETCH(bool, closed);
+    QFETCH(int, pendingAfter);
+
+    QConnectMain *window = newWindow();
+    QDeviceWidget *page = addPage(window, QStringLiteral("ai"), 3);
+    QList<int> written;
+    answerWrites(page, QDeviceWidget::WriteState(writeState), &written);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    // Nothing pending: closes without a question.
+    QConnectMain::setCloseAnswerForTest(QConnectMain::CancelClose);
+    QVERIFY(window->confirmClose());
+
+    setValue(page, "gain", 5);
+    QConnectMain::setCloseAnswerForTest(QConnectMain::CloseAnswer(answer));
+    QCOMPARE(window->close(), closed);
+    QCOMPARE(window->isVisible(), !closed);
+    QCOMPARE(window->pendingCount(), pendingAfter);
+    QCOMPARE(written.size(), answer == QConnectMain::WritePending ? 1 : 0);
+}

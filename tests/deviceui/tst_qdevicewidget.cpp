@@ -75,6 +75,10 @@ private slots:
     void labelledEditorsLineUp();
     void namesAndLookup();
     void valueFromModule();
+    void refreshKeepsTheUsersEdit();
+    void calibrateWritesOnlyItsChannel();
+    void writeResults_data();
+    void writeResults();
     void packedValueFromModuleDoesNotWrite();
     void userChanges();
     void aoPointCalculation();
@@ -386,15 +390,15 @@ void tst_QDeviceWidget::valueFromModule()
     QCOMPARE(point->value(), QVariant(50000));
     QCOMPARE(qobject_cast<QSpinBox *>(point->input())->value(), 50000);
     QCOMPARE(point->property("oldValue"), QVariant(50000));
-    QCOMPARE(page->pendingChanges().value(QStringLiteral("ch1_point2")), QVariant(50000));
-    QCOMPARE(changed.count(), 1);
+    // A value from the module is the original, never an edit.
+    QVERIFY(!page->hasPendingChanges());
+    QCOMPARE(changed.count(), 0);
 
     // The same value again changes nothing; unknown names are ignored.
-    page->clearPendingChanges();
     page->setParameterValue(QStringLiteral("ch1_point2"), 50000);
     page->setParameterValue(QStringLiteral("noSuchName"), 1);
     QVERIFY(!page->hasPendingChanges());
-    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.count(), 0);
 
     // "ao" point editors show the nominal current, whatever the module holds.
     auto ao = fixture::page(QStringLiteral("ao8-100514008"));
@@ -403,6 +407,112 @@ void tst_QDeviceWidget::valueFromModule()
     QCOMPARE(qobject_cast<QDoubleSpinBox *>(ao->editor(QStringLiteral("c1_p3")))->value(), 20.0);
     QCOMPARE(qobject_cast<QDoubleSpinBox *>(ao->editor(QStringLiteral("c0_p3")))->value(), 4.0);
     QCOMPARE(ao->editor(QStringLiteral("c1_p3"))->property("oldValue").toDouble(), 20.0);
+}
+
+// Live and refreshed values never become edits; an edit the user has not written stays on
+// screen through refreshes until the module holds it.
+void tst_QDeviceWidget::refreshKeepsTheUsersEdit()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    for (const QString &name : page->names(2))
+        page->setParameterValue(name, 1234);
+    page->setParameterValue(QStringLiteral("filterDepth"), 4);
+    QVERIFY(!page->hasPendingChanges());
+
+    auto *depth = qobject_cast<QInputWidget *>(page->editor(QStringLiteral("filterDepth")));
+    auto *spin = qobject_cast<QSpinBox *>(depth->input());
+    spin->setValue(12);
+    QCOMPARE(page->pendingChanges(), (QVariantMap {{QStringLiteral("filterDepth"), 12}}));
+    QVERIFY(depth->property("pending").toBool());
+    QCOMPARE(page->lastEditNames(), QStringList {QStringLiteral("filterDepth")});
+
+    // Another value from the module: the original changes, the edit stays.
+    for (const QString &name : page->names(2))
+        page->setParameterValue(name, 4321);
+    page->setParameterValue(QStringLiteral("filterDepth"), 6);
+    QCOMPARE(spin->value(), 12);
+    QCOMPARE(depth->property("oldValue"), QVariant(6));
+    QCOMPARE(page->pendingChanges(), (QVariantMap {{QStringLiteral("filterDepth"), 12}}));
+
+    // The module holds the edited value: nothing is left to write.
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+    page->setParameterValue(QStringLiteral("filterDepth"), 12);
+    QVERIFY(!page->hasPendingChanges());
+    QVERIFY(!depth->property("pending").toBool());
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().at(0).toBool(), false);
+}
+
+// Calibrating a channel writes that channel's points only, whatever else is pending (an
+// import, say); the rest stays pending.
+void tst_QDeviceWidget::calibrateWritesOnlyItsChannel()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    page->editor(QStringLiteral("ch0_point2"))->setProperty("value", 11000);
+    page->editor(QStringLiteral("ch1_point2"))->setProperty("value", 52000);
+    page->clearPendingChanges();
+    for (const char *other : {"ch0_point1", "ch1_point1", "ch0_point3", "filterDepth"})
+        page->editor(QLatin1String(other))->setProperty("value", 77);
+    const QVariantMap imported = page->pendingChanges();
+    QCOMPARE(imported.size(), 4);
+
+    QSignalSpy spy(page.get(), &QDeviceWidget::writed);
+    qobject_cast<QPushButton *>(page->editor(QStringLiteral("cal_2")))->click();
+    QCOMPARE(writes(spy),
+        (QList<QVariantList> {{0x2100, 4, QByteArray("f82a")}, {0x2100, 5, QByteArray("20cb")}}));
+    QCOMPARE(page->lastEditNames(),
+        (QStringList {QStringLiteral("ch0_point2"), QStringLiteral("ch1_point2")}));
+    for (auto it = imported.constBegin(); it != imported.constEnd(); ++it)
+        QCOMPARE(page->pendingChanges().value(it.key()), it.value());
+}
+
+void tst_QDeviceWidget::writeResults_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<bool>("stillPending");
+
+    QTest::newRow("acknowledged") << int(QDeviceWidget::WriteAcknowledged) << "acknowledged"
+                                  << false;
+    QTest::newRow("failed") << int(QDeviceWidget::WriteFailed) << "failed" << true;
+    QTest::newRow("differs") << int(QDeviceWidget::WriteDiffers) << "differs" << true;
+}
+
+// The outcome reported while a value is written marks that field only.
+void tst_QDeviceWidget::writeResults()
+{
+    QFETCH(int, state);
+    QFETCH(QString, mark);
+    QFETCH(bool, stillPending);
+
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    auto *depth = page->editor(QStringLiteral("filterDepth"));
+    auto *point = page->editor(QStringLiteral("ch1_point2"));
+    depth->setProperty("value", 12);
+    point->setProperty("value", 50000);
+    const QString reason = QStringLiteral("Module 5 refused the write");
+    const auto address = page->address(QStringLiteral("filterDepth"));
+    connect(page.get(), &QDeviceWidget::writed, page.get(),
+        [&](int index, int subindex, const QByteArray &) {
+            if (index == address.index && subindex == address.subindex)
+                page->setWriteResult(index, subindex, QDeviceWidget::WriteState(state), reason);
+            return true;
+        });
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+    page->writeData(page->pendingChanges(), true);
+
+    QCOMPARE(depth->property("writeState").toString(), mark);
+    QCOMPARE(page->pendingChanges().contains(QStringLiteral("filterDepth")), stillPending);
+    QCOMPARE(depth->property("pending").toBool(), stillPending);
+    QCOMPARE(depth->toolTip().contains(reason), state != QDeviceWidget::WriteAcknowledged);
+    // The other value had no answer: unmarked, still pending.
+    QCOMPARE(point->property("writeState").toString(), QString());
+    QVERIFY(page->pendingChanges().contains(QStringLiteral("ch1_point2")));
+    QCOMPARE(changed.last().at(0).toBool(), true);
+    if (state == QDeviceWidget::WriteAcknowledged) {
+        // The acknowledgement flashes once.
+        QTRY_COMPARE_WITH_TIMEOUT(depth->property("writeState").toString(), QString(), 20000);
+    }
 }
 
 void tst_QDeviceWidget::packedValueFromModuleDoesNotWrite()
@@ -583,7 +693,8 @@ void tst_QDeviceWidget::writeData()
     page->writeData(changes);
     QCOMPARE(writes(written),
         (QList<QVariantList> {{0x2200, 2, QByteArray("e803")}, {0x2310, 3, QByteArray("fd")}}));
-    QCOMPARE(changed.takeFirst().first().toBool(), true);
+    // After writing, what counts is whether the page still has anything pending.
+    QCOMPARE(changed.takeFirst().first().toBool(), false);
 
     written.clear();
     page->writeData(QVariantMap());

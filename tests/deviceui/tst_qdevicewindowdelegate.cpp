@@ -1,3 +1,4 @@
+#include "deviceui/model/qsdoabort.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
@@ -8,6 +9,7 @@
 
 #include "../plclink/enginesim.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -15,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QtTest>
 
 namespace {
@@ -169,7 +172,72 @@ void tst_QDeviceWindowDelegate::session()
     window->move(window->pos() + QPoint(40, 30));
     QTRY_VERIFY_WITH_TIMEOUT(!moved.isEmpty(), 20000);
 
-    const int mark = sim.logSize();
+    sim.command(QStringLiteral("verbose on"));
+    QVERIFY(sim.waitForLog(QStringLiteral("verbose on")));
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    auto *writeAction = window->findChild<QAction *>(QStringLiteral("actionWrite"));
+    QVERIFY(tabs && writeAction);
+    QVERIFY(!writeAction->isEnabled());
+
+    // An edit is pending until the module acknowledges it; then it is read back once.
+    QDeviceWidget *ai = window->page(0);
+    QWidget *point = ai->editor(QStringLiteral("ch1_point2"));
+    QVERIFY(point);
+    const QDeviceWidget::Address pointAt = ai->address(QStringLiteral("ch1_point2"));
+    point->setProperty("value", 51234);
+    QVERIFY(point->property("pending").toBool());
+    QVERIFY(tabs->tabText(0).startsWith(QStringLiteral("\u2022 ")));
+    QVERIFY(writeAction->isEnabled());
+    int mark = sim.logSize();
+    writeAction->trigger();
+    const QString written = QStringLiteral("node 3: write 0x2100/%1 = 22 C8").arg(pointAt.subindex);
+    QVERIFY2(sim.waitForLog(written, 10000, mark), qPrintable(sim.logText()));
+    QVERIFY(sim.waitForLog(QStringLiteral("node 3: upload 0x2100/%1").arg(pointAt.subindex), 10000,
+        sim.findLog(written, mark)));
+    QTRY_VERIFY_WITH_TIMEOUT(!point->property("pending").toBool(), 20000);
+    QVERIFY(!ai->hasPendingChanges());
+    QCOMPARE(point->property("writeState").toString().isEmpty()
+            || point->property("writeState").toString() == QLatin1String("acknowledged"),
+        true);
+    QCOMPARE(point->property("oldValue"), QVariant(51234));
+    QVERIFY(!tabs->tabText(0).startsWith(QStringLiteral("\u2022")));
+    QVERIFY(!writeAction->isEnabled());
+
+    // A refused write (the module rebooted and locked its calibration object again): the field
+    // is marked, its tooltip and the status bar give the module's abort code and its text, and
+    // the change stays pending.
+    mark = sim.logSize();
+    sim.command(QStringLiteral("reboot 3"));
+    QVERIFY(sim.waitForLog(QStringLiteral("node 3:"), 10000, mark));
+    QWidget *refused = ai->editor(QStringLiteral("ch1_point3"));
+    QVERIFY(refused);
+    refused->setProperty("value", 50001);
+    QVERIFY(writeAction->isEnabled());
+    mark = sim.logSize();
+    writeAction->trigger();
+    const QString abortLine = QStringLiteral("node 3: abort 0x2100/%1")
+                                  .arg(ai->address(QStringLiteral("ch1_point3")).subindex);
+    QVERIFY2(sim.waitForLog(abortLine, 10000, mark), qPrintable(sim.logText()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        refused->property("writeState").toString(), QStringLiteral("failed"), 20000);
+    const QRegularExpressionMatch code
+        = QRegularExpression(QStringLiteral("abort 0x2100/\\d+ code 0x([0-9a-f]{8})"))
+              .match(sim.log().at(sim.findLog(abortLine, mark)));
+    QVERIFY(code.hasMatch());
+    const QString described = SdoAbort::describe(code.captured(1).toUInt(nullptr, 16));
+    QVERIFY2(refused->toolTip().contains(described), qPrintable(refused->toolTip()));
+    QVERIFY2(window->sessionLog().last().contains(described),
+        qPrintable(window->sessionLog().join(QLatin1Char('\n'))));
+    QVERIFY(refused->property("pending").toBool());
+    QVERIFY(writeAction->isEnabled());
+
+    // Closing with that change pending asks first; discarding it lets the window go.
+    QConnectMain::setCloseAnswerForTest(QConnectMain::CancelClose);
+    QVERIFY(!window->close());
+    QVERIFY(window->isVisible());
+    QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
+
+    mark = sim.logSize();
     window->close();
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), 10000, mark));
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\""), 10000, mark));
@@ -179,6 +247,7 @@ void tst_QDeviceWindowDelegate::session()
     // The session is over: the engine goes too.
     QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
     QVERIFY(closer.texts.isEmpty());
+    QConnectMain::setCloseAnswerForTest(std::nullopt);
 }
 
 QTEST_MAIN(tst_QDeviceWindowDelegate)

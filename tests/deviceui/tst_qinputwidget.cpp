@@ -51,6 +51,7 @@ private slots:
     void ranges();
     void restore();
     void sharedProperties();
+    void writeMarks();
 };
 
 void tst_QInputWidget::parts()
@@ -404,6 +405,34 @@ void tst_QInputWidget::sharedProperties()
     later.setDecimals(3);
     later.setRealValue(true);
     QCOMPARE(later.realBox()->decimals(), 3);
+}
+
+// Marks show on the editor's box (the input of a wrapper, or a bare editor itself) and explain
+// themselves in the tooltip, which keeps the editor's own text.
+void tst_QInputWidget::writeMarks()
+{
+    QInputWidget wrapper(new QSpinBox, QStringLiteral("Gain"));
+    QSpinBox bare;
+    for (QWidget *editor : {static_cast<QWidget *>(&wrapper), static_cast<QWidget *>(&bare)}) {
+        QWidget *box = editor == &wrapper ? wrapper.input() : editor;
+        editor->setToolTip(QStringLiteral("Gain of channel 1"));
+        QInputWidget::setPendingMark(editor, true);
+        QVERIFY(editor->property("pending").toBool());
+        QVERIFY(!box->styleSheet().isEmpty());
+        const QString pendingSheet = box->styleSheet();
+        QVERIFY(editor->toolTip().startsWith(QStringLiteral("Gain of channel 1\n")));
+
+        QInputWidget::setWriteState(editor, QStringLiteral("failed"), QStringLiteral("refused"));
+        QCOMPARE(editor->property("writeState").toString(), QStringLiteral("failed"));
+        QVERIFY(box->styleSheet() != pendingSheet);
+        QVERIFY(editor->toolTip().endsWith(QStringLiteral("\nrefused")));
+        QCOMPARE(box->toolTip(), editor->toolTip());
+
+        QInputWidget::setWriteState(editor, QString());
+        QInputWidget::setPendingMark(editor, false);
+        QCOMPARE(box->styleSheet(), QString());
+        QCOMPARE(editor->toolTip(), QStringLiteral("Gain of channel 1"));
+    }
 }
 
 QTEST_MAIN(tst_QInputWidget)

@@ -1,6 +1,7 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
 
+#include "deviceui/model/qsdoabort.h"
 #include "fakesessiondelegate.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "qpropertyservice.h"
@@ -277,8 +278,13 @@ void tst_QConnectionObject::writeRefusesWithoutPageOrLink()
     QCOMPARE(engine.error(), QConnectionObject::NoError);
 
     // The link is down: the user is told, and the error says so.
+    QSignalSpy outcomes(&engine, &QConnectionObject::writeFinished);
     QVERIFY(!engine.writeObject(
         5, QStringLiteral("/config/devices/ai8-100516008"), 0x2100, 2, QByteArray(2, '\0')));
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.first().at(3).value<QConnectionObject::WriteOutcome>(),
+        QConnectionObject::WriteFailed);
+    QCOMPARE(outcomes.first().at(5).toString(), QStringLiteral("Device is not available"));
     QCOMPARE(screen.errors, QStringList {QStringLiteral("Device is not available")});
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().value<QConnectionObject::SessionError>(),
@@ -452,13 +458,31 @@ void tst_QConnectionObject::session()
     // Once the last unlock is more than 16 s old, the next write unlocks again.
     privateOf(engine)->unlockTimes[3] = QDateTime::currentMSecsSinceEpoch() - 16001;
     mark = sim.logSize();
+    QSignalSpy outcomes(engine.data(), &QConnectionObject::writeFinished);
+    screen.pages[3].values.remove(point);
     QVERIFY(engine->writeObject(3, ai, a.index, a.subindex, QByteArray::fromHex("3612")));
     QVERIFY(sim.waitForLogLine(QStringLiteral("node 3: calibration object 0x2100 unlocked"), mark)
         >= 0);
     QCOMPARE(errors.count(), 0);
+    // An acknowledged write is reported once, then read back once: the page shows what the
+    // module holds, and nothing differs.
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.first().at(0).toInt(), 3);
+    QCOMPARE(outcomes.first().at(1).toInt(), a.index);
+    QCOMPARE(outcomes.first().at(2).toInt(), a.subindex);
+    QCOMPARE(outcomes.first().at(3).value<QConnectionObject::WriteOutcome>(),
+        QConnectionObject::WriteAcknowledged);
+    const QString written = QStringLiteral("node 3: write 0x2100/%1 = 36 12").arg(a.subindex);
+    const QString readBack = QStringLiteral("node 3: upload 0x2100/%1").arg(a.subindex);
+    QVERIFY(sim.sync());
+    QVERIFY2(sim.findLog(readBack, sim.findLog(written, mark)) > 0, qPrintable(sim.logText()));
+    QCOMPARE(sim.log().mid(mark).filter(readBack).size(), 1);
+    QCOMPARE(screen.pages[3].values.value(point).toInt(), 0x1236);
 
-    // A module that refuses a write: the write failed, and the refusal is reported.
+    // A module that refuses a write: the write failed, and the refusal is reported with the
+    // module's abort code and its text; nothing is read back.
     mark = sim.logSize();
+    outcomes.clear();
     QVERIFY(!engine->writeObject(
         7, screen.pageDescriptionPath(7), 0x2201, 1, QByteArray::fromHex("0100")));
     QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2201/1"), 10000, mark));
@@ -466,6 +490,23 @@ void tst_QConnectionObject::session()
     QCOMPARE(engine->error(), QConnectionObject::WriteAbortedError);
     QVERIFY2(engine->errorString().contains(QStringLiteral("0x2201:1")),
         qPrintable(engine->errorString()));
+    const QRegularExpressionMatch code
+        = QRegularExpression(QStringLiteral("node 7: abort 0x2201/1 code 0x([0-9a-fA-F]{8})"))
+              .match(sim.log().at(sim.findLog(QStringLiteral("node 7: abort 0x2201/1"), mark)));
+    QVERIFY(code.hasMatch());
+    const quint32 abortCode = code.captured(1).toUInt(nullptr, 16);
+    QCOMPARE(outcomes.count(), 1);
+    QCOMPARE(outcomes.first().at(3).value<QConnectionObject::WriteOutcome>(),
+        QConnectionObject::WriteFailed);
+    QCOMPARE(outcomes.first().at(4).toUInt(), abortCode);
+    const QString reason = outcomes.first().at(5).toString();
+    QVERIFY2(reason.contains(QStringLiteral("0x%1").arg(abortCode, 8, 16, QLatin1Char('0')),
+                 Qt::CaseInsensitive),
+        qPrintable(reason));
+    QVERIFY2(reason.contains(SdoAbort::text(abortCode)), qPrintable(reason));
+    QCOMPARE(engine->errorString(), reason);
+    QVERIFY(sim.sync());
+    QCOMPARE(sim.findLog(QStringLiteral("node 7: upload 0x2201/1"), mark), -1);
 
     // Without the unlock setting a write to the calibration object is refused before anything
     // is sent; the mode write after it marks the end of what could have been sent.
@@ -476,6 +517,10 @@ void tst_QConnectionObject::session()
     QCOMPARE(engine->error(), QConnectionObject::UnlockSettingError);
     QVERIFY2(engine->errorString().contains(QLatin1String(UnlockPath)),
         qPrintable(engine->errorString()));
+    QCOMPARE(outcomes.last().at(3).value<QConnectionObject::WriteOutcome>(),
+        QConnectionObject::WriteFailed);
+    QCOMPARE(outcomes.last().at(4).toUInt(), 0u);
+    QCOMPARE(outcomes.last().at(5).toString(), engine->errorString());
     engine->setMode(7, 1, true);
     QVERIFY(sim.waitForLog(QStringLiteral("node 7: write 0x2011/0 = 01"), 10000, mark));
     QCOMPARE(sim.findLog(QStringLiteral("0x2100/1"), mark), -1);

@@ -9,6 +9,7 @@
 //   directory>]
 
 #include "deviceui/qcalibrationfile.h"
+#include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
@@ -20,6 +21,7 @@
 #include "tavrixconf.h"
 
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -193,6 +195,48 @@ int sessionShots(
         out << file << " node " << page->property("id").toInt() << " "
             << page->property("type").toString() << "\n";
     }
+
+    // A refused write: no unlock value is configured here, so a calibration value is not sent
+    // and its field is marked; a change on another page stays pending.
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    const auto firstEditable = [](QDeviceWidget *page) -> QWidget * {
+        for (const ParamType &record : page->params()) {
+            if (record.dataType == CalibrationParams && !record.readOnly && record.widget
+                && record.widget->property("value").canConvert<int>())
+                return record.widget;
+        }
+        return nullptr;
+    };
+    int refusedTab = -1;
+    QWidget *refused = nullptr;
+    QWidget *other = nullptr;
+    for (int i = 0; i < window->pageCount() && !(refused && other); ++i) {
+        QWidget *editable = firstEditable(window->page(i));
+        if (!editable)
+            continue;
+        if (!refused) {
+            refused = editable;
+            refusedTab = i;
+        } else {
+            other = editable;
+        }
+    }
+    if (other)
+        other->setProperty("value", other->property("value").toInt() + 1);
+    if (refused) {
+        tabs->setCurrentIndex(refusedTab);
+        refused->setProperty("value", refused->property("value").toInt() + 1);
+        QChangePreviewDialog::setTestAnswer(true);
+        window->findChild<QAction *>(QStringLiteral("actionWrite"))->trigger();
+        waitUntil([] { return false; }, 500);
+        const QString file = QDir(outDir).filePath(QStringLiteral("session-write-failed.png"));
+        if (!window->grab().save(file))
+            ++failures;
+        out << file << " write state " << refused->property("writeState").toString() << ": "
+            << refused->toolTip() << "\n";
+    }
+    // The pending change is dropped rather than asked about.
+    QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
     window->close();
     waitUntil([&] { return !screen->window(); }, 5000);
     return failures ? 1 : 0;

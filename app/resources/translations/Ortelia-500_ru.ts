@@ -127,6 +127,29 @@
     </message>
 </context>
 <context>
+    <name>QChangePreviewDialog</name>
+    <message>
+        <source>Module</source>
+        <translation>Модуль</translation>
+    </message>
+    <message>
+        <source>Parameter</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Value on the module</source>
+        <translation>Значение в модуле</translation>
+    </message>
+    <message>
+        <source>New value</source>
+        <translation>Новое значение</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+</context>
+<context>
     <name>QConfigLoader</name>
     <message>
         <source>All files (*.ini *.conf *.json)</source>
@@ -311,6 +334,62 @@
         <source>settings; calibration points if ticked (unit not named in the file)</source>
         <translation>настройки; калибровочные точки, если отмечено (экземпляр в файле не указан)</translation>
     </message>
+    <message numerus="yes">
+        <source>%n change(s) not written</source>
+        <translation>
+            <numerusform>%n изменение не записано</numerusform>
+            <numerusform>%n изменения не записаны</numerusform>
+            <numerusform>%n изменений не записано</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Module %1</source>
+        <translation>Модуль %1</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>не прочитано</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n value(s) will be written to the modules:</source>
+        <translation>
+            <numerusform>В модули будет записано %n значение:</numerusform>
+            <numerusform>В модули будут записаны %n значения:</numerusform>
+            <numerusform>В модули будет записано %n значений:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n value(s) changed on the modules&apos; pages have not been written.</source>
+        <translation>
+            <numerusform>%n значение, изменённое на страницах модулей, не записано.</numerusform>
+            <numerusform>%n значения, изменённые на страницах модулей, не записаны.</numerusform>
+            <numerusform>%n значений, изменённых на страницах модулей, не записано.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Write them before closing?</source>
+        <translation>Записать их перед закрытием?</translation>
+    </message>
+    <message>
+        <source>&amp;Discard</source>
+        <translation>&amp;Отбросить</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n change(s) could not be written; the window stays open</source>
+        <translation>
+            <numerusform>%n изменение не удалось записать; окно остаётся открытым</numerusform>
+            <numerusform>%n изменения не удалось записать; окно остаётся открытым</numerusform>
+            <numerusform>%n изменений не удалось записать; окно остаётся открытым</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -359,10 +438,6 @@ Please wait</source>
         <translation>Модуль %1 не отвечает на запись %2</translation>
     </message>
     <message>
-        <source>Module %1 refused the write of %2 (abort code 0x%3)</source>
-        <translation>Модуль %1 отклонил запись %2 (код отказа 0x%3)</translation>
-    </message>
-    <message>
         <source>not connected</source>
         <translation>нет связи</translation>
     </message>
@@ -387,8 +462,20 @@ Please wait</source>
         <translation>Модуль %1: объект 0x%2 заблокирован, а значение разблокировки не задано (параметр &quot;%3&quot;)</translation>
     </message>
     <message>
-        <source>Module %1 refused the unlock of object 0x%2 (abort code 0x%3)</source>
-        <translation>Модуль %1 отклонил разблокировку объекта 0x%2 (код отказа 0x%3)</translation>
+        <source>Module %1 holds %2 in 0x%3:%4 after the write</source>
+        <translation>После записи модуль %1 хранит %2 в 0x%3:%4</translation>
+    </message>
+    <message>
+        <source>The write to module %1 was cut off</source>
+        <translation>Запись в модуль %1 прервана</translation>
+    </message>
+    <message>
+        <source>Module %1 refused the unlock of object 0x%2: %3</source>
+        <translation>Модуль %1 отклонил разблокировку объекта 0x%2: %3</translation>
+    </message>
+    <message>
+        <source>Module %1 refused the write of %2: %3</source>
+        <translation>Модуль %1 отклонил запись %2: %3</translation>
     </message>
     <message>
         <source>The host name &quot;%1&quot; of the site could not be resolved.
@@ -618,6 +705,10 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>Return original value</source>
         <translation>Вернуть исходное значение</translation>
+    </message>
+    <message>
+        <source>Changed, not written yet</source>
+        <translation>Изменено, ещё не записано</translation>
     </message>
 </context>
 <context>
@@ -879,6 +970,137 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>New Site</source>
         <translation>Новое подключение</translation>
+    </message>
+</context>
+<context>
+    <name>SdoAbort</name>
+    <message>
+        <source>Toggle bit not alternated</source>
+        <translation>Бит переключения не чередуется</translation>
+    </message>
+    <message>
+        <source>SDO protocol timed out</source>
+        <translation>Истекло время ожидания протокола SDO</translation>
+    </message>
+    <message>
+        <source>Client/server command specifier not valid or unknown</source>
+        <translation>Спецификатор команды клиента/сервера недопустим или неизвестен</translation>
+    </message>
+    <message>
+        <source>Invalid block size (block mode only)</source>
+        <translation>Недопустимый размер блока (только в блочном режиме)</translation>
+    </message>
+    <message>
+        <source>Invalid sequence number (block mode only)</source>
+        <translation>Недопустимый порядковый номер (только в блочном режиме)</translation>
+    </message>
+    <message>
+        <source>CRC error (block mode only)</source>
+        <translation>Ошибка CRC (только в блочном режиме)</translation>
+    </message>
+    <message>
+        <source>Out of memory</source>
+        <translation>Недостаточно памяти</translation>
+    </message>
+    <message>
+        <source>Unsupported access to an object</source>
+        <translation>Неподдерживаемый доступ к объекту</translation>
+    </message>
+    <message>
+        <source>Attempt to read a write only object</source>
+        <translation>Попытка чтения объекта, доступного только для записи</translation>
+    </message>
+    <message>
+        <source>Attempt to write a read only object</source>
+        <translation>Попытка записи объекта, доступного только для чтения</translation>
+    </message>
+    <message>
+        <source>Object does not exist in the object dictionary</source>
+        <translation>Объект отсутствует в словаре объектов</translation>
+    </message>
+    <message>
+        <source>Object cannot be mapped to the PDO</source>
+        <translation>Объект не может быть отображён в PDO</translation>
+    </message>
+    <message>
+        <source>The number and length of the objects to be mapped would exceed PDO length</source>
+        <translation>Число и длина отображаемых объектов превысили бы длину PDO</translation>
+    </message>
+    <message>
+        <source>General parameter incompatibility reason</source>
+        <translation>Общая несовместимость параметров</translation>
+    </message>
+    <message>
+        <source>General internal incompatibility in the device</source>
+        <translation>Общая внутренняя несовместимость в устройстве</translation>
+    </message>
+    <message>
+        <source>Access failed due to a hardware error</source>
+        <translation>Доступ не выполнен из-за аппаратной ошибки</translation>
+    </message>
+    <message>
+        <source>Data type does not match, length of service parameter does not match</source>
+        <translation>Тип данных не совпадает, длина служебного параметра не совпадает</translation>
+    </message>
+    <message>
+        <source>Data type does not match, length of service parameter too high</source>
+        <translation>Тип данных не совпадает, длина служебного параметра слишком велика</translation>
+    </message>
+    <message>
+        <source>Data type does not match, length of service parameter too low</source>
+        <translation>Тип данных не совпадает, длина служебного параметра слишком мала</translation>
+    </message>
+    <message>
+        <source>Sub-index does not exist</source>
+        <translation>Подындекс не существует</translation>
+    </message>
+    <message>
+        <source>Invalid value for parameter (download only)</source>
+        <translation>Недопустимое значение параметра (только при записи)</translation>
+    </message>
+    <message>
+        <source>Value of parameter written too high (download only)</source>
+        <translation>Записанное значение параметра слишком велико (только при записи)</translation>
+    </message>
+    <message>
+        <source>Value of parameter written too low (download only)</source>
+        <translation>Записанное значение параметра слишком мало (только при записи)</translation>
+    </message>
+    <message>
+        <source>Maximum value is less than minimum value</source>
+        <translation>Максимальное значение меньше минимального</translation>
+    </message>
+    <message>
+        <source>Resource not available: SDO connection</source>
+        <translation>Ресурс недоступен: соединение SDO</translation>
+    </message>
+    <message>
+        <source>General error</source>
+        <translation>Общая ошибка</translation>
+    </message>
+    <message>
+        <source>Data cannot be transferred or stored to the application</source>
+        <translation>Данные не могут быть переданы или сохранены в приложении</translation>
+    </message>
+    <message>
+        <source>Data cannot be transferred or stored to the application because of local control</source>
+        <translation>Данные не могут быть переданы или сохранены в приложении из-за локального управления</translation>
+    </message>
+    <message>
+        <source>Data cannot be transferred or stored to the application because of the present device state</source>
+        <translation>Данные не могут быть переданы или сохранены в приложении из-за текущего состояния устройства</translation>
+    </message>
+    <message>
+        <source>Object dictionary dynamic generation fails or no object dictionary is present</source>
+        <translation>Динамическое создание словаря объектов не удалось или словарь объектов отсутствует</translation>
+    </message>
+    <message>
+        <source>No data available</source>
+        <translation>Нет доступных данных</translation>
+    </message>
+    <message>
+        <source>Unknown abort code</source>
+        <translation>Неизвестный код прерывания</translation>
     </message>
 </context>
 </TS>
