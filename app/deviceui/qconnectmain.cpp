@@ -10,6 +10,7 @@
 #include "deviceui/uilogging.h"
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
@@ -581,6 +582,11 @@ bool QConnectMain::confirmClose()
     const int count = pendingCount();
     if (count == 0)
         return true;
+    if (qApp->property("terminating").toBool()) {
+        // Ended by a signal: close without asking, so that the bus is handed back.
+        qCWarning(lcUi) << "terminating:" << count << "pending changes not written";
+        return true;
+    }
     const QScopedValueRollback<bool> guard(m_confirmingClose, true);
     const QPointer<QConnectMain> self(this);
     CloseAnswer answer = CancelClose;

@@ -106,6 +106,8 @@ void closeWindowsOnTermination()
         const ssize_t got = ::read(terminationPipe[0], &byte, 1);
         Q_UNUSED(got)
         notifier->setEnabled(false);
+        // Windows must not ask anything now: nobody may be there to answer.
+        qApp->setProperty("terminating", true);
         QApplication::closeAllWindows();
         QCoreApplication::quit();
     });

@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QtTest>
 
@@ -160,6 +162,7 @@ private slots:
     void preview();
     void closePrompt_data();
     void closePrompt();
+    void terminationClosesWithoutAsking();
 
 private:
     QConnectMain *newWindow();
@@ -735,6 +738,32 @@ void tst_QConnectMain::changePosOnMove()
     // Coordinates that are not both positive leave the window where it opens.
     QConnectMain other(nullptr, 0, 70);
     QCOMPARE(other.pos(), QConnectMain().pos());
+}
+
+// Ended by a signal, the window closes at once even with changes pending: a question
+// nobody answers would keep the bus from being handed back.
+void tst_QConnectMain::terminationClosesWithoutAsking()
+{
+    QConnectMain *window = newWindow();
+    QDeviceWidget *page = addPage(window, QStringLiteral("ai"), 3);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    setValue(page, "gain", 5);
+    QCOMPARE(window->pendingCount(), 1);
+    QConnectMain::setCloseAnswerForTest(std::nullopt);
+    bool asked = false;
+    QTimer::singleShot(2000, window, [&asked] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    qApp->setProperty("terminating", true);
+    const bool closed = window->close();
+    qApp->setProperty("terminating", QVariant());
+    QVERIFY(!asked);
+    QVERIFY(closed);
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(tst_QConnectMain)
