@@ -640,4 +640,135 @@ Check your network settings.</source>
         <translation>Новое подключение</translation>
     </message>
 </context>
+<context>
+    <name>SdoAbort</name>
+    <message>
+        <source>Toggle bit not alternated</source>
+        <translation>Бит переключения не чередуется</translation>
+    </message>
+    <message>
+        <source>SDO protocol timed out</source>
+        <translation>Истекло время ожидания протокола SDO</translation>
+    </message>
+    <message>
+        <source>Client/server command specifier not valid or unknown</source>
+        <translation>Спецификатор команды клиента/сервера недопустим или неизвестен</translation>
+    </message>
+    <message>
+        <source>Invalid block size (block mode only)</source>
+        <translation>Недопустимый размер блока (только в блочном режиме)</translation>
+    </message>
+    <message>
+        <source>Invalid sequence number (block mode only)</source>
+        <translation>Недопустимый порядковый номер (только в блочном режиме)</translation>
+    </message>
+    <message>
+        <source>CRC error (block mode only)</source>
+        <translation>Ошибка CRC (только в блочном режиме)</translation>
+    </message>
+    <message>
+        <source>Out of memory</source>
+        <translation>Недостаточно памяти</translation>
+    </message>
+    <message>
+        <source>Unsupported access to an object</source>
+        <translation>Неподдерживаемый доступ к объекту</translation>
+    </message>
+    <message>
+        <source>Attempt to read a write only object</source>
+        <translation>Попытка чтения объекта, доступного только для записи</translation>
+    </message>
+    <message>
+        <source>Attempt to write a read only object</source>
+        <translation>Попытка записи объекта, доступного только для чтения</translation>
+    </message>
+    <message>
+        <source>Object does not exist in the object dictionary</source>
+        <translation>Объект отсутствует в словаре объектов</translation>
+    </message>
+    <message>
+        <source>Object cannot be mapped to the PDO</source>
+        <translation>Объект не может быть отображён в PDO</translation>
+    </message>
+    <message>
+        <source>The number and length of the objects to be mapped would exceed PDO length</source>
+        <translation>Число и длина отображаемых объектов превысили бы длину PDO</translation>
+    </message>
+    <message>
+        <source>General parameter incompatibility reason</source>
+        <translation>Общая несовместимость параметров</translation>
+    </message>
+    <message>
+        <source>General internal incompatibility in the device</source>
+        <translation>Общая внутренняя несовместимость в устройстве</translation>
+    </message>
+    <message>
+        <source>Access failed due to a hardware error</source>
+        <translation>Доступ не выполнен из-за аппаратной ошибки</translation>
+    </message>
+    <message>
+        <source>Data type does not match, length of service parameter does not match</source>
+        <translation>Тип данных не совпадает, длина служебного параметра не совпадает</translation>
+    </message>
+    <message>
+        <source>Data type does not match, length of service parameter too high</source>
+        <translation>Тип данных не совпадает, длина служебного параметра слишком велика</translation>
+    </message>
+    <message>
+        <source>Data type does not match, length of service parameter too low</source>
+        <translation>Тип данных не совпадает, длина служебного параметра слишком мала</translation>
+    </message>
+    <message>
+        <source>Sub-index does not exist</source>
+        <translation>Подындекс не существует</translation>
+    </message>
+    <message>
+        <source>Invalid value for parameter (download only)</source>
+        <translation>Недопустимое значение параметра (только при записи)</translation>
+    </message>
+    <message>
+        <source>Value of parameter written too high (download only)</source>
+        <translation>Записанное значение параметра слишком велико (только при записи)</translation>
+    </message>
+    <message>
+        <source>Value of parameter written too low (download only)</source>
+        <translation>Записанное значение параметра слишком мало (только при записи)</translation>
+    </message>
+    <message>
+        <source>Maximum value is less than minimum value</source>
+        <translation>Максимальное значение меньше минимального</translation>
+    </message>
+    <message>
+        <source>Resource not available: SDO connection</source>
+        <translation>Ресурс недоступен: соединение SDO</translation>
+    </message>
+    <message>
+        <source>General error</source>
+        <translation>Общая ошибка</translation>
+    </message>
+    <message>
+        <source>Data cannot be transferred or stored to the application</source>
+        <translation>Данные не могут быть переданы или сохранены в приложении</translation>
+    </message>
+    <message>
+        <source>Data cannot be transferred or stored to the application because of local control</source>
+        <translation>Данные не могут быть переданы или сохранены в приложении из-за локального управления</translation>
+    </message>
+    <message>
+        <source>Data cannot be transferred or stored to the application because of the present device state</source>
+        <translation>Данные не могут быть переданы или сохранены в приложении из-за текущего состояния устройства</translation>
+    </message>
+    <message>
+        <source>Object dictionary dynamic generation fails or no object dictionary is present</source>
+        <translation>Динамическое создание словаря объектов не удалось или словарь объектов отсутствует</translation>
+    </message>
+    <message>
+        <source>No data available</source>
+        <translation>Нет доступных данных</translation>
+    </message>
+    <message>
+        <source>Unknown abort code</source>
+        <translation>Неизвестный код прерывания</translation>
+    </message>
+</context>
 </TS>
