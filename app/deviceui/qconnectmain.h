@@ -9,7 +9,9 @@
 
 #include <memory>
 
+class QDateTime;
 class QDeviceWidget;
+class QLabel;
 class QConnectMainForm;
 
 // The main window of a connected PLC: one tab per module page, the identity of
@@ -55,10 +57,32 @@ public:
     // Every event shown so far, oldest first, each line starting with its time.
     QStringList sessionLog() const;
 
+    // Status bar entries of the session's health, each a label of its own: bus traffic of the
+    // last second ("busTraffic"), counters ("sessionCounters"), the age of the last good update
+    // of the current page in ms, negative when there was none ("pageAge").
+    void setBusStatistics(int framesPerSecond, double load);
+    void setSessionCounters(quint64 timeouts, quint64 aborts, quint64 droppedLines);
+    void setPageAge(qint64 ms);
+    // The scan at module k of n ("scanProgress"); k 0 hides it.
+    void setScanProgress(int k, int n, const QString &productName);
+    // A module without description ("noDescription" entry and a session log line).
+    void showNoDescription(int node, quint32 productCode);
+    // The tab of a page whose module stopped answering: greyed, "not responding since", with a
+    // close button (pageCloseRequested()). Neither the current tab nor the focus moves.
+    void setPageNotResponding(QDeviceWidget *page, const QDateTime &since);
+    void setPageResponding(QDeviceWidget *page);
+    bool isPageNotResponding(QDeviceWidget *page) const;
+
+    // Size, position and splitter of the window, kept per site.
+    void restoreWindowState(const QString &site);
+    void saveWindowState() const;
+
 signals:
     void updated(int id);
     void updated(int id, int type);
     void changePos(const QPoint &pos);
+    // The user closed the tab of a module that does not respond.
+    void pageCloseRequested(int node);
 
 public slots:
     // Shows the session log (time-stamped, selectable for copying).
@@ -90,6 +114,8 @@ private:
     void fillDataMenuAndToolBar();
     void enforceWriteAccess();
     int writePage(QDeviceWidget *page);
+    int tabIndexOf(QDeviceWidget *page) const;
+    QLabel *statusLabel(const char *name);
 
     std::unique_ptr<QConnectMainForm> const m_ui;
     QList<QPointer<QWidget>> m_changedPages;
@@ -98,6 +124,7 @@ private:
     QString m_username;
     QStringList m_sessionLog;
     bool m_writeAllowed = false;
+    QString m_site;
 
     Q_DISABLE_COPY(QConnectMain)
 };
