@@ -662,7 +662,7 @@ QLabel *QConnectMain::statusLabel(const char *name)
 void QConnectMain::setBusStatistics(int framesPerSecond, double load)
 {
     QLabel *label = statusLabel("busTraffic");
-    label->setText(tr("Bus: %1% load, %2 frames/s")
+    label->setText(tr("Bus %1%, %2 frames/s")
                        .arg(QString::number(load * 100.0, 'f', load < 0.1 ? 1 : 0))
                        .arg(framesPerSecond));
     label->setToolTip(tr("Bus traffic of the last second, as a share of a 250 kbit/s bus"));
@@ -671,10 +671,8 @@ void QConnectMain::setBusStatistics(int framesPerSecond, double load)
 void QConnectMain::setSessionCounters(quint64 timeouts, quint64 aborts, quint64 droppedLines)
 {
     QLabel *label = statusLabel("sessionCounters");
-    label->setText(tr("Timeouts: %1  Aborts: %2  Dropped lines: %3")
-                       .arg(timeouts)
-                       .arg(aborts)
-                       .arg(droppedLines));
+    label->setText(
+        tr("Timeouts %1, aborts %2, dropped lines %3").arg(timeouts).arg(aborts).arg(droppedLines));
     label->setToolTip(tr("Requests without answer, abort answers from modules, and bus lines "
                          "given up, since the session started"));
 }
@@ -683,11 +681,11 @@ void QConnectMain::setPageAge(qint64 ms)
 {
     QLabel *label = statusLabel("pageAge");
     if (ms < 0)
-        label->setText(tr("Page: no update yet"));
+        label->setText(tr("Page not read yet"));
     else if (ms < 60000)
-        label->setText(tr("Page updated %1 s ago").arg(QString::number(ms / 1000.0, 'f', 1)));
+        label->setText(tr("Page %1 s old").arg(QString::number(ms / 1000.0, 'f', 1)));
     else
-        label->setText(tr("Page updated %1 min ago").arg(ms / 60000));
+        label->setText(tr("Page %1 min old").arg(ms / 60000));
 }
 
 void QConnectMain::setScanProgress(int k, int n, const QString &productName)

@@ -216,6 +216,9 @@ void QDeviceWindowDelegate::stopPeriodicUpdates()
 
 void QDeviceWindowDelegate::linkLost()
 {
+    // Nothing shown is live any more.
+    m_linkDown = true;
+    refreshStatus();
     QPointer<QConnectMain> window = m_window;
     QMetaObject::invokeMethod(
         this,
@@ -228,6 +231,7 @@ void QDeviceWindowDelegate::linkLost()
 
 void QDeviceWindowDelegate::linkRestored()
 {
+    m_linkDown = false;
     QPointer<QConnectMain> window = m_window;
     QMetaObject::invokeMethod(
         this,
@@ -489,8 +493,9 @@ void QDeviceWindowDelegate::markValues(QDeviceWidget *page, qint64 now)
         const bool old
             = record.dataType == LiveParams && at.isValid() && now - at.toLongLong() > StaleAfterMs;
         const bool missing = !at.isValid() && filled;
-        if (silent || !failure.isEmpty() || old || missing) {
-            QString why = silent     ? tr("The module does not respond.")
+        if (m_linkDown || silent || !failure.isEmpty() || old || missing) {
+            QString why = m_linkDown ? tr("The link to the CAN bridge is down.")
+                : silent             ? tr("The module does not respond.")
                 : !failure.isEmpty() ? failure
                 : old                ? tr("The value is not being updated.")
                                      : QString();

@@ -97,6 +97,7 @@ private:
     QSet<int> m_filling;
     QString m_stackText;
     int m_statusTimer = 0;
+    bool m_linkDown = false;
 
     Q_DISABLE_COPY(QDeviceWindowDelegate)
 };

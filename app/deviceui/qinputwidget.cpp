@@ -667,7 +667,7 @@ void QInputWidget::setStale(QWidget *editor, bool stale, bool noValue, const QSt
     // greyed. Only a style sheet this function set is replaced.
     const QString style = !stale ? QString()
         : noValue                ? QStringLiteral("color: transparent;")
-                                 : QStringLiteral("color: #8a8a8a; font-style: italic;");
+                                 : QStringLiteral("color: #8a8a8a;");
     for (QWidget *w : valueWidgets(editor)) {
         w->setToolTip(toolTip);
         const QString ours = w->property(StaleStyleProperty).toString();

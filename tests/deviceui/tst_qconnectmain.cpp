@@ -755,17 +755,17 @@ void tst_QConnectMain::statusEntries()
         return label ? label->text() : QString();
     };
     window->setBusStatistics(120, 0.0532);
-    QCOMPARE(text("busTraffic"), QStringLiteral("Bus: 5.3% load, 120 frames/s"));
+    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 5.3%, 120 frames/s"));
     window->setBusStatistics(900, 0.421);
-    QCOMPARE(text("busTraffic"), QStringLiteral("Bus: 42% load, 900 frames/s"));
+    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 42%, 900 frames/s"));
     window->setSessionCounters(2, 1, 7);
-    QCOMPARE(text("sessionCounters"), QStringLiteral("Timeouts: 2  Aborts: 1  Dropped lines: 7"));
+    QCOMPARE(text("sessionCounters"), QStringLiteral("Timeouts 2, aborts 1, dropped lines 7"));
     window->setPageAge(-1);
-    QCOMPARE(text("pageAge"), QStringLiteral("Page: no update yet"));
+    QCOMPARE(text("pageAge"), QStringLiteral("Page not read yet"));
     window->setPageAge(1234);
-    QCOMPARE(text("pageAge"), QStringLiteral("Page updated 1.2 s ago"));
+    QCOMPARE(text("pageAge"), QStringLiteral("Page 1.2 s old"));
     window->setPageAge(185000);
-    QCOMPARE(text("pageAge"), QStringLiteral("Page updated 3 min ago"));
+    QCOMPARE(text("pageAge"), QStringLiteral("Page 3 min old"));
 
     window->setScanProgress(2, 5, QStringLiteral("AI8-420"));
     auto *scan = window->statusBar()->findChild<QWidget *>(QStringLiteral("scanProgress"));

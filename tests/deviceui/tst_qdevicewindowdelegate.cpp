@@ -226,12 +226,12 @@ void tst_QDeviceWindowDelegate::session()
         auto *label = window->statusBar()->findChild<QLabel *>(QLatin1String(name));
         return label ? label->text() : QString();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(status("busTraffic")
-                                 .contains(QRegularExpression(
-                                     QStringLiteral("Bus: [0-9.]+% load, [1-9][0-9]* frames/s"))),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        status("busTraffic")
+            .contains(QRegularExpression(QStringLiteral("Bus [0-9.]+%, [1-9][0-9]* frames/s"))),
         20000);
-    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts: 0  Aborts: 0  Dropped lines: 0"));
-    QTRY_VERIFY_WITH_TIMEOUT(status("pageAge").startsWith(QStringLiteral("Page updated ")), 20000);
+    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts 0, aborts 0, dropped lines 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(status("pageAge").endsWith(QStringLiteral(" s old")), 20000);
     QCOMPARE(status("noDescription"),
         QStringLiteral("node 9: no description for product code 0x%1").arg(100599001, 0, 16));
     QVERIFY(window->sessionLog().last().contains(QStringLiteral("node 9: no description"))
@@ -282,7 +282,7 @@ void tst_QDeviceWindowDelegate::staleAndRefusedValues()
     // Never read: not shown at all (a spin box would say 0).
     QVERIFY(refused->property("noValue").toBool());
     QVERIFY(
-        s.status("sessionCounters").contains(QRegularExpression(QStringLiteral("Aborts: [1-9]"))));
+        s.status("sessionCounters").contains(QRegularExpression(QStringLiteral("aborts [1-9]"))));
 
     // The live values of the current page go stale once the module is silenced.
     s.tabs()->setCurrentIndex(0);

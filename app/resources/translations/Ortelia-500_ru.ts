@@ -134,32 +134,12 @@
         <translation>Журнал сеанса</translation>
     </message>
     <message>
-        <source>Bus: %1% load, %2 frames/s</source>
-        <translation>Шина: загрузка %1%, %2 кадр./с</translation>
-    </message>
-    <message>
         <source>Bus traffic of the last second, as a share of a 250 kbit/s bus</source>
         <translation>Трафик шины за последнюю секунду как доля шины 250 кбит/с</translation>
     </message>
     <message>
-        <source>Timeouts: %1  Aborts: %2  Dropped lines: %3</source>
-        <translation>Тайм-ауты: %1  Отказы: %2  Отброшено строк: %3</translation>
-    </message>
-    <message>
         <source>Requests without answer, abort answers from modules, and bus lines given up, since the session started</source>
         <translation>Запросы без ответа, отказы модулей и отброшенные строки шины с начала сеанса</translation>
-    </message>
-    <message>
-        <source>Page: no update yet</source>
-        <translation>Страница: ещё не обновлялась</translation>
-    </message>
-    <message>
-        <source>Page updated %1 s ago</source>
-        <translation>Страница обновлена %1 с назад</translation>
-    </message>
-    <message>
-        <source>Page updated %1 min ago</source>
-        <translation>Страница обновлена %1 мин назад</translation>
     </message>
     <message>
         <source>module %1 of %2: %3</source>
@@ -192,6 +172,26 @@
     <message>
         <source>Module %1 responds again</source>
         <translation>Модуль %1 снова отвечает</translation>
+    </message>
+    <message>
+        <source>Bus %1%, %2 frames/s</source>
+        <translation>Шина %1%, %2 кадр./с</translation>
+    </message>
+    <message>
+        <source>Timeouts %1, aborts %2, dropped lines %3</source>
+        <translation>Тайм-ауты %1, отказы %2, отброшено строк %3</translation>
+    </message>
+    <message>
+        <source>Page not read yet</source>
+        <translation>Страница ещё не прочитана</translation>
+    </message>
+    <message>
+        <source>Page %1 s old</source>
+        <translation>Страница прочитана %1 с назад</translation>
+    </message>
+    <message>
+        <source>Page %1 min old</source>
+        <translation>Страница прочитана %1 мин назад</translation>
     </message>
 </context>
 <context>
@@ -404,6 +404,10 @@ Please wait</source>
     <message>
         <source>The value is not being updated.</source>
         <translation>Значение не обновляется.</translation>
+    </message>
+    <message>
+        <source>The link to the CAN bridge is down.</source>
+        <translation>Связь с CAN-шлюзом прервана.</translation>
     </message>
 </context>
 <context>
