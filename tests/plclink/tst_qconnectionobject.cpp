@@ -255,6 +255,7 @@ void tst_QConnectionObject::session()
     QVERIFY2(f.start(), qPrintable(sim.logText()));
     QPointer<QConnectionObject> engine = f.newSessionEngine();
     QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
+    QSignalSpy progress(engine.data(), &QConnectionObject::progress);
 
     // Every frame in the log, to count the reads of the digital page.
     sim.command(QStringLiteral("verbose on"));
@@ -285,6 +286,23 @@ void tst_QConnectionObject::session()
     // Tabs name the product: as the module calls itself, else the description's family.
     QCOMPARE(screen.pages[7].setup.label, QStringLiteral("id: 7(0x7)\nAO8-420-G"));
     QCOMPARE(screen.pages[3].setup.label, QStringLiteral("id: 3(0x3)\nAI8"));
+    // The scan told how far it was, module by module, and that it ended.
+    QVERIFY(progress.size() >= 5);
+    QCOMPARE(progress.first().at(0).toInt(), 1);
+    QCOMPARE(progress.first().at(2).toString(), QStringLiteral("AI8"));
+    for (int i = 0; i + 1 < progress.size(); ++i) {
+        const int k = progress.at(i).at(0).toInt();
+        QVERIFY2(k >= 1 && k <= progress.at(i).at(1).toInt(), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(progress.last(), (QVariantList {0, 0, QString()}));
+    const auto named = [&](const QString &name) {
+        for (const QVariantList &entry : qAsConst(progress)) {
+            if (entry.at(2).toString() == name)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(named(QStringLiteral("AO8-420-G")));
     QCOMPARE(
         screen.pages[3].setup.descriptionPath, QStringLiteral("/config/devices/ai8-100516008"));
     QCOMPARE(screen.pages[3].setup.type, QStringLiteral("ai"));
