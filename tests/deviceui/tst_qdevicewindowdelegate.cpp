@@ -281,8 +281,10 @@ void tst_QDeviceWindowDelegate::staleAndRefusedValues()
         qPrintable(refused->toolTip()));
     // Never read: not shown at all (a spin box would say 0).
     QVERIFY(refused->property("noValue").toBool());
-    QVERIFY(
-        s.status("sessionCounters").contains(QRegularExpression(QStringLiteral("aborts [1-9]"))));
+    // The counters are refreshed every second.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.status("sessionCounters").contains(QRegularExpression(QStringLiteral("aborts [1-9]"))),
+        10000);
 
     // The live values of the current page go stale once the module is silenced.
     s.tabs()->setCurrentIndex(0);
