@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
@@ -654,7 +655,8 @@ QList<QWidget *> valueWidgets(QWidget *editor)
 
 void QInputWidget::setStale(QWidget *editor, bool stale, bool noValue, const QString &toolTip)
 {
-    if (!editor)
+    // A push button (a command) shows no value.
+    if (!editor || qobject_cast<QPushButton *>(editor))
         return;
     noValue = stale && noValue;
     if (editor->property("stale").toBool() == stale

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QtTest>
@@ -441,6 +442,11 @@ void tst_QInputWidget::staleMark()
     QInputWidget::setStale(&box, true, false, QStringLiteral("old"));
     QVERIFY(QInputWidget::isStale(&box));
     QVERIFY(!box.styleSheet().isEmpty());
+    // A command button has no value to mark.
+    QPushButton button;
+    QInputWidget::setStale(&button, true, true, QStringLiteral("never"));
+    QVERIFY(!QInputWidget::isStale(&button));
+    QCOMPARE(button.styleSheet(), QString());
 }
 
 QTEST_MAIN(tst_QInputWidget)
