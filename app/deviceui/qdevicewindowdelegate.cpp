@@ -31,8 +31,10 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
                 m_window->setLinkStatus(QConnectionObject::linkStateText(state));
         });
     connect(engine, &QConnectionObject::errorOccurred, this, [this] {
-        if (m_window && m_engine)
+        if (m_window && m_engine) {
             m_window->showStatusEvent(m_engine->errorString());
+            refreshStatus();
+        }
     });
     connect(engine, &QConnectionObject::progress, this,
         [this](int k, int n, const QString &productName) {
