@@ -21,12 +21,19 @@ else
 fi
 
 # A real session: the simulator on loopback, the session engine logging in as the login window
-# does, one PNG of the device window per tab after the scan (session-<n>.png).
+# does, one PNG of the device window per tab after the scan (session-<n>.png), then the status
+# bar normal, with a stale value and during a reconnect (status-*.png): the tool drives the
+# simulator's faults through a FIFO on its standard input.
 cmake --build "$build" --target plcsim -j "$jobs"
 sim_log="$out/plcsim.log"
-"$build/bin/plcsim" --no-stdin --parent-pid $$ </dev/null >"$sim_log" 2>&1 &
+fifo="$out/plcsim.commands"
+rm -f "$fifo"
+mkfifo "$fifo"
+# Held open for reading and writing, so that neither side waits for the other to open it.
+exec 3<>"$fifo"
+"$build/bin/plcsim" --parent-pid $$ <&3 >"$sim_log" 2>&1 &
 sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
+trap 'kill "$sim_pid" 2>/dev/null || true; exec 3>&-; rm -f "$fifo"' EXIT
 tries=0
 until grep -q '^plcsim ready' "$sim_log" 2>/dev/null; do
     tries=$((tries + 1))
@@ -37,7 +44,7 @@ until grep -q '^plcsim ready' "$sim_log" 2>/dev/null; do
     sleep 0.1
 done
 if [ "${ORTELIA_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null 2>&1; then
-    xvfb-run -a -s "-screen 0 1920x1600x24" "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices"
+    xvfb-run -a -s "-screen 0 1920x1600x24" "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices" --faults "$fifo"
 else
-    QT_QPA_PLATFORM=offscreen "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices"
+    QT_QPA_PLATFORM=offscreen "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices" --faults "$fifo"
 fi

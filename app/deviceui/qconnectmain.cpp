@@ -8,10 +8,12 @@
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
+#include "qpropertyservice.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -24,16 +26,20 @@
 #include <QMessageBox>
 #include <QMoveEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTime>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -64,6 +70,7 @@ public:
     QAction *actionCompare;
     QWidget *centralwidget;
     QHBoxLayout *horizontalLayout;
+    QSplitter *splitter;
     QTabWidget *tabWidget;
     QGroupBox *groupBox;
     QVBoxLayout *verticalLayout;
@@ -133,10 +140,13 @@ void QConnectMainForm::setupUi(QMainWindow *window)
 
     centralwidget = named(new QWidget(window), "centralwidget");
     horizontalLayout = named(new QHBoxLayout(centralwidget), "horizontalLayout");
-    tabWidget = named(new QTabWidget(centralwidget), "tabWidget");
-    horizontalLayout->addWidget(tabWidget, 1);
+    splitter = named(new QSplitter(Qt::Horizontal, centralwidget), "splitter");
+    splitter->setChildrenCollapsible(false);
+    horizontalLayout->addWidget(splitter, 1);
+    tabWidget = named(new QTabWidget(splitter), "tabWidget");
+    splitter->addWidget(tabWidget);
 
-    groupBox = named(new QGroupBox(centralwidget), "groupBox");
+    groupBox = named(new QGroupBox(splitter), "groupBox");
     groupBox->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     verticalLayout = named(new QVBoxLayout(groupBox), "verticalLayout");
     label = named(new QLabel(groupBox), "label");
@@ -153,7 +163,9 @@ void QConnectMainForm::setupUi(QMainWindow *window)
              qlabelManufacDeviceName, label_4, qlabelSerialNumber})
         verticalLayout->addWidget(l);
     verticalLayout->addStretch(1);
-    horizontalLayout->addWidget(groupBox);
+    splitter->addWidget(groupBox);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
     window->setCentralWidget(centralwidget);
 
     menubar = named(new QMenuBar(window), "menubar");
@@ -1015,5 +1027,200 @@ void QConnectMain::closeEvent(QCloseEvent *event)
         return;
     }
     stopTimerEvent();
+    saveWindowState();
     event->accept();
+}
+
+QLabel *QConnectMain::statusLabel(const char *name)
+{
+    auto *label = statusBar()->findChild<QLabel *>(QLatin1String(name));
+    if (!label) {
+        label = new QLabel(statusBar());
+        label->setObjectName(QLatin1String(name));
+        statusBar()->addPermanentWidget(label);
+    }
+    return label;
+}
+
+void QConnectMain::setBusStatistics(int framesPerSecond, double load)
+{
+    QLabel *label = statusLabel("busTraffic");
+    label->setText(tr("Bus %1%, %2 frames/s")
+                       .arg(QString::number(load * 100.0, 'f', load < 0.1 ? 1 : 0))
+                       .arg(framesPerSecond));
+    label->setToolTip(tr("Bus traffic of the last second, as a share of a 250 kbit/s bus"));
+}
+
+void QConnectMain::setSessionCounters(quint64 timeouts, quint64 aborts, quint64 droppedLines)
+{
+    QLabel *label = statusLabel("sessionCounters");
+    label->setText(
+        tr("Timeouts %1, aborts %2, dropped lines %3").arg(timeouts).arg(aborts).arg(droppedLines));
+    label->setToolTip(tr("Requests without answer, abort answers from modules, and bus lines "
+                         "given up, since the session started"));
+}
+
+void QConnectMain::setPageAge(qint64 ms)
+{
+    QLabel *label = statusLabel("pageAge");
+    if (ms < 0)
+        label->setText(tr("Page not read yet"));
+    else if (ms < 60000)
+        label->setText(tr("Page %1 s old").arg(QString::number(ms / 1000.0, 'f', 1)));
+    else
+        label->setText(tr("Page %1 min old").arg(ms / 60000));
+}
+
+void QConnectMain::setScanProgress(int k, int n, const QString &productName)
+{
+    auto *box = statusBar()->findChild<QWidget *>(QStringLiteral("scanProgress"));
+    if (!box) {
+        box = new QWidget(statusBar());
+        box->setObjectName(QStringLiteral("scanProgress"));
+        auto *layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *text = new QLabel(box);
+        text->setObjectName(QStringLiteral("scanProgressText"));
+        auto *bar = new QProgressBar(box);
+        bar->setObjectName(QStringLiteral("scanProgressBar"));
+        bar->setMaximumWidth(120);
+        bar->setTextVisible(false);
+        layout->addWidget(text);
+        layout->addWidget(bar);
+        statusBar()->insertPermanentWidget(0, box);
+    }
+    if (k <= 0 || n <= 0) {
+        box->hide();
+        return;
+    }
+    box->findChild<QLabel *>(QStringLiteral("scanProgressText"))
+        ->setText(tr("module %1 of %2: %3").arg(k).arg(n).arg(productName));
+    auto *bar = box->findChild<QProgressBar *>(QStringLiteral("scanProgressBar"));
+    bar->setRange(0, n);
+    bar->setValue(k - 1);
+    box->show();
+}
+
+void QConnectMain::showNoDescription(int node, quint32 productCode)
+{
+    const QString text
+        = tr("node %1: no description for product code 0x%2").arg(node).arg(productCode, 0, 16);
+    QLabel *label = statusLabel("noDescription");
+    QStringList entries = label->property("entries").toStringList();
+    if (!entries.contains(text))
+        entries.append(text);
+    label->setProperty("entries", entries);
+    label->setText(entries.size() == 1
+            ? entries.first()
+            : tr("%n module(s) without description", nullptr, entries.size()));
+    label->setToolTip(entries.join(QLatin1Char('\n')));
+    label->setStyleSheet(QStringLiteral("color: #a05a00;"));
+    showStatusEvent(text);
+}
+
+int QConnectMain::tabIndexOf(QDeviceWidget *page) const
+{
+    QTabWidget *tabs = m_ui->tabWidget;
+    for (int i = 0; page && i < tabs->count(); ++i) {
+        QWidget *tab = tabs->widget(i);
+        if (tab == page || (tab && tab->isAncestorOf(page)))
+            return i;
+    }
+    return -1;
+}
+
+void QConnectMain::setPageNotResponding(QDeviceWidget *page, const QDateTime &since)
+{
+    const int i = tabIndexOf(page);
+    if (i < 0)
+        return;
+    QTabWidget *tabs = m_ui->tabWidget;
+    QWidget *tab = tabs->widget(i);
+    if (!tab->property("respondingLabel").isValid())
+        tab->setProperty("respondingLabel", tabs->tabText(i));
+    const QString label = tab->property("respondingLabel").toString();
+    const QString note
+        = tr("not responding since %1").arg(since.toString(QStringLiteral("HH:mm:ss")));
+    // Text only: the tab keeps its place, and neither the current tab nor the focus moves.
+    tabs->setTabText(i, label.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + note);
+    tabs->setTabToolTip(i, label + QLatin1Char('\n') + note);
+    tabs->tabBar()->setTabTextColor(i, palette().color(QPalette::Disabled, QPalette::WindowText));
+    const int node = page->property("id").toInt();
+    auto *close = new QToolButton(tabs->tabBar());
+    close->setObjectName(QStringLiteral("closeSilentPage"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setToolTip(tr("Close the page of this module"));
+    connect(close, &QToolButton::clicked, this, [this, node] { emit pageCloseRequested(node); });
+    delete tabs->tabBar()->tabButton(i, QTabBar::RightSide);
+    tabs->tabBar()->setTabButton(i, QTabBar::RightSide, close);
+    showStatusEvent(tr("Module %1 is not responding since %2")
+                        .arg(node)
+                        .arg(since.toString(QStringLiteral("HH:mm:ss"))));
+}
+
+void QConnectMain::setPageResponding(QDeviceWidget *page)
+{
+    const int i = tabIndexOf(page);
+    if (i < 0)
+        return;
+    QTabWidget *tabs = m_ui->tabWidget;
+    QWidget *tab = tabs->widget(i);
+    const QVariant label = tab->property("respondingLabel");
+    if (!label.isValid())
+        return;
+    tabs->setTabText(i, label.toString());
+    tabs->setTabToolTip(i, QString());
+    tabs->tabBar()->setTabTextColor(i, QColor());
+    if (QWidget *close = tabs->tabBar()->tabButton(i, QTabBar::RightSide)) {
+        tabs->tabBar()->setTabButton(i, QTabBar::RightSide, nullptr);
+        close->deleteLater();
+    }
+    tab->setProperty("respondingLabel", QVariant());
+    showStatusEvent(tr("Module %1 responds again").arg(page->property("id").toInt()));
+}
+
+bool QConnectMain::isPageNotResponding(QDeviceWidget *page) const
+{
+    const int i = tabIndexOf(page);
+    return i >= 0 && m_ui->tabWidget->widget(i)->property("respondingLabel").isValid();
+}
+
+namespace {
+
+// Below "/settings", written back to its file with the other settings.
+QString windowStatePath(const QString &site)
+{
+    // Site paths hold "/", the store's separator.
+    return QStringLiteral("/settings/deviceWindows/") + QString::fromLatin1(site.toUtf8().toHex());
+}
+
+} // namespace
+
+void QConnectMain::restoreWindowState(const QString &site)
+{
+    m_site = site;
+    if (site.isEmpty())
+        return;
+    const QVariantMap state
+        = QPropertyService::instance()->readProperty(windowStatePath(site)).toMap();
+    const QByteArray geometry
+        = QByteArray::fromBase64(state.value(QStringLiteral("geometry")).toString().toLatin1());
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray split
+        = QByteArray::fromBase64(state.value(QStringLiteral("splitter")).toString().toLatin1());
+    if (!split.isEmpty())
+        m_ui->splitter->restoreState(split);
+}
+
+void QConnectMain::saveWindowState() const
+{
+    if (m_site.isEmpty())
+        return;
+    QPropertyService::instance()->writeProperty(windowStatePath(m_site),
+        QVariantMap {{QStringLiteral("geometry"), QString::fromLatin1(saveGeometry().toBase64())},
+            {QStringLiteral("splitter"),
+                QString::fromLatin1(m_ui->splitter->saveState().toBase64())}});
 }

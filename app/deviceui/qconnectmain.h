@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 
+class QDateTime;
 class QDeviceWidget;
+class QLabel;
 class QConnectMainForm;
 
 // The main window of a connected PLC: one tab per module page, the identity of
@@ -74,11 +76,32 @@ public:
     enum CloseAnswer { WritePending, DiscardPending, CancelClose };
     // For tests: when set, confirmClose() takes this answer without asking.
     static void setCloseAnswerForTest(std::optional<CloseAnswer> answer);
+    // Status bar entries of the session's health, each a label of its own: bus traffic of the
+    // last second ("busTraffic"), counters ("sessionCounters"), the age of the last good update
+    // of the current page in ms, negative when there was none ("pageAge").
+    void setBusStatistics(int framesPerSecond, double load);
+    void setSessionCounters(quint64 timeouts, quint64 aborts, quint64 droppedLines);
+    void setPageAge(qint64 ms);
+    // The scan at module k of n ("scanProgress"); k 0 hides it.
+    void setScanProgress(int k, int n, const QString &productName);
+    // A module without description ("noDescription" entry and a session log line).
+    void showNoDescription(int node, quint32 productCode);
+    // The tab of a page whose module stopped answering: greyed, "not responding since", with a
+    // close button (pageCloseRequested()). Neither the current tab nor the focus moves.
+    void setPageNotResponding(QDeviceWidget *page, const QDateTime &since);
+    void setPageResponding(QDeviceWidget *page);
+    bool isPageNotResponding(QDeviceWidget *page) const;
+
+    // Size, position and splitter of the window, kept per site.
+    void restoreWindowState(const QString &site);
+    void saveWindowState() const;
 
 signals:
     void updated(int id);
     void updated(int id, int type);
     void changePos(const QPoint &pos);
+    // The user closed the tab of a module that does not respond.
+    void pageCloseRequested(int node);
 
 public slots:
     // Shows the session log (time-stamped, selectable for copying).
@@ -129,6 +152,8 @@ private:
     bool previewWrite(const QList<QDeviceWidget *> &pages);
     QString moduleLabel(QDeviceWidget *page) const;
     bool writePages(const QList<QDeviceWidget *> &pages);
+    int tabIndexOf(QDeviceWidget *page) const;
+    QLabel *statusLabel(const char *name);
 
     std::unique_ptr<QConnectMainForm> const m_ui;
     QList<QPointer<QWidget>> m_changedPages;
@@ -139,6 +164,7 @@ private:
     bool m_writeAllowed = false;
     // Set while confirmClose() asks or writes (it spins the event loop).
     bool m_confirmingClose = false;
+    QString m_site;
 
     Q_DISABLE_COPY(QConnectMain)
 };

@@ -7,9 +7,15 @@
 #include "plclink/ui/qconnectionwidget.h"
 #include "plclink/ui/qproccesslabel.h"
 
+#include "deviceui/model/qparamdata.h"
+#include "deviceui/model/qsdoabort.h"
+#include "deviceui/qinputwidget.h"
+
 #include <QCheckBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QMessageBox>
+#include <QTimerEvent>
 
 QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     : QObject(engine)
@@ -25,11 +31,18 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
                 m_window->setLinkStatus(QConnectionObject::linkStateText(state));
         });
     connect(engine, &QConnectionObject::errorOccurred, this, [this] {
-        if (m_window && m_engine)
+        if (m_window && m_engine) {
             m_window->showStatusEvent(m_engine->errorString());
+            refreshStatus();
+        }
     });
     connect(
         engine, &QConnectionObject::writeFinished, this, &QDeviceWindowDelegate::showWriteResult);
+    connect(engine, &QConnectionObject::progress, this,
+        [this](int k, int n, const QString &productName) {
+            if (m_window)
+                m_window->setScanProgress(k, n, productName);
+        });
 }
 
 QDeviceWindowDelegate::~QDeviceWindowDelegate()
@@ -75,6 +88,7 @@ void QDeviceWindowDelegate::showStackWait(const QString &text, const QRect &area
     if (!m_stackLabel)
         m_stackLabel = new QProccessLabel;
     m_stackLabel->setWindowModality(Qt::ApplicationModal);
+    m_stackText = text;
     m_stackLabel->setText(text);
     if (area.isValid())
         m_stackLabel->move(area.center().x() - m_stackLabel->width() / 2,
@@ -122,8 +136,18 @@ void QDeviceWindowDelegate::openDeviceWindow(
         m_window.data(), &QConnectMain::changePos, this, &QDeviceWindowDelegate::deviceWindowMoved);
     if (position.x() > 0 && position.y() > 0)
         m_window->move(position);
-    if (m_engine)
+    if (m_engine) {
         m_window->setLinkStatus(QConnectionObject::linkStateText(m_engine->linkState()));
+        m_window->restoreWindowState(m_engine->sessionName());
+        connect(
+            m_window.data(), &QConnectMain::pageCloseRequested, m_engine.data(), [this](int node) {
+                if (m_engine)
+                    m_engine->removeDevice({node});
+            });
+    }
+    refreshStatus();
+    if (!m_statusTimer)
+        m_statusTimer = startTimer(1000, Qt::CoarseTimer);
     m_window->show();
 }
 
@@ -201,6 +225,9 @@ void QDeviceWindowDelegate::stopPeriodicUpdates()
 
 void QDeviceWindowDelegate::linkLost()
 {
+    // Nothing shown is live any more.
+    m_linkDown = true;
+    refreshStatus();
     QPointer<QConnectMain> window = m_window;
     QMetaObject::invokeMethod(
         this,
@@ -213,6 +240,7 @@ void QDeviceWindowDelegate::linkLost()
 
 void QDeviceWindowDelegate::linkRestored()
 {
+    m_linkDown = false;
     QPointer<QConnectMain> window = m_window;
     QMetaObject::invokeMethod(
         this,
@@ -319,8 +347,10 @@ QSessionUiDelegate::Parameter QDeviceWindowDelegate::parameter(int node, const Q
 
 void QDeviceWindowDelegate::setParameterValue(int node, const QString &name, const QVariant &value)
 {
-    if (QDeviceWidget *page = firstPage(node))
+    if (QDeviceWidget *page = firstPage(node)) {
         page->setParameterValue(name, value);
+        markValueRead(page, name);
+    }
 }
 
 void QDeviceWindowDelegate::setPageFilling(int node, bool filling)
@@ -337,6 +367,11 @@ void QDeviceWindowDelegate::setPageFilling(int node, bool filling)
             connect(page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange,
                 Qt::UniqueConnection);
         page->markModuleValuesRead();
+    }
+    if (!filling) {
+        // Filled: what did not arrive now is marked as missing, not shown as 0.
+        page->setProperty("filled", true);
+        markValues(page, QDateTime::currentMSecsSinceEpoch());
     }
 }
 
@@ -418,4 +453,139 @@ void QDeviceWindowDelegate::showWriteResult(int node, int index, int subindex,
     // no error of its own.
     if (outcome == QConnectionObject::WriteReadBackDiffers && m_window)
         m_window->showStatusEvent(reason);
+}
+
+void QDeviceWindowDelegate::stackWaitRemaining(int seconds)
+{
+    if (!m_stackLabel)
+        return;
+    m_stackLabel->setText(m_stackText + QLatin1Char('\n') + tr("%n s left", nullptr, seconds));
+}
+
+namespace {
+
+const char LastReadProperty[] = "lastRead";
+const char FailureProperty[] = "readFailure";
+
+QString lastReadText(const QWidget *editor)
+{
+    const QVariant at = editor->property(LastReadProperty);
+    if (!at.isValid())
+        return QDeviceWindowDelegate::tr("No value has been read from the module.");
+    return QDeviceWindowDelegate::tr("Last good read at %1.")
+        .arg(QDateTime::fromMSecsSinceEpoch(at.toLongLong()).toString(QStringLiteral("HH:mm:ss")));
+}
+
+} // namespace
+
+void QDeviceWindowDelegate::markValueRead(QDeviceWidget *page, const QString &name)
+{
+    QWidget *editor = page->editor(name);
+    if (!editor)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    editor->setProperty(LastReadProperty, now);
+    editor->setProperty(FailureProperty, QVariant());
+    QInputWidget::setStale(editor, false, false, QString());
+    page->setProperty(LastReadProperty, now);
+}
+
+void QDeviceWindowDelegate::parameterReadFailed(
+    int node, const QString &name, bool timedOut, quint32 abortCode)
+{
+    QDeviceWidget *page = firstPage(node);
+    QWidget *editor = page ? page->editor(name) : nullptr;
+    if (!editor)
+        return;
+    const QString reason = timedOut
+        ? tr("The module did not answer the read.")
+        : tr("The module refused the read: %1").arg(SdoAbort::describe(abortCode));
+    const bool repeated = editor->property(FailureProperty).toString() == reason;
+    editor->setProperty(FailureProperty, reason);
+    QInputWidget::setStale(editor, true, !editor->property(LastReadProperty).isValid(),
+        reason + QLatin1Char('\n') + lastReadText(editor));
+    if (!repeated && m_window)
+        m_window->showStatusEvent(tr("Module %1, %2: %3").arg(node).arg(name, reason));
+}
+
+void QDeviceWindowDelegate::markValues(QDeviceWidget *page, qint64 now)
+{
+    const bool silent = m_window && m_window->isPageNotResponding(page);
+    const bool filled = page->property("filled").toBool();
+    const QList<ParamType> records = page->params();
+    for (const ParamType &record : records) {
+        QWidget *editor = record.widget;
+        if (!editor)
+            continue;
+        const QVariant at = editor->property(LastReadProperty);
+        const QString failure = editor->property(FailureProperty).toString();
+        const bool old
+            = record.dataType == LiveParams && at.isValid() && now - at.toLongLong() > StaleAfterMs;
+        const bool missing = !at.isValid() && filled;
+        if (m_linkDown || silent || !failure.isEmpty() || old || missing) {
+            QString why = m_linkDown ? tr("The link to the CAN bridge is down.")
+                : silent             ? tr("The module does not respond.")
+                : !failure.isEmpty() ? failure
+                : old                ? tr("The value is not being updated.")
+                                     : QString();
+            QInputWidget::setStale(editor, true, !at.isValid(),
+                why.isEmpty() ? lastReadText(editor)
+                              : why + QLatin1Char('\n') + lastReadText(editor));
+        } else if (QInputWidget::isStale(editor)) {
+            QInputWidget::setStale(editor, false, false, QString());
+        }
+    }
+}
+
+void QDeviceWindowDelegate::refreshStatus()
+{
+    if (!m_window)
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < m_window->pageCount(); ++i) {
+        if (QDeviceWidget *page = m_window->page(i))
+            markValues(page, now);
+    }
+    QDeviceWidget *current = m_window->currentPage();
+    const QVariant last = current ? current->property(LastReadProperty) : QVariant();
+    m_window->setPageAge(last.isValid() ? now - last.toLongLong() : -1);
+    if (m_engine) {
+        m_window->setBusStatistics(m_engine->framesPerSecond(), m_engine->busLoad());
+        m_window->setSessionCounters(
+            m_engine->timeoutCount(), m_engine->abortCount(), m_engine->droppedLineCount());
+    }
+}
+
+void QDeviceWindowDelegate::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_statusTimer)
+        refreshStatus();
+    else
+        QObject::timerEvent(event);
+}
+
+void QDeviceWindowDelegate::moduleSilent(int node, qint64 since)
+{
+    if (!m_window)
+        return;
+    const QList<QDeviceWidget *> found = pages(node);
+    for (QDeviceWidget *page : found) {
+        m_window->setPageNotResponding(page, QDateTime::fromMSecsSinceEpoch(since));
+        markValues(page, QDateTime::currentMSecsSinceEpoch());
+    }
+}
+
+void QDeviceWindowDelegate::moduleReturned(int node)
+{
+    if (!m_window)
+        return;
+    const QList<QDeviceWidget *> found = pages(node);
+    for (QDeviceWidget *page : found)
+        m_window->setPageResponding(page);
+}
+
+void QDeviceWindowDelegate::noDescription(int node, quint32 productCode)
+{
+    if (m_window)
+        m_window->showNoDescription(node, productCode);
 }

@@ -61,6 +61,18 @@ public:
     bool showProgress(const QString &text) override;
     bool hideProgress() override;
     void showError(const QString &text) override;
+    void stackWaitRemaining(int seconds) override;
+    void parameterReadFailed(
+        int node, const QString &name, bool timedOut, quint32 abortCode) override;
+    void moduleSilent(int node, qint64 since) override;
+    void moduleReturned(int node) override;
+    void noDescription(int node, quint32 productCode) override;
+
+    // A live value not read again within this time is marked stale.
+    static constexpr int StaleAfterMs = 3000;
+    // Marks the values of every page by their age now (also done every second), and shows
+    // the session's health in the status bar.
+    void refreshStatus();
 
 Q_SIGNALS:
     // The device window moved (its new position).
@@ -68,6 +80,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     // Marks the written fields of node's pages.
@@ -75,6 +88,9 @@ private:
         quint32 abortCode, const QString &reason);
     QDeviceWidget *firstPage(int node) const;
     QProccessLabel *busyLabel() const;
+    // The freshness marks of a page's values (see refreshStatus()).
+    void markValueRead(QDeviceWidget *page, const QString &name);
+    void markValues(QDeviceWidget *page, qint64 now);
 
     QPointer<QConnectionObject> m_engine;
     QPointer<QConnectMain> m_window;
@@ -83,6 +99,9 @@ private:
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;
+    QString m_stackText;
+    int m_statusTimer = 0;
+    bool m_linkDown = false;
 
     Q_DISABLE_COPY(QDeviceWindowDelegate)
 };

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QSpinBox>
@@ -674,6 +675,23 @@ void applyWriteMarks(QWidget *editor)
         box->setToolTip(editor->toolTip());
 }
 
+const char StaleStyleProperty[] = "staleStyle";
+
+// The widgets of an editor that show its value.
+QList<QWidget *> valueWidgets(QWidget *editor)
+{
+    QList<QWidget *> shown;
+    if (auto *row = qobject_cast<QInputWidget *>(editor)) {
+        if (row->input())
+            shown << row->input();
+        if (row->realBox())
+            shown << row->realBox();
+    } else if (editor) {
+        shown << editor;
+    }
+    return shown;
+}
+
 } // namespace
 
 void QInputWidget::setPendingMark(QWidget *editor, bool pending)
@@ -691,4 +709,36 @@ void QInputWidget::setWriteState(QWidget *editor, const QString &state, const QS
     editor->setProperty("writeState", state);
     editor->setProperty("writeReason", reason);
     applyWriteMarks(editor);
+}
+
+void QInputWidget::setStale(QWidget *editor, bool stale, bool noValue, const QString &toolTip)
+{
+    // A push button (a command) shows no value.
+    if (!editor || qobject_cast<QPushButton *>(editor))
+        return;
+    noValue = stale && noValue;
+    if (editor->property("stale").toBool() == stale
+        && editor->property("noValue").toBool() == noValue && editor->toolTip() == toolTip)
+        return;
+    editor->setProperty("stale", stale);
+    editor->setProperty("noValue", noValue);
+    editor->setToolTip(toolTip);
+    // A value that never arrived is not shown at all (a spin box would show 0); an old one is
+    // greyed. Only a style sheet this function set is replaced.
+    const QString style = !stale ? QString()
+        : noValue                ? QStringLiteral("color: transparent;")
+                                 : QStringLiteral("color: #8a8a8a;");
+    for (QWidget *w : valueWidgets(editor)) {
+        w->setToolTip(toolTip);
+        const QString ours = w->property(StaleStyleProperty).toString();
+        if (!w->styleSheet().isEmpty() && w->styleSheet() != ours)
+            continue;
+        w->setStyleSheet(style);
+        w->setProperty(StaleStyleProperty, style);
+    }
+}
+
+bool QInputWidget::isStale(const QWidget *editor)
+{
+    return editor && editor->property("stale").toBool();
 }

@@ -72,6 +72,11 @@ public:
     static void setPendingMark(QWidget *editor, bool pending);
     static void setWriteState(
         QWidget *editor, const QString &state, const QString &reason = QString());
+    // Marks an editor (a QInputWidget or a bare editor) whose value is not the module's
+    // present one: greyed, or blank when noValue (nothing was ever read), with toolTip saying
+    // why. Sets the dynamic properties "stale" and "noValue"; stale false clears the mark.
+    static void setStale(QWidget *editor, bool stale, bool noValue, const QString &toolTip);
+    static bool isStale(const QWidget *editor);
 
 signals:
     void valueChanged(double value);

@@ -10,7 +10,12 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+
+namespace {
+constexpr qint64 TrafficWindowMs = 1000;
+}
 
 QCandumpStreamWorkerPrivate::~QCandumpStreamWorkerPrivate() = default;
 
@@ -25,6 +30,14 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
         const char *payload = nullptr;
         const int id = QCANPacket::parseLineHeader(p, lineEnd, &payload);
         const int node = id & 0x7F;
+        if (id >= 0) {
+            int nibbles = 0;
+            for (const char *c = payload; c < lineEnd; ++c)
+                nibbles += std::isxdigit(uchar(*c)) ? 1 : 0;
+            traffic.append({now, QCandumpStreamWorker::frameBits(qMin(8, nibbles / 2))});
+        } else if (lineEnd > p && !(lineEnd - p == 1 && *p == '\r')) {
+            ++badLines;
+        }
         if (id >= 0 && node != 0) {
             switch (id & 0xF80) {
             case 0x700: {
@@ -56,6 +69,12 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
         }
         p = nl ? nl + 1 : end;
     }
+    // The traffic window: one second back from the newest frame.
+    int old = 0;
+    while (old < traffic.size() && now - traffic.at(old).first >= TrafficWindowMs)
+        ++old;
+    if (old > 0)
+        traffic.remove(0, old);
     return added;
 }
 
@@ -172,6 +191,41 @@ quint64 QCandumpStreamWorker::foreignDatagramCount() const
 {
     Q_D(const QCandumpStreamWorker);
     return d->foreignDatagrams;
+}
+
+quint64 QCandumpStreamWorker::droppedLineCount() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->badLines + d->foreignDatagrams + d->droppedPending;
+}
+
+int QCandumpStreamWorker::frameBits(int dlc)
+{
+    // Start of frame, 11-bit identifier, RTR, IDE, r0, 4-bit DLC, data, 15-bit CRC, CRC
+    // delimiter, ACK slot and delimiter, 7-bit end of frame, 3-bit intermission.
+    return 47 + 8 * qBound(0, dlc, 8);
+}
+
+int QCandumpStreamWorker::framesPerSecond(qint64 now) const
+{
+    Q_D(const QCandumpStreamWorker);
+    if (now < 0)
+        now = QDateTime::currentMSecsSinceEpoch();
+    int frames = 0;
+    for (const auto &frame : d->traffic)
+        frames += now - frame.first < TrafficWindowMs ? 1 : 0;
+    return frames;
+}
+
+double QCandumpStreamWorker::busLoad(int bitRate, qint64 now) const
+{
+    Q_D(const QCandumpStreamWorker);
+    if (now < 0)
+        now = QDateTime::currentMSecsSinceEpoch();
+    qint64 bits = 0;
+    for (const auto &frame : d->traffic)
+        bits += now - frame.first < TrafficWindowMs ? frame.second : 0;
+    return bitRate > 0 ? double(bits) * 1000.0 / double(TrafficWindowMs) / bitRate : 0.0;
 }
 
 void QCandumpStreamWorker::setPresenceTimeout(qint64 ms)

@@ -41,6 +41,17 @@ public:
     // Datagrams dropped because they came from another sender.
     quint64 foreignDatagramCount() const;
 
+    // Lines given up: not a bus frame, from another sender, or requests and answers that found
+    // no partner in time.
+    quint64 droppedLineCount() const;
+
+    // Nominal bits of a standard data frame with dlc data bytes (without stuffing bits).
+    static int frameBits(int dlc);
+    // Frames heard in the second before now (ms since the epoch; -1 for the current time), and
+    // their share of a bus at bitRate bit/s (0..1, more when the bridge reports more).
+    int framesPerSecond(qint64 now = -1) const;
+    double busLoad(int bitRate = 250000, qint64 now = -1) const;
+
     void setPresenceTimeout(qint64 ms);
     qint64 presenceTimeout() const;
     // Node id -> time of its last heartbeat (ms since the epoch).

@@ -6,6 +6,8 @@
 
 #include <QHostAddress>
 #include <QMap>
+#include <QPair>
+#include <QVector>
 
 class QUdpSocket;
 
@@ -28,6 +30,10 @@ public:
     QList<QHostAddress> extraSources; // accepted as well
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
+    // Non-empty lines that are no bus frame.
+    quint64 badLines = 0;
+    // Frames heard in the last traffic window: arrival (ms since the epoch) and bits on the bus.
+    QVector<QPair<qint64, int>> traffic;
 
     Q_DECLARE_PUBLIC(QCandumpStreamWorker)
 };

@@ -137,6 +137,42 @@ QString QConnectionObjectPrivate::toText(const QByteArray &bytes)
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
+QString QConnectionObjectPrivate::productName(
+    const QString &descriptionPath, const QString &deviceName)
+{
+    if (!deviceName.trimmed().isEmpty())
+        return deviceName.trimmed();
+    // The description's file name: family, then product code ("ai8-100516008").
+    const QString base = descriptionPath.section(QLatin1Char('/'), -1);
+    return base.section(QLatin1Char('-'), 0, 0).toUpper();
+}
+
+void QConnectionObjectPrivate::reportScan(int node, const QString &productName)
+{
+    Q_Q(QConnectionObject);
+    const int queued = store()->readProperty(devicesRoot + QStringLiteral("/new")).toMap().size();
+    const int n = scannedInPass + 1 + queued;
+    emit q->progress(scannedInPass + 1, n,
+        productName.isEmpty() ? QConnectionObject::tr("node %1").arg(node) : productName);
+}
+
+void QConnectionObjectPrivate::checkSilentModules()
+{
+    Q_Q(QConnectionObject);
+    const qint64 t = now();
+    QList<int> gone;
+    for (auto it = silentSince.cbegin(); it != silentSince.cend(); ++it) {
+        if (t - it.value() >= moduleLeaveTimeoutMs)
+            gone.append(it.key());
+    }
+    if (!gone.isEmpty()) {
+        qCInfo(lcLink).noquote() << "session" << sessionName << "modules gone for good:" << gone;
+        q->removeDevice(gone);
+    }
+    if (silentSince.isEmpty())
+        leaveTimer->stop();
+}
+
 bool QConnectionObjectPrivate::unlockValue(quint32 *value)
 {
     qint64 v = 0;
@@ -274,6 +310,11 @@ void QConnectionObjectPrivate::fail(QConnectionObject::SessionError code, const 
     Q_Q(QConnectionObject);
     error = code;
     errorString = text;
+    if (code == QConnectionObject::ReadTimeoutError || code == QConnectionObject::WriteTimeoutError
+        || code == QConnectionObject::IdentificationError)
+        ++timeouts;
+    else if (code == QConnectionObject::WriteAbortedError)
+        ++aborts;
     qCWarning(lcLink).noquote() << "session" << sessionName << "error" << code << text;
     emit q->errorOccurred(code);
 }
@@ -370,12 +411,15 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
     const QString directory = ProductCatalog::descriptionPath(productCode);
     if (!windowShown())
         return false;
+    reportScan(node, productName(directory, QString()));
 
     if (node > 3) {
         const QString name = toText(readString(node, ManufacturerIndex, 1));
         if (!self)
             return false;
         store()->writeProperty(path(node, "Manufacturer_DevName"), name);
+        if (!name.isEmpty())
+            reportScan(node, name);
         const QString version = toText(readString(node, ManufacturerIndex, 2));
         if (!self)
             return false;
@@ -403,8 +447,11 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
 
     delete guard.cmd.data();
     if (directory.isEmpty()) {
-        qCDebug(lcLink) << "QConnectionObject: no description for node" << node << "product code"
-                        << productCode;
+        qCWarning(lcLink).noquote()
+            << "session" << sessionName << "node" << node
+            << "has no description for product code 0x" + QString::number(productCode, 16);
+        if (ui)
+            ui->noDescription(node, productCode);
         return true;
     }
     return createDevicePage(node, directory, option);
@@ -431,7 +478,8 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
     setup.username = session.value(QStringLiteral("username")).toString();
     setup.password = session.value(QStringLiteral("password")).toString();
     setup.label = QStringLiteral("id: %1(0x%2)").arg(node).arg(node, 0, 16);
-    const QString name = description.value(QStringLiteral("name")).toString();
+    const QString name = productName(
+        directory, store()->readProperty(path(node, "Manufacturer_DevName")).toString());
     if (!name.isEmpty())
         setup.label += QLatin1Char('\n') + name;
     if (!ui->createPage(setup))
@@ -462,7 +510,9 @@ void QConnectionObjectPrivate::updateDevicePage(int id, int type)
     const QScopedValueRollback<bool> guard(pageUpdateBusy, true);
     QPointer<QConnectionObject> self(q);
 
-    if (!ui->hasPage(id) || !tcp || tcp->state() == QAbstractSocket::UnconnectedState)
+    // A silent module's values stay marked as they are until it returns.
+    if (!ui->hasPage(id) || silentSince.contains(id) || !tcp
+        || tcp->state() == QAbstractSocket::UnconnectedState)
         return;
     const QString pageType = ui->pageType(id);
     // A full read fills the page: what it shows then is the module's, not an edit.
@@ -506,6 +556,9 @@ void QConnectionObjectPrivate::readParameters(
                 return;
         }
         if (!answered) {
+            ui->parameterReadFailed(id, name, true, 0);
+            if (pageGone())
+                return;
             fail(QConnectionObject::ReadTimeoutError,
                 QConnectionObject::tr("Module %1 does not answer reading %2 (0x%3:%4)")
                     .arg(id)
@@ -517,7 +570,18 @@ void QConnectionObjectPrivate::readParameters(
         if (pageGone())
             return;
         const QCANPacket answer = cmd->answer(id, addr.index, addr.subindex);
-        if (!answer.isValid() || answer.isAbort()) {
+        if (answer.isAbort()) {
+            ++aborts;
+            const quint32 code = le32(answer.data);
+            qCDebug(lcLink).noquote() << "module" << id << "aborted the read of" << name << "code"
+                                      << QString::number(code, 16);
+            ui->parameterReadFailed(id, name, false, code);
+            if (!cmd || pageGone())
+                return;
+            cmd->clear();
+            continue;
+        }
+        if (!answer.isValid()) {
             cmd->clear();
             continue;
         }
@@ -553,6 +617,9 @@ QConnectionObject::QConnectionObject(
     d->retryTimer = new QTimer(this);
     d->retryTimer->setSingleShot(true);
     QObject::connect(d->retryTimer, &QTimer::timeout, this, &QConnectionObject::scanNextDevice);
+    d->leaveTimer = new QTimer(this);
+    d->leaveTimer->setInterval(500);
+    QObject::connect(d->leaveTimer, &QTimer::timeout, this, [d] { d->checkSilentModules(); });
 }
 
 QConnectionObject::~QConnectionObject()
@@ -576,6 +643,7 @@ QConnectionObject::~QConnectionObject()
     delete d->stackTimer;
     delete d->retryTimer;
     delete d->reconnectTimer;
+    delete d->leaveTimer;
 }
 
 void QConnectionObject::setUiDelegate(QSessionUiDelegate *delegate)
@@ -729,6 +797,49 @@ int QConnectionObject::scanDelay() const
     return d_func()->scanDelayMs;
 }
 
+void QConnectionObject::setModuleLeaveTimeout(int ms)
+{
+    d_func()->moduleLeaveTimeoutMs = qMax(0, ms);
+}
+
+int QConnectionObject::moduleLeaveTimeout() const
+{
+    return d_func()->moduleLeaveTimeoutMs;
+}
+
+QList<int> QConnectionObject::silentModules() const
+{
+    return d_func()->silentSince.keys();
+}
+
+quint64 QConnectionObject::timeoutCount() const
+{
+    return d_func()->timeouts;
+}
+
+quint64 QConnectionObject::abortCount() const
+{
+    return d_func()->aborts;
+}
+
+quint64 QConnectionObject::droppedLineCount() const
+{
+    Q_D(const QConnectionObject);
+    return d->worker ? d->worker->droppedLineCount() : 0;
+}
+
+int QConnectionObject::framesPerSecond() const
+{
+    Q_D(const QConnectionObject);
+    return d->worker ? d->worker->framesPerSecond() : 0;
+}
+
+double QConnectionObject::busLoad() const
+{
+    Q_D(const QConnectionObject);
+    return d->worker ? d->worker->busLoad(BusBitRate) : 0.0;
+}
+
 void QConnectionObject::setBusPort(quint16 port)
 {
     d_func()->busPort = port;
@@ -805,7 +916,15 @@ void QConnectionObject::connect()
         d->ui->showStackWait(tr("Stoping PLC Stack.\nPlease wait"), d->progressArea);
     d->stackWaitDone = false;
     d->stackTimer->start(d->stackWaitMs);
+    int shownSeconds = -1;
     while (!d->stackWaitDone) {
+        const int seconds = (qMax(0, d->stackTimer->remainingTime()) + 999) / 1000;
+        if (d->ui && seconds != shownSeconds && d->stackTimer->isActive()) {
+            shownSeconds = seconds;
+            d->ui->stackWaitRemaining(seconds);
+            if (!self)
+                return;
+        }
         spin(50);
         if (!self)
             return;
@@ -904,7 +1023,7 @@ void QConnectionObject::command()
     QObject::connect(
         d->worker.data(), &QCandumpWorker::addDeviced, this, &QConnectionObject::addDevice);
     QObject::connect(
-        d->worker.data(), &QCandumpWorker::removeDeviced, this, &QConnectionObject::removeDevice);
+        d->worker.data(), &QCandumpWorker::removeDeviced, this, &QConnectionObject::modulesSilent);
     // Besides the bridge link's peer, the site may name further addresses the PLC sends from.
     QStringList rejected;
     const QList<QHostAddress> senders = parseSenders(
@@ -922,7 +1041,19 @@ void QConnectionObject::command()
 void QConnectionObject::addDevice(QList<int> nodes)
 {
     Q_D(QConnectionObject);
+    QList<int> arriving;
     for (int n : qAsConst(nodes)) {
+        // A silent module that sends heartbeats again resumes in its pages, as it was.
+        if (d->silentSince.remove(n) > 0 && d->ui && d->ui->hasPage(n)) {
+            qCInfo(lcLink).noquote() << "session" << d->sessionName << "module" << n << "is back";
+            d->ui->moduleReturned(n);
+            continue;
+        }
+        arriving.append(n);
+    }
+    if (arriving.isEmpty())
+        return;
+    for (int n : qAsConst(arriving)) {
         store()->writeProperty(d->devicesRoot + QStringLiteral("/new/") + QString::number(n), n);
         d->removed.remove(n);
         d->failures.insert(n, 0);
@@ -952,6 +1083,7 @@ void QConnectionObject::removeDevice(QList<int> nodes)
 {
     Q_D(QConnectionObject);
     for (int n : qAsConst(nodes)) {
+        d->silentSince.remove(n);
         if (d->ui)
             d->ui->removePages(n);
         store()->removeProperty(
@@ -964,6 +1096,34 @@ void QConnectionObject::removeDevice(QList<int> nodes)
                 d->updateQueue.removeAt(i);
         }
     }
+}
+
+void QConnectionObject::modulesSilent(QList<int> nodes)
+{
+    Q_D(QConnectionObject);
+    QList<int> forget;
+    // The worker reports a module once its last heartbeat is older than its presence timeout.
+    const qint64 since = now() - (d->worker ? d->worker->presenceTimeout() : 0);
+    for (int n : qAsConst(nodes)) {
+        if (!d->ui || !d->ui->hasPage(n)) {
+            forget.append(n);
+            continue;
+        }
+        if (d->silentSince.contains(n))
+            continue;
+        d->silentSince.insert(n, since);
+        for (int i = d->updateQueue.size() - 1; i > 0; --i) {
+            if (d->updateQueue.at(i).first == n)
+                d->updateQueue.removeAt(i);
+        }
+        qCInfo(lcLink).noquote() << "session" << d->sessionName << "module" << n
+                                 << "sends no heartbeats";
+        d->ui->moduleSilent(n, since);
+    }
+    if (!d->silentSince.isEmpty() && !d->leaveTimer->isActive())
+        d->leaveTimer->start();
+    if (!forget.isEmpty())
+        removeDevice(forget);
 }
 
 void QConnectionObject::scanNextDevice()
@@ -1003,6 +1163,7 @@ void QConnectionObject::scanNextDevice()
                     if (!self)
                         return;
                 }
+                ++d->scannedInPass;
                 if (ok) {
                     d->failures.remove(n);
                     d->retryAt.remove(n);
@@ -1032,6 +1193,10 @@ void QConnectionObject::scanNextDevice()
     }
 
     // The pass is over.
+    if (d->scannedInPass > 0) {
+        d->scannedInPass = 0;
+        emit progress(0, 0, QString());
+    }
     while (!hideProgress()) {
         QCoreApplication::processEvents();
         if (!self)

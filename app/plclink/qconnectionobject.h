@@ -142,6 +142,23 @@ public:
     int stackWait() const;
     void setScanDelay(int ms);
     int scanDelay() const;
+    // A module silent this long after its last heartbeat loses its pages (default a minute).
+    void setModuleLeaveTimeout(int ms);
+    int moduleLeaveTimeout() const;
+    // Nodes whose module stopped sending heartbeats and still have their pages.
+    QList<int> silentModules() const;
+
+    // Counters of the session: reads and writes that got no answer in time (identifications
+    // included), abort answers, and bus lines given up (see QCandumpStreamWorker).
+    quint64 timeoutCount() const;
+    quint64 abortCount() const;
+    quint64 droppedLineCount() const;
+    // Bus traffic of the last second: frames, and their share of a 250 kbit/s bus.
+    int framesPerSecond() const;
+    double busLoad() const;
+    static constexpr int BusBitRate = 250000;
+    static constexpr int DefaultModuleLeaveTimeoutMs = 60000;
+
     // UDP port the bridge sends the bus lines to (default: the bridge's fixed port).
     void setBusPort(quint16 port);
     quint16 busPort() const;
@@ -170,6 +187,9 @@ Q_SIGNALS:
     // acknowledged).
     void writeFinished(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);
+    // The scan is at module k of n (productName: what is known of it, may be empty); k and n
+    // are 0 once the pass is over.
+    void progress(int k, int n, const QString &productName);
 
 public Q_SLOTS:
     void connect();
@@ -182,7 +202,11 @@ public Q_SLOTS:
     void disconnecting();
     void command();
     void addDevice(QList<int> nodes);
+    // Forgets modules at once: their pages go, their queued reads too.
     void removeDevice(QList<int> nodes);
+    // Modules whose heartbeats stopped: their pages stay (marked) until they return, the user
+    // closes them, or the leave timeout passes.
+    void modulesSilent(QList<int> nodes);
     void scanNextDevice();
     void slotHideProcessLabel();
 

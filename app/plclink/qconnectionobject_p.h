@@ -57,6 +57,9 @@ public:
     void handBack(const QHostAddress &host);
     // Bytes of a text object up to the first zero byte, as text.
     static QString toText(const QByteArray &bytes);
+    // The name a module's tab and the scan show: the name the module gives itself, else the
+    // family of its description.
+    static QString productName(const QString &descriptionPath, const QString &deviceName);
 
     // The write of writeObject() without its report; *abortCode and *reason tell why it failed.
     bool writeOnce(QSendCommand *cmd, int node, const QString &descriptionPath, int index,
@@ -126,6 +129,17 @@ public:
     QConnectionObject::LinkState linkState = QConnectionObject::Unconnected;
     QTimer *reconnectTimer = nullptr;
     int reconnectTries = 0;
+    // Node -> last heartbeat (ms since the epoch) of modules that fell silent and keep pages.
+    QMap<int, qint64> silentSince;
+    QTimer *leaveTimer = nullptr;
+    int moduleLeaveTimeoutMs = QConnectionObject::DefaultModuleLeaveTimeoutMs;
+    // Removes the pages of silent modules whose leave timeout has passed.
+    void checkSilentModules();
+    quint64 timeouts = 0;
+    quint64 aborts = 0;
+    // Identifications done in the current scan pass, for the progress.
+    int scannedInPass = 0;
+    void reportScan(int node, const QString &productName);
     QConnectionObject::SessionError error = QConnectionObject::NoError;
     QString errorString;
 

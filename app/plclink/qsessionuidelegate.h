@@ -108,6 +108,21 @@ public:
 
     // A failure the user must see at once ("Error" box on the device window).
     virtual void showError(const QString &text) = 0;
+
+    // The calls below have empty default implementations.
+
+    // Seconds left of the stack hand-over wait (called about once a second while it runs).
+    virtual void stackWaitRemaining(int seconds);
+    // A read of a page parameter failed: the module did not answer (timedOut), or answered with
+    // the SDO abort abortCode. The value shown is no longer the module's.
+    virtual void parameterReadFailed(
+        int node, const QString &name, bool timedOut, quint32 abortCode);
+    // The module of node stopped sending heartbeats (its last one at since, ms since the
+    // epoch). Its pages stay until it is removed (removePages()) or it returns.
+    virtual void moduleSilent(int node, qint64 since);
+    virtual void moduleReturned(int node);
+    // A module answered with a product code that no description matches: it gets no page.
+    virtual void noDescription(int node, quint32 productCode);
 };
 
 #endif // QSESSIONUIDELEGATE_H

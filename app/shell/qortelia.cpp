@@ -45,6 +45,7 @@
 namespace {
 
 const QString TemplatePath = QStringLiteral("/sessions/New Site");
+const QString LastSitePath = QStringLiteral("/settings/lastSite");
 const QString LoopbackAddress = QStringLiteral("127.0.0.1");
 constexpr int DefaultFontPixelSize = 16;
 constexpr int MaxFontPixelSize = 200;
@@ -631,6 +632,7 @@ QOrtelia::QOrtelia(QWidget *parent)
         });
 
     d->applySettings();
+    selectLastSite();
 
     m_shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+H")), this);
     connect(m_shortcut, &QShortcut::activated, this, &QOrtelia::slotShortcutCtrlH);
@@ -639,6 +641,15 @@ QOrtelia::QOrtelia(QWidget *parent)
     d->localAddresses = interfaceAddresses(systemInterfaces());
     d->updateInterfaceBox();
     d->ethItf->setCurrentIndex(0);
+}
+
+// The site of the last login is selected again at the next start, while it exists.
+void QOrtelia::selectLastSite()
+{
+    Q_D(QOrtelia);
+    const QString last = store()->readProperty(LastSitePath).toString();
+    if (!last.isEmpty() && last != TemplatePath && store()->contains(last))
+        d->treeView->selectPath(last);
 }
 
 QOrtelia::~QOrtelia()
@@ -922,6 +933,7 @@ void QOrtelia::on_pbLogin_clicked()
 
     const QString path = d->treeView->currentPath();
     const QString name = QSessionSettingsView::relativePath(path);
+    store()->writeProperty(LastSitePath, path);
     // The fields as they are now: the waits below let the user select another site.
     QString host = d->host->text().trimmed();
     const int port = d->port->value();

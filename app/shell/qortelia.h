@@ -114,6 +114,8 @@ private Q_SLOTS:
     void slotUdpConnected();
 
 private:
+    void selectLastSite();
+
     int m_conx = 0;
     int m_cony = 0;
     TavrixConf m_link;

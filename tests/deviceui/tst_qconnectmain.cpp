@@ -10,13 +10,17 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -163,6 +167,9 @@ private slots:
     void closePrompt_data();
     void closePrompt();
     void terminationClosesWithoutAsking();
+    void notRespondingTab();
+    void statusEntries();
+    void windowStatePerSite();
 
 private:
     QConnectMain *newWindow();
@@ -764,6 +771,116 @@ void tst_QConnectMain::terminationClosesWithoutAsking()
     QVERIFY(!asked);
     QVERIFY(closed);
     QVERIFY(!window->isVisible());
+}
+
+// A page whose module stops answering keeps its place; the tab says since when, and only the
+// user's close removes it. Neither the current tab nor the focus moves.
+void tst_QConnectMain::notRespondingTab()
+{
+    QConnectMain *window = newWindow();
+    QDeviceWidget *first = makePage(QStringLiteral("ai"), 3);
+    QDeviceWidget *second = makePage(QStringLiteral("ao"), 7);
+    window->insertPage(first, 3, QStringLiteral("id: 3(0x3)\nAI8"));
+    window->insertPage(second, 7, QStringLiteral("id: 7(0x7)\nAO8"));
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    tabs(window)->setCurrentIndex(1);
+    QWidget *focused
+        = qobject_cast<QInputWidget *>(second->editor(QStringLiteral("gain")))->input();
+    focused->setFocus();
+    QSignalSpy closeRequests(window, &QConnectMain::pageCloseRequested);
+
+    for (QDeviceWidget *page : {first, second})
+        window->setPageNotResponding(page, QDateTime(QDate(2026, 1, 2), QTime(12, 3, 44)));
+    QCOMPARE(tabs(window)->tabText(0), QStringLiteral("id: 3(0x3)\nnot responding since 12:03:44"));
+    QCOMPARE(tabs(window)->tabText(1), QStringLiteral("id: 7(0x7)\nnot responding since 12:03:44"));
+    QVERIFY(window->isPageNotResponding(second));
+    QCOMPARE(tabs(window)->currentIndex(), 1);
+    QCOMPARE(window->focusWidget(), focused);
+    QCOMPARE(
+        window->sessionLog().filter(QStringLiteral("is not responding since 12:03:44")).size(), 2);
+
+    window->setPageResponding(second);
+    QCOMPARE(tabs(window)->tabText(1), QStringLiteral("id: 7(0x7)\nAO8"));
+    QVERIFY(!window->isPageNotResponding(second));
+    QVERIFY(!tabs(window)->tabBar()->tabButton(1, QTabBar::RightSide)
+        || !tabs(window)->tabBar()->tabButton(1, QTabBar::RightSide)->isVisibleTo(window));
+    QVERIFY(window->sessionLog().last().endsWith(QStringLiteral("Module 7 responds again")));
+
+    auto *close
+        = qobject_cast<QToolButton *>(tabs(window)->tabBar()->tabButton(0, QTabBar::RightSide));
+    QVERIFY(close);
+    close->click();
+    QCOMPARE(closeRequests.count(), 1);
+    QCOMPARE(closeRequests.first().first().toInt(), 3);
+    QCOMPARE(tabs(window)->currentIndex(), 1);
+}
+
+void tst_QConnectMain::statusEntries()
+{
+    QConnectMain *window = newWindow();
+    const auto text = [window](const char *name) {
+        auto *label = window->statusBar()->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    window->setBusStatistics(120, 0.0532);
+    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 5.3%, 120 frames/s"));
+    window->setBusStatistics(900, 0.421);
+    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 42%, 900 frames/s"));
+    window->setSessionCounters(2, 1, 7);
+    QCOMPARE(text("sessionCounters"), QStringLiteral("Timeouts 2, aborts 1, dropped lines 7"));
+    window->setPageAge(-1);
+    QCOMPARE(text("pageAge"), QStringLiteral("Page not read yet"));
+    window->setPageAge(1234);
+    QCOMPARE(text("pageAge"), QStringLiteral("Page 1.2 s old"));
+    window->setPageAge(185000);
+    QCOMPARE(text("pageAge"), QStringLiteral("Page 3 min old"));
+
+    window->setScanProgress(2, 5, QStringLiteral("AI8-420"));
+    auto *scan = window->statusBar()->findChild<QWidget *>(QStringLiteral("scanProgress"));
+    QVERIFY(scan && !scan->isHidden());
+    QCOMPARE(scan->findChild<QLabel *>()->text(), QStringLiteral("module 2 of 5: AI8-420"));
+    QCOMPARE(scan->findChild<QProgressBar *>()->maximum(), 5);
+    window->setScanProgress(0, 0, QString());
+    QVERIFY(scan->isHidden());
+
+    window->showNoDescription(14, 0x5fdd0d9);
+    QCOMPARE(text("noDescription"),
+        QStringLiteral("node 14: no description for product code 0x5fdd0d9"));
+    window->showNoDescription(14, 0x5fdd0d9);
+    window->showNoDescription(15, 0x1);
+    QCOMPARE(text("noDescription"), QStringLiteral("2 module(s) without description"));
+    QCOMPARE(window->sessionLog().filter(QStringLiteral("no description")).size(), 3);
+}
+
+// Size, position and splitter come back for the same site, not for another one.
+void tst_QConnectMain::windowStatePerSite()
+{
+    const QString site = QStringLiteral("Lab/Sim");
+    QSplitter *splitter = nullptr;
+    QList<int> sizes;
+    {
+        QConnectMain window;
+        window.restoreWindowState(site);
+        window.resize(820, 510);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        splitter = window.findChild<QSplitter *>(QStringLiteral("splitter"));
+        QVERIFY(splitter);
+        splitter->setSizes({500, 250});
+        sizes = splitter->sizes();
+        window.close();
+    }
+    QConnectMain same;
+    same.restoreWindowState(site);
+    QCOMPARE(same.size(), QSize(820, 510));
+    same.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&same));
+    QCOMPARE(same.findChild<QSplitter *>(QStringLiteral("splitter"))->sizes(), sizes);
+
+    QConnectMain other;
+    other.restoreWindowState(QStringLiteral("Lab/Other"));
+    QVERIFY(other.size() != QSize(820, 510));
 }
 
 QTEST_MAIN(tst_QConnectMain)

@@ -2,6 +2,8 @@
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
+#include "deviceui/qinputwidget.h"
+#include "plclink/qcandumpstreamworker.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
@@ -12,11 +14,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -56,6 +61,50 @@ protected:
     }
 };
 
+// A session with a drawn device window against the simulator, scanned and idle.
+struct WindowSession
+{
+    PlcSimProcess sim;
+    TavrixConf link;
+    QPushButton login;
+    bool busy = true;
+    const QString local = QStringLiteral("127.0.0.1");
+    QObject owner;
+    QPointer<QConnectionObject> engine;
+    QDeviceWindowDelegate *screen = nullptr;
+    QPointer<QConnectMain> window;
+
+    bool start(QList<int> nodes)
+    {
+        quint16 busPort = 0;
+        if (!startSim(sim, link, &busPort))
+            return false;
+        engine = new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
+        engine->setStackWait(300);
+        engine->setScanDelay(300);
+        engine->setBusPort(busPort);
+        engine->setSession(
+            QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0, &local);
+        screen = new QDeviceWindowDelegate(engine);
+        engine->connect();
+        window = screen->window();
+        if (!window)
+            return false;
+        std::sort(nodes.begin(), nodes.end());
+        return QTest::qWaitFor(
+            [&] { return pageIds(window) == nodes && !busyNote(window); }, 30000);
+    }
+    QTabWidget *tabs() const
+    {
+        return window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    }
+    QString status(const char *name) const
+    {
+        auto *label = window->statusBar()->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QString();
+    }
+};
+
 } // namespace
 
 class tst_QDeviceWindowDelegate : public QObject
@@ -67,6 +116,8 @@ private slots:
     void busyNoteIsCounted();
     void refusedWriteIsShown();
     void session();
+    void staleAndRefusedValues();
+    void leavingModuleKeepsTabAndFocus();
 };
 
 void tst_QDeviceWindowDelegate::initTestCase()
@@ -168,13 +219,34 @@ void tst_QDeviceWindowDelegate::session()
         QVERIFY(qobject_cast<QScrollArea *>(window->page(i)->parentWidget()->parentWidget()));
     QCOMPARE(window->page(1)->property("paramsPath").toString(),
         QStringLiteral("/config/devices/ao8-100514108"));
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("id: 7(0x7)\nAO8-420-G"));
+
+    // The status bar: bus traffic of the last second, counters, the current page's age, and
+    // the module without description.
+    auto status = [&](const char *name) {
+        auto *label = window->statusBar()->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        status("busTraffic")
+            .contains(QRegularExpression(QStringLiteral("Bus [0-9.]+%, [1-9][0-9]* frames/s"))),
+        20000);
+    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts 0, aborts 0, dropped lines 0"));
+    QTRY_VERIFY_WITH_TIMEOUT(status("pageAge").endsWith(QStringLiteral(" s old")), 20000);
+    QCOMPARE(status("noDescription"),
+        QStringLiteral("node 9: no description for product code 0x%1").arg(100599001, 0, 16));
+    QVERIFY(window->sessionLog().last().contains(QStringLiteral("node 9: no description"))
+        || window->sessionLog().filter(QStringLiteral("node 9: no description")).size() == 1);
+    auto *scan = window->statusBar()->findChild<QWidget *>(QStringLiteral("scanProgress"));
+    QVERIFY(scan);
+    QVERIFY(scan->isHidden());
 
     window->move(window->pos() + QPoint(40, 30));
     QTRY_VERIFY_WITH_TIMEOUT(!moved.isEmpty(), 20000);
 
     sim.command(QStringLiteral("verbose on"));
     QVERIFY(sim.waitForLog(QStringLiteral("verbose on")));
-    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
     auto *writeAction = window->findChild<QAction *>(QStringLiteral("actionWrite"));
     QVERIFY(tabs && writeAction);
     QVERIFY(!writeAction->isEnabled());
@@ -248,6 +320,113 @@ void tst_QDeviceWindowDelegate::session()
     QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
     QVERIFY(closer.texts.isEmpty());
     QConnectMain::setCloseAnswerForTest(std::nullopt);
+}
+
+// Values that stop arriving are greyed with the time of their last good read; a read the
+// module refuses says so with the abort code and its text; a value never read shows no 0.
+void tst_QDeviceWindowDelegate::staleAndRefusedValues()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    WindowSession s;
+    BoxCloser closer;
+    QVERIFY2(s.start({3, 7, 12}), qPrintable(s.sim.logText()));
+    // A module of the AI8 product that has only its first input object.
+    s.sim.command(QStringLiteral(
+        "add {\"node\": 5, \"productCode\": 100516008, \"name\": \"AI8-lean\", \"objects\": "
+        "[{\"index\": \"0x2200\", \"subindex\": 1, \"type\": \"uint16\", \"value\": 77}]}"));
+    QTRY_COMPARE_WITH_TIMEOUT(pageIds(s.window), (QList<int> {3, 5, 7, 12}), 30000);
+    QDeviceWidget *lean = s.screen->pages(5).value(0);
+    QVERIFY(lean);
+    QWidget *present = lean->editor(QStringLiteral("raw1"));
+    QWidget *refused = lean->editor(QStringLiteral("supplyVoltage"));
+    QVERIFY(present && refused);
+    QTRY_VERIFY_WITH_TIMEOUT(QInputWidget::isStale(refused), 20000);
+    QVERIFY(!QInputWidget::isStale(present));
+    QVERIFY2(refused->toolTip().contains(
+                 QStringLiteral("0x06020000 \"Object does not exist in the object dictionary\"")),
+        qPrintable(refused->toolTip()));
+    // Never read: not shown at all (a spin box would say 0).
+    QVERIFY(refused->property("noValue").toBool());
+    // The counters are refreshed every second.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.status("sessionCounters").contains(QRegularExpression(QStringLiteral("aborts [1-9]"))),
+        10000);
+
+    // The live values of the current page go stale once the module is silenced.
+    s.tabs()->setCurrentIndex(0);
+    QDeviceWidget *page = s.window->currentPage();
+    QCOMPARE(page->property("id").toInt(), 3);
+    QWidget *live = page->editor(QStringLiteral("raw1"));
+    QVERIFY(live);
+    QTRY_VERIFY2_WITH_TIMEOUT(live->property("lastRead").isValid() && !QInputWidget::isStale(live),
+        qPrintable(live->toolTip()), 20000);
+    s.sim.command(QStringLiteral("silence 3"));
+    QTRY_VERIFY_WITH_TIMEOUT(QInputWidget::isStale(live), 20000);
+    QVERIFY(!live->property("noValue").toBool());
+    const QString lastRead = QDateTime::fromMSecsSinceEpoch(live->property("lastRead").toLongLong())
+                                 .toString(QStringLiteral("HH:mm:ss"));
+    QVERIFY2(live->toolTip().contains(QStringLiteral("Last good read at ") + lastRead),
+        qPrintable(live->toolTip()));
+    // The module answers again: the value is live again.
+    s.sim.command(QStringLiteral("wake 3"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QInputWidget::isStale(live), 30000);
+    QVERIFY(closer.texts.isEmpty());
+}
+
+// A module that stops answering keeps its tab (greyed, "not responding since"); neither the
+// current tab nor the focus moves, and it resumes in the same page when it returns.
+void tst_QDeviceWindowDelegate::leavingModuleKeepsTabAndFocus()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    WindowSession s;
+    BoxCloser closer;
+    QVERIFY2(s.start({3, 7, 12}), qPrintable(s.sim.logText()));
+    auto *worker = s.engine->findChild<QCandumpStreamWorker *>();
+    QVERIFY(worker);
+    worker->setPresenceTimeout(2000);
+
+    s.tabs()->setCurrentIndex(1);
+    const QPointer<QDeviceWidget> page = s.window->currentPage();
+    QCOMPARE(page->property("id").toInt(), 7);
+    s.window->activateWindow();
+    QWidget *editor = page->editor(QStringLiteral("output1"));
+    QVERIFY(editor);
+    QWidget *focused = editor->focusProxy() ? editor->focusProxy() : editor;
+    focused->setFocus();
+    QCOMPARE(s.window->focusWidget(), focused);
+    const QString label = s.tabs()->tabText(1);
+
+    for (const char *silenced : {"silence 12", "silence 7"})
+        s.sim.command(QLatin1String(silenced));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.tabs()->tabText(1).contains(QStringLiteral("not responding since")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.tabs()->tabText(2).contains(QStringLiteral("not responding since")), 20000);
+    QVERIFY(s.tabs()->tabText(1).startsWith(QStringLiteral("id: 7(0x7)\n")));
+    QCOMPARE(pageIds(s.window), (QList<int> {3, 7, 12}));
+    QCOMPARE(s.tabs()->currentIndex(), 1);
+    QCOMPARE(s.window->focusWidget(), focused);
+    QTRY_VERIFY_WITH_TIMEOUT(QInputWidget::isStale(editor), 20000);
+    QVERIFY(s.window->sessionLog().filter(QStringLiteral("Module 7 is not responding since")).size()
+        == 1);
+
+    // Back in place: same page, label as before, current tab and focus untouched.
+    s.sim.command(QStringLiteral("wake 7"));
+    QTRY_COMPARE_WITH_TIMEOUT(s.tabs()->tabText(1), label, 20000);
+    QCOMPARE(s.window->page(1), page.data());
+    QCOMPARE(s.tabs()->currentIndex(), 1);
+    QCOMPARE(s.window->focusWidget(), focused);
+    QTRY_VERIFY_WITH_TIMEOUT(!QInputWidget::isStale(editor), 20000);
+
+    // The user closes the tab of the module that is still silent.
+    auto *close = s.tabs()->tabBar()->tabButton(2, QTabBar::RightSide);
+    QVERIFY(close);
+    QMetaObject::invokeMethod(close, "click");
+    QTRY_COMPARE_WITH_TIMEOUT(pageIds(s.window), (QList<int> {3, 7}), 20000);
+    QCOMPARE(s.window->currentPage(), page.data());
+    QVERIFY(closer.texts.isEmpty());
 }
 
 QTEST_MAIN(tst_QDeviceWindowDelegate)

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QtTest>
@@ -39,6 +40,7 @@ class tst_QInputWidget : public QObject
     Q_OBJECT
 
 private slots:
+    void staleMark();
     void parts();
     void checkBox_data();
     void checkBox();
@@ -433,6 +435,47 @@ void tst_QInputWidget::writeMarks()
         QCOMPARE(box->styleSheet(), QString());
         QCOMPARE(editor->toolTip(), QStringLiteral("Gain of channel 1"));
     }
+}
+
+// A stale value is greyed with its tooltip, a missing one not shown; a style sheet set by
+// someone else is left alone; clearing restores the editor.
+void tst_QInputWidget::staleMark()
+{
+    auto *spin = new QSpinBox;
+    QInputWidget row(spin, QStringLiteral("Gain"));
+    auto *foreign = new QSpinBox;
+    foreign->setStyleSheet(QStringLiteral("background: yellow;"));
+    QInputWidget other(foreign, QString());
+
+    QInputWidget::setStale(&row, true, false, QStringLiteral("old"));
+    QVERIFY(QInputWidget::isStale(&row));
+    QVERIFY(!row.property("noValue").toBool());
+    QCOMPARE(row.toolTip(), QStringLiteral("old"));
+    QCOMPARE(spin->toolTip(), QStringLiteral("old"));
+    QVERIFY(spin->styleSheet().contains(QStringLiteral("color")));
+    QInputWidget::setStale(&row, true, true, QStringLiteral("never"));
+    QVERIFY(row.property("noValue").toBool());
+    QVERIFY(spin->styleSheet().contains(QStringLiteral("transparent")));
+    QInputWidget::setStale(&row, false, true, QString());
+    QVERIFY(!QInputWidget::isStale(&row));
+    QVERIFY(!row.property("noValue").toBool());
+    QCOMPARE(spin->styleSheet(), QString());
+    QCOMPARE(spin->toolTip(), QString());
+
+    QInputWidget::setStale(&other, true, false, QStringLiteral("old"));
+    QCOMPARE(foreign->styleSheet(), QStringLiteral("background: yellow;"));
+    QCOMPARE(foreign->toolTip(), QStringLiteral("old"));
+
+    // A bare editor carries the mark itself.
+    QCheckBox box;
+    QInputWidget::setStale(&box, true, false, QStringLiteral("old"));
+    QVERIFY(QInputWidget::isStale(&box));
+    QVERIFY(!box.styleSheet().isEmpty());
+    // A command button has no value to mark.
+    QPushButton button;
+    QInputWidget::setStale(&button, true, true, QStringLiteral("never"));
+    QVERIFY(!QInputWidget::isStale(&button));
+    QCOMPARE(button.styleSheet(), QString());
 }
 
 QTEST_MAIN(tst_QInputWidget)

@@ -87,6 +87,28 @@ public:
         if (pages.remove(node))
             calls << QStringLiteral("removePages %1").arg(node);
     }
+    void stackWaitRemaining(int seconds) override
+    {
+        calls << QStringLiteral("stackWaitRemaining %1").arg(seconds);
+    }
+    void parameterReadFailed(int node, const QString &name, bool timedOut, quint32 code) override
+    {
+        calls << QStringLiteral("parameterReadFailed %1 %2 %3")
+                     .arg(node)
+                     .arg(name, timedOut ? QStringLiteral("timeout") : QString::number(code, 16));
+    }
+    void moduleSilent(int node, qint64) override
+    {
+        calls << QStringLiteral("moduleSilent %1").arg(node);
+    }
+    void moduleReturned(int node) override
+    {
+        calls << QStringLiteral("moduleReturned %1").arg(node);
+    }
+    void noDescription(int node, quint32 productCode) override
+    {
+        calls << QStringLiteral("noDescription %1 %2").arg(node).arg(productCode, 0, 16);
+    }
     bool hasPage(int node) const override { return pages.contains(node); }
     QList<int> pageNodes() const override { return pages.keys(); }
     int pageNode(const QObject *) const override { return 0; }

@@ -46,6 +46,10 @@ private slots:
     void acceptsOnlyThePlc();
     void acceptsFurtherPlcAddresses();
     void receiverSpinningTheEventLoop();
+    void frameBits_data();
+    void frameBits();
+    void trafficOfTheLastSecond();
+    void droppedLinesAreCounted();
 };
 
 void tst_QCandumpStreamWorker::pairsWithinAndAcrossDatagrams()
@@ -342,6 +346,63 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
     plc.writeDatagram(heartbeat(3), QHostAddress::LocalHost, bus.localPort());
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, WaitMs);
     QCOMPARE(worker.presence().keys(), (QList<int> {1, 2, 3}));
+}
+
+void tst_QCandumpStreamWorker::frameBits_data()
+{
+    QTest::addColumn<int>("dlc");
+    QTest::addColumn<int>("bits");
+    QTest::newRow("no data") << 0 << 47;
+    QTest::newRow("heartbeat") << 1 << 55;
+    QTest::newRow("SDO frame") << 8 << 111;
+    QTest::newRow("beyond 8 counts as 8") << 12 << 111;
+}
+
+void tst_QCandumpStreamWorker::frameBits()
+{
+    QFETCH(int, dlc);
+    QFETCH(int, bits);
+    QCOMPARE(QCandumpStreamWorker::frameBits(dlc), bits);
+}
+
+// Frames of the second before the time asked for, their bits from their data length.
+void tst_QCandumpStreamWorker::trafficOfTheLastSecond()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    QCOMPARE(worker.framesPerSecond(1000), 0);
+    QCOMPARE(worker.busLoad(250000, 1000), 0.0);
+
+    // 100 SDO frames (111 bits each) and 50 heartbeats (55 bits) within a second.
+    QByteArray burst;
+    for (int i = 0; i < 100; ++i)
+        burst += line("605", "4018100200000000");
+    for (int i = 0; i < 50; ++i)
+        burst += heartbeat(5);
+    worker.processDatagram(burst, 10000);
+    worker.processDatagram(line("181", "0102"), 10500);
+    QCOMPARE(worker.framesPerSecond(10600), 151);
+    QCOMPARE(worker.busLoad(250000, 10600), (100 * 111 + 50 * 55 + 63) / 250000.0);
+    QCOMPARE(worker.busLoad(500000, 10600), (100 * 111 + 50 * 55 + 63) / 500000.0);
+    // A second later only the last frame counts, and then none.
+    QCOMPARE(worker.framesPerSecond(11000), 1);
+    QCOMPARE(worker.busLoad(250000, 11000), 63 / 250000.0);
+    QCOMPARE(worker.framesPerSecond(11500), 0);
+}
+
+// Lines that are no frame, from another sender, or requests that never found their answer.
+void tst_QCandumpStreamWorker::droppedLinesAreCounted()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    worker.setPendingLimits(2, 1000);
+    worker.processDatagram("garbage\n\n" + line("181", "0102") + "can0 zz [1] 00\n", 1000);
+    QCOMPARE(worker.droppedLineCount(), quint64(2));
+    for (int i = 0; i < 3; ++i)
+        worker.processDatagram(line("605", "4018100200000000"), 1000);
+    // Beyond two pending requests the oldest goes.
+    QCOMPARE(worker.droppedLineCount(), quint64(3));
+    // Aged out.
+    worker.processDatagram(QByteArray(), 2500);
+    QCOMPARE(worker.droppedLineCount(), quint64(5));
 }
 
 QTEST_GUILESS_MAIN(tst_QCandumpStreamWorker)

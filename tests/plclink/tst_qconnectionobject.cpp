@@ -305,6 +305,7 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
     // Another subnet: no service datagrams, the stack wait all the same.
     engine->setSession(QStringLiteral("Lab/Sim"), site(sim.address().toString(), sim.tcpPort()), 0,
         QStringLiteral("10.0.0.5"));
+    engine->setStackWait(2100);
     QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
     engine->connect();
     QCOMPARE(errors.count(), 1);
@@ -313,6 +314,10 @@ void tst_QConnectionObject::rejectedDialogDeletesEngine()
     QVERIFY(f.login.property("enabled").toBool());
     QVERIFY(!f.busy);
     QCOMPARE(f.screen.calls.filter(QStringLiteral("showStackWait")).size(), 1);
+    // The wait counts down its seconds.
+    QCOMPARE(f.screen.calls.filter(QStringLiteral("stackWaitRemaining")),
+        (QStringList {QStringLiteral("stackWaitRemaining 3"),
+            QStringLiteral("stackWaitRemaining 2"), QStringLiteral("stackWaitRemaining 1")}));
     QVERIFY(f.screen.calls.filter(QStringLiteral("openDeviceWindow")).isEmpty());
     // A marker datagram sent after the session ended proves that nothing came before it.
     f.link.sendDatagram(sim.address(), QStringLiteral("marker;"));
@@ -334,6 +339,7 @@ void tst_QConnectionObject::session()
     QVERIFY2(f.start(), qPrintable(sim.logText()));
     QPointer<QConnectionObject> engine = f.newSessionEngine();
     QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
+    QSignalSpy progress(engine.data(), &QConnectionObject::progress);
 
     // Every frame in the log, to count the reads of the digital page.
     sim.command(QStringLiteral("verbose on"));
@@ -361,7 +367,26 @@ void tst_QConnectionObject::session()
         QVERIFY(screen.pages[node].ready);
         QVERIFY(!screen.pages[node].filling);
     }
-    QCOMPARE(screen.pages[7].setup.label, QStringLiteral("id: 7(0x7)\nao"));
+    // Tabs name the product: as the module calls itself, else the description's family.
+    QCOMPARE(screen.pages[7].setup.label, QStringLiteral("id: 7(0x7)\nAO8-420-G"));
+    QCOMPARE(screen.pages[3].setup.label, QStringLiteral("id: 3(0x3)\nAI8"));
+    // The scan told how far it was, module by module, and that it ended.
+    QVERIFY(progress.size() >= 5);
+    QCOMPARE(progress.first().at(0).toInt(), 1);
+    QCOMPARE(progress.first().at(2).toString(), QStringLiteral("AI8"));
+    for (int i = 0; i + 1 < progress.size(); ++i) {
+        const int k = progress.at(i).at(0).toInt();
+        QVERIFY2(k >= 1 && k <= progress.at(i).at(1).toInt(), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(progress.last(), (QVariantList {0, 0, QString()}));
+    const auto named = [&](const QString &name) {
+        for (const QVariantList &entry : qAsConst(progress)) {
+            if (entry.at(2).toString() == name)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(named(QStringLiteral("AO8-420-G")));
     QCOMPARE(
         screen.pages[3].setup.descriptionPath, QStringLiteral("/config/devices/ai8-100516008"));
     QCOMPARE(screen.pages[3].setup.type, QStringLiteral("ai"));
@@ -390,6 +415,8 @@ void tst_QConnectionObject::session()
     QCOMPARE(value(9, "Manufacturer_DevName").toString(), QString());
     QCOMPARE(value(9, "Manufacturer_SerialNum").toUInt(), 9009u);
     QVERIFY(!screen.hasPage(9));
+    QCOMPARE(screen.calls.filter(QStringLiteral("noDescription")),
+        QStringList {QStringLiteral("noDescription 9 %1").arg(100599001, 0, 16)});
     QVERIFY(!store()
                  ->readProperty(root + QStringLiteral("/new"))
                  .toMap()
@@ -480,13 +507,15 @@ void tst_QConnectionObject::session()
     QCOMPARE(screen.pages[3].values.value(point).toInt(), 0x1236);
 
     // A module that refuses a write: the write failed, and the refusal is reported with the
-    // module's abort code and its text; nothing is read back.
+    // module's abort code and its text, and counted; nothing is read back.
+    const quint64 aborts = engine->abortCount();
     mark = sim.logSize();
     outcomes.clear();
     QVERIFY(!engine->writeObject(
         7, screen.pageDescriptionPath(7), 0x2201, 1, QByteArray::fromHex("0100")));
     QVERIFY(sim.waitForLog(QStringLiteral("node 7: abort 0x2201/1"), 10000, mark));
     QCOMPARE(errors.count(), 1);
+    QCOMPARE(engine->abortCount(), aborts + 1);
     QCOMPARE(engine->error(), QConnectionObject::WriteAbortedError);
     QVERIFY2(engine->errorString().contains(QStringLiteral("0x2201:1")),
         qPrintable(engine->errorString()));
@@ -526,12 +555,29 @@ void tst_QConnectionObject::session()
     QCOMPARE(sim.findLog(QStringLiteral("0x2100/1"), mark), -1);
     QCOMPARE(sim.findLog(QStringLiteral("0x2100/2"), mark), -1);
 
-    // A module that falls silent loses its page.
+    // A module that falls silent keeps its page, marked, and resumes in it when it returns:
+    // no new page, no new identification.
     auto *worker = engine->findChild<QCandumpStreamWorker *>();
     QVERIFY(worker);
-    worker->setPresenceTimeout(4000);
+    worker->setPresenceTimeout(2000);
+    const int pagesMade = screen.calls.filter(QStringLiteral("createPage")).size();
+    mark = sim.logSize();
+    sim.command(QStringLiteral("silence 12"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("moduleSilent 12")), 20000);
+    QCOMPARE(engine->silentModules(), QList<int> {12});
+    QCOMPARE(screen.pageNodes(), (QList<int> {3, 7, 12}));
+    sim.command(QStringLiteral("wake 12"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("moduleReturned 12")), 20000);
+    QVERIFY(engine->silentModules().isEmpty());
+    QCOMPARE(screen.pageNodes(), (QList<int> {3, 7, 12}));
+    QCOMPARE(screen.calls.filter(QStringLiteral("createPage")).size(), pagesMade);
+    QCOMPARE(sim.findLog(QStringLiteral("node 12: upload 0x1018/2"), mark), -1);
+
+    // Silent beyond the leave timeout (counted from its last heartbeat), it loses its page.
+    engine->setModuleLeaveTimeout(3000);
     sim.command(QStringLiteral("silence 12"));
     QTRY_COMPARE_WITH_TIMEOUT(screen.pageNodes(), (QList<int> {3, 7}), 20000);
+    QVERIFY(engine->silentModules().isEmpty());
 
     // A module that goes away in the middle of its full read: the read stops, the page goes.
     mark = sim.logSize();

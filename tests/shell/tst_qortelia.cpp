@@ -147,6 +147,8 @@ private Q_SLOTS:
     void hostileSettings_data();
     void hostileSettings();
     void viewAndEdit();
+    void lastSiteIsSelected_data();
+    void lastSiteIsSelected();
     void leaveCheck_data();
     void leaveCheck();
     void saveSites();
@@ -1021,6 +1023,30 @@ void tst_QOrtelia::loginWithoutAnswer()
 }
 
 // The whole hand-over against the simulator: handshake, engine, device window, close.
+void tst_QOrtelia::lastSiteIsSelected_data()
+{
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("site") << "/sessions/keeper"
+                          << "/sessions/keeper";
+    QTest::newRow("deep site") << "/sessions/hall/x/y/deep"
+                               << "/sessions/hall/x/y/deep";
+    QTest::newRow("site gone") << "/sessions/removed"
+                               << "/sessions/New Site";
+    QTest::newRow("none") << QString() << "/sessions/New Site";
+}
+
+// The site of the last login is selected at the next start, while it exists.
+void tst_QOrtelia::lastSiteIsSelected()
+{
+    QFETCH(QString, last);
+    QFETCH(QString, selected);
+    if (!last.isEmpty())
+        writeSettings({{QStringLiteral("lastSite"), last}});
+    QOrtelia window;
+    QCOMPARE(child<QSessionSettingsView>(window, "treeView")->currentPath(), selected);
+}
+
 void tst_QOrtelia::loginSimulator()
 {
     if (PlcSimProcess::program().isEmpty())
@@ -1073,6 +1099,8 @@ void tst_QOrtelia::loginSimulator()
     QCOMPARE(engines.size(), 1);
     QPointer<QConnectionObject> engine = engines.first();
     QCOMPARE(engine->sessionName(), QStringLiteral("sim"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/settings/lastSite")).toString(),
+        QStringLiteral("/sessions/sim"));
     QCOMPARE(engine->session().value(QStringLiteral("password")).toString(), secret);
     QVERIFY(window.isSessionRunning());
     QVERIFY(!login->isEnabled());

@@ -3,10 +3,14 @@
 // calibration file dialog. With --live it
 // instead logs into a running PLC simulator the way the login window does, waits for the scan
 // and saves the device window of the session (session-<n>.png, one per tab), then closes it.
+// With --faults it also writes the simulator's standard-input commands into that file (a
+// FIFO feeding the simulator) and saves the status bar's states: a normal session
+// (status-normal.png), a stale value (status-stale.png) and a reconnect
+// (status-reconnect.png).
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
-//   directory>]
+//   directory>] [--faults <simulator command FIFO>]
 
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
@@ -27,10 +31,13 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -134,9 +141,72 @@ bool waitUntil(const std::function<bool()> &done, int ms)
     return true;
 }
 
+// Sends one command to the simulator through its command FIFO.
+bool simCommand(const QString &fifo, const QString &command)
+{
+    QFile file(fifo);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    return file.write(command.toUtf8() + '\n') > 0;
+}
+
+// The status bar in a normal session, with a stale value, and during a reconnect.
+int statusShots(QConnectMain *window, const QString &fifo, const QString &outDir)
+{
+    QTextStream err(stderr);
+    int failures = 0;
+    const auto save = [&](const char *name) {
+        const QString file = QDir(outDir).filePath(QLatin1String(name));
+        if (!window->grab().save(file))
+            ++failures;
+        QTextStream(stdout) << file << "\n";
+    };
+    // The first analog input page shows greyed numbers best.
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    tabs->setCurrentIndex(0);
+    for (int i = 0; i < window->pageCount(); ++i) {
+        if (window->page(i)->property("type").toString() == QLatin1String("ai")) {
+            tabs->setCurrentIndex(i);
+            break;
+        }
+    }
+    waitUntil([] { return false; }, 2500);
+    save("status-normal.png");
+
+    QDeviceWidget *page = window->currentPage();
+    const int node = page->property("id").toInt();
+    const auto anyStale = [page] {
+        for (const ParamType &record : page->params()) {
+            if (record.dataType == LiveParams && QInputWidget::isStale(record.widget))
+                return true;
+        }
+        return false;
+    };
+    if (!simCommand(fifo, QStringLiteral("silence %1").arg(node)) || !waitUntil(anyStale, 20000)) {
+        err << "no stale value after silencing node " << node << "\n";
+        ++failures;
+    }
+    save("status-stale.png");
+    simCommand(fifo, QStringLiteral("wake %1").arg(node));
+    waitUntil([&] { return !anyStale(); }, 20000);
+
+    auto *link = window->statusBar()->findChild<QLabel *>(QStringLiteral("linkStatus"));
+    const QString reconnecting = QConnectionObject::linkStateText(QConnectionObject::Reconnecting);
+    if (!simCommand(fifo, QStringLiteral("restart-bridge 4000"))
+        || !waitUntil([&] { return link && link->text().contains(reconnecting); }, 10000)) {
+        err << "no reconnect seen\n";
+        ++failures;
+    }
+    waitUntil([] { return false; }, 1500);
+    save("status-reconnect.png");
+    const QString connected = QConnectionObject::linkStateText(QConnectionObject::Connected);
+    waitUntil([&] { return link && link->text().endsWith(connected); }, 20000);
+    return failures;
+}
+
 // A real session against a running simulator: hand-over, link, scan, pages, close.
-int sessionShots(
-    const QString &host, quint16 port, const QString &outDir, const QString &devicesDir)
+int sessionShots(const QString &host, quint16 port, const QString &outDir,
+    const QString &devicesDir, const QString &faults)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -237,6 +307,8 @@ int sessionShots(
     }
     // The pending change is dropped rather than asked about.
     QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
+    if (!faults.isEmpty())
+        failures += statusShots(window, faults, outDir);
     window->close();
     waitUntil([&] { return !screen->window(); }, 5000);
     return failures ? 1 : 0;
@@ -303,7 +375,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTextStream err(stderr);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    QString faults;
+    const int faultsAt = args.indexOf(QStringLiteral("--faults"));
+    if (faultsAt > 0 && faultsAt + 1 < args.size()) {
+        faults = args.at(faultsAt + 1);
+        args.erase(args.begin() + faultsAt, args.begin() + faultsAt + 2);
+    }
     if (args.size() < 2) {
         err << "usage: " << args.value(0) << " <output directory> [<devices directory>]\n";
         return 2;
@@ -312,12 +390,12 @@ int main(int argc, char *argv[])
         if (args.size() < 5) {
             err << "usage: " << args.value(0)
                 << " --live <PLC address> <bridge port> <output directory> [<devices "
-                   "directory>]\n";
+                   "directory>] [--faults <simulator command FIFO>]\n";
             return 2;
         }
         QDir().mkpath(args.at(4));
         return sessionShots(args.at(2), quint16(args.at(3).toUInt()), args.at(4),
-            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)));
+            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)), faults);
     }
     const QString outDir = args.at(1);
     const QString devicesDir = args.value(2, QStringLiteral(ORTELIA_DEVICES_DIR));

@@ -127,29 +127,6 @@
     </message>
 </context>
 <context>
-    <name>QChangePreviewDialog</name>
-    <message>
-        <source>Module</source>
-        <translation>Модуль</translation>
-    </message>
-    <message>
-        <source>Parameter</source>
-        <translation>Параметр</translation>
-    </message>
-    <message>
-        <source>Value on the module</source>
-        <translation>Значение в модуле</translation>
-    </message>
-    <message>
-        <source>New value</source>
-        <translation>Новое значение</translation>
-    </message>
-    <message>
-        <source>Write</source>
-        <translation>Записать</translation>
-    </message>
-</context>
-<context>
     <name>QConfigLoader</name>
     <message>
         <source>All files (*.ini *.conf *.json)</source>
@@ -390,6 +367,66 @@
             <numerusform>%n изменений не удалось записать; окно остаётся открытым</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Bus %1%, %2 frames/s</source>
+        <translation>Шина %1%, %2 кадр./с</translation>
+    </message>
+    <message>
+        <source>Bus traffic of the last second, as a share of a 250 kbit/s bus</source>
+        <translation>Трафик шины за последнюю секунду как доля шины 250 кбит/с</translation>
+    </message>
+    <message>
+        <source>Timeouts %1, aborts %2, dropped lines %3</source>
+        <translation>Тайм-ауты %1, отказы %2, отброшено строк %3</translation>
+    </message>
+    <message>
+        <source>Requests without answer, abort answers from modules, and bus lines given up, since the session started</source>
+        <translation>Запросы без ответа, отказы модулей и отброшенные строки шины с начала сеанса</translation>
+    </message>
+    <message>
+        <source>Page not read yet</source>
+        <translation>Страница ещё не прочитана</translation>
+    </message>
+    <message>
+        <source>Page %1 s old</source>
+        <translation>Страница прочитана %1 с назад</translation>
+    </message>
+    <message>
+        <source>Page %1 min old</source>
+        <translation>Страница прочитана %1 мин назад</translation>
+    </message>
+    <message>
+        <source>module %1 of %2: %3</source>
+        <translation>модуль %1 из %2: %3</translation>
+    </message>
+    <message>
+        <source>node %1: no description for product code 0x%2</source>
+        <translation>узел %1: нет описания для кода изделия 0x%2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n module(s) without description</source>
+        <translation>
+            <numerusform>%n модуль без описания</numerusform>
+            <numerusform>%n модуля без описания</numerusform>
+            <numerusform>%n модулей без описания</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not responding since %1</source>
+        <translation>не отвечает с %1</translation>
+    </message>
+    <message>
+        <source>Close the page of this module</source>
+        <translation>Закрыть страницу этого модуля</translation>
+    </message>
+    <message>
+        <source>Module %1 is not responding since %2</source>
+        <translation>Модуль %1 не отвечает с %2</translation>
+    </message>
+    <message>
+        <source>Module %1 responds again</source>
+        <translation>Модуль %1 снова отвечает</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -482,6 +519,10 @@ Please wait</source>
 Check the site&apos;s host name or your network settings.</source>
         <translation>Не удалось определить адрес узла &quot;%1&quot; сайта.
 Проверьте имя узла сайта или настройки сети.</translation>
+    </message>
+    <message>
+        <source>node %1</source>
+        <translation>узел %1</translation>
     </message>
 </context>
 <context>
@@ -595,6 +636,46 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>Error</source>
         <translation>Ошибка</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n s left</source>
+        <translation>
+            <numerusform>осталась %n с</numerusform>
+            <numerusform>осталось %n с</numerusform>
+            <numerusform>осталось %n с</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No value has been read from the module.</source>
+        <translation>Значение ещё не было прочитано из модуля.</translation>
+    </message>
+    <message>
+        <source>Last good read at %1.</source>
+        <translation>Последнее успешное чтение в %1.</translation>
+    </message>
+    <message>
+        <source>The module did not answer the read.</source>
+        <translation>Модуль не ответил на чтение.</translation>
+    </message>
+    <message>
+        <source>The module refused the read: %1</source>
+        <translation>Модуль отказал в чтении: %1</translation>
+    </message>
+    <message>
+        <source>Module %1, %2: %3</source>
+        <translation>Модуль %1, %2: %3</translation>
+    </message>
+    <message>
+        <source>The link to the CAN bridge is down.</source>
+        <translation>Связь с CAN-шлюзом прервана.</translation>
+    </message>
+    <message>
+        <source>The module does not respond.</source>
+        <translation>Модуль не отвечает.</translation>
+    </message>
+    <message>
+        <source>The value is not being updated.</source>
+        <translation>Значение не обновляется.</translation>
     </message>
 </context>
 <context>
