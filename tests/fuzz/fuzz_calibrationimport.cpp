@@ -1,0 +1,114 @@
+// Feeds arbitrary bytes as a calibration file to the import of a device page.
+// One page is built from each sample module description in config/devices, and
+// each page's own export is kept in every format. Byte 0 picks the page
+// (bits 2..7) and the file form (bits 0..1: JSON, INI, ".conf"); the rest is the
+// file. Each input starts from the page's own export, so that an input gives the
+// same result whatever ran before it. Whatever the file holds, a failed import
+// says why, and the page then still exports a file that imports again.
+#include "../deviceui/data/devicepagefixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+const char *const Suffixes[] = {"json", "ini", "conf"};
+
+struct Page
+{
+    std::unique_ptr<QDeviceWidget> widget;
+    QStringList initial; // the page's own export, by suffix index
+};
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::vector<Page> pages;
+};
+
+Fixture *fixture()
+{
+    static int argc = 1;
+    static char name[] = "fuzz_calibrationimport";
+    static char *argv[] = {name, nullptr};
+    static Fixture *instance = [] {
+        // This process only: the pages are never shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The description loader reads the configuration search paths: point
+        // them at an empty directory so that no file of the machine is read.
+        static QTemporaryDir home;
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+        static QApplication app(argc, argv);
+        QLoggingCategory::setFilterRules(QStringLiteral("ortelia.*=false\nqtkvo.*=false"));
+        auto *created = new Fixture;
+        const QStringList samples
+            = QDir(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"))
+                  .entryList(QStringList(QStringLiteral("*.json")), QDir::Files, QDir::Name);
+        for (const QString &sample : samples) {
+            Page page;
+            const QString base = QFileInfo(sample).completeBaseName();
+            page.widget = fixture::page(base);
+            for (const char *suffix : Suffixes) {
+                const QString path = created->dir.filePath(
+                    base + QStringLiteral(".initial.") + QLatin1String(suffix));
+                if (!page.widget->exportToFile(path))
+                    std::abort();
+                page.initial << path;
+            }
+            created->pages.push_back(std::move(page));
+        }
+        if (created->pages.empty())
+            std::abort();
+        return created;
+    }();
+    return instance;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static int counter = 0;
+    Fixture *f = fixture();
+    if (size == 0 || !f->dir.isValid())
+        return 0;
+    Page &page = f->pages.at(size_t(data[0] >> 2) % f->pages.size());
+    const int form = (data[0] & 0x03) % 3;
+    const QString suffix = QLatin1String(Suffixes[form]);
+    QDeviceWidget *widget = page.widget.get();
+
+    if (!widget->importData(QStringList {page.initial.at(form)}))
+        std::abort();
+
+    // A fresh name for every input: the settings reader caches files by name.
+    const QString path = f->dir.filePath(QStringLiteral("in%1.").arg(counter++) + suffix);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            std::abort();
+        file.write(reinterpret_cast<const char *>(data + 1), qint64(size - 1));
+    }
+    const bool imported = widget->importData(QStringList {path});
+    QFile::remove(path);
+    if (!imported && widget->lastError().isEmpty())
+        std::abort();
+
+    // Whatever the import left in the editors is a page state its own file keeps.
+    const QString again = f->dir.filePath(QStringLiteral("out%1.").arg(counter) + suffix);
+    if (!widget->exportToFile(again))
+        std::abort();
+    const bool reimported = widget->importData(QStringList {again});
+    QFile::remove(again);
+    if (!reimported)
+        std::abort();
+    return 0;
+}
