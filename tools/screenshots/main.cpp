@@ -2,10 +2,12 @@
 // sample module descriptions, fills in values and saves one PNG per page. With --live it
 // instead logs into a running PLC simulator the way the login window does, waits for the scan
 // and saves the device window of the session (session-<n>.png, one per tab), then closes it.
+// With --hold it keeps the session open on the first page (live values running) for that many
+// seconds before closing, and fails when the device window closed meanwhile (bench/soak).
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
-//   directory>]
+//   directory>] [--hold <seconds>]
 
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
@@ -22,6 +24,8 @@
 #include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QStandardPaths>
@@ -125,8 +129,8 @@ bool waitUntil(const std::function<bool()> &done, int ms)
 }
 
 // A real session against a running simulator: hand-over, link, scan, pages, close.
-int sessionShots(
-    const QString &host, quint16 port, const QString &outDir, const QString &devicesDir)
+int sessionShots(const QString &host, quint16 port, const QString &outDir,
+    const QString &devicesDir, int holdSeconds)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -185,6 +189,30 @@ int sessionShots(
         out << file << " node " << page->property("id").toInt() << " "
             << page->property("type").toString() << "\n";
     }
+    if (holdSeconds > 0) {
+        window->findChild<QTabWidget *>()->setCurrentIndex(0);
+        out << "holding the session for " << holdSeconds << " s\n";
+        out.flush();
+        QElapsedTimer held;
+        held.start();
+        // An event loop that sleeps between events, so that the tool's own CPU time is the
+        // session's.
+        QEventLoop loop;
+        QTimer::singleShot(holdSeconds * 1000, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!screen->window())
+                loop.quit();
+        });
+        poll.start(1000);
+        loop.exec();
+        if (!screen->window()) {
+            err << "the device window closed after " << held.elapsed() / 1000 << " s\n";
+            return 1;
+        }
+        out << "session held; the device window is open\n";
+        out.flush();
+    }
     window->close();
     waitUntil([&] { return !screen->window(); }, 5000);
     return failures ? 1 : 0;
@@ -197,7 +225,17 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTextStream err(stderr);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    int holdSeconds = 0;
+    const int hold = args.indexOf(QStringLiteral("--hold"));
+    if (hold > 0) {
+        holdSeconds = args.value(hold + 1).toInt();
+        if (holdSeconds <= 0 || holdSeconds > 2000000) {
+            err << "--hold needs a number of seconds\n";
+            return 2;
+        }
+        args.erase(args.begin() + hold, args.begin() + hold + 2);
+    }
     if (args.size() < 2) {
         err << "usage: " << args.value(0) << " <output directory> [<devices directory>]\n";
         return 2;
@@ -206,12 +244,12 @@ int main(int argc, char *argv[])
         if (args.size() < 5) {
             err << "usage: " << args.value(0)
                 << " --live <PLC address> <bridge port> <output directory> [<devices "
-                   "directory>]\n";
+                   "directory>] [--hold <seconds>]\n";
             return 2;
         }
         QDir().mkpath(args.at(4));
         return sessionShots(args.at(2), quint16(args.at(3).toUInt()), args.at(4),
-            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)));
+            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)), holdSeconds);
     }
     const QString outDir = args.at(1);
     const QString devicesDir = args.value(2, QStringLiteral(ORTELIA_DEVICES_DIR));
