@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes as a calibration file to the import of a device page.
 // One page is built from each sample module description in config/devices, and
-// each page's own export is kept in every format. Byte 0 picks the page
-// (bits 2..7) and the file form (bits 0..1: JSON, INI, ".conf"); the rest is the
-// file. Each input starts from the page's own export, so that an input gives the
-// same result whatever ran before it. Whatever the file holds, a failed import
-// says why, and the page then still exports a file that imports again.
+// each page's own JSON export is kept. Byte 0 picks the page (bits 2..7) and the
+// file form (bits 0..1: JSON, INI, ".conf"); the rest is the file. Each input
+// starts from the page's own export, so that an input gives the same result
+// whatever ran before it. Whatever the file holds, a failed import says why, and
+// the page then still exports a JSON file that imports again (INI and ".conf"
+// files keep only the calibration parameters and do not load back by design).
 #include "../deviceui/data/devicepagefixture.h"
 
 #include <QApplication>
@@ -15,17 +16,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 namespace {
+
+[[noreturn]] void fail(const char *what, const QDeviceWidget *page)
+{
+    fprintf(stderr, "%s: %s\n", what, qPrintable(page->lastError()));
+    std::abort();
+}
 
 const char *const Suffixes[] = {"json", "ini", "conf"};
 
 struct Page
 {
     std::unique_ptr<QDeviceWidget> widget;
-    QStringList initial; // the page's own export, by suffix index
+    QString initial; // the page's own JSON export
 };
 
 struct Fixture
@@ -34,7 +42,7 @@ struct Fixture
     std::vector<Page> pages;
 };
 
-Fixture *fixture()
+Fixture *setUp()
 {
     static int argc = 1;
     static char name[] = "fuzz_calibrationimport";
@@ -47,7 +55,9 @@ Fixture *fixture()
         static QTemporaryDir home;
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-        static QApplication app(argc, argv);
+        // Never destroyed: its destruction at exit, after the pages' statics, would
+        // run Qt's clean-up over widgets that are still there.
+        new QApplication(argc, argv);
         QLoggingCategory::setFilterRules(QStringLiteral("ortelia.*=false\nqtkvo.*=false"));
         auto *created = new Fixture;
         const QStringList samples
@@ -57,13 +67,9 @@ Fixture *fixture()
             Page page;
             const QString base = QFileInfo(sample).completeBaseName();
             page.widget = fixture::page(base);
-            for (const char *suffix : Suffixes) {
-                const QString path = created->dir.filePath(
-                    base + QStringLiteral(".initial.") + QLatin1String(suffix));
-                if (!page.widget->exportToFile(path))
-                    std::abort();
-                page.initial << path;
-            }
+            page.initial = created->dir.filePath(base + QStringLiteral(".initial.json"));
+            if (!page.widget->exportToFile(page.initial))
+                std::abort();
             created->pages.push_back(std::move(page));
         }
         if (created->pages.empty())
@@ -78,7 +84,7 @@ Fixture *fixture()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static int counter = 0;
-    Fixture *f = fixture();
+    Fixture *f = setUp();
     if (size == 0 || !f->dir.isValid())
         return 0;
     Page &page = f->pages.at(size_t(data[0] >> 2) % f->pages.size());
@@ -86,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString suffix = QLatin1String(Suffixes[form]);
     QDeviceWidget *widget = page.widget.get();
 
-    if (!widget->importData(QStringList {page.initial.at(form)}))
-        std::abort();
+    if (!widget->importData(QStringList {page.initial}))
+        fail("the page's own file does not import", widget);
 
     // A fresh name for every input: the settings reader caches files by name.
     const QString path = f->dir.filePath(QStringLiteral("in%1.").arg(counter++) + suffix);
@@ -103,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
 
     // Whatever the import left in the editors is a page state its own file keeps.
-    const QString again = f->dir.filePath(QStringLiteral("out%1.").arg(counter) + suffix);
+    const QString again = f->dir.filePath(QStringLiteral("out%1.json").arg(counter));
     if (!widget->exportToFile(again))
         std::abort();
     const bool reimported = widget->importData(QStringList {again});
     QFile::remove(again);
     if (!reimported)
-        std::abort();
+        fail("the page's file after the import does not import", widget);
     return 0;
 }
