@@ -14,7 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +77,40 @@ QVariant referenceParse(const QByteArray &text, bool *ok)
     return value;
 }
 
+// Whether an object in the text holds a key twice (keys compared as written; a
+// rough scan that needs no valid JSON).
+bool hasDuplicateKey(const QByteArray &text)
+{
+    QVector<QSet<QByteArray>> objects; // keys seen, per open object or array (arrays unused)
+    QVector<bool> isObject;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '{' || c == '[') {
+            objects.append(QSet<QByteArray>());
+            isObject.append(c == '{');
+        } else if ((c == '}' || c == ']') && !objects.isEmpty()) {
+            objects.removeLast();
+            isObject.removeLast();
+        } else if (c == '"') {
+            int end = i + 1;
+            while (end < text.size() && text.at(end) != '"')
+                end += text.at(end) == '\\' ? 2 : 1;
+            const QByteArray key = text.mid(i + 1, end - i - 1);
+            int next = end + 1;
+            while (next < text.size() && QByteArray(" \t\r\n").contains(text.at(next)))
+                ++next;
+            if (next < text.size() && text.at(next) == ':' && !objects.isEmpty()
+                && isObject.last()) {
+                if (objects.last().contains(key))
+                    return true;
+                objects.last().insert(key);
+            }
+            i = end;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -98,8 +134,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QString target = QStringLiteral("/fuzz/json");
     QAbstractPropertyService *store = QPropertyService::instance();
+    // Qt's JSON reader leaks the earlier value of a key that an object holds
+    // twice (see referenceParse()): only for such files is the load exempt from
+    // leak checking.
+    bool duplicates = false;
+    for (int i = 0; i < FileCount && i < parts.size(); ++i)
+        duplicates = duplicates || hasDuplicateKey(parts.at(i));
+#ifdef HAVE_LSAN_INTERFACE
+    if (duplicates)
+        __lsan_disable();
+#endif
     const bool loaded = f->loader->loadFile(
         QFileInfo(f->dir.filePath(QLatin1String(FileNames[0]))), target, QStringLiteral("fuzz"));
+#ifdef HAVE_LSAN_INTERFACE
+    if (duplicates)
+        __lsan_enable();
+#endif
     const QVariant value = store->readProperty(target);
     store->removeProperty(target);
 
