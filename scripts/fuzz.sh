@@ -90,7 +90,7 @@ for t in $targets; do
     log="$build/fuzz/$t.log"
     start=$(date +%s)
     # shellcheck disable=SC2086 # empty options vanish
-    if QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" $limit -timeout=30 -print_final_stats=1 \
+    if QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" $limit -timeout=5 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" $dict "$corpus" $seeds >"$log" 2>&1; then
         result=clean
     else

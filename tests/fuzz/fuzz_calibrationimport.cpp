@@ -81,6 +81,13 @@ Fixture *setUp()
 
 } // namespace
 
+// The pages are built before the first input, outside its time limit.
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setUp();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static int counter = 0;
