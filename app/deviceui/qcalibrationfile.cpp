@@ -2,6 +2,7 @@
 
 #include "deviceui/qinputwidget.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QMetaProperty>
@@ -35,50 +36,90 @@ QVariantMap QCalibrationFile::gather(
     return values;
 }
 
-bool QCalibrationFile::apply(
-    const QVariantMap &values, const QList<ParamType> &params, QString *error)
+bool QCalibrationFile::takesFileValues(const ParamType &record)
 {
-    auto fail = [error]() {
-        if (error)
-            *error = incorrectInformation();
+    if (!record.widget || record.readOnly || record.dataType == LiveParams)
         return false;
-    };
-    // Every editor is looked for, also where export saves only the calibration
-    // parameters: such a file is for inspection, not for loading back.
-    for (const ParamType &record : params) {
-        if (!record.widget)
-            continue;
-        const auto it = values.constFind(lastComponent(record.name));
-        if (it == values.constEnd())
-            return fail();
-        if (!it->isValid())
-            continue;
-        const QVariant value = usableEditorValue(record.widget, *it);
-        if (!value.isValid())
-            return fail();
-        setEditorValue(record.widget, value);
-    }
-    return true;
+    const int type = record.showType ? record.showType : record.type;
+    return type != QParamData::ButtonType
+        && !qobject_cast<const QAbstractButton *>(record.widget.data());
 }
 
-bool QCalibrationFile::write(
-    const QString &fileName, const QString &pageType, const QList<ParamType> &params)
+QVector<QCalibrationValues::Target> QCalibrationFile::targets(
+    Format format, const QString &pageType, const QList<ParamType> &params)
+{
+    QVector<Target> result;
+    result.reserve(params.size());
+    for (const ParamType &record : params) {
+        Target target;
+        target.name = lastComponent(record.name);
+        target.writable = takesFileValues(record);
+        target.required = target.writable && isSaved(record, format, pageType);
+        target.calibration = record.dataType == CalibrationParams;
+        if (target.writable) {
+            const QObject *input = record.widget.data();
+            if (auto *wrapper = qobject_cast<const QInputWidget *>(input))
+                input = wrapper->input();
+            if (!input) {
+                target.kind = AnyValue;
+            } else if (!qobject_cast<const QAbstractSpinBox *>(input)) {
+                target.kind = FlagValue;
+            } else {
+                target.kind = qobject_cast<const QSpinBox *>(input) ? WholeValue : RealValue;
+                target.minimum = input->property("minimum").toDouble();
+                target.maximum = input->property("maximum").toDouble();
+            }
+        }
+        result.append(target);
+    }
+    return result;
+}
+
+bool QCalibrationFile::write(const QString &fileName, const QString &pageType,
+    const QList<ParamType> &params, const QVariantMap &identity)
 {
     const Format fmt = format(fileName);
     if (fmt == Unsupported)
         return false;
-    return QCalibrationValues::write(fileName, pageType, gather(fmt, pageType, params));
+    return QCalibrationValues::write(fileName, pageType, gather(fmt, pageType, params), identity);
+}
+
+bool QCalibrationFile::prepare(const QString &fileName, const QString &pageType,
+    const QList<ParamType> &params, QVector<Change> *changes, QVariantMap *identity, QString *error)
+{
+    changes->clear();
+    if (identity)
+        identity->clear();
+    const Format fmt = format(fileName);
+    if (fmt == Unsupported)
+        return true;
+    QVariantMap values;
+    if (!QCalibrationValues::read(fileName, pageType, &values, error, identity))
+        return false;
+    return check(values, targets(fmt, pageType, params), changes, error);
+}
+
+void QCalibrationFile::apply(
+    const QVector<Change> &changes, const QList<ParamType> &params, bool withCalibration)
+{
+    for (const Change &change : changes) {
+        if (change.target < 0 || change.target >= params.size())
+            continue;
+        if (change.calibration && !withCalibration)
+            continue;
+        if (QWidget *editor = params.at(change.target).widget)
+            setEditorValue(editor, change.value);
+    }
 }
 
 bool QCalibrationFile::read(const QString &fileName, const QString &pageType,
     const QList<ParamType> &params, QString *error)
 {
-    if (format(fileName) == Unsupported)
-        return true;
-    QVariantMap values;
-    if (!QCalibrationValues::read(fileName, pageType, &values, error))
+    QVector<Change> changes;
+    if (!prepare(fileName, pageType, params, &changes, nullptr, error))
         return false;
-    return apply(values, params, error);
+    apply(changes, params);
+    return true;
 }
 
 QVariant QCalibrationFile::usableEditorValue(const QObject *editor, const QVariant &value)

@@ -23,23 +23,36 @@ public:
     // page of the given type (see savesParameter()). Records without editor never are.
     static bool isSaved(const ParamType &record, Format format, const QString &pageType);
 
+    // Whether a file value may reach the editor of a record: never for records
+    // without editor, read-only or live records, or buttons.
+    static bool takesFileValues(const ParamType &record);
+
     // The values of the saved editors of params, by editor name, in parameter order
     // (a later record of the same name wins).
     static QVariantMap gather(
         Format format, const QString &pageType, const QList<ParamType> &params);
-    // Fills every editor of params from values, in parameter order. Fails with
-    // incorrectInformation() in *error at the first editor whose name is missing
-    // or whose value it cannot take; editors filled before keep their new values.
-    // An invalid value leaves its editor as it is.
-    static bool apply(const QVariantMap &values, const QList<ParamType> &params, QString *error);
+    // One target per record of params (same order): a file of the given format must
+    // name the editors its export saves and that take file values.
+    static QVector<Target> targets(
+        Format format, const QString &pageType, const QList<ParamType> &params);
 
-    // Writes the saved editors of params into fileName. False for an unsupported
-    // suffix or a file that cannot be written.
-    static bool write(
-        const QString &fileName, const QString &pageType, const QList<ParamType> &params);
-    // Fills every editor of params from fileName. Files with another suffix are
-    // skipped (true). On failure returns false with the message in *error; editors
-    // filled before the failing key keep their new values.
+    // Writes the saved editors of params into fileName, with the identity block
+    // when identity is not empty. False for an unsupported suffix or a file that
+    // cannot be written.
+    static bool write(const QString &fileName, const QString &pageType,
+        const QList<ParamType> &params, const QVariantMap &identity = QVariantMap());
+    // Reads and checks the whole of fileName against the editors of params without
+    // touching any (check()): *changes holds what to set (Change::target = position
+    // in params), *identity the file's identity block. Files with another suffix are
+    // skipped (true, nothing to change). False with the message in *error.
+    static bool prepare(const QString &fileName, const QString &pageType,
+        const QList<ParamType> &params, QVector<Change> *changes, QVariantMap *identity,
+        QString *error);
+    // Sets the editors of params to checked changes (calibration ones only when
+    // withCalibration). Editors that went away meanwhile are passed by.
+    static void apply(const QVector<Change> &changes, const QList<ParamType> &params,
+        bool withCalibration = true);
+    // prepare() and, when it succeeds, apply(): a refused file changes nothing.
     static bool read(const QString &fileName, const QString &pageType,
         const QList<ParamType> &params, QString *error);
 

@@ -1,10 +1,14 @@
 #include "deviceui/qconnectmain.h"
 
 #include "deviceui/qcalibrationfile.h"
+#include "deviceui/qcalibrationprompts.h"
+#include "deviceui/qchangepreview.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qexcelexport.h"
+#include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
+#include <QAbstractButton>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
@@ -24,6 +28,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTime>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -32,6 +37,8 @@ namespace {
 
 const char UserAccount[] = "user";
 const int LiveUpdateInterval = 1000;
+// How long a comparison waits for the fresh read of its module.
+const int CompareReadTimeout = 10000;
 } // namespace
 
 // The window's form, built in code; member names are the object names the
@@ -48,6 +55,7 @@ public:
     QAction *actionToolbar;
     QAction *actionUpdate;
     QAction *actionExport_to_excel;
+    QAction *actionCompare;
     QWidget *centralwidget;
     QHBoxLayout *horizontalLayout;
     QTabWidget *tabWidget;
@@ -114,6 +122,8 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     actionExport_to_excel = action(window, "actionExport_to_excel");
     actionExport_to_excel->setEnabled(false);
     actionExport_to_excel->setVisible(true);
+    actionCompare = action(window, "actionCompare");
+    actionCompare->setEnabled(false);
 
     centralwidget = named(new QWidget(window), "centralwidget");
     horizontalLayout = named(new QHBoxLayout(centralwidget), "horizontalLayout");
@@ -181,6 +191,7 @@ void QConnectMainForm::retranslateUi(QMainWindow *window)
     actionToolbar->setText(QConnectMain::tr("&Instrument panel"));
     actionUpdate->setText(QConnectMain::tr("&Update"));
     actionExport_to_excel->setText(QConnectMain::tr("E&xport to excel"));
+    actionCompare->setText(QConnectMain::tr("&Compare with file..."));
     groupBox->setTitle(QConnectMain::tr("Modul description"));
     label->setText(QConnectMain::tr("CRC32:"));
     label_2->setText(QConnectMain::tr("Manufacturer Software Version:"));
@@ -322,6 +333,7 @@ void QConnectMain::fillDataMenuAndToolBar()
     ui.menuData->addSeparator();
     ui.menuData->addAction(ui.actionImport);
     ui.menuData->addAction(ui.actionImportAll);
+    ui.menuData->addAction(ui.actionCompare);
 
     ui.toolBar->clear();
     if (m_writeAllowed) {
@@ -452,20 +464,208 @@ void QConnectMain::on_actionImport_triggered()
 
 void QConnectMain::on_actionImportAll_triggered()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, tr("Import"), QString(), QCalibrationFile::importFilters());
+    const QString dir = QPropertyService::instance()
+                            ->readProperty(QStringLiteral("/settings/calibrationFiles/directory"))
+                            .toString();
+    const QStringList files
+        = QFileDialog::getOpenFileNames(this, tr("Import"), dir, QCalibrationFile::importFilters());
     if (files.isEmpty())
         return;
-    // Packed bits are written as they load, which spins the event loop.
-    QList<QPointer<QDeviceWidget>> pages;
+    importForAll(files);
+}
+
+bool QConnectMain::importForAll(const QStringList &files)
+{
+    const QPointer<QConnectMain> self(this);
+    struct Entry
+    {
+        QPointer<QDeviceWidget> page;
+        QDeviceWidget::ImportPlan plan;
+        int choice = -1;
+    };
+    QVector<Entry> entries;
+    QVector<QCalibrationPrompts::ModuleChoice> choices;
     for (int i = 0; i < m_ui->tabWidget->count(); ++i) {
-        if (QDeviceWidget *page = this->page(i))
-            pages.append(page);
+        QDeviceWidget *page = this->page(i);
+        if (!page)
+            continue;
+        Entry entry;
+        entry.page = page;
+        QCalibrationPrompts::ModuleChoice choice;
+        choice.module = page->moduleLabel();
+        choice.serialNumber = page->identity().value(QStringLiteral("serialNumber")).toString();
+        QString error;
+        if (!page->prepareImport(files, &entry.plan, &error) || entry.plan.files.isEmpty()) {
+            choice.refused = true;
+            // The details of a refusal are the page's own import's to show.
+            if (entry.plan.match == QCalibrationValues::OtherProduct)
+                choice.status = tr("nothing: the file is of another product");
+            else if (error.isEmpty() || error == QCalibrationValues::incorrectInformation())
+                choice.status = tr("nothing: no file for this module type");
+            else
+                choice.status = tr("nothing: the file does not fit this module");
+        } else if (entry.plan.match == QCalibrationValues::SameUnit) {
+            choice.withCalibration = true;
+            choice.status = tr("all values (same unit)");
+        } else {
+            choice.otherUnit = true;
+            choice.status = entry.plan.match == QCalibrationValues::OtherSerial
+                ? tr("settings; calibration points if ticked (another unit)")
+                : tr("settings; calibration points if ticked (unit not named in the file)");
+        }
+        entry.choice = choices.size();
+        choices.append(choice);
+        entries.append(entry);
     }
-    for (const QPointer<QDeviceWidget> &page : qAsConst(pages)) {
-        if (page)
-            page->importData(files);
+    bool any = false;
+    for (const auto &choice : qAsConst(choices))
+        any = any || !choice.refused;
+    if (!any) {
+        QCalibrationPrompts::error(
+            this, tr("None of the modules can take the chosen files. Nothing was loaded."));
+        return false;
     }
+    if (!QCalibrationPrompts::chooseModules(this, &choices) || !self)
+        return false;
+
+    QVector<QChangePreviewRow> rows;
+    for (const Entry &entry : qAsConst(entries)) {
+        const auto &choice = choices.at(entry.choice);
+        if (entry.page && !choice.refused)
+            rows += entry.page->previewRows(entry.plan, choice.withCalibration);
+    }
+    if (rows.isEmpty()) {
+        QCalibrationPrompts::information(this, tr("The modules already hold these values."));
+        return false;
+    }
+    if (!QDeviceWidget::confirmImport(this, rows) || !self)
+        return false;
+
+    // Packed bits are written as they load, which spins the event loop.
+    int applied = 0;
+    QStringList modules;
+    for (const Entry &entry : qAsConst(entries)) {
+        const auto &choice = choices.at(entry.choice);
+        if (!self)
+            return false;
+        if (!entry.page || choice.refused)
+            continue;
+        const int count = entry.page->applyImport(entry.plan, choice.withCalibration);
+        if (count > 0) {
+            applied += count;
+            modules << choice.module;
+        }
+    }
+    if (!self)
+        return false;
+    QStringList names;
+    for (const QString &file : files)
+        names << QDir::toNativeSeparators(file);
+    QCalibrationPrompts::information(this,
+        tr("%1 was loaded into %2 (values changed: %3). Write them to store them in the "
+           "modules.")
+            .arg(names.join(QLatin1String(", ")), modules.join(QLatin1String(", ")))
+            .arg(applied));
+    return applied > 0;
+}
+
+void QConnectMain::on_actionCompare_triggered()
+{
+    const QPointer<QDeviceWidget> page = currentPage();
+    if (!page)
+        return;
+    const QString dir = QPropertyService::instance()
+                            ->readProperty(QStringLiteral("/settings/calibrationFiles/directory"))
+                            .toString();
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, tr("Compare with file"), dir, QCalibrationFile::importFilters());
+    if (fileName.isEmpty() || !page || page != currentPage())
+        return;
+    compareWithFile(fileName);
+}
+
+void QConnectMain::compareWithFile(const QString &fileName)
+{
+    QDeviceWidget *page = currentPage();
+    if (!page)
+        return;
+    if (m_compare.readConnection)
+        disconnect(m_compare.readConnection);
+    m_compare.page = page;
+    m_compare.fileName = fileName;
+    const int serial = ++m_compare.serial;
+    m_compare.readConnection
+        = connect(page, &QDeviceWidget::moduleValuesRead, this, [this] { showComparison(true); });
+    // The engine may be busy or gone: the values last read are shown after a while.
+    QTimer::singleShot(CompareReadTimeout, this, [this, serial] {
+        if (m_compare.serial == serial && m_compare.page)
+            showComparison(false);
+    });
+    const int id = page->property("id").toInt();
+    if (id > 0)
+        emit updated(id);
+}
+
+void QConnectMain::showComparison(bool fresh)
+{
+    if (m_compare.readConnection)
+        disconnect(m_compare.readConnection);
+    m_compare.readConnection = {};
+    ++m_compare.serial;
+    const QPointer<QDeviceWidget> page = m_compare.page;
+    m_compare.page.clear();
+    if (!page)
+        return;
+    const QString fileName = m_compare.fileName;
+    const QString title = tr("Compare with file");
+    const QString shown = QDir::toNativeSeparators(fileName);
+
+    QVariantMap values;
+    QString error;
+    const QString pageType = page->property("type").toString();
+    if (QCalibrationFile::format(fileName) == QCalibrationFile::Unsupported) {
+        QCalibrationPrompts::error(this,
+            tr("\"%1\" was not read: calibration files end in .ini, .conf or .json.").arg(shown));
+        return;
+    }
+    if (!QCalibrationValues::read(fileName, pageType, &values, &error)) {
+        QCalibrationPrompts::error(this, error);
+        return;
+    }
+    QVector<QCalibrationPrompts::Difference> rows;
+    for (const ParamType &record : page->params()) {
+        // Buttons are actions, not values.
+        const int type = record.showType ? record.showType : record.type;
+        if (!record.widget || type == QParamData::ButtonType
+            || qobject_cast<const QAbstractButton *>(record.widget.data()))
+            continue;
+        const QString name = record.widget->objectName();
+        const auto it = values.constFind(name);
+        if (it == values.constEnd() || !it->isValid())
+            continue;
+        const QVariant module = page->moduleValue(record);
+        const QVariant usable = QCalibrationFile::usableEditorValue(record.widget, *it);
+        const QVariant file = usable.isValid() ? usable : *it;
+        bool same = module.toString() == file.toString();
+        bool numbers = false;
+        const double a = module.toDouble(&numbers);
+        bool otherNumber = false;
+        const double b = file.toDouble(&otherNumber);
+        if (!same && numbers && otherNumber)
+            same = qFuzzyCompare(1.0 + a, 1.0 + b);
+        if (!same)
+            rows.append(
+                {QDeviceWidget::parameterLabel(record), module.toString(), file.toString()});
+    }
+    QString text = rows.isEmpty()
+        ? tr("Module %1 holds every value of \"%2\".").arg(page->moduleLabel(), shown)
+        : tr("Values of \"%1\" that differ from module %2: %3.")
+              .arg(shown, page->moduleLabel())
+              .arg(rows.size());
+    if (!fresh)
+        text += QLatin1Char('\n')
+            + tr("The module did not answer in time: its values as last read.");
+    QCalibrationPrompts::showDifferences(this, title, text, rows);
 }
 
 // The engine's write spins the event loop: pages (and tabs) may go away meanwhile,
@@ -545,7 +745,7 @@ void QConnectMain::on_tabWidget_currentChanged(int index)
             indent + moduleIdentity(identityOf, QLatin1String(entry.second)).toString());
 
     for (QAction *a : {ui.actionWrite, ui.actionWriteAll, ui.actionImportAll, ui.actionImport,
-             ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel})
+             ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel, ui.actionCompare})
         a->setEnabled(true);
     if (m_updatesStopped)
         ui.actionUpdate->setEnabled(false);

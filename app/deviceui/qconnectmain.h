@@ -55,6 +55,16 @@ public:
     // Every event shown so far, oldest first, each line starting with its time.
     QStringList sessionLog() const;
 
+    // "Import for all" with the files chosen: checks every page first, lists the
+    // modules it will change (calibration points go to other units only where the
+    // user ticks them), shows a preview, then loads the values. False when nothing
+    // was loaded.
+    bool importForAll(const QStringList &files);
+    // "Compare with file…" with the file chosen: asks the engine for a fresh read of
+    // the current page and, once it is shown (or after a bounded wait, with the
+    // values last read), lists the parameters whose file value differs.
+    void compareWithFile(const QString &fileName);
+
 signals:
     void updated(int id);
     void updated(int id, int type);
@@ -80,6 +90,7 @@ private slots:
     void on_tabWidget_currentChanged(int index);
     void on_actionUpdate_triggered();
     void on_actionExport_to_excel_triggered();
+    void on_actionCompare_triggered();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -90,6 +101,17 @@ private:
     void fillDataMenuAndToolBar();
     void enforceWriteAccess();
     int writePage(QDeviceWidget *page);
+    void showComparison(bool fresh);
+
+    // A comparison waiting for the fresh read of its page.
+    struct PendingCompare
+    {
+        QPointer<QDeviceWidget> page;
+        QString fileName;
+        QMetaObject::Connection readConnection;
+        int serial = 0;
+    };
+    PendingCompare m_compare;
 
     std::unique_ptr<QConnectMainForm> const m_ui;
     QList<QPointer<QWidget>> m_changedPages;

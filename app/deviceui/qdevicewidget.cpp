@@ -6,19 +6,26 @@
 #include "deviceui/model/qproductcatalog.h"
 #include "deviceui/model/qsdovalue.h"
 #include "deviceui/qcalibrationfile.h"
+#include "deviceui/qcalibrationprompts.h"
+#include "deviceui/qchangepreview.h"
+#include "deviceui/qexcelexport.h"
 #include "deviceui/qinputwidget.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
@@ -1004,8 +1011,223 @@ void QDeviceWidget::useReserveVerification(int state)
 bool QDeviceWidget::exportToFile(const QString &fileName)
 {
     Q_D(QDeviceWidget);
-    return QCalibrationFile::write(fileName, d->pageType(), d->params);
+    return QCalibrationFile::write(fileName, d->pageType(), d->params, identity());
 }
+
+QVariantMap QDeviceWidget::identity() const
+{
+    const QString devicePath = property("devicePath").toString();
+    auto stored = [this](const char *key) {
+        const QVariant value = moduleIdentity(this, QLatin1String(key));
+        return value.isValid() ? value.toString() : QString();
+    };
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(ORTELIA_VERSION);
+    return QVariantMap {
+        {QStringLiteral("productCode"), property("productCode").toString()},
+        {QStringLiteral("deviceName"), stored("Manufacturer_DevName")},
+        {QStringLiteral("serialNumber"), stored("Manufacturer_SerialNum")},
+        {QStringLiteral("firmwareVersion"), stored("Manufacturer_SoftVer")},
+        {QStringLiteral("checksum"), stored("Manufacturer_CRC32")},
+        {QStringLiteral("node"), property("id").toString()},
+        // "/devices/<PLC address>/<node>"
+        {QStringLiteral("site"), devicePath.section(QLatin1Char('/'), 2, 2)},
+        {QStringLiteral("dateTime"), QDateTime::currentDateTime().toString(Qt::ISODate)},
+        {QStringLiteral("toolVersion"), version},
+    };
+}
+
+QString QDeviceWidget::moduleLabel() const
+{
+    return property("type").toString() + QLatin1Char(' ') + property("id").toString();
+}
+
+QString QDeviceWidget::proposedFileName(const QString &suffix) const
+{
+    QString serial = identity().value(QStringLiteral("serialNumber")).toString();
+    // Only characters that are safe in a file name on every system.
+    serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.]")), QStringLiteral("_"));
+    if (serial.isEmpty())
+        serial = QStringLiteral("0");
+    return QStringLiteral("%1-%2-%3-%4.%5")
+        .arg(property("type").toString(), property("id").toString(), serial,
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmm")), suffix);
+}
+
+QString QDeviceWidget::parameterLabel(const ParamType &record)
+{
+    if (!record.label.isEmpty())
+        return record.label;
+    QStringList parts;
+    for (const QString &part : {record.rowLabel, record.columnLabel}) {
+        if (!part.isEmpty() && part != QLatin1String("_"))
+            parts << part;
+    }
+    const QString name = record.name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    if (parts.isEmpty())
+        return name;
+    return parts.join(QLatin1Char(' ')) + QLatin1String(" (") + name + QLatin1Char(')');
+}
+
+QVariant QDeviceWidget::moduleValue(const ParamType &record) const
+{
+    if (!record.widget)
+        return QVariant();
+    const QVariant read = record.widget->property("oldValue");
+    return read.isValid() ? read : QCalibrationFile::editorValue(record.widget);
+}
+
+bool QDeviceWidget::lastImportCancelled() const
+{
+    return d_func()->importCancelled;
+}
+
+bool QDeviceWidget::prepareImport(const QStringList &files, ImportPlan *plan, QString *error) const
+{
+    Q_D(const QDeviceWidget);
+    *plan = ImportPlan();
+    const QString pageType = d->pageType();
+    const QVariantMap own = identity();
+    int worst = QCalibrationValues::UnknownIdentity;
+    bool allSame = true;
+    for (const QString &file : files) {
+        if (QCalibrationFile::format(file) == QCalibrationFile::Unsupported)
+            continue;
+        QVector<QCalibrationValues::Change> changes;
+        QVariantMap fileIdentity;
+        if (!QCalibrationFile::prepare(file, pageType, d->params, &changes, &fileIdentity, error))
+            return false;
+        const QCalibrationValues::IdentityMatch match
+            = QCalibrationValues::matchIdentity(fileIdentity, own);
+        if (match == QCalibrationValues::OtherProduct) {
+            plan->match = match;
+            plan->otherIdentity = fileIdentity;
+            if (error)
+                *error
+                    = tr("The file \"%1\" was saved from a module with product code %2; "
+                         "this module has product code %3. Nothing was loaded.")
+                          .arg(QFileInfo(file).fileName(),
+                              fileIdentity.value(QCalibrationValues::productCodeKey()).toString(),
+                              own.value(QCalibrationValues::productCodeKey()).toString());
+            return false;
+        }
+        if (match != QCalibrationValues::SameUnit)
+            allSame = false;
+        if (match == QCalibrationValues::OtherSerial && worst != QCalibrationValues::OtherSerial) {
+            worst = QCalibrationValues::OtherSerial;
+            plan->otherIdentity = fileIdentity;
+        }
+        plan->files << file;
+        plan->changes += changes;
+        plan->identities << fileIdentity;
+    }
+    if (worst != QCalibrationValues::OtherSerial && !plan->files.isEmpty() && allSame)
+        worst = QCalibrationValues::SameUnit;
+    plan->match = QCalibrationValues::IdentityMatch(worst);
+    return true;
+}
+
+QVector<QCalibrationValues::Change> QDeviceWidget::effectiveChanges(
+    const ImportPlan &plan, bool withCalibration) const
+{
+    Q_D(const QDeviceWidget);
+    // The last value a file gives each editor, compared with what the editor shows.
+    QMap<int, QCalibrationValues::Change> last;
+    QVector<int> order;
+    for (const QCalibrationValues::Change &change : plan.changes) {
+        if (change.calibration && !withCalibration)
+            continue;
+        if (!last.contains(change.target))
+            order << change.target;
+        last.insert(change.target, change);
+    }
+    QVector<QCalibrationValues::Change> result;
+    for (int target : qAsConst(order)) {
+        if (target < 0 || target >= d->params.size() || !d->params.at(target).widget)
+            continue;
+        const QCalibrationValues::Change &change = last[target];
+        const QVariant shown = QCalibrationFile::editorValue(d->params.at(target).widget);
+        if (shown.isValid() && shown.toString() == change.value.toString())
+            continue;
+        if (shown.isValid() && change.value.canConvert<double>() && shown.canConvert<double>()
+            && qFuzzyCompare(1.0 + shown.toDouble(), 1.0 + change.value.toDouble()))
+            continue;
+        result.append(change);
+    }
+    return result;
+}
+
+int QDeviceWidget::applyImport(const ImportPlan &plan, bool withCalibration)
+{
+    Q_D(QDeviceWidget);
+    // Packed bits are written as they load, and a write spins the event loop: work
+    // on a copy of the records (their editor pointers are guarded).
+    const QList<ParamType> params = d->params;
+    const QVector<QCalibrationValues::Change> changes = effectiveChanges(plan, withCalibration);
+    const QPointer<QDeviceWidget> self(this);
+    int applied = 0;
+    for (const QCalibrationValues::Change &change : changes) {
+        if (!self)
+            break;
+        QCalibrationFile::apply({change}, params, withCalibration);
+        ++applied;
+    }
+    return applied;
+}
+
+QVector<QChangePreviewRow> QDeviceWidget::previewRows(
+    const ImportPlan &plan, bool withCalibration) const
+{
+    Q_D(const QDeviceWidget);
+    QVector<QChangePreviewRow> rows;
+    for (const QCalibrationValues::Change &change : effectiveChanges(plan, withCalibration)) {
+        const ParamType &record = d->params.at(change.target);
+        rows.append(QChangePreviewRow {moduleLabel(), parameterLabel(record),
+            moduleValue(record).toString(), change.value.toString()});
+    }
+    return rows;
+}
+
+bool QDeviceWidget::confirmImport(QWidget *parent, const QVector<QChangePreviewRow> &rows)
+{
+    return QChangePreviewDialog::confirm(parent, tr("Import"),
+        tr("These values will be loaded into the editors. They reach the module when you "
+           "write them."),
+        rows);
+}
+
+void QDeviceWidget::markModuleValuesRead()
+{
+    emit moduleValuesRead();
+}
+
+namespace {
+
+const char *const DirectoryPath = "/settings/calibrationFiles/directory";
+
+QString lastDirectory()
+{
+    const QString dir
+        = QPropertyService::instance()->readProperty(QLatin1String(DirectoryPath)).toString();
+    return dir.isEmpty() || !QDir(dir).exists() ? QDir::homePath() : dir;
+}
+
+void rememberDirectory(const QString &fileName)
+{
+    QPropertyService::instance()->writeProperty(
+        QLatin1String(DirectoryPath), QFileInfo(fileName).absolutePath());
+}
+
+// The suffix of a filter such as "INI file (*.ini)".
+QString filterSuffix(const QString &filter)
+{
+    const QRegularExpressionMatch match
+        = QRegularExpression(QStringLiteral("\\*\\.(\\w+)")).match(filter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+} // namespace
 
 // The dialogs belong to the window: the engine may remove this page (its module
 // gone) while a dialog is open, which must neither take the dialog with it nor
@@ -1014,16 +1236,38 @@ void QDeviceWidget::exportData()
 {
     const QPointer<QDeviceWidget> self(this);
     QWidget *owner = window();
-    const QString fileName = QFileDialog::getSaveFileName(
-        owner, tr("Export"), QString(), QCalibrationFile::exportFilters());
+    const QStringList filters
+        = QCalibrationFile::exportFilters().split(QLatin1String(";;"), Qt::SkipEmptyParts);
+    QString selected = filters.value(0);
+    const QString proposed
+        = QDir(lastDirectory()).filePath(proposedFileName(filterSuffix(selected)));
+    QString fileName = QFileDialog::getSaveFileName(
+        owner, tr("Export"), proposed, QCalibrationFile::exportFilters(), &selected);
     if (!self || fileName.isEmpty())
         return;
-    // Other suffixes write nothing by design; a file that cannot be written is an error.
-    if (QCalibrationFile::format(fileName) != QCalibrationFile::Unsupported
-        && !exportToFile(fileName))
-        QMessageBox::critical(owner, tr("Error"),
-            tr("Cannot write the file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
-            QMessageBox::Ok);
+    // A name without a suffix takes the chosen filter's.
+    if (QFileInfo(fileName).suffix().isEmpty()) {
+        const QString suffix = filterSuffix(selected);
+        fileName += QLatin1Char('.') + (suffix.isEmpty() ? QStringLiteral("json") : suffix);
+    }
+    const QString shown = QDir::toNativeSeparators(fileName);
+    if (QCalibrationFile::format(fileName) == QCalibrationFile::Unsupported) {
+        QCalibrationPrompts::error(owner,
+            tr("\"%1\" was not written: calibration files end in .ini, .conf or .json.")
+                .arg(shown));
+        return;
+    }
+    if (!exportToFile(fileName)) {
+        QCalibrationPrompts::error(owner, tr("Cannot write the file \"%1\".").arg(shown));
+        return;
+    }
+    rememberDirectory(fileName);
+    Q_D(QDeviceWidget);
+    const int count
+        = QCalibrationFile::gather(QCalibrationFile::format(fileName), d->pageType(), d->params)
+              .size();
+    QCalibrationPrompts::information(owner,
+        tr("Module %1 was saved to \"%2\" (parameters: %3).").arg(moduleLabel(), shown).arg(count));
 }
 
 void QDeviceWidget::importData()
@@ -1031,32 +1275,65 @@ void QDeviceWidget::importData()
     const QPointer<QDeviceWidget> self(this);
     QWidget *owner = window();
     const QString fileName = QFileDialog::getOpenFileName(
-        owner, tr("Import"), QString(), QCalibrationFile::importFilters());
-    if (!self || importData(QStringList {fileName}))
+        owner, tr("Import"), lastDirectory(), QCalibrationFile::importFilters());
+    if (!self || fileName.isEmpty())
         return;
-    if (self)
-        QMessageBox::critical(owner, tr("Error"), lastError(), QMessageBox::Ok);
+    rememberDirectory(fileName);
+    if (QCalibrationFile::format(fileName) == QCalibrationFile::Unsupported) {
+        QCalibrationPrompts::error(owner,
+            tr("\"%1\" was not read: calibration files end in .ini, .conf or .json.")
+                .arg(QDir::toNativeSeparators(fileName)));
+        return;
+    }
+    if (importData(QStringList {fileName})) {
+        if (self)
+            QCalibrationPrompts::information(owner,
+                tr("\"%1\" was loaded into module %2 (values changed: %3). Write them to store "
+                   "them in the module.")
+                    .arg(QDir::toNativeSeparators(fileName), moduleLabel())
+                    .arg(d_func()->lastApplied));
+        return;
+    }
+    if (self && !lastImportCancelled())
+        QCalibrationPrompts::error(owner, lastError());
 }
 
 bool QDeviceWidget::importData(const QStringList &files)
 {
     Q_D(QDeviceWidget);
     d->lastError.clear();
-    const QString pageType = d->pageType();
-    // Packed bits are written as they load, and a write spins the event loop: work
-    // on a copy of the records (their editor pointers are guarded) and stop when
-    // the page itself went away.
-    const QList<ParamType> params = d->params;
+    d->importCancelled = false;
+    d->lastApplied = 0;
     const QPointer<QDeviceWidget> self(this);
-    for (const QString &file : files) {
-        QString error;
-        const bool loaded = QCalibrationFile::read(file, pageType, params, &error);
-        if (!self)
-            return false;
-        if (!loaded) {
-            d->lastError = error;
-            return false;
-        }
+    ImportPlan plan;
+    QString error;
+    if (!prepareImport(files, &plan, &error)) {
+        d->lastError = error;
+        return false;
     }
+    if (plan.files.isEmpty())
+        return true;
+    QWidget *owner = window();
+    if (plan.match == QCalibrationValues::OtherSerial
+        && !QCalibrationPrompts::confirmOtherSerial(
+            owner, moduleLabel(), plan.otherIdentity, identity())) {
+        if (self)
+            d->importCancelled = true;
+        return false;
+    }
+    if (!self)
+        return false;
+    const QVector<QChangePreviewRow> rows = previewRows(plan, true);
+    if (!rows.isEmpty() && !confirmImport(owner, rows)) {
+        if (self)
+            d->importCancelled = true;
+        return false;
+    }
+    if (!self)
+        return false;
+    const int applied = applyImport(plan, true);
+    if (!self)
+        return false;
+    d->lastApplied = applied;
     return true;
 }

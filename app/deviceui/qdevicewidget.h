@@ -1,13 +1,16 @@
 #ifndef QDEVICEWIDGET_H
 #define QDEVICEWIDGET_H
 
+#include "deviceui/model/qcalibrationvalues.h"
 #include "deviceui/model/qparamdata.h"
+#include "deviceui/qchangepreview.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -95,12 +98,56 @@ public:
     QList<ParamType> params() const;
     // The editor of a named parameter (null when unknown or without editor).
     QWidget *editor(const QString &name) const;
-    // Message of the last failed import.
+    // Message of the last failed import (empty after a successful or cancelled one).
     QString lastError() const;
+    // Whether the last import was cancelled by the user (nothing applied).
+    bool lastImportCancelled() const;
 
-    // Writes the calibration file (suffix "ini", "conf" or "json"); false when the
-    // suffix is not one of them or the file cannot be written.
+    // Writes the calibration file (suffix "ini", "conf" or "json") with the module's
+    // identity; false when the suffix is not one of them or the file cannot be written.
     bool exportToFile(const QString &fileName);
+
+    // The module the page is for, as saved in the identity block of its files:
+    // product code, device name, serial number, firmware version, checksum, node,
+    // site (the PLC's address), the present date and time, and this tool's version.
+    QVariantMap identity() const;
+    // "<type> <node>", as the page is named in lists of modules.
+    QString moduleLabel() const;
+    // The name export proposes: <type>-<node>-<serial>-<yyyymmdd-hhmm>.<suffix>.
+    QString proposedFileName(const QString &suffix) const;
+    // A parameter's label as the page shows it (its editor's object name at least).
+    static QString parameterLabel(const ParamType &record);
+    // The value the module holds for a parameter as last read (the editor's value
+    // when nothing was read yet).
+    QVariant moduleValue(const ParamType &record) const;
+
+    // Files read and checked for this page, nothing applied yet.
+    struct ImportPlan
+    {
+        QStringList files; // the files read (other suffixes left out)
+        QVector<QCalibrationValues::Change> changes; // in file order, later files win
+        QList<QVariantMap> identities; // one per file read
+        // How the files' modules relate to this one: the worst of all files.
+        QCalibrationValues::IdentityMatch match = QCalibrationValues::UnknownIdentity;
+        QVariantMap otherIdentity; // identity of a file of another unit or product
+    };
+    // Reads and checks every file; false with the message in *error at the first
+    // file that does not fit the page (wrong type, a required key missing, a value
+    // an editor cannot take). Another product code fails as well (plan->match is
+    // then OtherProduct).
+    bool prepareImport(const QStringList &files, ImportPlan *plan, QString *error) const;
+    // The values a plan would change, one row per editor whose value differs.
+    QVector<QCalibrationValues::Change> effectiveChanges(
+        const ImportPlan &plan, bool withCalibration) const;
+    // Sets the editors (they collect as pending changes); the number of editors set.
+    int applyImport(const ImportPlan &plan, bool withCalibration);
+    // One preview row per value effectiveChanges() gives: module, label, value on
+    // the module, value from the file.
+    QVector<QChangePreviewRow> previewRows(const ImportPlan &plan, bool withCalibration) const;
+    // Asks with the preview of an import whether to load the rows.
+    static bool confirmImport(QWidget *parent, const QVector<QChangePreviewRow> &rows);
+    // Called when a full read of the module has been shown (moduleValuesRead()).
+    void markModuleValuesRead();
 
     // Little-endian bytes of a value for a module object of the given type id;
     // empty for types that are not written as numbers (SdoValue::encode()).
@@ -108,11 +155,16 @@ public:
 
 signals:
     void valueChanged(bool changed);
+    // Every parameter has just been read from the module and shown.
+    void moduleValuesRead();
     bool writed(int index, int subindex, const QByteArray &data);
 
 public slots:
     void exportData();
     void importData();
+    // Validates the whole list first, asks before loading another unit's file and
+    // shows a preview; only then sets editors. False, with lastError() set or the
+    // import cancelled, when nothing was applied.
     bool importData(const QStringList &files);
     void writeData(const QVariantMap &curchange, bool flag_write);
     void writeData(const QVariantMap &curchange);

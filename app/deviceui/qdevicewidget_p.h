@@ -40,6 +40,8 @@ public:
     QHash<QString, int> nameIndex;
     QVariantMap curchange;
     QString lastError;
+    bool importCancelled = false;
+    int lastApplied = 0; // editors set by the last import
     bool packedMode = false;
     quint32 packedBits = 0;
     int packedIndex = -1;

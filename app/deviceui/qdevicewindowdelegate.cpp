@@ -325,9 +325,11 @@ void QDeviceWindowDelegate::setPageFilling(int node, bool filling)
         if (QObject::disconnect(
                 page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange))
             m_filling.insert(node);
-    } else if (m_filling.remove(node) && isDeviceWindowShown()) {
-        connect(page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange,
-            Qt::UniqueConnection);
+    } else {
+        if (m_filling.remove(node) && isDeviceWindowShown())
+            connect(page, &QDeviceWidget::valueChanged, m_window.data(), &QConnectMain::valueChange,
+                Qt::UniqueConnection);
+        page->markModuleValuesRead();
     }
 }
 

@@ -7,11 +7,13 @@
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <xlsxwriter.h>
@@ -73,6 +75,20 @@ QVariant rawValue(const QWidget *page, const ParamType &record)
     return value;
 }
 
+// Check boxes show as "yes" or "no" instead of their check state.
+bool isCheckBox(const ParamType &record)
+{
+    QObject *editor = record.widget.data();
+    if (auto *wrapper = qobject_cast<QInputWidget *>(editor))
+        editor = wrapper->input();
+    return qobject_cast<QCheckBox *>(editor) != nullptr;
+}
+
+QString yesNo(const QVariant &value)
+{
+    return value.toInt() != 0 || value.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
 QVariant realValue(const ParamType &record)
 {
     auto *wrapper = qobject_cast<QInputWidget *>(record.widget.data());
@@ -85,12 +101,19 @@ QVariant realValue(const ParamType &record)
 class Sheet
 {
 public:
-    explicit Sheet(const QString &fileName)
+    Sheet(const QString &fileName, const QString &sheetName)
         : m_book(workbook_new(QFile::encodeName(fileName).constData()))
     {
         if (!m_book)
             return;
-        m_sheet = workbook_add_worksheet(m_book, nullptr);
+        // A sheet name has at most 31 characters and none of []:*?/\ .
+        QString name = sheetName;
+        name.replace(QRegularExpression(QStringLiteral("[\\[\\]:*?/\\\\]")), QStringLiteral("_"));
+        name = name.left(31).trimmed();
+        const QByteArray utf8 = name.toUtf8();
+        m_sheet = workbook_add_worksheet(m_book, name.isEmpty() ? nullptr : utf8.constData());
+        if (!m_sheet)
+            m_sheet = workbook_add_worksheet(m_book, nullptr);
         m_bold = workbook_add_format(m_book);
         format_set_bold(m_bold);
     }
@@ -191,23 +214,27 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
     if (fileName.isEmpty())
         return fail(QExcelExport::tr("No file name was given."));
 
-    Sheet sheet(fileName);
+    Sheet sheet(fileName, page->moduleLabel());
     if (!sheet.isValid())
         return fail(QExcelExport::tr("Cannot create the workbook \"%1\".")
                         .arg(QFileInfo(fileName).fileName()));
 
+    // The identity block of the calibration files, as text as stored.
+    const QVariantMap block = page->identity();
+    auto field = [&block](const char *key) { return block.value(QLatin1String(key)); };
     const QList<QPair<QString, QVariant>> identity {
         {QExcelExport::tr("Type"), page->property("type")},
-        {QExcelExport::tr("Module id"), page->property("id")},
-        {QExcelExport::tr("Product code"), page->property("productCode")},
-        {QExcelExport::tr("Name"), moduleIdentity(page, QStringLiteral("Manufacturer_DevName"))},
-        {QExcelExport::tr("Software version"),
-            moduleIdentity(page, QStringLiteral("Manufacturer_SoftVer"))},
-        {QExcelExport::tr("Serial number"),
-            moduleIdentity(page, QStringLiteral("Manufacturer_SerialNum"))},
-        {QExcelExport::tr("Checksum"), moduleIdentity(page, QStringLiteral("Manufacturer_CRC32"))},
+        {QExcelExport::tr("Module id"), field("node")},
+        {QExcelExport::tr("Product code"), field("productCode")},
+        {QExcelExport::tr("Name"), field("deviceName")},
+        {QExcelExport::tr("Software version"), field("firmwareVersion")},
+        {QExcelExport::tr("Serial number"), field("serialNumber")},
+        {QExcelExport::tr("Checksum"), field("checksum")},
+        {QExcelExport::tr("Site"), field("site")},
         {QExcelExport::tr("Date"),
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+            QDateTime::fromString(field("dateTime").toString(), Qt::ISODate)
+                .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+        {QExcelExport::tr("Tool version"), field("toolVersion")},
     };
     int row = 0;
     for (const auto &entry : identity) {
@@ -236,6 +263,12 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         if (record.subindex >= 0)
             sheet.value(row, 4, record.subindex);
         const QVariant raw = rawValue(page, record);
+        if (isCheckBox(record) && raw.isValid()) {
+            sheet.text(row, 5, yesNo(raw));
+            sheet.text(row, 6, yesNo(raw));
+            ++row;
+            continue;
+        }
         sheet.value(row, 5, raw);
         const QVariant real = realValue(record);
         sheet.value(row, 6, real.isValid() ? real : raw);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstring>
 
 QCandumpStreamWorkerPrivate::~QCandumpStreamWorkerPrivate() = default;
@@ -71,7 +72,10 @@ void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
     datagram.truncate(int(n));
 
     const QHostAddress expected = expectedSource();
-    if (!expected.isNull() && sender.isEqual(expected, QHostAddress::TolerantConversion)) {
+    const auto accepted = [&sender](const QHostAddress &address) {
+        return !address.isNull() && sender.isEqual(address, QHostAddress::TolerantConversion);
+    };
+    if (accepted(expected) || std::any_of(extraSources.cbegin(), extraSources.cend(), accepted)) {
         q->processDatagram(datagram);
         return;
     }
@@ -150,6 +154,18 @@ QHostAddress QCandumpStreamWorker::sourceAddress() const
 {
     Q_D(const QCandumpStreamWorker);
     return d->expectedSource();
+}
+
+void QCandumpStreamWorker::setExtraSources(const QList<QHostAddress> &addresses)
+{
+    Q_D(QCandumpStreamWorker);
+    d->extraSources = addresses;
+}
+
+QList<QHostAddress> QCandumpStreamWorker::extraSources() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->extraSources;
 }
 
 quint64 QCandumpStreamWorker::foreignDatagramCount() const

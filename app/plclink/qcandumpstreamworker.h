@@ -35,6 +35,9 @@ public:
     // The only sender whose datagrams are taken; when null, the TCP link's peer address.
     void setSourceAddress(const QHostAddress &address);
     QHostAddress sourceAddress() const;
+    // Further senders accepted besides the source address (another address of the PLC).
+    void setExtraSources(const QList<QHostAddress> &addresses);
+    QList<QHostAddress> extraSources() const;
     // Datagrams dropped because they came from another sender.
     quint64 foreignDatagramCount() const;
 

@@ -25,6 +25,7 @@ public:
     QMap<int, qint64> presence; // node id -> last heartbeat, ms since the epoch
     qint64 presenceTimeout = QCandumpStreamWorker::DefaultPresenceTimeoutMs;
     QHostAddress sourceAddress; // explicit accepted sender, if set
+    QList<QHostAddress> extraSources; // accepted as well
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
 

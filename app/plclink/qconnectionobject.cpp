@@ -15,6 +15,8 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostInfo>
+#include <QRegularExpression>
 #include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
@@ -143,6 +145,48 @@ bool QConnectionObjectPrivate::unlockValue(quint32 *value)
         return true;
     }
     return false;
+}
+
+bool QConnectionObjectPrivate::resolveHost()
+{
+    Q_Q(QConnectionObject);
+    const QString host = session.value(QStringLiteral("host")).toString().trimmed();
+    plcAddress = QHostAddress(host);
+    if (!plcAddress.isNull() || host.isEmpty())
+        return !plcAddress.isNull();
+
+    QPointer<QConnectionObject> self(q);
+    bool done = false;
+    QHostAddress found;
+    const int id = QHostInfo::lookupHost(host, q, [&done, &found](const QHostInfo &info) {
+        const auto addresses = info.addresses();
+        for (const QHostAddress &address : addresses) {
+            // The PLC's services are reached over IPv4.
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                found = address;
+                break;
+            }
+        }
+        if (found.isNull() && !addresses.isEmpty())
+            found = addresses.first();
+        done = true;
+    });
+    const QDeadlineTimer deadline(lookupTimeoutMs);
+    while (!done && !deadline.hasExpired()) {
+        spin(20);
+        if (!self)
+            return false;
+    }
+    if (!done)
+        QHostInfo::abortHostLookup(id);
+    plcAddress = found;
+    if (plcAddress.isNull())
+        return false;
+    qCInfo(lcLink).noquote() << "session" << sessionName << "host" << host << "is"
+                             << plcAddress.toString();
+    // Everything after this (the link, the bridge, the sender check) uses the one address.
+    session.insert(QStringLiteral("host"), plcAddress.toString());
+    return true;
 }
 
 QSendCommand *QConnectionObjectPrivate::newExchange(const QString &name)
@@ -602,6 +646,33 @@ bool QConnectionObject::hasDeviceWindow() const
     return d->ui && d->ui->hasDeviceWindow();
 }
 
+QHostAddress QConnectionObject::plcAddress() const
+{
+    return d_func()->plcAddress;
+}
+
+QList<QHostAddress> QConnectionObject::parseSenders(const QString &text, QStringList *rejected)
+{
+    static const QRegularExpression separators(QStringLiteral("[,;\\s]+"));
+    QList<QHostAddress> result;
+    const QStringList entries = text.split(separators, Qt::SkipEmptyParts);
+    for (const QString &entry : entries) {
+        const QHostAddress address(entry);
+        if (address.isNull()) {
+            if (rejected)
+                *rejected << entry;
+        } else if (!result.contains(address)) {
+            result << address;
+        }
+    }
+    return result;
+}
+
+void QConnectionObject::setLookupTimeout(int ms)
+{
+    d_func()->lookupTimeoutMs = qMax(0, ms);
+}
+
 QConnectionObject::SessionError QConnectionObject::error() const
 {
     return d_func()->error;
@@ -706,7 +777,20 @@ void QConnectionObject::connect()
         return;
     const QScopedValueRollback<bool> guard(d->connecting, true);
     QPointer<QConnectionObject> self(this);
-    const QString host = d->session.value(QStringLiteral("host")).toString();
+    const QString hostName = d->session.value(QStringLiteral("host")).toString();
+    if (!d->resolveHost()) {
+        if (!self)
+            return;
+        const QString text = tr("The host name \"%1\" of the site could not be resolved.\n"
+                                "Check the site's host name or your network settings.")
+                                 .arg(hostName);
+        d->fail(HostNotFoundError, text);
+        if (d->ui)
+            d->ui->showError(text);
+        deleteLater();
+        return;
+    }
+    const QString host = d->plcAddress.toString();
 
     if (d->link && QConnectionObjectPrivate::sameSubnet(d->localAddress(), host)) {
         d->link->sendDatagram(QHostAddress(host), QStringLiteral("stop plc_serialmonitor;"));
@@ -819,6 +903,16 @@ void QConnectionObject::command()
         d->worker.data(), &QCandumpWorker::addDeviced, this, &QConnectionObject::addDevice);
     QObject::connect(
         d->worker.data(), &QCandumpWorker::removeDeviced, this, &QConnectionObject::removeDevice);
+    // Besides the bridge link's peer, the site may name further addresses the PLC sends from.
+    QStringList rejected;
+    const QList<QHostAddress> senders = parseSenders(
+        d->session.value(QStringLiteral("senders")).toStringList().join(QLatin1Char(',')),
+        &rejected);
+    if (!rejected.isEmpty())
+        qCWarning(lcLink).noquote()
+            << "session" << d->sessionName << "ignores sender entries that are not addresses:"
+            << rejected.join(QStringLiteral(", "));
+    d->worker->setExtraSources(senders);
     d->worker->setCommand(QCandumpStreamWorker::busSelection(d->bus));
     d->worker->start();
 }

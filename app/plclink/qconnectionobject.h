@@ -2,6 +2,7 @@
 #define QCONNECTIONOBJECT_H
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -51,6 +52,8 @@ public:
         UnlockSettingError,
         // A write came from a page without module or description.
         PageError,
+        // The site's host name did not resolve to an address; nothing was sent.
+        HostNotFoundError,
     };
     Q_ENUM(SessionError)
 
@@ -85,7 +88,10 @@ public:
     void setUiDelegate(QSessionUiDelegate *delegate);
     QSessionUiDelegate *uiDelegate() const;
 
-    // name: shown in window titles; session: "host", "port", "username", "password";
+    // name: shown in window titles; session: "host" (an address or a host name, resolved once
+    // by connect()), "port", "username", "password", and optionally "senders": further
+    // addresses, separated by commas or blanks, whose bus datagrams are taken besides the
+    // bridge link's peer;
     // bus: 0 or 1 ("can0"/"can1"); localAddress: read during connect() only (must outlive it).
     void setSession(
         const QString &name, const QVariantMap &session, quint16 bus, const QString *localAddress);
@@ -105,6 +111,13 @@ public:
     QString devicesRoot() const;
     // The device window of the session exists (it may be hidden).
     bool hasDeviceWindow() const;
+
+    // The PLC's address: the site's host, resolved by connect() (null before).
+    QHostAddress plcAddress() const;
+    // The addresses of a "senders" text; entries that are not addresses are left out.
+    static QList<QHostAddress> parseSenders(const QString &text, QStringList *rejected = nullptr);
+    // Bound of the host name lookup of connect() (ms).
+    void setLookupTimeout(int ms);
 
     // The last failure, and its text for the user; NoError until something fails.
     SessionError error() const;

@@ -66,8 +66,14 @@ public:
     QConnectionObject *q_ptr;
     QSessionUiDelegate *ui = nullptr;
 
+    // Resolves the session's host once (asynchronously, spinning the event loop up to the lookup
+    // bound); false when it names no address.
+    bool resolveHost();
+
     QString sessionName;
     QVariantMap session;
+    QHostAddress plcAddress;
+    int lookupTimeoutMs = 10000;
     quint16 bus = 0;
     const QString *localAddressRef = nullptr;
     QString localAddressCopy;

@@ -6,9 +6,11 @@
 #include "qpropertyservice.h"
 #include "qpropertyservicemodel.h"
 #include "shell/core/qconfigloader.h"
+#include "shell/qpasswordstore.h"
 #include "shell/qsessiondialog.h"
 #include "shell/qsessionsettingsmodel.h"
 #include "shell/qsessionsettingsview.h"
+#include "shell/shelllogging.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QHideEvent>
 #include <QHostInfo>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -51,13 +54,38 @@ QAbstractPropertyService *store()
     return QPropertyService::instance();
 }
 
+std::function<QPasswordStore *()> &passwordStoreFactory()
+{
+    static std::function<QPasswordStore *()> factory;
+    return factory;
+}
+
+// Full store paths of the sites below path that hold a password.
+void collectPasswords(const QString &path, const QVariantMap &map, QStringList *out)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().userType() == QMetaType::QVariantMap)
+            collectPasswords(path + QLatin1Char('/') + it.key(), it.value().toMap(), out);
+        else if (it.key() == QLatin1String("password") && !it.value().toString().isEmpty())
+            *out << path;
+    }
+}
+
 // Writes value into the widget's user property with its signals blocked.
 void writeUserProperty(QWidget *widget, const QVariant &value)
 {
     const QSignalBlocker blocker(widget);
     const QMetaProperty user = widget->metaObject()->userProperty();
-    if (user.isValid())
-        user.write(widget, value.isValid() ? value : QVariant(user.userType(), nullptr));
+    if (!user.isValid())
+        return;
+    // A list read back from INI text (a comma in a text field) is shown as one text.
+    if (user.userType() == QMetaType::QString
+        && (value.userType() == QMetaType::QStringList
+            || value.userType() == QMetaType::QVariantList)) {
+        user.write(widget, value.toStringList().join(QStringLiteral(", ")));
+        return;
+    }
+    user.write(widget, value.isValid() ? value : QVariant(user.userType(), nullptr));
 }
 
 } // namespace
@@ -185,6 +213,11 @@ void QOrteliaPrivate::setupForm()
     addField(1, "label_2", QOrtelia::tr("Port number:"), port, "port");
     addField(2, "label_3", QOrtelia::tr("User name:"), username, "username");
     addField(3, "label_4", QOrtelia::tr("Password:"), password, "password");
+    senders = new QLineEdit(groupBox);
+    senders->setToolTip(QOrtelia::tr("Further addresses of the PLC whose bus data is accepted, "
+                                     "separated by commas (the bridge link's address always is)"));
+    senders->setPlaceholderText(QOrtelia::tr("only the host"));
+    addField(4, "label_5", QOrtelia::tr("Bus senders:"), senders, "senders");
 
     pbEdit = new QPushButton(QOrtelia::tr("&Edit"), q);
     pbEdit->setObjectName(QStringLiteral("pbEdit"));
@@ -265,6 +298,7 @@ void QOrteliaPrivate::setupForm()
     QObject::connect(buttonBox, &QDialogButtonBox::clicked, q, &QDialog::accept);
     QObject::connect(host, &QLineEdit::textEdited, q, &QOrtelia::propertysEdit);
     QObject::connect(username, &QLineEdit::textEdited, q, &QOrtelia::propertysEdit);
+    QObject::connect(senders, &QLineEdit::textEdited, q, &QOrtelia::propertysEdit);
     QObject::connect(port, &QSpinBox::textChanged, q, &QOrtelia::propertysEdit);
     QObject::connect(password, &QLineEdit::textChanged, q, &QOrtelia::propertysEdit);
     QObject::connect(host, &QLineEdit::textEdited, q, [this] {
@@ -329,6 +363,12 @@ void QOrteliaPrivate::releaseMenu(QPushButton *button, QMenu *menu)
     menu->setDefaultAction(nullptr);
 }
 
+QVariantMap QOrteliaPrivate::templateRecord()
+{
+    return QVariantMap {{QStringLiteral("host"), QString()}, {QStringLiteral("port"), 6680},
+        {QStringLiteral("username"), QString()}, {QStringLiteral("password"), QString()}};
+}
+
 bool QOrteliaPrivate::isTemplate(const QString &path) const
 {
     return path == TemplatePath;
@@ -368,12 +408,20 @@ QString QOrteliaPrivate::storeRecord(const QString &name, bool savePassword)
         {QStringLiteral("port"), port->value()},
         {QStringLiteral("username"), username->text()},
     };
-    if (savePassword)
-        record.insert(QStringLiteral("password"), password->text());
     const QString root
         = treeView->sessionModel() ? treeView->sessionModel()->root() : QStringLiteral("/sessions");
     const QString path = root + QLatin1Char('/') + name;
+    const QString sendersText = senders->text().trimmed();
+    if (!sendersText.isEmpty() || store()->contains(path + QStringLiteral("/senders")))
+        record.insert(QStringLiteral("senders"), sendersText);
+    // The password goes to the secret service, never into the sessions file; one read from an
+    // older file moves there as well.
+    const QString legacy = store()->readProperty(path + QStringLiteral("/password")).toString();
+    const QString secret = savePassword && !password->text().isEmpty() ? password->text() : legacy;
     store()->writeProperty(path, record);
+    store()->removeProperty(path + QStringLiteral("/password"), false);
+    if (!secret.isEmpty())
+        storePassword(path, secret);
     q->setProperty("modified", false);
     return path;
 }
@@ -390,8 +438,7 @@ QString QOrteliaPrivate::saveSite()
     if (path.isEmpty() || isTemplate(path) || !store()->contains(path) || !shown.isValid()
         || model->isFolder(shown))
         return saveSiteAs();
-    const bool keepsPassword
-        = !store()->readProperty(path + QStringLiteral("/password")).toString().isEmpty();
+    const bool keepsPassword = !password->text().isEmpty() && !savedPassword(path).isEmpty();
     return storeRecord(QSessionSettingsView::relativePath(path), keepsPassword);
 }
 
@@ -437,9 +484,96 @@ void QOrteliaPrivate::newFolder()
 void QOrteliaPrivate::deleteSite()
 {
     const QString path = treeView->currentPath();
+    if (path.isEmpty())
+        return;
+    const QStringList sites = sitesBelow(path);
     // Removed rather than overwritten with an invalid value, which would leave the key behind.
-    if (!path.isEmpty())
-        store()->removeProperty(path, false);
+    store()->removeProperty(path, false);
+    QString error;
+    for (const QString &site : sites) {
+        if (passwords && !isTemplate(site))
+            passwords->removePassword(site, &error);
+    }
+}
+
+QStringList QOrteliaPrivate::sitesBelow(const QString &path)
+{
+    const QVariant value = store()->readProperty(path);
+    if (value.userType() != QMetaType::QVariantMap)
+        return QStringList();
+    const QVariantMap map = value.toMap();
+    if (map.contains(QStringLiteral("host")) || map.isEmpty())
+        return QStringList(path);
+    QStringList sites;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (it.value().userType() == QMetaType::QVariantMap)
+            sites << sitesBelow(path + QLatin1Char('/') + it.key());
+    }
+    return sites;
+}
+
+void QOrteliaPrivate::movePasswordEntries(const QString &oldPath, const QString &newPath)
+{
+    if (!passwords)
+        return;
+    const QStringList sites = sitesBelow(newPath);
+    for (const QString &site : sites) {
+        const QString old = oldPath + site.mid(newPath.size());
+        QString secret;
+        QString error;
+        if (!passwords->readPassword(old, &secret, &error) || secret.isEmpty())
+            continue;
+        if (passwords->writePassword(site, secret, &error))
+            passwords->removePassword(old, &error);
+    }
+}
+
+bool QOrteliaPrivate::storePassword(const QString &path, const QString &secret)
+{
+    Q_Q(QOrtelia);
+    QString error;
+    if (passwords && passwords->writePassword(path, secret, &error))
+        return true;
+    qCWarning(lcShell).noquote() << "the password of" << path << "is not saved:" << error;
+    if (!passwordNoticeShown) {
+        passwordNoticeShown = true;
+        QMessageBox::warning(q, QOrtelia::tr("Warning"),
+            QOrtelia::tr("The password could not be saved: no secret service answered (%1).\n"
+                         "Passwords are never kept in the sessions file; enter it at login.")
+                .arg(error),
+            QMessageBox::Ok);
+    }
+    return false;
+}
+
+void QOrteliaPrivate::movePasswords()
+{
+    QStringList sites;
+    collectPasswords(QStringLiteral("/sessions"),
+        store()->readProperty(QStringLiteral("/sessions")).toMap(), &sites);
+    for (const QString &site : qAsConst(sites)) {
+        const QString key = site + QStringLiteral("/password");
+        if (!isTemplate(site)) {
+            QString error;
+            const QString secret = store()->readProperty(key).toString();
+            if (!passwords || !passwords->writePassword(site, secret, &error))
+                qCWarning(lcShell).noquote()
+                    << "the password of" << site
+                    << "is dropped from the sessions file and not saved:" << error;
+        }
+        store()->removeProperty(key, false);
+    }
+}
+
+QString QOrteliaPrivate::savedPassword(const QString &path)
+{
+    const QString inStore = store()->readProperty(path + QStringLiteral("/password")).toString();
+    if (!inStore.isEmpty() || !passwords || isTemplate(path))
+        return inStore;
+    QString secret;
+    QString error;
+    passwords->readPassword(path, &secret, &error);
+    return secret;
 }
 
 void QOrteliaPrivate::saveDefaults()
@@ -459,6 +593,9 @@ QOrtelia::QOrtelia(QWidget *parent)
     setProperty("modified", false);
     d->setupForm();
     d->loader.reset(new QConfigLoader);
+    d->passwords.reset(passwordStoreFactory()
+            ? passwordStoreFactory()()
+            : new QKeychainPasswordStore(QCoreApplication::applicationName()));
 
     const QString groupsPath = QStringLiteral("/sessions/groups");
     const QStringList groups = store()->readProperty(groupsPath).toStringList();
@@ -477,13 +614,21 @@ QOrtelia::QOrtelia(QWidget *parent)
     connect(d->managerMenu, &QMenu::aboutToHide, this, &QOrtelia::manager_aboutToHide);
     d->pbManager->setMenu(d->managerMenu);
     d->pbCancel->hide();
-    if (QPushButton *close = d->buttonBox->button(QDialogButtonBox::Close))
+    if (QPushButton *close = d->buttonBox->button(QDialogButtonBox::Close)) {
         close->setText(tr("Close"));
+        // Focus lands here while Login is disabled: Return must not end the program.
+        close->setAutoDefault(false);
+        close->setDefault(false);
+    }
 
-    store()->writeProperty(TemplatePath,
-        QVariantMap {{QStringLiteral("host"), QString()}, {QStringLiteral("port"), 6680},
-            {QStringLiteral("username"), QString()}, {QStringLiteral("password"), QString()}});
+    store()->writeProperty(TemplatePath, d->templateRecord());
     d->treeView->selectPath(TemplatePath);
+    connect(d->treeView->sessionModel(), &QSessionSettingsModel::renamed, this,
+        [d](const QString &oldPath, const QString &newPath) {
+            if (d->shownPath == oldPath || d->shownPath.startsWith(oldPath + QLatin1Char('/')))
+                d->shownPath = newPath + d->shownPath.mid(oldPath.size());
+            d->movePasswordEntries(oldPath, newPath);
+        });
 
     d->applySettings();
 
@@ -501,6 +646,23 @@ QOrtelia::~QOrtelia()
     // Engines hold the Login button and the session flag: end them while both exist.
     const auto engines = findChildren<QConnectionObject *>(QString(), Qt::FindDirectChildrenOnly);
     qDeleteAll(engines);
+}
+
+void QOrtelia::setPasswordStore(QPasswordStore *passwordStore)
+{
+    Q_D(QOrtelia);
+    d->passwords.reset(passwordStore);
+}
+
+QPasswordStore *QOrtelia::passwordStore() const
+{
+    Q_D(const QOrtelia);
+    return d->passwords.get();
+}
+
+void QOrtelia::setPasswordStoreFactory(std::function<QPasswordStore *()> factory)
+{
+    passwordStoreFactory() = std::move(factory);
 }
 
 TavrixConf *QOrtelia::configLink()
@@ -589,7 +751,7 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
     d->pbEdit->setVisible(!editing);
 
     static const QRegularExpression fieldNames(
-        QStringLiteral("^host$|^port$|^username$|^password$"));
+        QStringLiteral("^host$|^port$|^username$|^password$|^senders$"));
     const auto fields = findChildren<QWidget *>(fieldNames);
     for (QWidget *field : fields) {
         writeUserProperty(field, QVariant());
@@ -604,6 +766,8 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
         if (QWidget *widget = findChild<QWidget *>(it.key()))
             writeUserProperty(widget, it.value());
     }
+    // A long list shows from its start.
+    d->senders->setCursorPosition(0);
     d->updateInterfaceBox();
     d->updateLoginButton(true);
 }
@@ -665,7 +829,25 @@ void QOrtelia::on_actionDelete_triggered()
     d->deleteSite();
 }
 
-void QOrtelia::on_actionCloneToNewSite_triggered() { }
+// The template takes the shown site's fields (not its password) and opens for editing; saving
+// it asks for the new site's name.
+void QOrtelia::on_actionCloneToNewSite_triggered()
+{
+    Q_D(QOrtelia);
+    const QString source = d->shownPath;
+    if (source.isEmpty() || d->isTemplate(source) || !store()->contains(source))
+        return;
+    QVariantMap record = d->templateRecord();
+    const QVariantMap site = store()->readProperty(source).toMap();
+    for (const QString &key : {QStringLiteral("host"), QStringLiteral("port"),
+             QStringLiteral("username"), QStringLiteral("senders")}) {
+        if (site.contains(key))
+            record.insert(key, site.value(key));
+    }
+    store()->writeProperty(TemplatePath, record);
+    d->treeView->selectPath(TemplatePath);
+    setProperty("modified", true);
+}
 
 int QOrtelia::on_treeView_hasSessionChanged()
 {
@@ -687,13 +869,15 @@ int QOrtelia::on_treeView_hasSessionChanged()
 
 void QOrtelia::on_treeView_sessionChanged(const QString &path)
 {
-    setEditMode(path, path.contains(QLatin1String("New Site")));
+    Q_D(QOrtelia);
+    setEditMode(path, d->isTemplate(path));
 }
 
 void QOrtelia::on_pbEdit_clicked()
 {
     Q_D(QOrtelia);
-    setEditMode(d->treeView->currentPath(), true);
+    // The site whose fields are shown, even when a folder was clicked since.
+    setEditMode(d->shownPath.isEmpty() ? d->treeView->currentPath() : d->shownPath, true);
     d->pbCancel->show();
     setProperty("modified", true);
 }
@@ -701,7 +885,7 @@ void QOrtelia::on_pbEdit_clicked()
 void QOrtelia::on_pbCancel_clicked()
 {
     Q_D(QOrtelia);
-    setEditMode(d->treeView->currentPath(), false);
+    setEditMode(d->shownPath.isEmpty() ? d->treeView->currentPath() : d->shownPath, false);
     d->pbCancel->hide();
     setProperty("modified", false);
 }
@@ -725,7 +909,7 @@ void QOrtelia::on_pbLogin_clicked()
             QHostInfo::abortHostLookup(d->lookupId);
         d->lookupId = -1;
         d->loginRunning = false;
-        d->updateLoginButton();
+        d->updateLoginButton(true);
     });
 
     on_actionSave_triggered();
@@ -743,6 +927,7 @@ void QOrtelia::on_pbLogin_clicked()
     const int port = d->port->value();
     const QString username = d->username->text();
     const QString password = d->password->text();
+    const QString senders = d->senders->text().trimmed();
     const quint16 bus = d->can->currentIndex() == 1 ? 1 : 0;
     const QString localAddress = d->ethItf->currentText();
 
@@ -799,8 +984,10 @@ void QOrtelia::on_pbLogin_clicked()
     session.insert(QStringLiteral("host"), host);
     session.insert(QStringLiteral("port"), port);
     session.insert(QStringLiteral("username"), username);
+    session.insert(QStringLiteral("senders"), senders);
     if (session.value(QStringLiteral("password")).toString().isEmpty())
-        session.insert(QStringLiteral("password"), password);
+        session.insert(QStringLiteral("password"),
+            password.isEmpty() && !d->isTemplate(path) ? d->savedPassword(path) : password);
     engine->setSession(name, session, bus, localAddress);
 
     // Marked before the engine runs: it clears the flag itself when the session
@@ -910,8 +1097,24 @@ void QOrtelia::hideEvent(QHideEvent *event)
         QVariantMap {{QStringLiteral("can"), d->can->currentIndex()},
             {QStringLiteral("x"), pos().x()}, {QStringLiteral("y"), pos().y()},
             {QStringLiteral("conx"), m_conx}, {QStringLiteral("cony"), m_cony}});
+    d->movePasswords();
     d->loader->saveAll();
     QDialog::hideEvent(event);
+}
+
+// Return and Enter log in when Login is enabled and never reach the dialog's default handling,
+// which would press Close and so end the program.
+void QOrtelia::keyPressEvent(QKeyEvent *event)
+{
+    Q_D(QOrtelia);
+    if (event->modifiers() <= Qt::KeypadModifier
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        if (d->pbLogin->isEnabled() && d->pbLogin->isVisible())
+            d->pbLogin->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void QOrtelia::slotShortcutCtrlH()

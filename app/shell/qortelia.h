@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QConfigLoader;
 class QMenu;
 class QShortcut;
 class QOrteliaPrivate;
+class QPasswordStore;
 
 // A push button with a menu: a press on the main part triggers the menu's default
 // action, a press on the arrow part (or a right press) opens the menu.
@@ -67,6 +69,12 @@ public:
     static QStringList offeredAddresses(const QStringList &local, const QString &host);
     static bool isLoopbackHost(const QString &host);
 
+    // Where saved passwords go (owned). By default the desktop's secret service, or what the
+    // factory set with setPasswordStoreFactory() makes.
+    void setPasswordStore(QPasswordStore *store);
+    QPasswordStore *passwordStore() const;
+    static void setPasswordStoreFactory(std::function<QPasswordStore *()> factory);
+
     // Shows the site at path in the fields, editable or read-only.
     void setEditMode(const QString &path, bool editing);
 
@@ -97,6 +105,7 @@ public Q_SLOTS:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
     std::unique_ptr<QOrteliaPrivate> const d_ptr;
 

@@ -4,6 +4,7 @@
 #include "shell/qortelia.h"
 
 #include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -13,6 +14,7 @@ class QDialogButtonBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QPasswordStore;
 class QSessionSettingsView;
 class QSpinBox;
 
@@ -30,6 +32,8 @@ public:
     void updateInterfaceBox();
     void updateLoginButton(bool focus = false);
     bool isTemplate(const QString &path) const;
+    // The fields of the template site as made at every start.
+    static QVariantMap templateRecord();
     void attachMenu(QPushButton *button, QMenu *menu);
     void releaseMenu(QPushButton *button, QMenu *menu);
 
@@ -40,6 +44,17 @@ public:
     void newFolder();
     void deleteSite();
     void saveDefaults();
+    // Puts a site's password into the password store; tells the user (once) when it cannot.
+    bool storePassword(const QString &path, const QString &password);
+    // Moves the passwords still held by sites in the store (read from an older sessions file)
+    // into the password store; they leave the store either way.
+    void movePasswords();
+    // The sites at or below path (full store paths).
+    static QStringList sitesBelow(const QString &path);
+    // The saved passwords of the sites of a renamed node follow it to its new path.
+    void movePasswordEntries(const QString &oldPath, const QString &newPath);
+    // The stored password of a site, from the store or the password store.
+    QString savedPassword(const QString &path);
 
     QOrtelia *q_ptr;
 
@@ -50,6 +65,7 @@ public:
     QSpinBox *port = nullptr;
     QLineEdit *username = nullptr;
     QLineEdit *password = nullptr;
+    QLineEdit *senders = nullptr;
     QPushButton *pbEdit = nullptr;
     QMenuPushButton *pbSave = nullptr;
     QPushButton *pbCancel = nullptr;
@@ -76,6 +92,8 @@ public:
     QAction *actionAbout = nullptr;
 
     std::unique_ptr<QConfigLoader> loader;
+    std::unique_ptr<QPasswordStore> passwords;
+    bool passwordNoticeShown = false;
     bool linkReady = false;
     bool sessionRunning = false;
     // A login sequence is under way (its waits run the event loop).

@@ -103,5 +103,6 @@ bool QSessionSettingsModel::setData(const QModelIndex &index, const QVariant &va
     }
     const QString path = node->path; // the node goes away during the rename
     QPropertyService::instance()->renameProperty(path, name);
+    emit renamed(path, path.left(path.lastIndexOf(QLatin1Char('/')) + 1) + name);
     return true;
 }

@@ -13,7 +13,7 @@ public:
     explicit QSessionSettingsModel(QObject *parent = nullptr);
     ~QSessionSettingsModel() override;
 
-    // The keys of a site record ("host", "port", "username", "password").
+    // The keys of a site record ("host", "port", "username", "password", "senders").
     QStringList siteKeys() const;
     // A node is a folder when it has children and its first child is not a site key.
     bool isFolder(const QModelIndex &index) const;
@@ -24,6 +24,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+Q_SIGNALS:
+    // A site or folder was renamed through setData (full store paths).
+    void renamed(const QString &oldPath, const QString &newPath);
 
 private:
     Q_DECLARE_PRIVATE(QSessionSettingsModel)

@@ -11,7 +11,7 @@ public:
     ~QSessionSettingsModelPrivate() override;
 
     const QStringList siteKeys {QStringLiteral("host"), QStringLiteral("port"),
-        QStringLiteral("username"), QStringLiteral("password")};
+        QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("senders")};
 };
 
 #endif // QSESSIONSETTINGSMODEL_P_H

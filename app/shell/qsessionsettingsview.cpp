@@ -27,6 +27,15 @@ QSessionSettingsView::QSessionSettingsView(QWidget *parent)
     connect(
         m_sortModel, &QAbstractItemModel::rowsInserted, this, &QSessionSettingsView::expandIndex);
     connect(this, &QAbstractItemView::clicked, this, &QSessionSettingsView::click);
+    // The store moves a renamed node, which removes its row: keep the item current under its
+    // new name rather than whichever neighbour took its place.
+    connect(m_sessionModel, &QSessionSettingsModel::renamed, this,
+        [this](const QString &, const QString &newPath) {
+            const QModelIndex index
+                = m_sortModel->mapFromSource(m_sessionModel->findIndex(newPath));
+            if (index.isValid())
+                setCurrentIndex(index);
+        });
     if (const int rows = m_sortModel->rowCount())
         expandIndex(QModelIndex(), 0, rows - 1);
 }

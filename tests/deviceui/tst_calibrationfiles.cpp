@@ -1,8 +1,12 @@
 #include "data/devicepagefixture.h"
 
 #include "deviceui/qcalibrationfile.h"
+#include "deviceui/qcalibrationprompts.h"
+#include "deviceui/qchangepreview.h"
+#include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qinputwidget.h"
+#include "qpropertyservice.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +19,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -48,6 +54,57 @@ QVariantMap snapshot(QDeviceWidget *page)
                 record.widget->objectName(), QCalibrationFile::editorValue(record.widget));
     }
     return values;
+}
+
+// Every editor that takes values from files, set to a value of its own that
+// differs from a fresh page's (seed varies it).
+void fillWritable(QDeviceWidget *page, int seed)
+{
+    int n = seed;
+    for (const ParamType &record : page->params()) {
+        if (!QCalibrationFile::takesFileValues(record))
+            continue;
+        ++n;
+        QObject *input = record.widget;
+        if (auto *wrapper = qobject_cast<QInputWidget *>(input))
+            input = wrapper->input();
+        QVariant value;
+        if (auto *real = qobject_cast<QDoubleSpinBox *>(input)) {
+            const double span = qMin(real->maximum() - real->minimum(), 1000.0);
+            value = real->minimum() + span * ((n * 37) % 97 + 1) / 100.0;
+            value = QString::number(value.toDouble(), 'f', qMin(real->decimals(), 3)).toDouble();
+        } else if (auto *whole = qobject_cast<QSpinBox *>(input)) {
+            const qint64 span = qMin<qint64>(qint64(whole->maximum()) - whole->minimum(), 1000);
+            value = int(whole->minimum() + (n * 37) % qMax<qint64>(span, 1) + (span > 1 ? 1 : 0));
+        } else if (qobject_cast<QCheckBox *>(input)) {
+            value = n % 2 ? 2 : 0;
+        } else {
+            continue;
+        }
+        QVERIFY2(QCalibrationFile::setEditorValue(record.widget, value), qPrintable(record.name));
+    }
+}
+
+// The values of the editors a file of that format fills, by editor name.
+QVariantMap filledByFile(QDeviceWidget *page, const QString &fileName)
+{
+    QVariantMap values;
+    const QCalibrationFile::Format format = QCalibrationFile::format(fileName);
+    const QString type = page->property("type").toString();
+    for (const ParamType &record : page->params()) {
+        if (QCalibrationFile::takesFileValues(record)
+            && QCalibrationFile::isSaved(record, format, type))
+            values.insert(
+                record.widget->objectName(), QCalibrationFile::editorValue(record.widget));
+    }
+    return values;
+}
+
+void setSerial(QDeviceWidget *page, const QVariant &serial)
+{
+    QPropertyService::instance()->writeProperty(
+        page->property("devicePath").toString() + QStringLiteral("/Manufacturer_SerialNum"),
+        serial);
 }
 
 bool writeFile(const QString &fileName, const QByteArray &content)
@@ -143,6 +200,18 @@ private slots:
     void otherSuffixIgnored();
     void reExportReplacesContent();
     void severalFiles();
+    void losslessEveryDescription_data();
+    void losslessEveryDescription();
+    void previousVersionFiles_data();
+    void previousVersionFiles();
+    void otherProductRefused();
+    void otherSerialAsks();
+    void missingKeyNamed();
+    void readOnlyAndLiveNeverApplied();
+    void previewDeclined();
+    void exportNames();
+    void importForAll();
+    void compareWithFile();
 
 private:
     QTemporaryDir m_dir;
@@ -152,12 +221,18 @@ void tst_CalibrationFiles::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(m_dir.isValid());
+    QCalibrationPrompts::setTestMode(true);
+    QChangePreviewDialog::setTestAnswer(true);
 }
 
 void tst_CalibrationFiles::init()
 {
     for (const QString &entry : QDir(m_dir.path()).entryList(QDir::Files))
         QFile::remove(m_dir.filePath(entry));
+    QCalibrationPrompts::clearMessages();
+    QCalibrationPrompts::setSerialAnswer(false);
+    QCalibrationPrompts::setModuleChooser(nullptr);
+    QChangePreviewDialog::setTestAnswer(true);
 }
 
 void tst_CalibrationFiles::filters()
@@ -207,20 +282,31 @@ void tst_CalibrationFiles::roundTrip()
     QVERIFY2(target->importData(QStringList {path}), qPrintable(target->lastError()));
     QVERIFY(target->lastError().isEmpty());
     const QVariantMap loaded = snapshot(target.get());
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        QCOMPARE(loaded.value(it.key()).toDouble(), saved.value(it.key()).toDouble());
+    const QVariantMap fresh = snapshot(fixture::page(device, 7).get());
+    bool anyWritable = false;
+    for (const ParamType &record : target->params()) {
+        const QString name = record.widget ? record.widget->objectName() : QString();
+        if (!values.contains(name))
+            continue;
+        // Live and read-only editors keep their values; the others take the file's.
+        const bool writable = QCalibrationFile::takesFileValues(record);
+        anyWritable = anyWritable || writable;
+        QCOMPARE(loaded.value(name).toDouble(), (writable ? saved : fresh).value(name).toDouble());
+    }
     // The loaded values wait for Write as pending changes.
-    QVERIFY(target->hasPendingChanges());
+    QCOMPARE(target->hasPendingChanges(), anyWritable);
 
     if (fileName.endsWith(QLatin1String(".json"))) {
         const QJsonObject root = QJsonDocument::fromJson(readAll(path)).object();
-        QCOMPARE(root.keys(), QStringList {target->property("type").toString()});
+        QCOMPARE(root.keys(),
+            (QStringList {target->property("type").toString(), QStringLiteral("identity")}));
         QVERIFY(readAll(path).contains("\n    \""));
     } else {
         QSettings settings(path,
             fileName.endsWith(QLatin1String(".ini")) ? QSettings::IniFormat
                                                      : QSettings::NativeFormat);
-        QCOMPARE(settings.childGroups(), QStringList {QStringLiteral("do")});
+        QCOMPARE(settings.childGroups(),
+            (QStringList {QStringLiteral("do"), QStringLiteral("identity")}));
         settings.beginGroup(QStringLiteral("do"));
         QCOMPARE(settings.childKeys().size(), 8);
     }
@@ -244,12 +330,9 @@ void tst_CalibrationFiles::aoIniHoldsOnlyCalibration()
     QCOMPARE(keys, expected);
     QCOMPARE(settings.value(QStringLiteral("c1_p1")).toDouble(), 19.95);
 
-    // Loading it back stops at the first editor that is no calibration parameter;
-    // the calibration editors before it are filled.
+    // It loads back: the calibration keys are all such a file must hold.
     auto target = fixture::page(QStringLiteral("ao8-100514008"), 6);
-    QVERIFY(!target->importData(QStringList {path}));
-    QCOMPARE(target->lastError(),
-        QStringLiteral("Incorrect information for import into the current module"));
+    QVERIFY2(target->importData(QStringList {path}), qPrintable(target->lastError()));
     QCOMPARE(
         qobject_cast<QDoubleSpinBox *>(target->editor(QStringLiteral("c1_p1")))->value(), 19.95);
 }
@@ -299,12 +382,17 @@ void tst_CalibrationFiles::malformedJson()
         QStringLiteral("Incorrect information for import into the current module:\n")));
     QVERIFY(page->lastError().size() > 60);
 
-    // A JSON file that does not name every editor fails at the first one missing.
+    // A JSON file that does not name every editor is refused as a whole.
+    const double before
+        = qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value();
     QVERIFY(writeFile(path, "{\"ao\": {\"c0_p1\": 4.2}}"));
     QVERIFY(!page->importData(QStringList {path}));
-    QCOMPARE(page->lastError(),
-        QStringLiteral("Incorrect information for import into the current module"));
-    QCOMPARE(qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value(), 4.2);
+    QVERIFY(page->lastError().startsWith(QStringLiteral(
+        "Incorrect information for import into the current module:\nMissing keys: ")));
+    QVERIFY(page->lastError().contains(QLatin1String("c1_p1")));
+    QCOMPARE(
+        qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value(), before);
+    QVERIFY(!page->hasPendingChanges());
 }
 
 // A page of type "xx" with an int16 "limit", a float "gain" and a flag "on".
@@ -441,22 +529,33 @@ void tst_CalibrationFiles::dialogs()
         page->exportData();
         page->exportData();
         page->exportData();
-        // A file that could not be written is reported; another suffix writes nothing.
-        QCOMPARE(answers.messages,
-            QStringList {QStringLiteral("Error: Cannot write the file \"%1\".")
-                             .arg(QDir::toNativeSeparators(
-                                 m_dir.filePath(QStringLiteral("missing/x.json"))))});
+        // Every export ends with a message; another suffix writes nothing.
+        QCOMPARE(QCalibrationPrompts::messages(),
+            (QStringList {
+                QStringLiteral("Information: Module do 5 was saved to \"%1\" (parameters: 8).")
+                    .arg(QDir::toNativeSeparators(good)),
+                QStringLiteral("Error: Cannot write the file \"%1\".")
+                    .arg(
+                        QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("missing/x.json")))),
+                QStringLiteral("Error: \"%1\" was not written: calibration files end in .ini, "
+                               ".conf or .json.")
+                    .arg(QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("x.txt"))))}));
+        QVERIFY(answers.messages.isEmpty());
         QVERIFY(QFile::exists(good));
         QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("x.txt"))));
     }
     {
+        QCalibrationPrompts::clearMessages();
         DialogAnswerer answers({bad, good, QString()});
         page->importData();
         page->importData();
         page->importData(); // cancelled
-        QCOMPARE(answers.messages,
-            QStringList {
-                QStringLiteral("Error: Incorrect information for import into the current module")});
+        QCOMPARE(QCalibrationPrompts::messages(),
+            (QStringList {
+                QStringLiteral("Error: Incorrect information for import into the current module"),
+                QStringLiteral("Information: \"%1\" was loaded into module do 5 (values changed: "
+                               "0). Write them to store them in the module.")
+                    .arg(QDir::toNativeSeparators(good))}));
     }
 }
 
@@ -483,8 +582,8 @@ void tst_CalibrationFiles::pageGoneDuringDialog()
 
 void tst_CalibrationFiles::pageGoneDuringImport()
 {
-    // Packed bits go to the module as they load; the engine's write may end with the
-    // page removed (its module gone).
+    // The outputs of a digital page are live values: a file never sets them, so
+    // nothing is written to the module while a file loads.
     auto source = fixture::page(QStringLiteral("do8-100512008"));
     apply(source.get(), QVariantMap {{QStringLiteral("q1"), 2}, {QStringLiteral("q4"), 2}});
     const QString file = m_dir.filePath(QStringLiteral("do.json"));
@@ -498,9 +597,11 @@ void tst_CalibrationFiles::pageGoneDuringImport()
             delete page.data();
             return false;
         });
-    QVERIFY(!page->importData(QStringList {file, file}));
-    QVERIFY(!page);
-    QCOMPARE(writes, 1);
+    QVERIFY(page->importData(QStringList {file, file}));
+    QVERIFY(page);
+    QCOMPARE(writes, 0);
+    QVERIFY(!page->hasPendingChanges());
+    delete page.data();
 }
 
 void tst_CalibrationFiles::otherSuffixIgnored()
@@ -528,7 +629,8 @@ void tst_CalibrationFiles::reExportReplacesContent()
     auto page = fixture::page(QStringLiteral("do8-100512008"));
     QVERIFY(page->exportToFile(path));
     QSettings settings(path, QSettings::IniFormat);
-    QCOMPARE(settings.childGroups(), QStringList {QStringLiteral("do")});
+    QCOMPARE(
+        settings.childGroups(), (QStringList {QStringLiteral("do"), QStringLiteral("identity")}));
     settings.beginGroup(QStringLiteral("do"));
     QVERIFY(!settings.contains(QStringLiteral("foreign")));
     QCOMPARE(settings.childKeys().size(), 8);
@@ -542,38 +644,403 @@ void tst_CalibrationFiles::reExportReplacesContent()
 
 void tst_CalibrationFiles::severalFiles()
 {
-    auto source = fixture::page(QStringLiteral("do8-100512008"));
-    apply(source.get(), QVariantMap {{QStringLiteral("q2"), 2}});
+    auto source = smallPage();
+    apply(source.get(), QVariantMap {{QStringLiteral("limit"), 5}});
     const QString good = m_dir.filePath(QStringLiteral("good.json"));
     QVERIFY(source->exportToFile(good));
-    apply(source.get(), QVariantMap {{QStringLiteral("q2"), 0}, {QStringLiteral("q3"), 2}});
+    apply(source.get(), QVariantMap {{QStringLiteral("limit"), 7}, {QStringLiteral("gain"), 2.5}});
     const QString second = m_dir.filePath(QStringLiteral("second.conf"));
     QVERIFY(source->exportToFile(second));
     const QString bad = m_dir.filePath(QStringLiteral("other.ini"));
-    QVERIFY(writeFile(bad, "[ai]\nq0=2\n"));
+    QVERIFY(writeFile(bad, "[ai]\nlimit=2\n"));
 
-    auto checked = [](QDeviceWidget *page, const char *name) {
-        auto *w = qobject_cast<QInputWidget *>(page->editor(QLatin1String(name)));
-        return qobject_cast<QCheckBox *>(w->input())->isChecked();
+    auto valueOf = [](QDeviceWidget *page, const char *name) {
+        return QCalibrationFile::editorValue(page->editor(QLatin1String(name))).toDouble();
     };
 
     // Files load in order; later files win.
-    auto page = fixture::page(QStringLiteral("do8-100512008"), 6);
+    auto page = smallPage();
     QVERIFY(page->importData(QStringList {good, m_dir.filePath(QStringLiteral("x.txt")), second}));
-    QVERIFY(!checked(page.get(), "q2"));
-    QVERIFY(checked(page.get(), "q3"));
+    QCOMPARE(valueOf(page.get(), "limit"), 7.0);
+    QCOMPARE(valueOf(page.get(), "gain"), 2.5);
 
-    // The first failure stops the list: the file after it is not read.
-    auto other = fixture::page(QStringLiteral("do8-100512008"), 7);
+    // One file that does not fit refuses the whole list: nothing is loaded.
+    auto other = smallPage();
     QVERIFY(!other->importData(QStringList {good, bad, second}));
     QCOMPARE(other->lastError(),
         QStringLiteral("Incorrect information for import into the current module"));
-    QVERIFY(checked(other.get(), "q2"));
-    QVERIFY(!checked(other.get(), "q3"));
+    QCOMPARE(valueOf(other.get(), "limit"), 0.0);
+    QVERIFY(!other->hasPendingChanges());
 
     // The error text is cleared by the next import.
     QVERIFY(other->importData(QStringList {good}));
     QVERIFY(other->lastError().isEmpty());
+    QCOMPARE(valueOf(other.get(), "limit"), 5.0);
+}
+
+void tst_CalibrationFiles::losslessEveryDescription_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("suffix");
+    const QStringList devices = QDir(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"))
+                                    .entryList({QStringLiteral("*.json")}, QDir::Files);
+    QVERIFY(devices.size() >= 10);
+    for (const QString &file : devices) {
+        for (const char *suffix : {"ini", "conf", "json"}) {
+            const QString device = QFileInfo(file).completeBaseName();
+            QTest::addRow("%s %s", qPrintable(device), suffix) << device << QString(suffix);
+        }
+    }
+}
+
+void tst_CalibrationFiles::losslessEveryDescription()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, suffix);
+
+    const QString path = m_dir.filePath(QStringLiteral("export.") + suffix);
+    auto source = fixture::page(device, 2);
+    setSerial(source.get(), 4711u);
+    fillWritable(source.get(), 3);
+    const QVariantMap saved = filledByFile(source.get(), path);
+    QVERIFY(source->exportToFile(path));
+
+    // Another node of the same unit (same serial number): loaded without a question.
+    auto target = fixture::page(device, 6);
+    setSerial(target.get(), 4711u);
+    QVERIFY2(target->importData(QStringList {path}), qPrintable(target->lastError()));
+    QVERIFY(!target->lastImportCancelled());
+    QCOMPARE(QCalibrationPrompts::messages(), QStringList());
+    const QVariantMap loaded = filledByFile(target.get(), path);
+    QCOMPARE(loaded.keys(), saved.keys());
+    for (auto it = saved.constBegin(); it != saved.constEnd(); ++it)
+        QVERIFY2(qFuzzyCompare(1.0 + loaded.value(it.key()).toDouble(), 1.0 + it->toDouble()),
+            qPrintable(QStringLiteral("%1: %2 != %3")
+                           .arg(it.key(), loaded.value(it.key()).toString(), it->toString())));
+}
+
+void tst_CalibrationFiles::previousVersionFiles_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("file");
+    for (const char *suffix : {"ini", "conf", "json"}) {
+        QTest::addRow("ao %s", suffix)
+            << "ao8-100514008" << QStringLiteral("ao-previous.%1").arg(QLatin1String(suffix));
+        QTest::addRow("ai %s", suffix)
+            << "ai16-100513016" << QStringLiteral("ai-previous.%1").arg(QLatin1String(suffix));
+    }
+}
+
+void tst_CalibrationFiles::previousVersionFiles()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, file);
+
+    // Written by the version before the identity block; the copy may be rewritten by
+    // QSettings, so the fixture itself stays untouched.
+    const QString fixturePath = QStringLiteral(ORTELIA_SOURCE_DIR "/tests/deviceui/data/") + file;
+    const QString path = m_dir.filePath(file);
+    QVERIFY(QFile::copy(fixturePath, path));
+    QVariantMap values;
+    QString error;
+    const QString type = device.left(2);
+    QVERIFY(QCalibrationValues::read(path, type, &values, &error));
+
+    auto page = fixture::page(device, 9);
+    setSerial(page.get(), 1234u);
+    QVERIFY2(page->importData(QStringList {path}), qPrintable(page->lastError()));
+    // No identity in the file: nothing to ask.
+    QCOMPARE(QCalibrationPrompts::messages(), QStringList());
+    const QVariantMap loaded = filledByFile(page.get(), path);
+    QVERIFY(!loaded.isEmpty());
+    for (auto it = loaded.constBegin(); it != loaded.constEnd(); ++it) {
+        QVERIFY2(values.contains(it.key()), qPrintable(it.key()));
+        QVERIFY2(qFuzzyCompare(1.0 + values.value(it.key()).toDouble(), 1.0 + it->toDouble()),
+            qPrintable(it.key()));
+    }
+}
+
+void tst_CalibrationFiles::otherProductRefused()
+{
+    for (const char *suffix : {"ini", "json"}) {
+        const QString path = m_dir.filePath(QStringLiteral("other.") + QLatin1String(suffix));
+        // Same page type ("ao"), another product code.
+        auto source = fixture::page(QStringLiteral("ao8-100514108"), 2);
+        fillWritable(source.get(), 1);
+        QVERIFY(source->exportToFile(path));
+
+        auto page = fixture::page(QStringLiteral("ao8-100514008"), 5);
+        const QVariantMap before = snapshot(page.get());
+        QVERIFY(!page->importData(QStringList {path}));
+        QVERIFY(page->lastError().contains(QLatin1String("100514108")));
+        QVERIFY(page->lastError().contains(QLatin1String("100514008")));
+        QCOMPARE(snapshot(page.get()), before);
+        QVERIFY(!page->hasPendingChanges());
+    }
+}
+
+void tst_CalibrationFiles::otherSerialAsks()
+{
+    const QString path = m_dir.filePath(QStringLiteral("unit.json"));
+    auto source = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    setSerial(source.get(), 1111u);
+    fillWritable(source.get(), 5);
+    QVERIFY(source->exportToFile(path));
+
+    auto page = fixture::page(QStringLiteral("ao8-100514008"), 5);
+    setSerial(page.get(), 2222u);
+    const QVariantMap before = snapshot(page.get());
+
+    // Declined: nothing changes, no error.
+    QCalibrationPrompts::setSerialAnswer(false);
+    QVERIFY(!page->importData(QStringList {path}));
+    QVERIFY(page->lastImportCancelled());
+    QVERIFY(page->lastError().isEmpty());
+    QCOMPARE(snapshot(page.get()), before);
+    QCOMPARE(QCalibrationPrompts::messages().size(), 1);
+    const QString question = QCalibrationPrompts::messages().constFirst();
+    QVERIFY(question.startsWith(QLatin1String("Confirm: ")));
+    QVERIFY(question.contains(QLatin1String("1111")) && question.contains(QLatin1String("2222")));
+
+    QCalibrationPrompts::setSerialAnswer(true);
+    QVERIFY2(page->importData(QStringList {path}), qPrintable(page->lastError()));
+    QCOMPARE(filledByFile(page.get(), path), filledByFile(source.get(), path));
+}
+
+void tst_CalibrationFiles::missingKeyNamed()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ao.ini"));
+    auto source = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    fillWritable(source.get(), 2);
+    QVERIFY(source->exportToFile(path));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.remove(QStringLiteral("ao/c1_p4"));
+        settings.setValue(QStringLiteral("ao/c0_p2"), QStringLiteral("abc"));
+        settings.setValue(QStringLiteral("ao/unknownKey"), 5); // passed by
+    }
+    auto page = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    const QVariantMap before = snapshot(page.get());
+    QVERIFY(!page->importData(QStringList {path}));
+    QCOMPARE(page->lastError(),
+        QStringLiteral("Incorrect information for import into the current module:\n"
+                       "Missing keys: c1_p4\nInvalid values: c0_p2"));
+    QCOMPARE(snapshot(page.get()), before);
+    QVERIFY(!page->hasPendingChanges());
+}
+
+void tst_CalibrationFiles::readOnlyAndLiveNeverApplied()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ao.json"));
+    auto source = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    QVERIFY(source->exportToFile(path));
+
+    // Change every value the file holds for editors that take none.
+    QJsonObject root = QJsonDocument::fromJson(readAll(path)).object();
+    QJsonObject members = root.value(QStringLiteral("ao")).toObject();
+    auto page = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    QStringList untouchable;
+    for (const ParamType &record : page->params()) {
+        if (record.widget && !QCalibrationFile::takesFileValues(record)
+            && members.contains(record.widget->objectName())) {
+            untouchable << record.widget->objectName();
+            members.insert(record.widget->objectName(), 77);
+        }
+    }
+    QVERIFY(untouchable.size() > 3);
+    root.insert(QStringLiteral("ao"), members);
+    QVERIFY(writeFile(path, QJsonDocument(root).toJson()));
+
+    const QVariantMap before = snapshot(page.get());
+    QVERIFY2(page->importData(QStringList {path}), qPrintable(page->lastError()));
+    for (const QString &name : qAsConst(untouchable))
+        QCOMPARE(snapshot(page.get()).value(name), before.value(name));
+}
+
+void tst_CalibrationFiles::previewDeclined()
+{
+    const QString path = m_dir.filePath(QStringLiteral("ao.conf"));
+    auto source = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    apply(source.get(), QVariantMap {{QStringLiteral("c1_p1"), 19.95}});
+    QVERIFY(source->exportToFile(path));
+
+    auto page = fixture::page(QStringLiteral("ao8-100514008"), 2);
+    const QVariantMap before = snapshot(page.get());
+    QChangePreviewDialog::setTestAnswer(false);
+    QVERIFY(!page->importData(QStringList {path}));
+    QVERIFY(page->lastImportCancelled());
+    QCOMPARE(snapshot(page.get()), before);
+
+    // One row per value that changes: module, label, value on the module, new value.
+    const QVector<QChangePreviewRow> rows = QChangePreviewDialog::lastRows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).module, QStringLiteral("ao 2"));
+    QVERIFY(
+        rows.at(0).parameter.contains(QLatin1String("c1_p1")) || !rows.at(0).parameter.isEmpty());
+    QCOMPARE(rows.at(0).current.toDouble(), before.value(QStringLiteral("c1_p1")).toDouble());
+    QCOMPARE(rows.at(0).proposed.toDouble(), 19.95);
+}
+
+void tst_CalibrationFiles::exportNames()
+{
+    auto page = fixture::page(QStringLiteral("ao8-100514008"), 5);
+    setSerial(page.get(), 4711u);
+    QVERIFY(QRegularExpression(QStringLiteral("^ao-5-4711-\\d{8}-\\d{4}\\.json$"))
+                .match(page->proposedFileName(QStringLiteral("json")))
+                .hasMatch());
+
+    // The dialog proposes that name in the last directory used; a name without a
+    // suffix gets the chosen filter's (the first, INI, here).
+    QPropertyService::instance()->writeProperty(
+        QStringLiteral("/settings/calibrationFiles/directory"), m_dir.path());
+    QString proposed;
+    const QString bare = m_dir.filePath(QStringLiteral("bare"));
+    {
+        DialogAnswerer answers({bare});
+        answers.onDialog = [&proposed] {
+            if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+                proposed = dialog->selectedFiles().value(0);
+        };
+        page->exportData();
+    }
+    QCOMPARE(QFileInfo(proposed).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+    QVERIFY(QFileInfo(proposed).fileName().startsWith(QLatin1String("ao-5-4711-")));
+    QVERIFY(QFile::exists(bare + QStringLiteral(".ini")));
+    QVERIFY(!QFile::exists(bare));
+    QCOMPARE(QCalibrationPrompts::messages().size(), 1);
+    QVERIFY(QCalibrationPrompts::messages().constFirst().contains(
+        QDir::toNativeSeparators(bare + QStringLiteral(".ini"))));
+
+    QSettings settings(bare + QStringLiteral(".ini"), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("identity"));
+    QCOMPARE(settings.value(QStringLiteral("serialNumber")).toString(), QStringLiteral("4711"));
+    QCOMPARE(settings.value(QStringLiteral("productCode")).toString(), QStringLiteral("100514008"));
+    QCOMPARE(settings.value(QStringLiteral("node")).toString(), QStringLiteral("5"));
+    QCOMPARE(settings.value(QStringLiteral("site")).toString(), QStringLiteral("127.0.0.1"));
+    QVERIFY(!settings.value(QStringLiteral("toolVersion")).toString().isEmpty());
+    QVERIFY(
+        QDateTime::fromString(settings.value(QStringLiteral("dateTime")).toString(), Qt::ISODate)
+            .isValid());
+}
+
+void tst_CalibrationFiles::importForAll()
+{
+    // Node 2 was calibrated; nodes 5 and 10 are other units of the same product,
+    // node 7 is another product of the same page type, node 8 an "ai" module.
+    const QString path = m_dir.filePath(QStringLiteral("node2.json"));
+    QConnectMain window;
+    struct Module
+    {
+        const char *device;
+        int node;
+        uint serial;
+    };
+    QMap<int, QDeviceWidget *> pages;
+    for (const Module &m : {Module {"ao8-100514008", 2, 100}, Module {"ao8-100514008", 5, 200},
+             Module {"ao8-100514008", 10, 300}, Module {"ao8-100514108", 7, 400},
+             Module {"ai16-100513016", 8, 500}}) {
+        QDeviceWidget *page = fixture::page(QLatin1String(m.device), m.node).release();
+        setSerial(page, m.serial);
+        window.insertPage(page, m.node, page->moduleLabel());
+        pages.insert(m.node, page);
+    }
+    fillWritable(pages[2], 4);
+    QVERIFY(pages[2]->exportToFile(path));
+    const QVariantMap calibrated = filledByFile(pages[2], path);
+    // Node 2 already holds the file's values: nothing to change there.
+    QMap<int, QVariantMap> before;
+    for (auto it = pages.constBegin(); it != pages.constEnd(); ++it)
+        before.insert(it.key(), snapshot(it.value()));
+
+    QVector<QCalibrationPrompts::ModuleChoice> offered;
+    QCalibrationPrompts::setModuleChooser(
+        [&offered](QVector<QCalibrationPrompts::ModuleChoice> *c) {
+            offered = *c;
+            // Node 10 takes the calibration points too.
+            for (auto &choice : *c) {
+                if (choice.module == QLatin1String("ao 10"))
+                    choice.withCalibration = true;
+            }
+            return true;
+        });
+    QVERIFY(window.importForAll({path}));
+
+    QCOMPARE(offered.size(), 5);
+    for (const auto &choice : qAsConst(offered)) {
+        const bool foreign
+            = choice.module == QLatin1String("ao 7") || choice.module == QLatin1String("ai 8");
+        QCOMPARE(choice.refused, foreign);
+        if (choice.module == QLatin1String("ao 7"))
+            QCOMPARE(choice.status, QStringLiteral("nothing: the file is of another product"));
+        QCOMPARE(choice.otherUnit,
+            choice.module == QLatin1String("ao 5") || choice.module == QLatin1String("ao 10"));
+        QCOMPARE(choice.withCalibration, choice.module == QLatin1String("ao 2"));
+    }
+
+    auto calibrationOf = [](QDeviceWidget *page) {
+        QVariantMap values;
+        for (const QString &name : page->names(CalibrationParams))
+            if (page->editor(name))
+                values.insert(name, QCalibrationFile::editorValue(page->editor(name)));
+        return values;
+    };
+    // Node 5 keeps its own calibration points but takes the other values; node 10
+    // was ticked and takes everything; the other product and type stay as they were.
+    QCOMPARE(calibrationOf(pages[5]),
+        calibrationOf(fixture::page(QStringLiteral("ao8-100514008"), 5).get()));
+    QVERIFY(calibrationOf(pages[10]) == calibrationOf(pages[2]));
+    QCOMPARE(filledByFile(pages[10], path), calibrated);
+    QVERIFY(pages[5]->hasPendingChanges());
+    QVERIFY(!pages[5]->pendingChanges().contains(QStringLiteral("c0_p1")));
+    QCOMPARE(snapshot(pages[7]), before.value(7));
+    QCOMPARE(snapshot(pages[8]), before.value(8));
+    QCOMPARE(snapshot(pages[2]), before.value(2));
+    // The preview listed exactly what changed, and a closing message says where.
+    for (const QChangePreviewRow &row : QChangePreviewDialog::lastRows())
+        QVERIFY2(row.module == QLatin1String("ao 5") || row.module == QLatin1String("ao 10"),
+            qPrintable(row.module));
+    QVERIFY(QCalibrationPrompts::messages().constLast().startsWith(QLatin1String("Information: ")));
+
+    // Cancelling the choice changes nothing.
+    for (QDeviceWidget *page : qAsConst(pages))
+        page->clearPendingChanges();
+    const QVariantMap five = snapshot(pages[5]);
+    QCalibrationPrompts::setModuleChooser(
+        [](QVector<QCalibrationPrompts::ModuleChoice> *) { return false; });
+    QVERIFY(!window.importForAll({m_dir.filePath(QStringLiteral("node2.json"))}));
+    QCOMPARE(snapshot(pages[5]), five);
+}
+
+void tst_CalibrationFiles::compareWithFile()
+{
+    const QString path = m_dir.filePath(QStringLiteral("cmp.ini"));
+    QConnectMain window;
+    QDeviceWidget *page = fixture::page(QStringLiteral("ao8-100514008"), 3).release();
+    window.insertPage(page, 3, page->moduleLabel());
+    QVERIFY(page->exportToFile(path));
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("ao/c1_p1"), 19.5);
+    }
+    QSignalSpy asked(&window, QOverload<int>::of(&QConnectMain::updated));
+    window.compareWithFile(path);
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.at(0).at(0).toInt(), 3);
+    QCOMPARE(QCalibrationPrompts::messages(), QStringList());
+    // Shown once the fresh read arrived.
+    page->markModuleValuesRead();
+    QCOMPARE(QCalibrationPrompts::messages().size(), 1);
+    const auto rows = QCalibrationPrompts::lastDifferences();
+    QCOMPARE(rows.size(), 1);
+    QVERIFY(
+        rows.at(0).parameter.contains(QLatin1String("c1_p1")) || !rows.at(0).parameter.isEmpty());
+    QCOMPARE(rows.at(0).file.toDouble(), 19.5);
+
+    // Without an answer the values last read are compared after a while.
+    QCalibrationPrompts::clearMessages();
+    window.compareWithFile(path);
+    QTRY_COMPARE_WITH_TIMEOUT(QCalibrationPrompts::messages().size(), 1, 30000);
+    QVERIFY(QCalibrationPrompts::messages().constFirst().contains(QLatin1String("last read")));
 }
 
 QTEST_MAIN(tst_CalibrationFiles)

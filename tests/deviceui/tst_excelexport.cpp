@@ -1,5 +1,6 @@
 #include "data/devicepagefixture.h"
 
+#include "deviceui/qcalibrationfile.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qexcelexport.h"
 #include "qpropertyservice.h"
@@ -79,6 +80,7 @@ private slots:
     void initTestCase();
     void identityAndValues();
     void hiddenRecordsAndButtons();
+    void checkBoxesSheetAndIdentity();
     void failures_data();
     void failures();
 
@@ -171,6 +173,35 @@ void tst_ExcelExport::hiddenRecordsAndButtons()
     QCOMPARE(rowOf(special, QStringLiteral("service/info/hardwareRevision")).value(5),
         QStringLiteral("nan"));
     QCOMPARE(rowOf(special, QStringLiteral("live/raw3")).value(5), QStringLiteral("inf"));
+}
+
+void tst_ExcelExport::checkBoxesSheetAndIdentity()
+{
+    auto page = fixture::page(QStringLiteral("do8-100512008"), 5);
+    QVERIFY(QCalibrationFile::setEditorValue(page->editor(QStringLiteral("q2")), 2));
+    // A serial number with leading zeros stays as it is.
+    QPropertyService::instance()->writeProperty(
+        QStringLiteral("/devices/127.0.0.1/5/Manufacturer_SerialNum"), QStringLiteral("004711"));
+    const QString file = m_dir.filePath(QStringLiteral("do.xlsx"));
+    QVERIFY(exportToExcel(page.get(), file));
+    const QList<QStringList> rows = readSheet(file);
+    QStringList states;
+    for (const QStringList &row : rows) {
+        if (row.value(0).contains(QLatin1String("/q")))
+            states << row.value(5) + QLatin1Char('/') + row.value(6);
+    }
+    QCOMPARE(states.size(), 8);
+    QCOMPARE(states.value(2), QStringLiteral("yes/yes"));
+    QCOMPARE(states.count(QStringLiteral("no/no")), 7);
+    QCOMPARE(
+        rowOf(rows, QStringLiteral("Serial number")), QStringList({"Serial number", "004711"}));
+    QCOMPARE(
+        rowOf(rows, QStringLiteral("Product code")), QStringList({"Product code", "100512008"}));
+    QCOMPARE(rowOf(rows, QStringLiteral("Site")), QStringList({"Site", "127.0.0.1"}));
+    QVERIFY(!rowOf(rows, QStringLiteral("Tool version")).value(1).isEmpty());
+    QVERIFY(unzipMember(file, QStringLiteral("xl/workbook.xml")).contains("name=\"do 5\""));
+    QPropertyService::instance()->writeProperty(
+        QStringLiteral("/devices/127.0.0.1/5/Manufacturer_SerialNum"), 4711u);
 }
 
 void tst_ExcelExport::failures_data()

@@ -9,6 +9,7 @@
 
 Q_DECLARE_METATYPE(QCalibrationValues::Format)
 Q_DECLARE_METATYPE(QCalibrationValues::ValueKind)
+Q_DECLARE_METATYPE(QCalibrationValues::IdentityMatch)
 
 namespace {
 
@@ -60,6 +61,12 @@ private slots:
     void roundTrip();
     void usableValue_data();
     void usableValue();
+    void identityBlock_data();
+    void identityBlock();
+    void matchIdentity_data();
+    void matchIdentity();
+    void check_data();
+    void check();
 
 private:
     QTemporaryDir m_dir;
@@ -387,6 +394,149 @@ void tst_QCalibrationValues::usableValue()
         value, kind, isWhole ? -32768 : -16777215.0, isWhole ? 32767 : 16777215.0);
     QCOMPARE(usable, expected);
     QCOMPARE(usable.userType(), expected.userType());
+}
+
+void tst_QCalibrationValues::identityBlock_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("ini") << "a.ini";
+    QTest::newRow("conf") << "a.conf";
+    QTest::newRow("json") << "a.json";
+}
+
+void tst_QCalibrationValues::identityBlock()
+{
+    QFETCH(QString, fileName);
+    const QString path = m_dir.filePath(fileName);
+    const QVariantMap identity {{QStringLiteral("productCode"), QStringLiteral("100514008")},
+        {QStringLiteral("serialNumber"), 4711},
+        {QStringLiteral("deviceName"), QStringLiteral("AO8")}, {QStringLiteral("node"), 5},
+        {QStringLiteral("unknownKey"), QStringLiteral("dropped")}};
+    QVERIFY(QCalibrationValues::write(path, QStringLiteral("ao"), sampleValues(), identity));
+
+    // Readers that ask only for the values (as older versions did) see the values only.
+    QVariantMap values;
+    QString error;
+    QVERIFY(QCalibrationValues::read(path, QStringLiteral("ao"), &values, &error));
+    QCOMPARE(values.keys(), sampleValues().keys());
+
+    QVariantMap read;
+    QVERIFY(QCalibrationValues::read(path, QStringLiteral("ao"), &values, &error, &read));
+    QCOMPARE(values.keys(), sampleValues().keys());
+    // As text; keys that are not identity keys stay out.
+    QCOMPARE(read,
+        (QVariantMap {{QStringLiteral("productCode"), QStringLiteral("100514008")},
+            {QStringLiteral("serialNumber"), QStringLiteral("4711")},
+            {QStringLiteral("deviceName"), QStringLiteral("AO8")},
+            {QStringLiteral("node"), QStringLiteral("5")}}));
+
+    // A file without it reads as having none.
+    QVERIFY(QCalibrationValues::write(path, QStringLiteral("ao"), sampleValues()));
+    QVERIFY(QCalibrationValues::read(path, QStringLiteral("ao"), &values, &error, &read));
+    QVERIFY(read.isEmpty());
+}
+
+void tst_QCalibrationValues::matchIdentity_data()
+{
+    QTest::addColumn<QVariantMap>("file");
+    QTest::addColumn<QVariantMap>("module");
+    QTest::addColumn<QCalibrationValues::IdentityMatch>("match");
+
+    auto id = [](const QVariant &product, const QVariant &serial) {
+        QVariantMap map;
+        if (product.isValid())
+            map.insert(QStringLiteral("productCode"), product);
+        if (serial.isValid())
+            map.insert(QStringLiteral("serialNumber"), serial);
+        return map;
+    };
+    const QVariantMap module = id(QStringLiteral("100514008"), 4711u);
+    QTest::newRow("same unit") << id(QStringLiteral("100514008"), QStringLiteral("4711")) << module
+                               << QCalibrationValues::SameUnit;
+    QTest::newRow("leading zeros, spaces") << id(QStringLiteral(" 0100514008"),
+        QStringLiteral("004711")) << module << QCalibrationValues::SameUnit;
+    QTest::newRow("other serial") << id(QStringLiteral("100514008"), QStringLiteral("4712"))
+                                  << module << QCalibrationValues::OtherSerial;
+    QTest::newRow("other product") << id(QStringLiteral("100514108"), QStringLiteral("4711"))
+                                   << module << QCalibrationValues::OtherProduct;
+    QTest::newRow("other product, no serial") << id(QStringLiteral("100514108"), QVariant())
+                                              << module << QCalibrationValues::OtherProduct;
+    QTest::newRow("older file") << QVariantMap() << module << QCalibrationValues::UnknownIdentity;
+    QTest::newRow("module serial unknown")
+        << id(QStringLiteral("100514008"), QStringLiteral("4711"))
+        << id(QStringLiteral("100514008"), QVariant()) << QCalibrationValues::UnknownIdentity;
+}
+
+void tst_QCalibrationValues::matchIdentity()
+{
+    QFETCH(QVariantMap, file);
+    QFETCH(QVariantMap, module);
+    QFETCH(QCalibrationValues::IdentityMatch, match);
+    QCOMPARE(QCalibrationValues::matchIdentity(file, module), match);
+}
+
+void tst_QCalibrationValues::check_data()
+{
+    QTest::addColumn<QVariantMap>("values");
+    QTest::addColumn<QStringList>("changed");
+    QTest::addColumn<QString>("error");
+
+    const QVariantMap complete {{QStringLiteral("gain"), 1.5}, {QStringLiteral("limit"), 7},
+        {QStringLiteral("live"), 3}, {QStringLiteral("extra"), 1}};
+    QTest::newRow("complete") << complete << QStringList {"gain", "limit"} << QString();
+    QVariantMap optional = complete;
+    optional.remove(QStringLiteral("live"));
+    optional.insert(QStringLiteral("limit"), QVariant());
+    QTest::newRow("not required missing, invalid value passed by")
+        << optional << QStringList {"gain"} << QString();
+    QTest::newRow("missing keys") << QVariantMap {{QStringLiteral("live"), 1}} << QStringList()
+                                  << QString(Incorrect + ":\nMissing keys: gain, limit");
+    QVariantMap bad = complete;
+    bad.insert(QStringLiteral("limit"), 2.5);
+    bad.remove(QStringLiteral("gain"));
+    QTest::newRow("missing and invalid")
+        << bad << QStringList()
+        << QString(Incorrect + ":\nMissing keys: gain\nInvalid values: limit");
+    QVariantMap range = complete;
+    range.insert(QStringLiteral("limit"), 100);
+    // A value for a target that takes none is never checked.
+    range.insert(QStringLiteral("live"), QStringLiteral("abc"));
+    QTest::newRow("out of range") << range << QStringList()
+                                  << QString(Incorrect + ":\nInvalid values: limit");
+}
+
+void tst_QCalibrationValues::check()
+{
+    QFETCH(QVariantMap, values);
+    QFETCH(QStringList, changed);
+    QFETCH(QString, error);
+
+    QVector<QCalibrationValues::Target> targets(3);
+    targets[0].name = QStringLiteral("gain");
+    targets[0].kind = QCalibrationValues::RealValue;
+    targets[0].minimum = -10;
+    targets[0].maximum = 10;
+    targets[0].required = true;
+    targets[0].calibration = true;
+    targets[1].name = QStringLiteral("limit");
+    targets[1].kind = QCalibrationValues::WholeValue;
+    targets[1].minimum = 0;
+    targets[1].maximum = 10;
+    targets[1].required = true;
+    targets[2].name = QStringLiteral("live");
+    targets[2].writable = false;
+
+    QVector<QCalibrationValues::Change> changes;
+    QString message;
+    QCOMPARE(QCalibrationValues::check(values, targets, &changes, &message), error.isEmpty());
+    QCOMPARE(message, error);
+    QStringList names;
+    for (const auto &change : changes) {
+        names << change.name;
+        QCOMPARE(targets.at(change.target).name, change.name);
+        QCOMPARE(change.calibration, change.name == QLatin1String("gain"));
+    }
+    QCOMPARE(names, changed);
 }
 
 QTEST_GUILESS_MAIN(tst_QCalibrationValues)

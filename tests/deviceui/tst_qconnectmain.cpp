@@ -251,7 +251,7 @@ void tst_QConnectMain::menusAndToolBar()
     QCOMPARE(menuData->title(), QStringLiteral("&Data"));
     QCOMPARE(names(menuData->actions()),
         QStringList({"actionUpdate", "-", "actionWrite", "actionWriteAll", "-", "actionExport",
-            "actionExport_to_excel", "-", "actionImport", "actionImportAll"}));
+            "actionExport_to_excel", "-", "actionImport", "actionImportAll", "actionCompare"}));
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
         QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
@@ -324,7 +324,7 @@ void tst_QConnectMain::noTabDisablesData()
     delete tabs(window)->widget(0);
     QCOMPARE(tabs(window)->currentIndex(), -1);
     for (const char *name : {"actionUpdate", "actionWrite", "actionWriteAll", "actionExport",
-             "actionExport_to_excel", "actionImport", "actionImportAll"}) {
+             "actionExport_to_excel", "actionImport", "actionImportAll", "actionCompare"}) {
         QVERIFY2(action(window, name)->isVisible(), name);
         QVERIFY2(!action(window, name)->isEnabled(), name);
     }

@@ -73,24 +73,60 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     QVariantMap values;
+    QVariantMap identity;
     QString error;
-    const bool ok = QCalibrationValues::read(path, PageType, &values, &error);
+    const bool ok = QCalibrationValues::read(path, PageType, &values, &error, &identity);
     QFile::remove(path);
     if (!ok) {
-        if (!error.startsWith(QCalibrationValues::incorrectInformation()) || !values.isEmpty())
+        if (!error.startsWith(QCalibrationValues::incorrectInformation()) || !values.isEmpty()
+            || !identity.isEmpty())
             std::abort();
         return 0;
     }
     for (const QVariant &value : qAsConst(values))
         checkUsable(value);
+    // The identity block: known keys only, as text, never among the values.
+    const QStringList known = QCalibrationValues::identityKeys();
+    for (auto it = identity.constBegin(); it != identity.constEnd(); ++it) {
+        if (!known.contains(it.key()) || it->userType() != QMetaType::QString)
+            std::abort();
+    }
+    QCalibrationValues::matchIdentity(identity, identity);
+
+    // Checking against editors either gives values they take or changes nothing.
+    QVector<QCalibrationValues::Target> targets(3);
+    targets[0].name = QStringLiteral("c0_p1");
+    targets[0].kind = QCalibrationValues::RealValue;
+    targets[0].minimum = -16777215.0;
+    targets[0].maximum = 16777215.0;
+    targets[0].required = true;
+    targets[1].name = QStringLiteral("limit");
+    targets[1].kind = QCalibrationValues::WholeValue;
+    targets[1].minimum = -32768;
+    targets[1].maximum = 32767;
+    targets[2].name = QStringLiteral("on");
+    targets[2].kind = QCalibrationValues::FlagValue;
+    targets[2].writable = false;
+    QVector<QCalibrationValues::Change> changes;
+    QString checkError;
+    if (QCalibrationValues::check(values, targets, &changes, &checkError)) {
+        for (const auto &change : qAsConst(changes)) {
+            if (change.target < 0 || change.target > 1 || !change.value.isValid())
+                std::abort();
+        }
+    } else if (!changes.isEmpty()
+        || !checkError.startsWith(QCalibrationValues::incorrectInformation())) {
+        std::abort();
+    }
 
     const QString json = dir->filePath(QStringLiteral("out%1.json").arg(counter));
-    if (!QCalibrationValues::write(json, PageType, values))
+    if (!QCalibrationValues::write(json, PageType, values, identity))
         std::abort();
     QVariantMap again;
-    const bool reread = QCalibrationValues::read(json, PageType, &again, &error);
+    QVariantMap againIdentity;
+    const bool reread = QCalibrationValues::read(json, PageType, &again, &error, &againIdentity);
     QFile::remove(json);
-    if (!reread || again.keys() != values.keys())
+    if (!reread || again.keys() != values.keys() || againIdentity != identity)
         std::abort();
     return 0;
 }

@@ -44,6 +44,7 @@ private slots:
     void pendingListsAreBounded();
     void startWritesBusSelection();
     void acceptsOnlyThePlc();
+    void acceptsFurtherPlcAddresses();
     void receiverSpinningTheEventLoop();
 };
 
@@ -281,6 +282,34 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     QCOMPARE(pairs.count(), 1);
     QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {4});
     QCOMPARE(worker.foreignDatagramCount(), quint64(1));
+}
+
+// A site may name further addresses the PLC sends its bus datagrams from; those are taken as
+// well, and every other sender still is not.
+void tst_QCandumpStreamWorker::acceptsFurtherPlcAddresses()
+{
+    QTcpServer bridge;
+    QVERIFY(bridge.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QTcpSocket link;
+    link.connectToHost(bridge.serverAddress(), bridge.serverPort());
+    QVERIFY(link.waitForConnected(WaitMs));
+    QUdpSocket bus;
+    QVERIFY(bus.bind(QHostAddress::LocalHost, 0,
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    QCandumpStreamWorker worker(&link, &bus);
+    worker.setExtraSources({QHostAddress(QStringLiteral("127.0.0.3"))});
+    QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
+
+    QUdpSocket second, stranger;
+    QVERIFY(second.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.4")), 0));
+    stranger.writeDatagram(heartbeat(6), QHostAddress::LocalHost, bus.localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(worker.foreignDatagramCount(), quint64(1), WaitMs);
+    second.writeDatagram(heartbeat(5), QHostAddress::LocalHost, bus.localPort());
+    QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, WaitMs);
+    QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {5});
+    QCOMPARE(worker.foreignDatagramCount(), quint64(1));
+    QCOMPARE(worker.sourceAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
 }
 
 void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()

@@ -75,6 +75,10 @@ private slots:
 
     void sameSubnet_data();
     void sameSubnet();
+    void parseSenders_data();
+    void parseSenders();
+    void hostNameResolvedOnce_data();
+    void hostNameResolvedOnce();
     void updateQueueDropsRepeats();
     void fullUpdateShowsAndHidesProgress();
     void writeRefusesWithoutPageOrLink();
@@ -144,6 +148,80 @@ void tst_QConnectionObject::sameSubnet()
     QFETCH(QString, host);
     QFETCH(bool, same);
     QCOMPARE(QConnectionObjectPrivate::sameSubnet(local, host), same);
+}
+
+void tst_QConnectionObject::parseSenders_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("rejected");
+
+    QTest::newRow("empty") << QString() << QStringList() << QStringList();
+    QTest::newRow("commas and blanks")
+        << " 10.0.0.2, 10.0.0.3;10.0.0.4  10.0.0.2"
+        << QStringList({"10.0.0.2", "10.0.0.3", "10.0.0.4"}) << QStringList();
+    QTest::newRow("names and junk left out")
+        << "plc-b.example, 10.0.0.9, 999.1.1.1" << QStringList({"10.0.0.9"})
+        << QStringList({"plc-b.example", "999.1.1.1"});
+}
+
+void tst_QConnectionObject::parseSenders()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, rejected);
+    QStringList refused;
+    QStringList parsed;
+    for (const QHostAddress &address : QConnectionObject::parseSenders(text, &refused))
+        parsed << address.toString();
+    QCOMPARE(parsed, addresses);
+    QCOMPARE(refused, rejected);
+}
+
+// A site stored by host name: the name is looked up once, and the engine works with the address
+// (hand-over, link, sender check); a name without an address ends the session before anything
+// is sent, with an error the user sees.
+void tst_QConnectionObject::hostNameResolvedOnce_data()
+{
+    QTest::addColumn<int>("lookupTimeout");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("resolved") << 20000 << "127.0.0.1";
+    // No answer within the bound counts as no address.
+    QTest::newRow("not resolved") << 0 << "";
+}
+
+void tst_QConnectionObject::hostNameResolvedOnce()
+{
+    QFETCH(int, lookupTimeout);
+    QFETCH(QString, address);
+
+    QTcpServer bridge;
+    QVERIFY(bridge.listen(QHostAddress::LocalHost));
+    SimFixture f;
+    f.screen.acceptLink = false;
+    QPointer<QConnectionObject> engine = f.newEngine();
+    engine->setLookupTimeout(lookupTimeout);
+    engine->setStackWait(0);
+    engine->setSession(QStringLiteral("named"),
+        site(QStringLiteral("localhost"), bridge.serverPort()), 0, QStringLiteral("127.0.0.1"));
+    QSignalSpy errors(engine.data(), &QConnectionObject::errorOccurred);
+    engine->connect();
+    QVERIFY(engine); // deleted later
+    if (address.isEmpty()) {
+        QCOMPARE(engine->error(), QConnectionObject::HostNotFoundError);
+        QVERIFY(engine->errorString().contains(QLatin1String("localhost")));
+        QCOMPARE(f.screen.errors, QStringList(engine->errorString()));
+        QVERIFY(f.screen.calls.filter(QStringLiteral("openLink")).isEmpty());
+        QVERIFY(engine->plcAddress().isNull());
+    } else {
+        QCOMPARE(engine->plcAddress(), QHostAddress(address));
+        QCOMPARE(engine->session().value(QStringLiteral("host")).toString(), address);
+        QCOMPARE(engine->error(), QConnectionObject::LinkRejectedError);
+        QCOMPARE(f.screen.calls.filter(QStringLiteral("openLink")).size(), 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!engine, 20000);
+    QVERIFY(f.login.property("enabled").toBool());
 }
 
 void tst_QConnectionObject::updateQueueDropsRepeats()

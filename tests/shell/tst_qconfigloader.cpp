@@ -30,6 +30,10 @@ private Q_SLOTS:
     void jsonIncludes();
     void saveRemovesStaleExcludedAndRefused();
     void jsonSessionsSavedWithoutLoss();
+    void userCopyWinsOverUnwrittenFile_data();
+    void userCopyWinsOverUnwrittenFile();
+    void templateAloneLeftOut();
+    void emptyFoldersKept();
     void missingFilesSavedToUserDirectory();
     void unreplaceableTargetFallsBack();
     void saveIsAtomic();
@@ -261,8 +265,8 @@ void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()
 
     const QString file = workPath("Ortelia-500.ini");
     QCOMPARE(iniKeys(file),
-        QStringList({"f/s1/host", "f/s1/member", "f/s2/host", "f/s2/member", "f/s2/password",
-            "f/s3/host"}));
+        QStringList({"f/NEW SITE (2)/host", "f/New Site/host", "f/s1/host", "f/s1/member",
+            "f/s2/host", "f/s2/member", "f/s2/password", "f/s3/host"}));
     QCOMPARE(QFileInfo(file).permissions(),
         QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QCOMPARE(QSettings(file, QSettings::IniFormat).value("f/s2/password").toString(),
@@ -314,6 +318,92 @@ void tst_QConfigLoader::jsonSessionsSavedWithoutLoss()
     QConfigLoader next;
     QCOMPARE(store("/sessions/f/b/host").toString(), QStringLiteral("new"));
     QCOMPARE(store("/sessions/f/a/host").toString(), QStringLiteral("h"));
+}
+
+// The sessions come from a file that is not written back; the user's copy, written instead,
+// holds the edits and must win at the next start, whatever order the directories have.
+void tst_QConfigLoader::userCopyWinsOverUnwrittenFile_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readOnly");
+
+    QTest::newRow("json") << "Ortelia-500.json" << QByteArray(R"({"a": {"host": "old"}})") << false;
+    QTest::newRow("read-only ini") << "Ortelia-500.ini" << QByteArray("[a]\nhost=old\n") << true;
+}
+
+void tst_QConfigLoader::userCopyWinsOverUnwrittenFile()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readOnly);
+    if (readOnly && ::geteuid() == 0)
+        QSKIP("root writes read-only files");
+
+    writeFile(workPath(fileName), content);
+    if (readOnly)
+        QFile::setPermissions(workPath(fileName), QFile::ReadOwner);
+    const QString userFile = QConfigLoader::userConfigPath() + "/Ortelia-500.ini";
+    {
+        QConfigLoader loader;
+        QCOMPARE(store("/sessions/a/host").toString(), QStringLiteral("old"));
+        QPropertyService::instance()->writeProperty("/sessions/a/host", "edited");
+        QVERIFY(loader.saveAll());
+        QCOMPARE(loader.registeredFile("Ortelia-500"), userFile);
+    }
+    for (int start = 0; start < 2; ++start) {
+        QPropertyService::instance()->removeProperty("/sessions");
+        QConfigLoader next;
+        QCOMPARE(store("/sessions/a/host").toString(), QStringLiteral("edited"));
+        QCOMPARE(next.registeredFile("Ortelia-500"), userFile);
+        QVERIFY(next.saveAll());
+        QCOMPARE(QSettings(userFile, QSettings::IniFormat).value("a/host").toString(),
+            QStringLiteral("edited"));
+    }
+}
+
+// Only the template itself stays out of the file: a site or folder that carries "New Site" in
+// its name, in any case, is saved like any other.
+void tst_QConfigLoader::templateAloneLeftOut()
+{
+    auto *service = QPropertyService::instance();
+    service->writeProperty("/sessions/New Site/host", "template");
+    service->writeProperty("/sessions/New Site 2/host", "a");
+    service->writeProperty("/sessions/my new site/host", "b");
+    service->writeProperty("/sessions/New Sites/x/host", "c");
+    QConfigLoader loader;
+    QVERIFY(loader.saveAll());
+    QCOMPARE(iniKeys(loader.registeredFile("Ortelia-500")),
+        QStringList({"New Site 2/host", "New Sites/x/host", "my new site/host"}));
+}
+
+// Folders without sites survive a save and the next start (the login window makes the folders
+// that "groups" lists).
+void tst_QConfigLoader::emptyFoldersKept()
+{
+    auto *service = QPropertyService::instance();
+    service->writeProperty("/sessions/site/host", "h");
+    service->writeProperty("/sessions/empty", QVariantMap());
+    service->writeProperty("/sessions/outer/inner", QVariantMap());
+    service->writeProperty("/sessions/New Site", QVariantMap());
+    QConfigLoader loader;
+    QVERIFY(loader.saveAll());
+    const QString file = loader.registeredFile("Ortelia-500");
+    QCOMPARE(iniKeys(file), QStringList({"groups", "site/host"}));
+
+    service->removeProperty("/sessions");
+    QConfigLoader next;
+    QStringList groups = store("/sessions/groups").toStringList();
+    groups.sort();
+    QCOMPARE(groups, QStringList({"empty", "outer/inner"}));
+
+    // Once a folder holds a site it needs no entry.
+    service->removeProperty("/sessions/groups");
+    service->writeProperty("/sessions/empty", QVariantMap());
+    service->writeProperty("/sessions/outer/inner/s/host", "x");
+    QVERIFY(next.saveAll());
+    QCOMPARE(QSettings(file, QSettings::IniFormat).value("groups").toStringList(),
+        QStringList({"empty"}));
 }
 
 void tst_QConfigLoader::missingFilesSavedToUserDirectory()

@@ -10,6 +10,7 @@
 #include "shell/startup.h"
 
 #include "../plcsim/plcsimprocess.h"
+#include "fakepasswordstore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -153,6 +154,13 @@ private Q_SLOTS:
     void saveStoresShownSite();
     void saveAfterShownSiteDeleted();
     void newFolderAndDelete();
+    void sitesNamedLikeTheTemplate();
+    void renameKeepsTheSiteCurrent_data();
+    void renameKeepsTheSiteCurrent();
+    void cloneToNewSite();
+    void passwordFollowsItsSite();
+    void passwordsLeaveTheFile_data();
+    void passwordsLeaveTheFile();
     void managerButton_data();
     void managerButton();
     void interfaces_data();
@@ -194,6 +202,7 @@ void tst_QOrtelia::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setApplicationName(QStringLiteral("Ortelia-500"));
     m_startDir = QDir::currentPath();
+    QOrtelia::setPasswordStoreFactory([] { return new FakePasswordStore; });
 }
 
 // Sessions and settings come from, and are saved to, files in a fresh working directory.
@@ -204,6 +213,7 @@ void tst_QOrtelia::init()
     QVERIFY(QDir::setCurrent(m_work->path()));
     store()->removeProperty(QStringLiteral("/sessions"), false);
     store()->removeProperty(QStringLiteral("/settings"), false);
+    FakePasswordStore::reset();
     writeSessions({{QStringLiteral("plc/host"), QStringLiteral("10.0.0.5")},
         {QStringLiteral("plc/port"), 502},
         {QStringLiteral("plc/username"), QStringLiteral("admin")},
@@ -524,8 +534,9 @@ void tst_QOrtelia::saveSites()
     password->clear();
     QTest::keyClicks(password, QStringLiteral("new-pw"));
     actionSave->trigger();
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(),
+    QCOMPARE(FakePasswordStore::secrets().value(QStringLiteral("/sessions/keeper")),
         QStringLiteral("new-pw"));
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/keeper/password")));
 
     // Save As onto it with the box cleared merges: the stored password stays.
     {
@@ -541,7 +552,7 @@ void tst_QOrtelia::saveSites()
         child<QAction>(window, "actionSaveAs")->trigger();
         QCOMPARE(answerer.seen.size(), 1);
     }
-    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper/password")).toString(),
+    QCOMPARE(FakePasswordStore::secrets().value(QStringLiteral("/sessions/keeper")),
         QStringLiteral("new-pw"));
 
     // Save As proposes the folder right above the site and, without a user name, the host.
@@ -564,8 +575,9 @@ void tst_QOrtelia::saveSites()
     window.hide();
     QSettings file(sessionsFile(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("hall/fresh/host")).toString(), QStringLiteral("10.1.1.1"));
-    QCOMPARE(file.value(QStringLiteral("keeper/password")).toString(), QStringLiteral("new-pw"));
+    QVERIFY(!file.contains(QStringLiteral("keeper/password")));
     QVERIFY(!file.contains(QStringLiteral("plc/password")));
+    QCOMPARE(FakePasswordStore::secrets().keys(), QStringList({"/sessions/keeper"}));
     for (const QString &key : file.allKeys())
         QVERIFY2(!key.contains(QLatin1String("New Site"), Qt::CaseInsensitive), qPrintable(key));
 }
@@ -681,6 +693,186 @@ void tst_QOrtelia::newFolderAndDelete()
         !tree(window)->sessionModel()->findIndex(QStringLiteral("/sessions/renamed")).isValid());
 }
 
+// Only the template itself opens for editing; a site that carries its name is a site.
+void tst_QOrtelia::sitesNamedLikeTheTemplate()
+{
+    writeSessions({{QStringLiteral("my new site/host"), QStringLiteral("10.0.0.8")},
+        {QStringLiteral("New Site folder/s/host"), QStringLiteral("10.0.0.9")}});
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    auto *host = child<QLineEdit>(window, "host");
+    for (const QString &path :
+        {QStringLiteral("/sessions/my new site"), QStringLiteral("/sessions/New Site folder/s")}) {
+        clickSite(window, path);
+        QCOMPARE(tree(window)->currentPath(), path);
+        QVERIFY2(host->isReadOnly(), qPrintable(path));
+        QVERIFY(child<QPushButton>(window, "pbEdit")->isVisible());
+    }
+    clickSite(window, QStringLiteral("/sessions/New Site"));
+    QVERIFY(!host->isReadOnly());
+}
+
+// A renamed site stays the current item; Edit and Save then go to it, never to the neighbour
+// that took its row.
+void tst_QOrtelia::renameKeepsTheSiteCurrent_data()
+{
+    QTest::addColumn<QString>("site");
+    QTest::addColumn<QString>("newName");
+    QTest::addColumn<QString>("neighbour");
+
+    QTest::newRow("moves before its neighbour") << "/sessions/plc"
+                                                << "a-plc"
+                                                << "/sessions/keeper";
+    QTest::newRow("moves after its neighbour") << "/sessions/keeper"
+                                               << "zz-keeper"
+                                               << "/sessions/plc";
+}
+
+void tst_QOrtelia::renameKeepsTheSiteCurrent()
+{
+    QFETCH(QString, site);
+    QFETCH(QString, newName);
+    QFETCH(QString, neighbour);
+
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    clickSite(window, site);
+    const QVariantMap before = store()->readProperty(neighbour).toMap();
+    const QString oldHost = store()->readProperty(site + QStringLiteral("/host")).toString();
+
+    child<QAction>(window, "actionRename")->trigger();
+    auto *editor = tree(window)->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText(newName);
+    QTest::keyClick(editor, Qt::Key_Return);
+    const QString renamed = QStringLiteral("/sessions/") + newName;
+    QTRY_VERIFY_WITH_TIMEOUT(store()->contains(renamed), WaitMs);
+    QCOMPARE(tree(window)->currentPath(), renamed);
+
+    QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+    auto *host = child<QLineEdit>(window, "host");
+    QCOMPARE(host->text(), oldHost);
+    host->clear();
+    QTest::keyClicks(host, QStringLiteral("10.1.2.3"));
+    ModalAnswerer answerer([](QWidget *dialog) { qobject_cast<QDialog *>(dialog)->reject(); });
+    child<QAction>(window, "actionSave")->trigger();
+    QCOMPARE(answerer.seen, QStringList());
+    QCOMPARE(store()->readProperty(renamed + QStringLiteral("/host")).toString(),
+        QStringLiteral("10.1.2.3"));
+    QCOMPARE(store()->readProperty(neighbour).toMap(), before);
+    QVERIFY(!store()->contains(site));
+}
+
+// A saved password follows its site through a rename (its own, or its folder's) and goes with
+// it when the site is deleted.
+void tst_QOrtelia::passwordFollowsItsSite()
+{
+    FakePasswordStore::secrets().insert(QStringLiteral("/sessions/plc"), QStringLiteral("pw1"));
+    FakePasswordStore::secrets().insert(
+        QStringLiteral("/sessions/hall/x/y/deep"), QStringLiteral("pw2"));
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    QSessionSettingsModel *model = tree(window)->sessionModel();
+    QVERIFY(model->setData(model->findIndex(QStringLiteral("/sessions/plc")), "plc2"));
+    QVERIFY(model->setData(model->findIndex(QStringLiteral("/sessions/hall/x")), "x2"));
+    QCOMPARE(FakePasswordStore::secrets(),
+        (QMap<QString, QString> {{QStringLiteral("/sessions/plc2"), QStringLiteral("pw1")},
+            {QStringLiteral("/sessions/hall/x2/y/deep"), QStringLiteral("pw2")}}));
+    clickSite(window, QStringLiteral("/sessions/plc2"));
+    child<QAction>(window, "actionDelete")->trigger();
+    QCOMPARE(FakePasswordStore::secrets().keys(), QStringList({"/sessions/hall/x2/y/deep"}));
+}
+
+// Clone puts the shown site's fields into the template, without its password, ready to be
+// saved under a new name; the site itself is untouched.
+void tst_QOrtelia::cloneToNewSite()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    clickSite(window, QStringLiteral("/sessions/keeper"));
+    const QVariantMap keeper = store()->readProperty(QStringLiteral("/sessions/keeper")).toMap();
+    child<QAction>(window, "actionCloneToNewSite")->trigger();
+
+    QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/New Site"));
+    auto *host = child<QLineEdit>(window, "host");
+    QVERIFY(!host->isReadOnly());
+    QCOMPARE(host->text(), QStringLiteral("10.0.0.6"));
+    QCOMPARE(child<QSpinBox>(window, "port")->value(), 503);
+    QCOMPARE(child<QLineEdit>(window, "username")->text(), QStringLiteral("root"));
+    QVERIFY(child<QLineEdit>(window, "password")->text().isEmpty());
+
+    ModalAnswerer answerer([](QWidget *dialog) {
+        auto *save = qobject_cast<QSessionDialog *>(dialog);
+        QVERIFY(save);
+        save->setName(QStringLiteral("copy"));
+        save->accept();
+    });
+    child<QAction>(window, "actionSave")->trigger();
+    QCOMPARE(answerer.seen, QStringList({"QSessionDialog"}));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/copy/host")).toString(),
+        QStringLiteral("10.0.0.6"));
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/copy/port")).toInt(), 503);
+    QCOMPARE(store()->readProperty(QStringLiteral("/sessions/keeper")).toMap(), keeper);
+}
+
+// A password read from the sessions file moves to the secret store at the next save and leaves
+// the file; without a secret service it is not saved anywhere, and the user hears of it once.
+void tst_QOrtelia::passwordsLeaveTheFile_data()
+{
+    QTest::addColumn<bool>("available");
+
+    QTest::newRow("secret service") << true;
+    QTest::newRow("no secret service") << false;
+}
+
+void tst_QOrtelia::passwordsLeaveTheFile()
+{
+    QFETCH(bool, available);
+    FakePasswordStore::available() = available;
+    QStringList seen;
+    {
+        QOrtelia window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+        // Two saves with a password: at most one notice.
+        ModalAnswerer answerer(
+            [](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::Ok); });
+        for (const char *typed : {"first-pw", "second-pw"}) {
+            clickSite(window, QStringLiteral("/sessions/keeper"));
+            QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+            auto *password = child<QLineEdit>(window, "password");
+            password->clear();
+            QTest::keyClicks(password, QLatin1String(typed));
+            child<QAction>(window, "actionSave")->trigger();
+            QVERIFY(!store()->contains(QStringLiteral("/sessions/keeper/password")));
+            if (available)
+                FakePasswordStore::secrets().remove(QStringLiteral("/sessions/keeper"));
+        }
+        // The site never saved: its password from the file moves at the hide.
+        store()->writeProperty(QStringLiteral("/sessions/plc/password"), QStringLiteral("old-pw"));
+        window.hide();
+        seen = answerer.seen;
+    }
+    const QString notice = QStringLiteral("The password could not be saved: no secret service "
+                                          "answered (no secret service).\nPasswords are never "
+                                          "kept in the sessions file; enter it at login.");
+    QCOMPARE(seen, available ? QStringList() : QStringList(notice));
+    QCOMPARE(FakePasswordStore::secrets().value(QStringLiteral("/sessions/plc")),
+        available ? QStringLiteral("old-pw") : QString());
+    QVERIFY(!store()->contains(QStringLiteral("/sessions/plc/password")));
+    const QString text = [this] {
+        QFile file(sessionsFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    QVERIFY(text.contains(QLatin1String("10.0.0.6")));
+    for (const char *secret : {"stored-pw", "first-pw", "second-pw", "old-pw"})
+        QVERIFY2(!text.contains(QLatin1String(secret)), secret);
+}
+
 void tst_QOrtelia::managerButton_data()
 {
     QTest::addColumn<QString>("path");
@@ -791,7 +983,7 @@ void tst_QOrtelia::loginWithoutAnswer()
     // 127.0.0.1 is offered for a PLC on the loopback network.
     QCOMPARE(child<QComboBox>(window, "ethItf")->currentText(), QStringLiteral("127.0.0.1"));
 
-    ModalAnswerer answerer([](QWidget *dialog) {
+    auto answerer = std::make_unique<ModalAnswerer>([](QWidget *dialog) {
         if (qobject_cast<QSessionDialog *>(dialog))
             qobject_cast<QDialog *>(dialog)->reject();
         else if (qobject_cast<QMessageBox *>(dialog)->text() == StopQuestion)
@@ -800,7 +992,8 @@ void tst_QOrtelia::loginWithoutAnswer()
             ModalAnswerer::press(dialog, QMessageBox::Ok);
     });
     login->click();
-    QCOMPARE(answerer.seen, QStringList({"QSessionDialog", StopQuestion, NoAnswerWarning}));
+    QCOMPARE(answerer->seen, QStringList({"QSessionDialog", StopQuestion, NoAnswerWarning}));
+    answerer.reset();
     // Host names are resolved before the link is asked.
     QVERIFY2(
         log.lines.contains(QStringLiteral("handshake with QHostAddress(\"%1\")").arg(contacted)),
@@ -808,6 +1001,23 @@ void tst_QOrtelia::loginWithoutAnswer()
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
     QVERIFY(!window.isSessionRunning());
     QVERIFY(login->isEnabled());
+
+    // Return logs in again and never closes the window: not on Close, where the focus goes
+    // while Login is disabled, nor on the window itself.
+    ModalAnswerer again([](QWidget *dialog) {
+        if (qobject_cast<QMessageBox *>(dialog))
+            ModalAnswerer::press(dialog, QMessageBox::No);
+        else
+            qobject_cast<QDialog *>(dialog)->reject();
+    });
+    QPushButton *close = window.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Close);
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Return);
+    QVERIFY(window.isVisible());
+    QVERIFY2(again.seen.count(StopQuestion) == 1, qPrintable(again.seen.join(", ")));
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(window.isVisible());
+    QVERIFY2(again.seen.count(StopQuestion) == 2, qPrintable(again.seen.join(", ")));
 }
 
 // The whole hand-over against the simulator: handshake, engine, device window, close.
@@ -886,7 +1096,7 @@ void tst_QOrtelia::loginSimulator()
         ModalAnswerer again(
             [](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::Yes); });
         login->click();
-        QCOMPARE(again.seen.count(StopQuestion), 1);
+        QVERIFY2(again.seen.count(StopQuestion) == 1, qPrintable(again.seen.join(", ")));
         QVERIFY2(!again.seen.contains(NoAnswerWarning), qPrintable(again.seen.join(", ")));
     }
     QVERIFY(!engine);

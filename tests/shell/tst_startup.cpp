@@ -70,7 +70,7 @@ void tst_Startup::programLoadsAndSavesOnTermination()
     QVERIFY(descriptions > 0);
     QFile::remove(work.filePath("Ortelia-500.ini"));
     writeFile(work.filePath("Ortelia-500.ini"),
-        "[f]\nNew%20Site/host=x\ns/host=127.0.0.1\ns/port=6680\n");
+        "[New%20Site]\nhost=x\n[f]\ns/host=127.0.0.1\ns/port=6680\n");
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -99,7 +99,7 @@ void tst_Startup::programLoadsAndSavesOnTermination()
     QVERIFY2(!log.contains("Error parse file"), log.constData());
     QVERIFY2(!log.contains("Cannot save"), log.constData());
 
-    // Closing saved the sessions: the unfinished "New Site" is gone, the site stays.
+    // Closing saved the sessions: the template "New Site" is gone, the site stays.
     QSettings sessions(work.filePath("Ortelia-500.ini"), QSettings::IniFormat);
     QCOMPARE(sessions.allKeys(), QStringList({"f/s/host", "f/s/port"}));
     QSettings settings(work.filePath("settings.ini"), QSettings::IniFormat);

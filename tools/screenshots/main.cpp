@@ -1,5 +1,6 @@
 // Opens a device window with "ai", "ao", "di" and mode-selector "ai" pages built from the
-// sample module descriptions, fills in values and saves one PNG per page. With --live it
+// sample module descriptions, fills in values and saves one PNG per page and one per
+// calibration file dialog. With --live it
 // instead logs into a running PLC simulator the way the login window does, waits for the scan
 // and saves the device window of the session (session-<n>.png, one per tab), then closes it.
 // With --hold it keeps the session open on the first page (live values running) for that many
@@ -9,6 +10,7 @@
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
 //   directory>] [--hold <seconds>]
 
+#include "deviceui/qcalibrationfile.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
@@ -23,13 +25,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPixmap>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -62,6 +67,9 @@ QVariant sampleValue(const ParamType &record, int position)
         return 13107 + 977 * position % 30000;
     if (type == QMetaType::Double || type == QMetaType::Float)
         return 4.0 + position % 2 * 16.0;
+    // Byte-wide settings and modes hold small numbers.
+    if (type == QMetaType::UChar || type == QMetaType::SChar || type == QMetaType::Char)
+        return position % 8;
     return 10485 + 41943 * (position % 2);
 }
 
@@ -218,6 +226,60 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
     return failures ? 1 : 0;
 }
 
+// The dialogs of calibration file import and comparison for the "ao" page, with a file
+// saved from another unit: calibration-serial.png (another serial number),
+// calibration-preview.png (the values about to be loaded), calibration-import-all.png
+// (the modules Import for all changes), calibration-compare.png. Nothing is loaded.
+int calibrationFileShots(QConnectMain *window, QDeviceWidget *page, const QString &outDir)
+{
+    if (!page)
+        return 1;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("ao-4.json"));
+    QVariantMap identity = page->identity();
+    identity.insert(QStringLiteral("serialNumber"), QStringLiteral("260340"));
+    identity.insert(QStringLiteral("node"), QStringLiteral("3"));
+    // Another unit's calibration: its points differ a little from this module's.
+    QVariantMap values
+        = QCalibrationFile::gather(QCalibrationFile::Json, QStringLiteral("ao"), page->params());
+    for (const char *name : {"c0_p1", "c1_p1", "c0_p2"})
+        values.insert(QLatin1String(name), values.value(QLatin1String(name)).toDouble() + 0.012);
+    if (!QCalibrationValues::write(file, QStringLiteral("ao"), values, identity))
+        return 1;
+
+    // Each modal dialog in turn: saved, then accepted (true) or rejected.
+    QList<QPair<QString, bool>> shots {{QStringLiteral("calibration-serial"), true},
+        {QStringLiteral("calibration-preview"), false},
+        {QStringLiteral("calibration-import-all"), true},
+        {QStringLiteral("calibration-preview-all"), false},
+        {QStringLiteral("calibration-compare"), false}};
+    int failures = 0;
+    QPointer<QWidget> last;
+    QTimer grabber;
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog == last || !dialog->isVisible() || shots.isEmpty())
+            return;
+        last = dialog;
+        const auto shot = shots.takeFirst();
+        const QString name = QDir(outDir).filePath(shot.first + QStringLiteral(".png"));
+        if (!dialog->grab().save(name))
+            ++failures;
+        else
+            QTextStream(stdout) << name << " " << dialog->width() << "x" << dialog->height()
+                                << "\n";
+        QMetaObject::invokeMethod(dialog, shot.second ? "accept" : "reject", Qt::QueuedConnection);
+    });
+    grabber.start(50);
+
+    if (!page->importData(QStringList {file}))
+        QTextStream(stderr) << page->lastError() << "\n";
+    window->importForAll(QStringList {file});
+    window->compareWithFile(file);
+    page->markModuleValuesRead();
+    return failures + shots.size();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -311,5 +373,7 @@ int main(int argc, char *argv[])
             QTextStream(stdout) << file << " " << window.width() << "x" << window.height() << "\n";
         }
     }
+    tabs->setCurrentIndex(1);
+    failures += calibrationFileShots(&window, pages.value(1), outDir);
     return failures ? 1 : 0;
 }

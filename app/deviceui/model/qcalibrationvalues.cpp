@@ -43,7 +43,76 @@ bool isNoNumber(const QVariant &value)
     return ok && !std::isfinite(number);
 }
 
+// Identity values compare as trimmed, case-blind text, or as numbers when both are
+// whole decimal numbers (a serial number may be stored as a number or as text).
+QString normalizedIdentity(const QVariant &value)
+{
+    const QString text = value.toString().trimmed().toLower();
+    bool ok = false;
+    const qulonglong number = text.toULongLong(&ok, 10);
+    return ok ? QString::number(number) : text;
+}
+
+QString identityText(const QVariant &value)
+{
+    if (value.userType() == QMetaType::Double) {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && number == std::trunc(number) && std::fabs(number) < 1e15)
+            return QString::number(qlonglong(number));
+    }
+    return value.toString();
+}
+
 } // namespace
+
+QString QCalibrationValues::identityGroup()
+{
+    return QStringLiteral("identity");
+}
+
+QStringList QCalibrationValues::identityKeys()
+{
+    return QStringList {productCodeKey(), QStringLiteral("deviceName"), serialNumberKey(),
+        QStringLiteral("firmwareVersion"), QStringLiteral("checksum"), QStringLiteral("node"),
+        QStringLiteral("site"), QStringLiteral("dateTime"), QStringLiteral("toolVersion")};
+}
+
+QString QCalibrationValues::productCodeKey()
+{
+    return QStringLiteral("productCode");
+}
+
+QString QCalibrationValues::serialNumberKey()
+{
+    return QStringLiteral("serialNumber");
+}
+
+QCalibrationValues::IdentityMatch QCalibrationValues::matchIdentity(
+    const QVariantMap &file, const QVariantMap &module)
+{
+    const QString fileProduct = normalizedIdentity(file.value(productCodeKey()));
+    const QString moduleProduct = normalizedIdentity(module.value(productCodeKey()));
+    if (!fileProduct.isEmpty() && !moduleProduct.isEmpty() && fileProduct != moduleProduct)
+        return OtherProduct;
+    const QString fileSerial = normalizedIdentity(file.value(serialNumberKey()));
+    const QString moduleSerial = normalizedIdentity(module.value(serialNumberKey()));
+    if (fileSerial.isEmpty() || moduleSerial.isEmpty())
+        return UnknownIdentity;
+    if (fileSerial != moduleSerial)
+        return OtherSerial;
+    return fileProduct.isEmpty() || moduleProduct.isEmpty() ? UnknownIdentity : SameUnit;
+}
+
+QString QCalibrationValues::describeIdentity(const QVariantMap &identity)
+{
+    QStringList lines;
+    for (const QString &key : identityKeys()) {
+        const QString text = identity.value(key).toString();
+        if (!text.isEmpty())
+            lines << key + QLatin1String(": ") + text;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 QCalibrationValues::Format QCalibrationValues::format(const QString &fileName)
 {
@@ -69,6 +138,46 @@ QString QCalibrationValues::importFilters()
         .join(QLatin1String(";;"));
 }
 
+bool QCalibrationValues::check(const QVariantMap &values, const QVector<Target> &targets,
+    QVector<Change> *changes, QString *error)
+{
+    changes->clear();
+    QStringList missing;
+    QStringList invalid;
+    for (int i = 0; i < targets.size(); ++i) {
+        const Target &target = targets.at(i);
+        const auto it = values.constFind(target.name);
+        if (it == values.constEnd()) {
+            if (target.required && !missing.contains(target.name))
+                missing << target.name;
+            continue;
+        }
+        if (!target.writable || !it->isValid())
+            continue;
+        const QVariant value = usableValue(*it, target.kind, target.minimum, target.maximum);
+        if (!value.isValid()) {
+            if (!invalid.contains(target.name))
+                invalid << target.name;
+            continue;
+        }
+        changes->append(Change {i, target.name, value, target.calibration});
+    }
+    if (missing.isEmpty() && invalid.isEmpty())
+        return true;
+    changes->clear();
+    if (error) {
+        QStringList lines;
+        if (!missing.isEmpty())
+            lines << QCoreApplication::translate("QCalibrationFile", "Missing keys: %1")
+                         .arg(missing.join(QLatin1String(", ")));
+        if (!invalid.isEmpty())
+            lines << QCoreApplication::translate("QCalibrationFile", "Invalid values: %1")
+                         .arg(invalid.join(QLatin1String(", ")));
+        *error = incorrectInformation() + QLatin1String(":\n") + lines.join(QLatin1Char('\n'));
+    }
+    return false;
+}
+
 QString QCalibrationValues::incorrectInformation()
 {
     return QCoreApplication::translate(
@@ -87,9 +196,18 @@ bool QCalibrationValues::savesParameter(
     return true;
 }
 
-bool QCalibrationValues::write(
-    const QString &fileName, const QString &pageType, const QVariantMap &values)
+bool QCalibrationValues::write(const QString &fileName, const QString &pageType,
+    const QVariantMap &values, const QVariantMap &identity)
 {
+    // Only the known keys, as text; never in place of the page type's own group.
+    QVariantMap block;
+    if (pageType != identityGroup()) {
+        for (const QString &key : identityKeys()) {
+            if (identity.contains(key))
+                block.insert(key, identityText(identity.value(key)));
+        }
+    }
+
     const Format fmt = format(fileName);
     if (fmt == Unsupported)
         return false;
@@ -100,6 +218,8 @@ bool QCalibrationValues::write(
             members.insert(it.key(), QJsonValue::fromVariant(it.value()));
         QJsonObject root;
         root.insert(pageType, members);
+        if (!block.isEmpty())
+            root.insert(identityGroup(), QJsonObject::fromVariantMap(block));
         QFile file(fileName);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
@@ -117,6 +237,12 @@ bool QCalibrationValues::write(
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
         settings.setValue(it.key(), it.value());
     settings.endGroup();
+    if (!block.isEmpty()) {
+        settings.beginGroup(identityGroup());
+        for (auto it = block.constBegin(); it != block.constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+    }
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         qCWarning(lcBase, "Cannot write calibration file %s", qPrintable(fileName));
@@ -125,10 +251,13 @@ bool QCalibrationValues::write(
     return true;
 }
 
-bool QCalibrationValues::read(
-    const QString &fileName, const QString &pageType, QVariantMap *values, QString *error)
+bool QCalibrationValues::read(const QString &fileName, const QString &pageType, QVariantMap *values,
+    QString *error, QVariantMap *identity)
 {
     values->clear();
+    if (identity)
+        identity->clear();
+    const QStringList known = identityKeys();
     const Format fmt = format(fileName);
     if (fmt == Unsupported)
         return true;
@@ -155,6 +284,15 @@ bool QCalibrationValues::read(
         if (!member.isObject())
             return fail(incorrectInformation());
         const QJsonObject members = member.toObject();
+        const QJsonValue block = document.object().value(identityGroup());
+        if (identity && block.isObject() && pageType != identityGroup()) {
+            const QJsonObject fields = block.toObject();
+            for (const QString &key : known) {
+                const QJsonValue field = fields.value(key);
+                if (field.isString() || field.isDouble())
+                    identity->insert(key, identityText(field.toVariant()));
+            }
+        }
         for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
             values->insert(
                 it.key(), it->isNull() || it->isUndefined() ? QVariant() : it->toVariant());
@@ -172,6 +310,16 @@ bool QCalibrationValues::read(
         values->insert(key, isNoNumber(stored) ? QVariant() : stored);
     }
     settings.endGroup();
+    if (identity && pageType != identityGroup()
+        && settings.childGroups().contains(identityGroup())) {
+        settings.beginGroup(identityGroup());
+        for (const QString &key : known) {
+            const QVariant field = settings.value(key);
+            if (field.canConvert<QString>() && !field.toString().isEmpty())
+                identity->insert(key, field.toString());
+        }
+        settings.endGroup();
+    }
     return true;
 }
 

@@ -7,6 +7,124 @@
         <source>Incorrect information for import into the current module</source>
         <translation>Некорректные данные для импорта в текущий модуль</translation>
     </message>
+    <message>
+        <source>Missing keys: %1</source>
+        <translation>Отсутствуют ключи: %1</translation>
+    </message>
+    <message>
+        <source>Invalid values: %1</source>
+        <translation>Недопустимые значения: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationPrompts</name>
+    <message>
+        <source>Product code</source>
+        <translation>Код изделия</translation>
+    </message>
+    <message>
+        <source>Device name</source>
+        <translation>Наименование устройства</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>Firmware version</source>
+        <translation>Версия ПО</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Объект</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Сохранено</translation>
+    </message>
+    <message>
+        <source>Tool version</source>
+        <translation>Версия программы</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтверждение</translation>
+    </message>
+    <message>
+        <source>The file was saved from another unit (serial number %1) than module %2 (serial number %3). Load its calibration into this module?</source>
+        <translation>Файл сохранён с другого экземпляра (серийный номер %1), а не с модуля %2 (серийный номер %3). Загрузить его калибровку в этот модуль?</translation>
+    </message>
+    <message>
+        <source>Identity</source>
+        <translation>Данные модуля</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Module</source>
+        <translation>Модуль</translation>
+    </message>
+    <message>
+        <source>Import for all</source>
+        <translation>Импорт во все модули</translation>
+    </message>
+    <message>
+        <source>The import will change these modules. Calibration points are copied to another unit only where ticked.</source>
+        <translation>Импорт изменит эти модули. Калибровочные точки копируются в другой экземпляр только там, где отмечено.</translation>
+    </message>
+    <message>
+        <source>Calibration points</source>
+        <translation>Калибровочные точки</translation>
+    </message>
+    <message>
+        <source>Parameter</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Информация</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>What is loaded</source>
+        <translation>Что загружается</translation>
+    </message>
+</context>
+<context>
+    <name>QChangePreviewDialog</name>
+    <message>
+        <source>Module</source>
+        <translation>Модуль</translation>
+    </message>
+    <message>
+        <source>Parameter</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Value on the module</source>
+        <translation>Значение в модуле</translation>
+    </message>
+    <message>
+        <source>New value</source>
+        <translation>Новое значение</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
 </context>
 <context>
     <name>QConfigLoader</name>
@@ -133,6 +251,66 @@
         <source>Session log</source>
         <translation>Журнал сеанса</translation>
     </message>
+    <message>
+        <source>&amp;Compare with file...</source>
+        <translation>&amp;Сравнить с файлом...</translation>
+    </message>
+    <message>
+        <source>None of the modules can take the chosen files. Nothing was loaded.</source>
+        <translation>Ни один модуль не может принять выбранные файлы. Ничего не загружено.</translation>
+    </message>
+    <message>
+        <source>The modules already hold these values.</source>
+        <translation>Модули уже содержат эти значения.</translation>
+    </message>
+    <message>
+        <source>%1 was loaded into %2 (values changed: %3). Write them to store them in the modules.</source>
+        <translation>%1 загружен в %2 (изменено значений: %3). Запишите их, чтобы сохранить в модулях.</translation>
+    </message>
+    <message>
+        <source>Compare with file</source>
+        <translation>Сравнение с файлом</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was not read: calibration files end in .ini, .conf or .json.</source>
+        <translation>«%1» не прочитан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
+    </message>
+    <message>
+        <source>Module %1 holds every value of &quot;%2&quot;.</source>
+        <translation>Модуль %1 содержит все значения из «%2».</translation>
+    </message>
+    <message>
+        <source>Values of &quot;%1&quot; that differ from module %2: %3.</source>
+        <translation>Значений «%1», отличающихся от модуля %2: %3.</translation>
+    </message>
+    <message>
+        <source>The module did not answer in time: its values as last read.</source>
+        <translation>Модуль не ответил вовремя: показаны последние прочитанные значения.</translation>
+    </message>
+    <message>
+        <source>nothing: the file is of another product</source>
+        <translation>ничего: файл другого изделия</translation>
+    </message>
+    <message>
+        <source>nothing: no file for this module type</source>
+        <translation>ничего: нет файла для этого типа модуля</translation>
+    </message>
+    <message>
+        <source>nothing: the file does not fit this module</source>
+        <translation>ничего: файл не подходит для этого модуля</translation>
+    </message>
+    <message>
+        <source>all values (same unit)</source>
+        <translation>все значения (тот же экземпляр)</translation>
+    </message>
+    <message>
+        <source>settings; calibration points if ticked (another unit)</source>
+        <translation>настройки; калибровочные точки, если отмечено (другой экземпляр)</translation>
+    </message>
+    <message>
+        <source>settings; calibration points if ticked (unit not named in the file)</source>
+        <translation>настройки; калибровочные точки, если отмечено (экземпляр в файле не указан)</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -211,6 +389,12 @@ Please wait</source>
     <message>
         <source>Module %1 refused the unlock of object 0x%2 (abort code 0x%3)</source>
         <translation>Модуль %1 отклонил разблокировку объекта 0x%2 (код отказа 0x%3)</translation>
+    </message>
+    <message>
+        <source>The host name &quot;%1&quot; of the site could not be resolved.
+Check the site&apos;s host name or your network settings.</source>
+        <translation>Не удалось определить адрес узла &quot;%1&quot; сайта.
+Проверьте имя узла сайта или настройки сети.</translation>
     </message>
 </context>
 <context>
@@ -291,12 +475,32 @@ Please wait</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <source>Error</source>
-        <translation>Ошибка</translation>
-    </message>
-    <message>
         <source>Cannot write the file &quot;%1&quot;.</source>
         <translation>Не удаётся записать файл «%1».</translation>
+    </message>
+    <message>
+        <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
+        <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
+    </message>
+    <message>
+        <source>These values will be loaded into the editors. They reach the module when you write them.</source>
+        <translation>Эти значения будут загружены в поля ввода. В модуль они попадут после записи.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was not written: calibration files end in .ini, .conf or .json.</source>
+        <translation>«%1» не записан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
+    </message>
+    <message>
+        <source>Module %1 was saved to &quot;%2&quot; (parameters: %3).</source>
+        <translation>Модуль %1 сохранён в «%2» (параметров: %3).</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was not read: calibration files end in .ini, .conf or .json.</source>
+        <translation>«%1» не прочитан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; was loaded into module %2 (values changed: %3). Write them to store them in the module.</source>
+        <translation>«%1» загружен в модуль %2 (изменено значений: %3). Запишите их, чтобы сохранить в модуле.</translation>
     </message>
 </context>
 <context>
@@ -395,6 +599,14 @@ Please wait</source>
     <message>
         <source>Cannot write the workbook &quot;%1&quot;: %2</source>
         <translation>Не удаётся записать книгу «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Объект</translation>
+    </message>
+    <message>
+        <source>Tool version</source>
+        <translation>Версия программы</translation>
     </message>
 </context>
 <context>
@@ -601,6 +813,35 @@ Check your network settings.</source>
     <message>
         <source>Information</source>
         <translation>Информация</translation>
+    </message>
+    <message>
+        <source>Further addresses of the PLC whose bus data is accepted, separated by commas (the bridge link&apos;s address always is)</source>
+        <translation>Дополнительные адреса ПЛК, от которых принимаются данные шины, через запятую (адрес соединения с мостом принимается всегда)</translation>
+    </message>
+    <message>
+        <source>only the host</source>
+        <translation>только узел</translation>
+    </message>
+    <message>
+        <source>Bus senders:</source>
+        <translation>Отправители шины:</translation>
+    </message>
+    <message>
+        <source>The password could not be saved: no secret service answered (%1).
+Passwords are never kept in the sessions file; enter it at login.</source>
+        <translation>Не удалось сохранить пароль: служба секретов не ответила (%1).
+Пароли никогда не хранятся в файле сеансов; введите пароль при входе.</translation>
+    </message>
+</context>
+<context>
+    <name>QPasswordStore</name>
+    <message>
+        <source>The secret service is busy with another request.</source>
+        <translation>Служба секретов занята другим запросом.</translation>
+    </message>
+    <message>
+        <source>The secret service did not answer.</source>
+        <translation>Служба секретов не ответила.</translation>
     </message>
 </context>
 <context>

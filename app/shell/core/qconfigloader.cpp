@@ -25,6 +25,8 @@ constexpr int MaxIncludeDepth = 32;
 constexpr int MaxIncludeCount = 4096;
 
 const QString DisabledKey = QStringLiteral("disabled");
+// Key of the sessions file that lists the empty folders.
+const QString GroupsKey = QStringLiteral("groups");
 
 bool isSessionsPath(const QString &path)
 {
@@ -50,17 +52,31 @@ QString passwordText(const QVariant &value)
     return value.toString();
 }
 
-// Leaves of a map as relative paths ("a/b/c") with their values; maps are not leaves.
-void collectLeaves(
-    const QVariantMap &map, const QString &prefix, QVector<QPair<QString, QVariant>> &out)
+// Leaves of a map as relative paths ("a/b/c") with their values; maps are not leaves. Empty
+// maps (folders without content) are listed in emptyMaps when it is given.
+void collectLeaves(const QVariantMap &map, const QString &prefix,
+    QVector<QPair<QString, QVariant>> &out, QStringList *emptyMaps = nullptr)
 {
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         const QString key = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('/') + it.key();
-        if (it.value().userType() == QMetaType::QVariantMap)
-            collectLeaves(it.value().toMap(), key, out);
-        else
+        if (it.value().userType() == QMetaType::QVariantMap) {
+            const QVariantMap child = it.value().toMap();
+            if (child.isEmpty() && emptyMaps)
+                *emptyMaps << key;
+            collectLeaves(child, key, out, emptyMaps);
+        } else {
             out.append(qMakePair(key, it.value()));
+        }
     }
+}
+
+// Whether key ("a/b/c") lies in one of the excluded subtrees ("a", "a/b").
+bool inExcludedSubtree(const QString &key, const QStringList &excluded)
+{
+    return std::any_of(excluded.cbegin(), excluded.cend(), [&](const QString &subtree) {
+        return key == subtree
+            || (key.startsWith(subtree) && key.at(subtree.size()) == QLatin1Char('/'));
+    });
 }
 
 // Saved passwords are kept as plain strings, whatever the file made of them.
@@ -306,14 +322,25 @@ bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &p
         QStringList stale = settings.allKeys();
 
         QVector<QPair<QString, QVariant>> leaves;
-        collectLeaves(map, QString(), leaves);
+        QStringList emptyFolders;
+        collectLeaves(map, QString(), leaves, sessions ? &emptyFolders : nullptr);
+        // Empty folders have no key of their own: the "groups" list names them, and the login
+        // window makes them again at the next start.
+        if (sessions) {
+            emptyFolders.erase(std::remove_if(emptyFolders.begin(), emptyFolders.end(),
+                                   [&](const QString &folder) {
+                                       return inExcludedSubtree(folder, excluded)
+                                           || folder == GroupsKey;
+                                   }),
+                emptyFolders.end());
+            if (!emptyFolders.isEmpty())
+                leaves.append(qMakePair(GroupsKey, QVariant(emptyFolders)));
+        }
         for (const auto &leaf : qAsConst(leaves)) {
             QString key = leaf.first;
             while (key.startsWith(QLatin1Char('/')) || key.startsWith(QLatin1Char('\\')))
                 key.remove(0, 1);
-            const bool isExcluded = std::any_of(excluded.cbegin(), excluded.cend(),
-                [&](const QString &word) { return key.contains(word, Qt::CaseInsensitive); });
-            if (isExcluded)
+            if (inExcludedSubtree(key, excluded))
                 continue;
             if (sessions && isPasswordKey(key)) {
                 const QString password = passwordText(leaf.second);
@@ -395,20 +422,41 @@ void QConfigLoader::load(const QString &name, const QString &path, const QString
     const QString fileName = name.isEmpty() ? QStringLiteral("*") : name;
     const QString target = path.isEmpty() ? fileName : path;
     const QStringList directories = searchPaths(subdir);
+    QFileInfoList files;
     for (const QString &directory : directories) {
         // Sorted by name so that the override order within a directory is stable.
-        const QFileInfoList files
-            = QDir(directory).entryInfoList(QStringList(fileName + QStringLiteral(".*")),
-                QDir::Files, QDir::Name | QDir::IgnoreCase);
-        for (const QFileInfo &file : files) {
-            if (fileName == QLatin1String("*")) {
-                const QString base = target == QLatin1String("/") ? QString() : target;
-                loadFile(file, base + QLatin1Char('/') + file.baseName(), fileName);
-            } else {
-                loadFile(file, target, fileName);
-            }
+        files << QDir(directory).entryInfoList(QStringList(fileName + QStringLiteral(".*")),
+            QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+    if (fileName == QLatin1String("*")) {
+        const QString base = target == QLatin1String("/") ? QString() : target;
+        for (const QFileInfo &file : qAsConst(files))
+            loadFile(file, base + QLatin1Char('/') + file.baseName(), fileName);
+        return;
+    }
+    // Saves go to the user's own file when the file that wins is not written (JSON, read-only):
+    // that copy must then win at the next start too, or the next save writes the old values back.
+    const QString fallback
+        = QFileInfo(userConfigPath() + QLatin1Char('/') + fileName + QStringLiteral(".ini"))
+              .absoluteFilePath();
+    const auto isFallback
+        = [&](const QFileInfo &file) { return file.absoluteFilePath() == fallback; };
+    const auto own = std::find_if(files.begin(), files.end(), isFallback);
+    if (own != files.end() && !isFallback(files.last())) {
+        const QFileInfo winner = files.last();
+        const QString suffix = winner.suffix().toLower();
+        const bool written = (suffix == QLatin1String("ini") || suffix == QLatin1String("conf"))
+            && canReplace(winner.absoluteFilePath());
+        if (!written) {
+            const QFileInfo moved = *own;
+            files.erase(own);
+            files.append(moved);
+            qCInfo(lcBase, "'%s' is not written: '%s' holds the saved values",
+                qPrintable(winner.absoluteFilePath()), qPrintable(fallback));
         }
     }
+    for (const QFileInfo &file : qAsConst(files))
+        loadFile(file, target, fileName);
 }
 
 bool QConfigLoader::loadFile(const QFileInfo &file, const QString &path, const QString &name)
@@ -490,6 +538,8 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
 
 bool QConfigLoader::saveAll()
 {
+    // The template site is made at every start and never saved; sites and folders that only
+    // carry its name in theirs are.
     const bool sessions = save(QCoreApplication::applicationName(), QStringLiteral("/sessions"),
         QStringList(QStringLiteral("New Site")));
     const bool settings = save(QStringLiteral("settings"), QStringLiteral("/settings"));

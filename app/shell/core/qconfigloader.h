@@ -30,7 +30,8 @@ public:
     bool loadFile(const QFileInfo &file, const QString &path, const QString &name);
 
     // Writes the store subtree at path back into the file registered under name;
-    // keys containing one of the excluded words are dropped from the file.
+    // the excluded subtrees (paths relative to path, such as "New Site") are left out of the
+    // file. For the sessions, empty folders are listed under the key "groups".
     // Returns false (and logs why) when the data could not be written anywhere.
     bool save(
         const QString &name, const QString &path, const QStringList &excluded = QStringList());
