@@ -7,6 +7,8 @@
 // the page then still exports a JSON file that imports again (INI and ".conf"
 // files keep only the calibration parameters and do not load back by design).
 #include "../deviceui/data/devicepagefixture.h"
+#include "deviceui/qcalibrationprompts.h"
+#include "deviceui/qchangepreview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +61,10 @@ Fixture *setUp()
         // run Qt's clean-up over widgets that are still there.
         new QApplication(argc, argv);
         QLoggingCategory::setFilterRules(QStringLiteral("ortelia.*=false\nqtkvo.*=false"));
+        // No dialog: a file of another unit is taken, and every preview accepted.
+        QCalibrationPrompts::setTestMode(true);
+        QCalibrationPrompts::setSerialAnswer(true);
+        QChangePreviewDialog::setTestAnswer(true);
         auto *created = new Fixture;
         const QStringList samples
             = QDir(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"))
@@ -114,6 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QFile::remove(path);
     if (!imported && widget->lastError().isEmpty())
         std::abort();
+    // Messages are only noted in test mode: keep the list from growing.
+    QCalibrationPrompts::clearMessages();
 
     // Whatever the import left in the editors is a page state its own file keeps.
     const QString again = f->dir.filePath(QStringLiteral("out%1.json").arg(counter));
