@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -193,30 +194,36 @@ bool QConnectionObjectPrivate::resolveHost()
         return !plcAddress.isNull();
 
     QPointer<QConnectionObject> self(q);
-    bool done = false;
-    QHostAddress found;
-    const int id = QHostInfo::lookupHost(host, q, [&done, &found](const QHostInfo &info) {
+    // Shared with the callback: an aborted lookup whose answer was already on its way
+    // still calls it, after this function has returned.
+    struct Lookup
+    {
+        bool done = false;
+        QHostAddress found;
+    };
+    const auto lookup = std::make_shared<Lookup>();
+    const int id = QHostInfo::lookupHost(host, q, [lookup](const QHostInfo &info) {
         const auto addresses = info.addresses();
         for (const QHostAddress &address : addresses) {
             // The PLC's services are reached over IPv4.
             if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                found = address;
+                lookup->found = address;
                 break;
             }
         }
-        if (found.isNull() && !addresses.isEmpty())
-            found = addresses.first();
-        done = true;
+        if (lookup->found.isNull() && !addresses.isEmpty())
+            lookup->found = addresses.first();
+        lookup->done = true;
     });
     const QDeadlineTimer deadline(lookupTimeoutMs);
-    while (!done && !deadline.hasExpired()) {
+    while (!lookup->done && !deadline.hasExpired()) {
         spin(20);
         if (!self)
             return false;
     }
-    if (!done)
+    if (!lookup->done)
         QHostInfo::abortHostLookup(id);
-    plcAddress = found;
+    plcAddress = lookup->found;
     if (plcAddress.isNull())
         return false;
     qCInfo(lcLink).noquote() << "session" << sessionName << "host" << host << "is"

@@ -175,9 +175,15 @@ void QKvoModbusReply::readReady()
     if (reply->error() != QModbusDevice::NoError) {
         QString text;
         if (reply->error() == QModbusDevice::ProtocolError) {
+            // The exception code is the first data byte of the exception response.
+            // QModbusPdu::exceptionCode() is not used: Qt keeps the response's function
+            // code sign-extended in its enum, and reading it back is undefined.
+            const QByteArray data = reply->rawResult().data();
+            const int exception
+                = data.isEmpty() ? int(QModbusPdu::ExtendedException) : int(quint8(data.at(0)));
             text = tr("read/write response error: %1 (Mobus exception: 0x%2)")
                        .arg(reply->errorString())
-                       .arg(int(reply->rawResult().exceptionCode()), -1, 16);
+                       .arg(exception, -1, 16);
         } else {
             text = tr("read/write response error: %1 (code: 0x%2)")
                        .arg(reply->errorString())

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (records.size() > 65536)
         abort();
     for (const ParamType &record : records) {
-        if (record.dataType < 1 || record.dataType > 3 || record.widget)
+        if (record.dataType < 1 || record.dataType > 3 || !record.widget.isNull())
             abort();
     }
     return 0;

@@ -244,8 +244,9 @@ void tst_QConnectionObject::updateQueueDropsRepeats()
 
 void tst_QConnectionObject::fullUpdateShowsAndHidesProgress()
 {
-    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    // The screen outlives the engine, whose destructor still talks to it.
     FakeSessionDelegate screen;
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
     screen.window = screen.shown = true;
     engine.setUiDelegate(&screen);
 
@@ -267,8 +268,8 @@ void tst_QConnectionObject::fullUpdateShowsAndHidesProgress()
 
 void tst_QConnectionObject::writeRefusesWithoutPageOrLink()
 {
+    FakeSessionDelegate screen; // outlives the engine (see above)
     QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
-    FakeSessionDelegate screen;
     engine.setUiDelegate(&screen);
     QSignalSpy errors(&engine, &QConnectionObject::errorOccurred);
     // Not from a page: refused without a word.

@@ -7,10 +7,12 @@
 // FIFO feeding the simulator) and saves the status bar's states: a normal session
 // (status-normal.png), a stale value (status-stale.png) and a reconnect
 // (status-reconnect.png).
+// With --hold it keeps the session open on the first page (live values running) for that many
+// seconds before closing, and fails when the device window closed meanwhile (bench/soak).
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
-//   directory>] [--faults <simulator command FIFO>]
+//   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
@@ -31,6 +33,8 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -206,7 +210,7 @@ int statusShots(QConnectMain *window, const QString &fifo, const QString &outDir
 
 // A real session against a running simulator: hand-over, link, scan, pages, close.
 int sessionShots(const QString &host, quint16 port, const QString &outDir,
-    const QString &devicesDir, const QString &faults)
+    const QString &devicesDir, const QString &faults, int holdSeconds)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -264,6 +268,30 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
             ++failures;
         out << file << " node " << page->property("id").toInt() << " "
             << page->property("type").toString() << "\n";
+    }
+    if (holdSeconds > 0) {
+        window->findChild<QTabWidget *>()->setCurrentIndex(0);
+        out << "holding the session for " << holdSeconds << " s\n";
+        out.flush();
+        QElapsedTimer held;
+        held.start();
+        // An event loop that sleeps between events, so that the tool's own CPU time is the
+        // session's.
+        QEventLoop loop;
+        QTimer::singleShot(holdSeconds * 1000, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (!screen->window())
+                loop.quit();
+        });
+        poll.start(1000);
+        loop.exec();
+        if (!screen->window()) {
+            err << "the device window closed after " << held.elapsed() / 1000 << " s\n";
+            return 1;
+        }
+        out << "session held; the device window is open\n";
+        out.flush();
     }
 
     // A refused write: no unlock value is configured here, so a calibration value is not sent
@@ -382,6 +410,16 @@ int main(int argc, char *argv[])
         faults = args.at(faultsAt + 1);
         args.erase(args.begin() + faultsAt, args.begin() + faultsAt + 2);
     }
+    int holdSeconds = 0;
+    const int hold = args.indexOf(QStringLiteral("--hold"));
+    if (hold > 0) {
+        holdSeconds = args.value(hold + 1).toInt();
+        if (holdSeconds <= 0 || holdSeconds > 2000000) {
+            err << "--hold needs a number of seconds\n";
+            return 2;
+        }
+        args.erase(args.begin() + hold, args.begin() + hold + 2);
+    }
     if (args.size() < 2) {
         err << "usage: " << args.value(0) << " <output directory> [<devices directory>]\n";
         return 2;
@@ -390,12 +428,12 @@ int main(int argc, char *argv[])
         if (args.size() < 5) {
             err << "usage: " << args.value(0)
                 << " --live <PLC address> <bridge port> <output directory> [<devices "
-                   "directory>] [--faults <simulator command FIFO>]\n";
+                   "directory>] [--faults <simulator command FIFO>] [--hold <seconds>]\n";
             return 2;
         }
         QDir().mkpath(args.at(4));
         return sessionShots(args.at(2), quint16(args.at(3).toUInt()), args.at(4),
-            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)), faults);
+            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)), faults, holdSeconds);
     }
     const QString outDir = args.at(1);
     const QString devicesDir = args.value(2, QStringLiteral(ORTELIA_DEVICES_DIR));
