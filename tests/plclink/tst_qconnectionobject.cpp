@@ -81,6 +81,7 @@ private slots:
     void hostNameResolvedOnce_data();
     void hostNameResolvedOnce();
     void updateQueueDropsRepeats();
+    void updateWaitsForThePageBeingBuilt();
     void fullUpdateShowsAndHidesProgress();
     void writeRefusesWithoutPageOrLink();
 
@@ -239,6 +240,20 @@ void tst_QConnectionObject::updateQueueDropsRepeats()
     // A removed module's requests leave the queue.
     engine.removeDevice({5});
     QCOMPARE(d->updateQueue, (QList<QPair<int, int>> {{1, 2}, {6, 2}}));
+    QTRY_VERIFY_WITH_TIMEOUT(d->updateQueue.isEmpty(), 20000);
+}
+
+// A request made while a page is being built (the read after Write, say) waits for it
+// instead of being lost.
+void tst_QConnectionObject::updateWaitsForThePageBeingBuilt()
+{
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    QConnectionObjectPrivate *d = privateOf(&engine);
+    d->pageUpdateBusy = true;
+    engine.updateDeviceData(3, 2);
+    QTest::qWait(1000);
+    QCOMPARE(d->updateQueue, (QList<QPair<int, int>> {{3, 2}}));
+    d->pageUpdateBusy = false;
     QTRY_VERIFY_WITH_TIMEOUT(d->updateQueue.isEmpty(), 20000);
 }
 
