@@ -8,6 +8,7 @@
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
+#include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include <QAbstractButton>
 #include <QAction>
@@ -69,6 +70,7 @@ public:
     QAction *actionExport_to_excel;
     QAction *actionCompare;
     QWidget *centralwidget;
+    QVBoxLayout *centralLayout;
     QHBoxLayout *horizontalLayout;
     QSplitter *splitter;
     QTabWidget *tabWidget;
@@ -139,7 +141,10 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     actionCompare->setEnabled(false);
 
     centralwidget = named(new QWidget(window), "centralwidget");
-    horizontalLayout = named(new QHBoxLayout(centralwidget), "horizontalLayout");
+    centralLayout = named(new QVBoxLayout(centralwidget), "centralLayout");
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    horizontalLayout = named(new QHBoxLayout, "horizontalLayout");
+    centralLayout->addLayout(horizontalLayout, 1);
     splitter = named(new QSplitter(Qt::Horizontal, centralwidget), "splitter");
     splitter->setChildrenCollapsible(false);
     horizontalLayout->addWidget(splitter, 1);
@@ -379,7 +384,7 @@ void QConnectMain::enforceWriteAccess()
     }
 }
 
-void QConnectMain::setLinkStatus(const QString &text)
+void QConnectMain::setLinkStatus(const QString &text, StatusLevel level)
 {
     auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("linkStatus"));
     if (!label) {
@@ -387,10 +392,57 @@ void QConnectMain::setLinkStatus(const QString &text)
         label->setObjectName(QStringLiteral("linkStatus"));
         statusBar()->addPermanentWidget(label);
     }
+    static const char *const colours[]
+        = {"", "color: #a05a00; font-weight: bold;", "color: #c00000; font-weight: bold;"};
+    label->setStyleSheet(QLatin1String(colours[level]));
     if (label->text() == tr("Link: %1").arg(text))
         return;
     label->setText(tr("Link: %1").arg(text));
     showStatusEvent(tr("Link: %1").arg(text));
+}
+
+void QConnectMain::setBusyNote(const QString &text)
+{
+    auto *note = qobject_cast<QProccessLabel *>(busyNote());
+    if (text.isEmpty()) {
+        if (!note)
+            return;
+        m_ui->splitter->setEnabled(true);
+        for (const auto &entry : qAsConst(m_busyActions)) {
+            if (entry.first)
+                entry.first->setEnabled(entry.second);
+        }
+        m_busyActions.clear();
+        // Out of the window at once, so that a new note is a fresh one.
+        note->hide();
+        note->setParent(nullptr);
+        note->deleteLater();
+        updatePendingState();
+        return;
+    }
+    if (!note) {
+        note = new QProccessLabel;
+        note->setWindowFlags(Qt::Widget);
+        note->setObjectName(QStringLiteral("busyNote"));
+        note->setParent(m_ui->centralwidget);
+        m_ui->centralLayout->insertWidget(0, note);
+        m_ui->splitter->setEnabled(false);
+        for (QAction *a : {m_ui->actionUpdate, m_ui->actionWrite, m_ui->actionWriteAll,
+                 m_ui->actionImport, m_ui->actionImportAll}) {
+            m_busyActions.append(qMakePair(QPointer<QAction>(a), a->isEnabled()));
+            a->setEnabled(false);
+        }
+    }
+    note->setText(text);
+    const int lines = QProccessLabel::paintLines(text, 0).size();
+    note->setFixedHeight(note->fontMetrics().lineSpacing() * lines + 12);
+    note->show();
+}
+
+QWidget *QConnectMain::busyNote() const
+{
+    return m_ui->centralwidget->findChild<QProccessLabel *>(
+        QStringLiteral("busyNote"), Qt::FindDirectChildrenOnly);
 }
 
 QString QConnectMain::linkStatus() const
@@ -407,7 +459,8 @@ void QConnectMain::showStatusEvent(const QString &text)
     // The log is for reading, not for keeping everything: the oldest lines go first.
     while (m_sessionLog.size() > 10000)
         m_sessionLog.removeFirst();
-    statusBar()->showMessage(line);
+    // The latest event shows for a while; all of them stay in the session log.
+    statusBar()->showMessage(line, 15000);
     if (auto *view = findChild<QPlainTextEdit *>(QStringLiteral("sessionLogView")))
         view->appendPlainText(line);
 }
@@ -501,6 +554,10 @@ void QConnectMain::updatePendingState()
     QDeviceWidget *current = currentPage();
     m_ui->actionWrite->setEnabled(current && current->hasPendingChanges());
     m_ui->actionWriteAll->setEnabled(!m_changedPages.isEmpty());
+    if (busyNote()) {
+        m_ui->actionWrite->setEnabled(false);
+        m_ui->actionWriteAll->setEnabled(false);
+    }
     enforceWriteAccess();
 }
 
@@ -1045,7 +1102,7 @@ QLabel *QConnectMain::statusLabel(const char *name)
 void QConnectMain::setBusStatistics(int framesPerSecond, double load)
 {
     QLabel *label = statusLabel("busTraffic");
-    label->setText(tr("Bus %1%, %2 frames/s")
+    label->setText(tr("Bus %1% · %2 frames/s")
                        .arg(QString::number(load * 100.0, 'f', load < 0.1 ? 1 : 0))
                        .arg(framesPerSecond));
     label->setToolTip(tr("Bus traffic of the last second, as a share of a 250 kbit/s bus"));
@@ -1055,9 +1112,9 @@ void QConnectMain::setSessionCounters(quint64 timeouts, quint64 aborts, quint64 
 {
     QLabel *label = statusLabel("sessionCounters");
     label->setText(
-        tr("Timeouts %1, aborts %2, dropped lines %3").arg(timeouts).arg(aborts).arg(droppedLines));
+        tr("Timeouts %1 · aborts %2 · dropped %3").arg(timeouts).arg(aborts).arg(droppedLines));
     label->setToolTip(tr("Requests without answer, abort answers from modules, and bus lines "
-                         "given up, since the session started"));
+                         "given up (dropped), since the session started"));
 }
 
 void QConnectMain::setPageAge(qint64 ms)
@@ -1089,10 +1146,14 @@ void QConnectMain::setScanProgress(int k, int n, const QString &productName)
         layout->addWidget(bar);
         statusBar()->insertPermanentWidget(0, box);
     }
+    // While the scan runs there is no page whose age would matter; the room goes to the scan.
+    QLabel *age = statusLabel("pageAge");
     if (k <= 0 || n <= 0) {
         box->hide();
+        age->show();
         return;
     }
+    age->hide();
     box->findChild<QLabel *>(QStringLiteral("scanProgressText"))
         ->setText(tr("module %1 of %2: %3").arg(k).arg(n).arg(productName));
     auto *bar = box->findChild<QProgressBar *>(QStringLiteral("scanProgressBar"));

@@ -50,9 +50,11 @@ public:
     // Takes the page's tab out at once; the page and its tab go by deferred deletion.
     void removePage(QDeviceWidget *page);
 
+    // How a status entry is drawn: as it is, as a warning (orange) or as an alarm (red).
+    enum StatusLevel { StatusNormal, StatusWarning, StatusAlarm };
     // The status bar: the state of the link to the bridge (kept), and a time-stamped event that
     // also goes to the session log.
-    void setLinkStatus(const QString &text);
+    void setLinkStatus(const QString &text, StatusLevel level = StatusNormal);
     void showStatusEvent(const QString &text);
     QString linkStatus() const;
     // Every event shown so far, oldest first, each line starting with its time.
@@ -91,6 +93,12 @@ public:
     void setPageNotResponding(QDeviceWidget *page, const QDateTime &since);
     void setPageResponding(QDeviceWidget *page);
     bool isPageNotResponding(QDeviceWidget *page) const;
+
+    // A note above the pages while the session is busy with them (the initial scan, a full
+    // update): the pages, Update, Write and the imports are disabled meanwhile; menus, the
+    // status bar and the session log stay usable. An empty text takes the note down.
+    void setBusyNote(const QString &text);
+    QWidget *busyNote() const;
 
     // Size, position and splitter of the window, kept per site.
     void restoreWindowState(const QString &site);
@@ -165,6 +173,8 @@ private:
     // Set while confirmClose() asks or writes (it spins the event loop).
     bool m_confirmingClose = false;
     QString m_site;
+    // Actions disabled by the busy note, with the state they had before.
+    QList<QPair<QPointer<QAction>, bool>> m_busyActions;
 
     Q_DISABLE_COPY(QConnectMain)
 };

@@ -26,10 +26,7 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     engine->setUiDelegate(this);
     // What happens to the session shows in the window's status bar and session log.
     connect(engine, &QConnectionObject::linkStateChanged, this,
-        [this](QConnectionObject::LinkState state) {
-            if (m_window)
-                m_window->setLinkStatus(QConnectionObject::linkStateText(state));
-        });
+        [this](QConnectionObject::LinkState state) { showLinkState(state); });
     connect(engine, &QConnectionObject::errorOccurred, this, [this] {
         if (m_window && m_engine) {
             m_window->showStatusEvent(m_engine->errorString());
@@ -56,6 +53,18 @@ QDeviceWindowDelegate::~QDeviceWindowDelegate()
     delete m_window.data();
     delete m_closing.data();
     delete m_stackLabel.data();
+}
+
+void QDeviceWindowDelegate::showLinkState(QConnectionObject::LinkState state)
+{
+    if (!m_window)
+        return;
+    QConnectMain::StatusLevel level = QConnectMain::StatusWarning;
+    if (state == QConnectionObject::Connected)
+        level = QConnectMain::StatusNormal;
+    else if (state == QConnectionObject::Lost || state == QConnectionObject::Unconnected)
+        level = QConnectMain::StatusAlarm;
+    m_window->setLinkStatus(QConnectionObject::linkStateText(state), level);
 }
 
 QConnectMain *QDeviceWindowDelegate::window() const
@@ -137,7 +146,7 @@ void QDeviceWindowDelegate::openDeviceWindow(
     if (position.x() > 0 && position.y() > 0)
         m_window->move(position);
     if (m_engine) {
-        m_window->setLinkStatus(QConnectionObject::linkStateText(m_engine->linkState()));
+        showLinkState(m_engine->linkState());
         m_window->restoreWindowState(m_engine->sessionName());
         connect(
             m_window.data(), &QConnectMain::pageCloseRequested, m_engine.data(), [this](int node) {
@@ -390,44 +399,23 @@ void QDeviceWindowDelegate::armPage(int node)
     }
 }
 
-QProccessLabel *QDeviceWindowDelegate::busyLabel() const
-{
-    return m_window ? m_window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly)
-                    : nullptr;
-}
-
 bool QDeviceWindowDelegate::showProgress(const QString &text)
 {
     if (!m_window)
         return false;
-    QProccessLabel *label = busyLabel();
-    if (!label) {
-        label = new QProccessLabel(m_window);
-        label->setWindowModality(Qt::NonModal);
-        label->setText(text);
-        label->setProperty("countShow", 0);
-        m_window->setEnabled(false);
-        label->setEnabled(true);
-        label->show();
-    }
-    label->setProperty("countShow", label->property("countShow").toInt() + 1);
+    if (m_busyCount++ == 0)
+        m_window->setBusyNote(text);
     return true;
 }
 
 bool QDeviceWindowDelegate::hideProgress()
 {
-    QProccessLabel *label = busyLabel();
-    if (!label)
+    if (m_busyCount == 0)
         return true;
-    const int count = label->property("countShow").toInt() - 1;
-    label->setProperty("countShow", count);
-    if (count > 0)
+    if (--m_busyCount > 0)
         return false;
-    m_window->setEnabled(true);
-    label->hide();
-    // Out of the window's children at once, so that a new showProgress() makes a fresh one.
-    label->setParent(nullptr);
-    label->deleteLater();
+    if (m_window)
+        m_window->setBusyNote(QString());
     return true;
 }
 

@@ -83,11 +83,11 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
+    void showLinkState(QConnectionObject::LinkState state);
     // Marks the written fields of node's pages.
     void showWriteResult(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);
     QDeviceWidget *firstPage(int node) const;
-    QProccessLabel *busyLabel() const;
     // The freshness marks of a page's values (see refreshStatus()).
     void markValueRead(QDeviceWidget *page, const QString &name);
     void markValues(QDeviceWidget *page, qint64 now);
@@ -96,6 +96,8 @@ private:
     QPointer<QConnectMain> m_window;
     QPointer<QConnectMain> m_closing;
     QPointer<QProccessLabel> m_stackLabel;
+    // Callers that want the busy note up.
+    int m_busyCount = 0;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;

@@ -642,40 +642,7 @@ QWidget *markedBox(QWidget *editor)
     return box ? box : editor;
 }
 
-void applyWriteMarks(QWidget *editor)
-{
-    if (!editor->property("baseToolTip").isValid())
-        editor->setProperty("baseToolTip", editor->toolTip());
-    const QString state = editor->property("writeState").toString();
-    const bool pending = editor->property("pending").toBool();
-    QString colour;
-    if (state == QLatin1String("failed"))
-        colour = QStringLiteral("#f4a6a6");
-    else if (state == QLatin1String("differs"))
-        colour = QStringLiteral("#f8c98a");
-    else if (state == QLatin1String("acknowledged"))
-        colour = QStringLiteral("#b9e6b9");
-    else if (pending)
-        colour = QStringLiteral("#fff0a8");
-    QWidget *box = markedBox(editor);
-    box->setStyleSheet(
-        colour.isEmpty() ? QString() : QStringLiteral("background-color: %1").arg(colour));
-
-    QStringList tip;
-    const QString base = editor->property("baseToolTip").toString();
-    if (!base.isEmpty())
-        tip << base;
-    if (pending)
-        tip << QInputWidget::tr("Changed, not written yet");
-    const QString reason = editor->property("writeReason").toString();
-    if (!reason.isEmpty())
-        tip << reason;
-    editor->setToolTip(tip.join(QLatin1Char('\n')));
-    if (box != editor)
-        box->setToolTip(editor->toolTip());
-}
-
-const char StaleStyleProperty[] = "staleStyle";
+const char MarksStyleProperty[] = "marksStyle";
 
 // The widgets of an editor that show its value.
 QList<QWidget *> valueWidgets(QWidget *editor)
@@ -692,6 +659,63 @@ QList<QWidget *> valueWidgets(QWidget *editor)
     return shown;
 }
 
+// Draws every mark of an editor at once, so that none hides another: the write state or the
+// pending edit as the background of its box, a stale value as grey (or no) text, and one
+// tooltip that says all of it. A style sheet set by somebody else (an invalid calibration
+// point's red) is left alone.
+void applyMarks(QWidget *editor)
+{
+    if (!editor->property("baseToolTip").isValid())
+        editor->setProperty("baseToolTip", editor->toolTip());
+    const QString state = editor->property("writeState").toString();
+    const bool pending = editor->property("pending").toBool();
+    const bool stale = editor->property("stale").toBool();
+    const bool noValue = editor->property("noValue").toBool();
+    QString colour;
+    if (state == QLatin1String("failed"))
+        colour = QStringLiteral("#f4a6a6");
+    else if (state == QLatin1String("differs"))
+        colour = QStringLiteral("#f8c98a");
+    else if (state == QLatin1String("acknowledged"))
+        colour = QStringLiteral("#b9e6b9");
+    else if (pending)
+        colour = QStringLiteral("#fff0a8");
+
+    QStringList tip;
+    if (stale)
+        tip << editor->property("staleTip").toString();
+    const QString base = editor->property("baseToolTip").toString();
+    if (!base.isEmpty())
+        tip << base;
+    if (pending)
+        tip << QInputWidget::tr("Changed, not written yet");
+    const QString reason = editor->property("writeReason").toString();
+    if (!reason.isEmpty())
+        tip << reason;
+    tip.removeAll(QString());
+    const QString toolTip = tip.join(QLatin1Char('\n'));
+    editor->setToolTip(toolTip);
+
+    const QWidget *box = markedBox(editor);
+    for (QWidget *w : valueWidgets(editor)) {
+        w->setToolTip(toolTip);
+        QStringList style;
+        if (w == box && !colour.isEmpty())
+            style << QStringLiteral("background-color: %1;").arg(colour);
+        if (stale)
+            style << (noValue ? QStringLiteral("color: transparent;")
+                              : QStringLiteral("color: #8a8a8a;"));
+        const QString ours = w->property(MarksStyleProperty).toString();
+        const QString current = w->styleSheet();
+        if (!current.isEmpty() && current != ours
+            && current != QLatin1String("background-color: white"))
+            continue;
+        const QString next = style.join(QLatin1Char(' '));
+        w->setStyleSheet(next);
+        w->setProperty(MarksStyleProperty, next);
+    }
+}
+
 } // namespace
 
 void QInputWidget::setPendingMark(QWidget *editor, bool pending)
@@ -699,7 +723,7 @@ void QInputWidget::setPendingMark(QWidget *editor, bool pending)
     if (!editor || editor->property("pending").toBool() == pending)
         return;
     editor->setProperty("pending", pending);
-    applyWriteMarks(editor);
+    applyMarks(editor);
 }
 
 void QInputWidget::setWriteState(QWidget *editor, const QString &state, const QString &reason)
@@ -708,7 +732,7 @@ void QInputWidget::setWriteState(QWidget *editor, const QString &state, const QS
         return;
     editor->setProperty("writeState", state);
     editor->setProperty("writeReason", reason);
-    applyWriteMarks(editor);
+    applyMarks(editor);
 }
 
 void QInputWidget::setStale(QWidget *editor, bool stale, bool noValue, const QString &toolTip)
@@ -717,25 +741,17 @@ void QInputWidget::setStale(QWidget *editor, bool stale, bool noValue, const QSt
     if (!editor || qobject_cast<QPushButton *>(editor))
         return;
     noValue = stale && noValue;
+    const QString tip = stale ? toolTip : QString();
     if (editor->property("stale").toBool() == stale
-        && editor->property("noValue").toBool() == noValue && editor->toolTip() == toolTip)
+        && editor->property("noValue").toBool() == noValue
+        && editor->property("staleTip").toString() == tip)
         return;
     editor->setProperty("stale", stale);
     editor->setProperty("noValue", noValue);
-    editor->setToolTip(toolTip);
+    editor->setProperty("staleTip", tip);
     // A value that never arrived is not shown at all (a spin box would show 0); an old one is
-    // greyed. Only a style sheet this function set is replaced.
-    const QString style = !stale ? QString()
-        : noValue                ? QStringLiteral("color: transparent;")
-                                 : QStringLiteral("color: #8a8a8a;");
-    for (QWidget *w : valueWidgets(editor)) {
-        w->setToolTip(toolTip);
-        const QString ours = w->property(StaleStyleProperty).toString();
-        if (!w->styleSheet().isEmpty() && w->styleSheet() != ours)
-            continue;
-        w->setStyleSheet(style);
-        w->setProperty(StaleStyleProperty, style);
-    }
+    // greyed.
+    applyMarks(editor);
 }
 
 bool QInputWidget::isStale(const QWidget *editor)

@@ -158,6 +158,7 @@ void QCandumpStreamWorker::start()
         if (!peer.isNull())
             d->lastPeerAddress = peer;
     }
+    d->lastDatagram = 0;
     if (!d->command.isEmpty())
         writeLine(d->command);
     emit started();
@@ -241,6 +242,12 @@ qint64 QCandumpStreamWorker::presenceTimeout() const
     return d->presenceTimeout;
 }
 
+qint64 QCandumpStreamWorker::lastDatagramTime() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->lastDatagram;
+}
+
 QMap<int, qint64> QCandumpStreamWorker::presence() const
 {
     Q_D(const QCandumpStreamWorker);
@@ -252,6 +259,7 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
     Q_D(QCandumpStreamWorker);
     if (now < 0)
         now = QDateTime::currentMSecsSinceEpoch();
+    d->lastDatagram = now;
     const char *text = datagram.constData();
     int size = datagram.size();
     if (const void *zero = std::memchr(text, '\0', size_t(size)))

@@ -52,6 +52,10 @@ public:
     int framesPerSecond(qint64 now = -1) const;
     double busLoad(int bitRate = 250000, qint64 now = -1) const;
 
+    // Arrival of the last datagram taken from the PLC since start() (ms since the epoch; 0 when
+    // none yet).
+    qint64 lastDatagramTime() const;
+
     void setPresenceTimeout(qint64 ms);
     qint64 presenceTimeout() const;
     // Node id -> time of its last heartbeat (ms since the epoch).

@@ -30,6 +30,7 @@ public:
     QList<QHostAddress> extraSources; // accepted as well
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
+    qint64 lastDatagram = 0;
     // Non-empty lines that are no bus frame.
     quint64 badLines = 0;
     // Frames heard in the last traffic window: arrival (ms since the epoch) and bits on the bus.

@@ -281,10 +281,47 @@ void QConnectionObjectPrivate::scheduleReconnect()
     reconnectTimer->start(delay);
 }
 
+bool QConnectionObjectPrivate::isReopening() const
+{
+    return linkState == QConnectionObject::Reconnecting || linkState == QConnectionObject::Lost;
+}
+
+void QConnectionObjectPrivate::startReopening(const QString &text)
+{
+    fail(QConnectionObject::LinkError, text);
+    if (ui)
+        ui->linkLost();
+    bridgeWatch->stop();
+    setLinkState(QConnectionObject::Reconnecting);
+    reconnectTries = 0;
+    reconnectSince = now();
+    scheduleReconnect();
+}
+
+void QConnectionObjectPrivate::checkBridgeSilence()
+{
+    if (linkState != QConnectionObject::Connected || bridgeSilenceMs <= 0 || !worker || !tcp)
+        return;
+    const qint64 last = worker->lastDatagramTime();
+    if (last <= 0 || now() - last < bridgeSilenceMs)
+        return;
+    qCWarning(lcLink).noquote() << "session" << sessionName << "bridge sent nothing for"
+                                << now() - last << "ms; reopening its link";
+    startReopening(QConnectionObject::tr("The CAN bridge stopped sending bus lines"));
+    // The state is already "reconnecting": the drop this causes is not reported again.
+    tcp->abort();
+}
+
 void QConnectionObjectPrivate::reconnect()
 {
-    if (linkState != QConnectionObject::Reconnecting || !tcp)
+    if (!isReopening() || !tcp)
         return;
+    if (linkState == QConnectionObject::Reconnecting && reconnectSince > 0
+        && now() - reconnectSince >= linkLostTimeoutMs) {
+        qCWarning(lcLink).noquote() << "session" << sessionName << "bridge link lost for"
+                                    << now() - reconnectSince << "ms; still trying";
+        setLinkState(QConnectionObject::Lost);
+    }
     if (tcp->state() != QAbstractSocket::UnconnectedState)
         tcp->abort();
     const QHostAddress local(localAddress());
@@ -300,14 +337,16 @@ void QConnectionObjectPrivate::reconnect()
 
 void QConnectionObjectPrivate::reconnected()
 {
-    if (linkState != QConnectionObject::Reconnecting)
+    if (!isReopening())
         return;
     reconnectTries = 0;
+    reconnectSince = 0;
     reconnectTimer->stop();
     // The bridge forgets its client with the link: select the bus again.
     if (worker)
         worker->start();
     setLinkState(QConnectionObject::Connected);
+    bridgeWatch->start();
     if (ui)
         ui->linkRestored();
 }
@@ -627,6 +666,10 @@ QConnectionObject::QConnectionObject(
     d->leaveTimer = new QTimer(this);
     d->leaveTimer->setInterval(500);
     QObject::connect(d->leaveTimer, &QTimer::timeout, this, [d] { d->checkSilentModules(); });
+    d->bridgeWatch = new QTimer(this);
+    d->bridgeWatch->setInterval(1000);
+    d->bridgeWatch->setTimerType(Qt::CoarseTimer);
+    QObject::connect(d->bridgeWatch, &QTimer::timeout, this, [d] { d->checkBridgeSilence(); });
 }
 
 QConnectionObject::~QConnectionObject()
@@ -651,6 +694,7 @@ QConnectionObject::~QConnectionObject()
     delete d->retryTimer;
     delete d->reconnectTimer;
     delete d->leaveTimer;
+    delete d->bridgeWatch;
 }
 
 void QConnectionObject::setUiDelegate(QSessionUiDelegate *delegate)
@@ -773,6 +817,8 @@ QString QConnectionObject::linkStateText(LinkState state)
         return tr("connected");
     case Reconnecting:
         return tr("reconnecting…");
+    case Lost:
+        return tr("lost");
     }
     return QString();
 }
@@ -780,6 +826,26 @@ QString QConnectionObject::linkStateText(LinkState state)
 QString QConnectionObject::errorString() const
 {
     return d_func()->errorString;
+}
+
+void QConnectionObject::setLinkLostTimeout(int ms)
+{
+    d_func()->linkLostTimeoutMs = qMax(0, ms);
+}
+
+int QConnectionObject::linkLostTimeout() const
+{
+    return d_func()->linkLostTimeoutMs;
+}
+
+void QConnectionObject::setBridgeSilenceTimeout(int ms)
+{
+    d_func()->bridgeSilenceMs = qMax(0, ms);
+}
+
+int QConnectionObject::bridgeSilenceTimeout() const
+{
+    return d_func()->bridgeSilenceMs;
 }
 
 void QConnectionObject::setStackWait(int ms)
@@ -964,6 +1030,7 @@ void QConnectionObject::connect()
     QObject::connect(d->tcp, &QTcpSocket::disconnected, this, &QConnectionObject::disconnecting);
     QObject::connect(d->tcp, &QTcpSocket::connected, this, [d] { d->reconnected(); });
     d->setLinkState(Connected);
+    d->bridgeWatch->start();
 
     QMetaObject::invokeMethod(this, "command", Qt::QueuedConnection);
     showProgress();
@@ -974,6 +1041,7 @@ void QConnectionObject::close()
 {
     Q_D(QConnectionObject);
     d->reconnectTimer->stop();
+    d->bridgeWatch->stop();
     d->setLinkState(Unconnected);
     d->clearScanQueue();
     d->retryTimer->stop();
@@ -1011,14 +1079,9 @@ void QConnectionObject::close()
 void QConnectionObject::disconnecting()
 {
     Q_D(QConnectionObject);
-    if (d->linkState == Reconnecting)
+    if (d->isReopening())
         return;
-    d->fail(LinkError, tr("The link to the CAN bridge dropped"));
-    if (d->ui)
-        d->ui->linkLost();
-    d->setLinkState(Reconnecting);
-    d->reconnectTries = 0;
-    d->scheduleReconnect();
+    d->startReopening(tr("The link to the CAN bridge dropped"));
 }
 
 void QConnectionObject::command()

@@ -68,6 +68,8 @@ public:
         Connected,
         // The link dropped; it is opened again by itself (bounded back-off).
         Reconnecting,
+        // Reopening has failed for longer than the lost timeout; tries go on every 5 s.
+        Lost,
     };
     Q_ENUM(LinkState)
 
@@ -145,6 +147,15 @@ public:
     // A module silent this long after its last heartbeat loses its pages (default a minute).
     void setModuleLeaveTimeout(int ms);
     int moduleLeaveTimeout() const;
+    // A link reopened in vain this long is reported lost (default 30 s).
+    void setLinkLostTimeout(int ms);
+    int linkLostTimeout() const;
+    // A bridge that has sent bus lines and then sends nothing for this long while its link
+    // stays up is taken for hung: its link is reopened (default 5 s; 0 turns the check off).
+    void setBridgeSilenceTimeout(int ms);
+    int bridgeSilenceTimeout() const;
+    static constexpr int DefaultLinkLostTimeoutMs = 30000;
+    static constexpr int DefaultBridgeSilenceTimeoutMs = 5000;
     // Nodes whose module stopped sending heartbeats and still have their pages.
     QList<int> silentModules() const;
 

@@ -48,6 +48,10 @@ public:
     void scheduleReconnect();
     void reconnect();
     void reconnected();
+    bool isReopening() const;
+    // Reports the link down (error, screen, state) and starts reopening it.
+    void startReopening(const QString &text);
+    void checkBridgeSilence();
     // Records a failure: error value, text, log line, then errorOccurred().
     void fail(QConnectionObject::SessionError code, const QString &text);
 
@@ -129,6 +133,12 @@ public:
     QConnectionObject::LinkState linkState = QConnectionObject::Unconnected;
     QTimer *reconnectTimer = nullptr;
     int reconnectTries = 0;
+    // When the current reopening began (ms since the epoch; 0 while the link is up).
+    qint64 reconnectSince = 0;
+    int linkLostTimeoutMs = QConnectionObject::DefaultLinkLostTimeoutMs;
+    int bridgeSilenceMs = QConnectionObject::DefaultBridgeSilenceTimeoutMs;
+    // Checks, while the link is up, that the bridge still sends.
+    QTimer *bridgeWatch = nullptr;
     // Node -> last heartbeat (ms since the epoch) of modules that fell silent and keep pages.
     QMap<int, qint64> silentSince;
     QTimer *leaveTimer = nullptr;

@@ -101,7 +101,7 @@ public:
     // Forgets the page's pending edits and routes its writes to the engine.
     virtual void armPage(int node) = 0;
 
-    // Busy note over the device window, counted: every show needs its hide. hideProgress()
+    // Busy note above the device window's pages, counted: every show needs its hide. hideProgress()
     // returns true once the note is gone (or there is none).
     virtual bool showProgress(const QString &text) = 0;
     virtual bool hideProgress() = 0;

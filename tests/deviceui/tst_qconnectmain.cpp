@@ -824,11 +824,11 @@ void tst_QConnectMain::statusEntries()
         return label ? label->text() : QString();
     };
     window->setBusStatistics(120, 0.0532);
-    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 5.3%, 120 frames/s"));
+    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 5.3% · 120 frames/s"));
     window->setBusStatistics(900, 0.421);
-    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 42%, 900 frames/s"));
+    QCOMPARE(text("busTraffic"), QStringLiteral("Bus 42% · 900 frames/s"));
     window->setSessionCounters(2, 1, 7);
-    QCOMPARE(text("sessionCounters"), QStringLiteral("Timeouts 2, aborts 1, dropped lines 7"));
+    QCOMPARE(text("sessionCounters"), QStringLiteral("Timeouts 2 · aborts 1 · dropped 7"));
     window->setPageAge(-1);
     QCOMPARE(text("pageAge"), QStringLiteral("Page not read yet"));
     window->setPageAge(1234);
@@ -841,8 +841,11 @@ void tst_QConnectMain::statusEntries()
     QVERIFY(scan && !scan->isHidden());
     QCOMPARE(scan->findChild<QLabel *>()->text(), QStringLiteral("module 2 of 5: AI8-420"));
     QCOMPARE(scan->findChild<QProgressBar *>()->maximum(), 5);
+    auto *age = window->statusBar()->findChild<QLabel *>(QStringLiteral("pageAge"));
+    QVERIFY(age->isHidden());
     window->setScanProgress(0, 0, QString());
     QVERIFY(scan->isHidden());
+    QVERIFY(!age->isHidden());
 
     window->showNoDescription(14, 0x5fdd0d9);
     QCOMPARE(text("noDescription"),

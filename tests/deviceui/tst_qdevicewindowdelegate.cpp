@@ -15,10 +15,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
@@ -35,9 +37,9 @@ QList<int> pageIds(QConnectMain *window)
     return ids;
 }
 
-QProccessLabel *busyNote(QWidget *window)
+QWidget *busyNote(QConnectMain *window)
 {
-    return window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    return window->busyNote();
 }
 
 // Answers message boxes so that none blocks a test, counting them.
@@ -135,7 +137,8 @@ void tst_QDeviceWindowDelegate::initTestCase()
         QStringLiteral("/settings/service/unlock"), QStringLiteral("0x5C3A91E7"));
 }
 
-// The note over the device window disables it while anybody wants it, and goes with the last.
+// The note above the pages disables them (not the menus) while anybody wants it, and goes with
+// the last.
 void tst_QDeviceWindowDelegate::busyNoteIsCounted()
 {
     QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
@@ -144,16 +147,24 @@ void tst_QDeviceWindowDelegate::busyNoteIsCounted()
     QConnectMain *window = screen->window();
     QVERIFY(window && window->isVisible());
 
+    auto *splitter = window->findChild<QSplitter *>(QStringLiteral("splitter"));
+    auto *update = window->findChild<QAction *>(QStringLiteral("actionUpdate"));
+    QVERIFY(splitter && update && update->isEnabled());
     engine.updateDeviceData(5);
-    QVERIFY(busyNote(window));
-    QCOMPARE(busyNote(window)->property("countShow").toInt(), 1);
-    QVERIFY(!window->isEnabled());
+    QWidget *note = busyNote(window);
+    QVERIFY(note && note->isVisible());
+    // Below the menu bar and the tool bar, not over them.
+    QVERIFY(note->mapTo(window, QPoint()).y() >= window->menuBar()->geometry().bottom());
+    QVERIFY(!splitter->isEnabled());
+    QVERIFY(!update->isEnabled());
+    QVERIFY(window->isEnabled() && window->menuBar()->isEnabled());
     QVERIFY(engine.showProgress());
     QVERIFY(!engine.hideProgress());
     // The full update of a node without page takes the note down whatever the count.
     QVERIFY(engine.showProgress());
     QTRY_VERIFY_WITH_TIMEOUT(!busyNote(window), 20000);
-    QVERIFY(window->isEnabled());
+    QVERIFY(splitter->isEnabled());
+    QVERIFY(update->isEnabled());
     QVERIFY(engine.hideProgress());
 }
 
@@ -230,9 +241,9 @@ void tst_QDeviceWindowDelegate::session()
     };
     QTRY_VERIFY_WITH_TIMEOUT(
         status("busTraffic")
-            .contains(QRegularExpression(QStringLiteral("Bus [0-9.]+%, [1-9][0-9]* frames/s"))),
+            .contains(QRegularExpression(QStringLiteral("Bus [0-9.]+% · [1-9][0-9]* frames/s"))),
         20000);
-    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts 0, aborts 0, dropped lines 0"));
+    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts 0 · aborts 0 · dropped 0"));
     QTRY_VERIFY_WITH_TIMEOUT(status("pageAge").endsWith(QStringLiteral(" s old")), 20000);
     QCOMPARE(status("noDescription"),
         QStringLiteral("node 9: no description for product code 0x%1").arg(100599001, 0, 16));

@@ -41,6 +41,7 @@ class tst_QInputWidget : public QObject
 
 private slots:
     void staleMark();
+    void staleAndWriteMarksTogether();
     void parts();
     void checkBox_data();
     void checkBox();
@@ -476,6 +477,33 @@ void tst_QInputWidget::staleMark()
     QInputWidget::setStale(&button, true, true, QStringLiteral("never"));
     QVERIFY(!QInputWidget::isStale(&button));
     QCOMPARE(button.styleSheet(), QString());
+}
+
+// A stale value with a failed write shows both: neither mark wipes the other's colour or
+// explanation, and each goes by itself.
+void tst_QInputWidget::staleAndWriteMarksTogether()
+{
+    auto *spin = new QSpinBox;
+    QInputWidget row(spin, QStringLiteral("Gain"));
+    row.setToolTip(QStringLiteral("Gain of channel 1"));
+    QInputWidget::setWriteState(&row, QStringLiteral("failed"), QStringLiteral("refused"));
+    QInputWidget::setStale(&row, true, false, QStringLiteral("old"));
+    const QString both = spin->styleSheet();
+    QVERIFY2(both.contains(QStringLiteral("background-color"))
+            && both.contains(QStringLiteral("#8a8a8a")),
+        qPrintable(both));
+    QCOMPARE(row.toolTip(), QStringLiteral("old\nGain of channel 1\nrefused"));
+
+    QInputWidget::setStale(&row, false, false, QString());
+    QVERIFY(spin->styleSheet().contains(QStringLiteral("background-color")));
+    QVERIFY(!spin->styleSheet().contains(QStringLiteral("#8a8a8a")));
+    QCOMPARE(row.toolTip(), QStringLiteral("Gain of channel 1\nrefused"));
+
+    QInputWidget::setStale(&row, true, false, QStringLiteral("old"));
+    QInputWidget::setWriteState(&row, QString());
+    QVERIFY(spin->styleSheet().contains(QStringLiteral("#8a8a8a")));
+    QVERIFY(!spin->styleSheet().contains(QStringLiteral("background-color")));
+    QCOMPARE(row.toolTip(), QStringLiteral("old\nGain of channel 1"));
 }
 
 QTEST_MAIN(tst_QInputWidget)

@@ -713,8 +713,19 @@ void tst_QConnectionObject::silentNodeDoesNotBlockTheScan()
 void tst_QConnectionObject::reconnects_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("link dropped") << QStringLiteral("drop");
-    QTest::newRow("bridge restarted") << QStringLiteral("restart-bridge 1500");
+    // Bounds set on the engine: 0 leaves its default.
+    QTest::addColumn<int>("bridgeSilenceMs");
+    QTest::addColumn<int>("lostMs");
+    QTest::addColumn<QString>("errorText");
+    const QString dropped = QStringLiteral("dropped");
+    QTest::newRow("link dropped") << QStringLiteral("drop") << 0 << 0 << dropped;
+    QTest::newRow("bridge restarted") << QStringLiteral("restart-bridge 1500") << 0 << 0 << dropped;
+    // The TCP link stays up but nothing comes: taken for a hung bridge and reopened.
+    QTest::newRow("bridge hung") << QStringLiteral("hang-bridge") << 2000 << 0
+                                 << QStringLiteral("stopped sending");
+    // Down longer than the lost bound: "lost", and still coming back by itself.
+    QTest::newRow("bridge gone for long")
+        << QStringLiteral("restart-bridge 5000") << 0 << 1000 << dropped;
 }
 
 // The bridge link comes back by itself: the bus is selected again, the pages stay with their
@@ -722,6 +733,9 @@ void tst_QConnectionObject::reconnects_data()
 void tst_QConnectionObject::reconnects()
 {
     QFETCH(QString, fault);
+    QFETCH(int, bridgeSilenceMs);
+    QFETCH(int, lostMs);
+    QFETCH(QString, errorText);
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     SimFixture f;
@@ -729,6 +743,10 @@ void tst_QConnectionObject::reconnects()
     FakeSessionDelegate &screen = f.screen;
     QVERIFY2(f.start(), qPrintable(sim.logText()));
     QPointer<QConnectionObject> engine = f.newSessionEngine();
+    if (bridgeSilenceMs > 0)
+        engine->setBridgeSilenceTimeout(bridgeSilenceMs);
+    if (lostMs > 0)
+        engine->setLinkLostTimeout(lostMs);
     QSignalSpy states(engine.data(), &QConnectionObject::linkStateChanged);
     engine->connect();
     QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("startPeriodicUpdates")), 30000);
@@ -738,14 +756,16 @@ void tst_QConnectionObject::reconnects()
     const int mark = sim.logSize();
     sim.command(fault);
     QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("linkLost")), 20000);
+    QCOMPARE(engine->error(), QConnectionObject::LinkError);
+    QVERIFY2(engine->errorString().contains(errorText), qPrintable(engine->errorString()));
     QVERIFY(sim.waitForLog(QStringLiteral("bus can0 selected"), 20000, mark));
     QTRY_COMPARE_WITH_TIMEOUT(engine->linkState(), QConnectionObject::Connected, 20000);
     QVERIFY(screen.calls.contains(QStringLiteral("linkRestored")));
-    bool reconnecting = false;
+    QList<QConnectionObject::LinkState> passed;
     for (const QList<QVariant> &state : qAsConst(states))
-        reconnecting |= state.first().value<QConnectionObject::LinkState>()
-            == QConnectionObject::Reconnecting;
-    QVERIFY(reconnecting);
+        passed.append(state.first().value<QConnectionObject::LinkState>());
+    QVERIFY(passed.contains(QConnectionObject::Reconnecting));
+    QCOMPARE(passed.contains(QConnectionObject::Lost), lostMs > 0);
     // Nothing of the pages was lost, and no second hand-over was asked for.
     QCOMPARE(screen.pageNodes(), (QList<int> {3, 7, 12}));
     QCOMPARE(screen.pages[3].values.value(QStringLiteral("edit")).toInt(), 42);

@@ -93,6 +93,14 @@ void Bridge::dropClient()
     resetClientState();
 }
 
+void Bridge::hang()
+{
+    m_hung = true;
+    m_batch.clear();
+    m_flushTimer.stop();
+    logEvent(QStringLiteral("bridge: hung (TCP link kept, nothing forwarded)"));
+}
+
 void Bridge::setBatch(int lines, int ms)
 {
     m_options.batchLines = qBound(1, lines, 64);
@@ -138,6 +146,7 @@ void Bridge::onNewConnection()
             resetClientState();
         }
         m_client = socket;
+        m_hung = false;
         m_clientAddress = QHostAddress(socket->peerAddress().toIPv4Address());
         connect(socket, &QTcpSocket::readyRead, this, &Bridge::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, this, &Bridge::onDisconnected);
@@ -170,6 +179,8 @@ void Bridge::onReadyRead()
     if (!m_client)
         return;
     const QByteArray bytes = m_client->readAll();
+    if (m_hung)
+        return;
     const QList<RequestParser::Item> items = m_parser.feed(bytes);
     for (const RequestParser::Item &item : items) {
         switch (item.kind) {
@@ -191,7 +202,7 @@ void Bridge::onReadyRead()
 
 void Bridge::busFrame(const CanFrame &frame)
 {
-    if (!m_client || frame.bus != m_bus)
+    if (!m_client || m_hung || frame.bus != m_bus)
         return;
     const int fn = frame.id & 0xF80;
     if (m_options.sdoOnly && fn != 0x580 && fn != 0x600 && fn != 0x700)

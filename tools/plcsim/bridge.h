@@ -42,6 +42,10 @@ public:
     bool hasClient() const;
     QString clientText() const;
     void dropClient();
+    // Keeps the client's TCP link open but forwards nothing either way until a client
+    // connects again (a hung bridge process).
+    void hang();
+    bool isHung() const { return m_hung; }
     int selectedBus() const { return m_bus; }
 
     void setLoss(double percent) { m_lossPercent = qBound(0.0, percent, 100.0); }
@@ -86,6 +90,7 @@ private:
     double m_lossPercent = 0;
     double m_duplicatePercent = 0;
     quint64 m_datagrams = 0;
+    bool m_hung = false;
 };
 
 } // namespace plcsim

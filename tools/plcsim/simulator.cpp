@@ -428,6 +428,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
         logEvent(QStringLiteral("bit rate %1 bit/s").arg(bitrate));
     } else if (name == QLatin1String("drop")) {
         m_bridge->dropClient();
+    } else if (name == QLatin1String("hang-bridge")) {
+        m_bridge->hang();
     } else if (name == QLatin1String("restart-bridge")) {
         int ms = 500;
         if (!args.isEmpty() && !toInt(args.first(), &ms, 0, 600000)) {

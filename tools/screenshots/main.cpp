@@ -247,12 +247,8 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         return 1;
     }
     window->resize(1280, 900);
-    const bool scanned = waitUntil(
-        [&] {
-            return window->pageCount() > 0
-                && !window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
-        },
-        60000);
+    const bool scanned
+        = waitUntil([&] { return window->pageCount() > 0 && !window->busyNote(); }, 60000);
     if (!scanned) {
         err << "the scan did not end\n";
         return 1;
