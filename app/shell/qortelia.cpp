@@ -1,6 +1,7 @@
 #include "shell/qortelia.h"
 #include "shell/qortelia_p.h"
 
+#include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
@@ -1112,6 +1113,20 @@ void QOrtelia::hideEvent(QHideEvent *event)
     d->movePasswords();
     d->loader->saveAll();
     QDialog::hideEvent(event);
+}
+
+void QOrtelia::reject()
+{
+    const auto engines = findChildren<QConnectionObject *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QConnectionObject *engine : engines) {
+        auto *screen = dynamic_cast<QDeviceWindowDelegate *>(engine->uiDelegate());
+        QConnectMain *deviceWindow = screen ? screen->window() : nullptr;
+        if (deviceWindow && deviceWindow->isVisible() && !deviceWindow->close()) {
+            qCInfo(lcShell) << "closing the login window cancelled: changes not written";
+            return;
+        }
+    }
+    QDialog::reject();
 }
 
 // Return and Enter log in when Login is enabled and never reach the dialog's default handling,

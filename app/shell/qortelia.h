@@ -103,6 +103,10 @@ public Q_SLOTS:
     void on_can_activated(int index);
     void setConnPos(QPoint pos);
 
+    // Closing the login window ends the program: every open session ends first, its device
+    // window asking about changes not written; a cancel there keeps everything open.
+    void reject() override;
+
 protected:
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,7 +1,9 @@
 #include "deviceui/qconnectmain.h"
+#include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 #include "shell/qortelia.h"
 #include "shell/qsessiondialog.h"
 #include "shell/qsessionsettingsmodel.h"
@@ -1118,7 +1120,15 @@ void tst_QOrtelia::loginSimulator()
     QTRY_VERIFY_WITH_TIMEOUT(!deviceWindow, WaitMs);
     QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), WaitMs, mark));
 
-    // A second session on the same window; the ended session's engine is cleared away.
+    // A second session on the same window, this time with the module descriptions for pages;
+    // the ended session's engine is cleared away.
+    QConfigLoader devices;
+    const QFileInfoList files = QDir(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"))
+                                    .entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+    for (const QFileInfo &file : files) {
+        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
+        QVERIFY(devices.loadFile(file, QStringLiteral("/config/devices/") + base, base));
+    }
     clickSite(window, QStringLiteral("/sessions/sim"));
     {
         ModalAnswerer again(
@@ -1130,9 +1140,37 @@ void tst_QOrtelia::loginSimulator()
     QVERIFY(!engine);
     const QList<QConnectionObject *> second = window.findChildren<QConnectionObject *>();
     QCOMPARE(second.size(), 1);
-    QVERIFY(deviceWindowOf(second.first()));
-    deviceWindowOf(second.first())->close();
+    QPointer<QConnectMain> secondWindow = deviceWindowOf(second.first());
+    QVERIFY(secondWindow);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        secondWindow->pageCount() > 0 && !secondWindow->busyNote(), 3 * WaitMs);
+
+    // Closing the login window with a change not written asks first; cancel keeps it all open,
+    // discard ends the session (the bus handed back) and the program with it.
+    QSpinBox *editable = nullptr;
+    for (int i = 0; i < secondWindow->pageCount() && !editable; ++i) {
+        for (QSpinBox *spin : secondWindow->page(i)->findChildren<QSpinBox *>()) {
+            if (spin->isEnabled() && !spin->isReadOnly() && spin->maximum() > spin->value()) {
+                editable = spin;
+                break;
+            }
+        }
+    }
+    QVERIFY(editable);
+    editable->setValue(editable->value() + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(secondWindow->pendingCount() > 0, WaitMs);
+    QConnectMain::setCloseAnswerForTest(QConnectMain::CancelClose);
+    window.reject();
+    QVERIFY(window.isVisible());
+    QVERIFY(secondWindow && secondWindow->isVisible());
+    QVERIFY(window.isSessionRunning());
+    const int beforeClose = sim.logSize();
+    QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
+    window.reject();
+    QConnectMain::setCloseAnswerForTest(std::nullopt);
+    QVERIFY(!window.isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!window.isSessionRunning(), WaitMs);
+    QVERIFY(sim.waitForLog(QStringLiteral("config: \"stop can2udp;\""), WaitMs, beforeClose));
     QVERIFY(login->isEnabled());
 
     for (const QString &line : qAsConst(log.lines))
