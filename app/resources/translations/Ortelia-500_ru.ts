@@ -368,20 +368,8 @@
         </translation>
     </message>
     <message>
-        <source>Bus %1%, %2 frames/s</source>
-        <translation>Шина %1%, %2 кадр./с</translation>
-    </message>
-    <message>
         <source>Bus traffic of the last second, as a share of a 250 kbit/s bus</source>
         <translation>Трафик шины за последнюю секунду как доля шины 250 кбит/с</translation>
-    </message>
-    <message>
-        <source>Timeouts %1, aborts %2, dropped lines %3</source>
-        <translation>Тайм-ауты %1, отказы %2, отброшено строк %3</translation>
-    </message>
-    <message>
-        <source>Requests without answer, abort answers from modules, and bus lines given up, since the session started</source>
-        <translation>Запросы без ответа, отказы модулей и отброшенные строки шины с начала сеанса</translation>
     </message>
     <message>
         <source>Page not read yet</source>
@@ -426,6 +414,18 @@
     <message>
         <source>Module %1 responds again</source>
         <translation>Модуль %1 снова отвечает</translation>
+    </message>
+    <message>
+        <source>Bus %1% · %2 frames/s</source>
+        <translation>Шина %1% · %2 кадр./с</translation>
+    </message>
+    <message>
+        <source>Timeouts %1 · aborts %2 · dropped %3</source>
+        <translation>Тайм-ауты %1 · отказы %2 · отброшено %3</translation>
+    </message>
+    <message>
+        <source>Requests without answer, abort answers from modules, and bus lines given up (dropped), since the session started</source>
+        <translation>Запросы без ответа, отказы модулей и отброшенные строки шины с начала сеанса</translation>
     </message>
 </context>
 <context>
@@ -523,6 +523,14 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>node %1</source>
         <translation>узел %1</translation>
+    </message>
+    <message>
+        <source>The CAN bridge stopped sending bus lines</source>
+        <translation>Мост CAN перестал присылать строки шины</translation>
+    </message>
+    <message>
+        <source>lost</source>
+        <translation>потеряна</translation>
     </message>
 </context>
 <context>
