@@ -414,6 +414,7 @@ void QConnectMain::setBusyNote(const QString &text)
         }
         m_busyActions.clear();
         // Out of the window at once, so that a new note is a fresh one.
+        m_ui->centralLayout->removeWidget(note);
         note->hide();
         note->setParent(nullptr);
         note->deleteLater();

@@ -150,9 +150,19 @@ void tst_QDeviceWindowDelegate::busyNoteIsCounted()
     auto *splitter = window->findChild<QSplitter *>(QStringLiteral("splitter"));
     auto *update = window->findChild<QAction *>(QStringLiteral("actionUpdate"));
     QVERIFY(splitter && update && update->isEnabled());
+    QTest::qWait(50);
+    const int pagesTop = splitter->mapTo(window, QPoint()).y();
     engine.updateDeviceData(5);
     QWidget *note = busyNote(window);
     QVERIFY(note && note->isVisible());
+    // The note says something, and the pages make room for it.
+    QTRY_VERIFY(splitter->mapTo(window, QPoint()).y() > pagesTop);
+    const QImage shot = note->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 100;
+    QVERIFY2(dark > 20, qPrintable(QString::number(dark)));
     // Below the menu bar and the tool bar, not over them.
     QVERIFY(note->mapTo(window, QPoint()).y() >= window->menuBar()->geometry().bottom());
     QVERIFY(!splitter->isEnabled());
@@ -164,6 +174,8 @@ void tst_QDeviceWindowDelegate::busyNoteIsCounted()
     QVERIFY(engine.showProgress());
     QTRY_VERIFY_WITH_TIMEOUT(!busyNote(window), 20000);
     QVERIFY(splitter->isEnabled());
+    // And gives the room back.
+    QTRY_COMPARE(splitter->mapTo(window, QPoint()).y(), pagesTop);
     QVERIFY(update->isEnabled());
     QVERIFY(engine.hideProgress());
 }

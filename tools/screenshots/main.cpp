@@ -290,6 +290,29 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         out.flush();
     }
 
+    // The note above the pages while Update reads the whole page. The read spins its own event
+    // loop, so the picture is taken from a timer that runs inside it.
+    {
+        bool shot = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, window, [&] {
+            QWidget *note = window->busyNote();
+            if (shot || !note || !note->isVisible())
+                return;
+            shot = true;
+            const QString file = QDir(outDir).filePath(QStringLiteral("session-busy.png"));
+            if (!window->grab().save(file))
+                ++failures;
+            out << file << "\n";
+        });
+        watch.start(20);
+        window->findChild<QAction *>(QStringLiteral("actionUpdate"))->trigger();
+        waitUntil([&] { return shot; }, 10000);
+        waitUntil([&] { return !window->busyNote(); }, 30000);
+        if (!shot)
+            err << "no busy note seen during Update\n";
+    }
+
     // A refused write: no unlock value is configured here, so a calibration value is not sent
     // and its field is marked; a change on another page stays pending.
     auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
@@ -323,6 +346,8 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         QChangePreviewDialog::setTestAnswer(true);
         window->findChild<QAction *>(QStringLiteral("actionWrite"))->trigger();
         waitUntil([] { return false; }, 500);
+        waitUntil([&] { return !window->busyNote(); }, 20000);
+        waitUntil([] { return false; }, 300);
         const QString file = QDir(outDir).filePath(QStringLiteral("session-write-failed.png"));
         if (!window->grab().save(file))
             ++failures;
