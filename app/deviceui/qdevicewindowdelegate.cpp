@@ -232,6 +232,12 @@ void QDeviceWindowDelegate::stopPeriodicUpdates()
         Qt::QueuedConnection);
 }
 
+void QDeviceWindowDelegate::sessionEvent(const QString &text)
+{
+    if (m_window)
+        m_window->showStatusEvent(text);
+}
+
 void QDeviceWindowDelegate::linkLost()
 {
     // Nothing shown is live any more.

@@ -66,6 +66,7 @@ public:
         int node, const QString &name, bool timedOut, quint32 abortCode) override;
     void moduleSilent(int node, qint64 since) override;
     void moduleReturned(int node) override;
+    void sessionEvent(const QString &text) override;
     void noDescription(int node, quint32 productCode) override;
 
     // A live value not read again within this time is marked stale.

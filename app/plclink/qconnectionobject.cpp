@@ -365,6 +365,59 @@ void QConnectionObjectPrivate::fail(QConnectionObject::SessionError code, const 
     emit q->errorOccurred(code);
 }
 
+void QConnectionObjectPrivate::checkReturned(int node)
+{
+    Q_Q(QConnectionObject);
+    if (!ui || !ui->hasPage(node) || silentSince.contains(node))
+        return;
+    const QString knownCode = store()->readProperty(path(node, "productCode")).toString();
+    const QVariant knownSerial = store()->readProperty(path(node, "Manufacturer_SerialNum"));
+    QPointer<QConnectionObject> self(q);
+    QSendCommand *cmd = newExchange(QStringLiteral("returning %1").arg(node, 0, 16));
+    ExchangeGuard guard(cmd);
+    const auto ask = [&](int subindex) {
+        return guard.cmd
+            && exchange(cmd, node, QCANPacket::requestFrame(0x40, IdentityIndex, subindex, 0, 2),
+                ReadTimeoutMs)
+            && self && guard.cmd;
+    };
+    bool answered = false;
+    bool same = true;
+    QString found;
+    if (ask(2)) {
+        answered = true;
+        const quint32 code = le32(cmd->answer(node, IdentityIndex, 2).data);
+        found = QStringLiteral("0x") + QString::number(code, 16);
+        same = knownCode.isEmpty() || QString::number(code, 16) == knownCode;
+        if (same && knownSerial.isValid() && ask(4)) {
+            const uint serial = uint(le32(cmd->answer(node, IdentityIndex, 4).data));
+            found += QStringLiteral(", serial %1").arg(serial);
+            same = serial == knownSerial.toUInt();
+        }
+    }
+    if (!self)
+        return;
+    delete guard.cmd.data();
+    if (!ui || !ui->hasPage(node))
+        return;
+    if (same) {
+        if (!answered)
+            qCWarning(lcLink).noquote() << "session" << sessionName << "module" << node
+                                        << "did not answer its identity; it resumes in its pages";
+        ui->moduleReturned(node);
+        return;
+    }
+    qCWarning(lcLink).noquote() << "session" << sessionName << "node" << node
+                                << "is another module now (" + found + "): identified anew";
+    if (ui)
+        ui->sessionEvent(QConnectionObject::tr("Node %1 is another module now (%2): its pages are "
+                                               "built anew, changes not written to it are dropped")
+                             .arg(node)
+                             .arg(found));
+    q->removeDevice({node});
+    q->addDevice({node});
+}
+
 QByteArray QConnectionObjectPrivate::readString(int node, int index, int subindex)
 {
     QSendCommand *cmd = newExchange(QStringLiteral("StrIndxObj %1").arg(node, 0, 16));
@@ -1116,7 +1169,14 @@ void QConnectionObject::addDevice(QList<int> nodes)
         // A silent module that sends heartbeats again resumes in its pages, as it was.
         if (d->silentSince.remove(n) > 0 && d->ui && d->ui->hasPage(n)) {
             qCInfo(lcLink).noquote() << "session" << d->sessionName << "module" << n << "is back";
-            d->ui->moduleReturned(n);
+            QPointer<QConnectionObject> self(this);
+            QMetaObject::invokeMethod(
+                this,
+                [self, n] {
+                    if (self)
+                        self->d_func()->checkReturned(n);
+                },
+                Qt::QueuedConnection);
             continue;
         }
         arriving.append(n);

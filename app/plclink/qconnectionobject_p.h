@@ -145,6 +145,9 @@ public:
     int moduleLeaveTimeoutMs = QConnectionObject::DefaultModuleLeaveTimeoutMs;
     // Removes the pages of silent modules whose leave timeout has passed.
     void checkSilentModules();
+    // A silent module whose heartbeats came back: resumes in its pages when it is the same
+    // module (product code and serial number), otherwise its pages go and it is identified anew.
+    void checkReturned(int node);
     quint64 timeouts = 0;
     quint64 aborts = 0;
     // Identifications done in the current scan pass, for the progress.

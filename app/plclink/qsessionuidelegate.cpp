@@ -32,3 +32,8 @@ void QSessionUiDelegate::noDescription(int node, quint32 productCode)
     Q_UNUSED(node)
     Q_UNUSED(productCode)
 }
+
+void QSessionUiDelegate::sessionEvent(const QString &text)
+{
+    Q_UNUSED(text)
+}

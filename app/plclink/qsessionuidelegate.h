@@ -123,6 +123,8 @@ public:
     virtual void moduleReturned(int node);
     // A module answered with a product code that no description matches: it gets no page.
     virtual void noDescription(int node, quint32 productCode);
+    // Something the user should know that is no failure (shown and kept in the session log).
+    virtual void sessionEvent(const QString &text);
 };
 
 #endif // QSESSIONUIDELEGATE_H

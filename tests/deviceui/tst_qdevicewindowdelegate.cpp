@@ -449,6 +449,22 @@ void tst_QDeviceWindowDelegate::leavingModuleKeepsTabAndFocus()
     QMetaObject::invokeMethod(close, "click");
     QTRY_COMPARE_WITH_TIMEOUT(pageIds(s.window), (QList<int> {3, 7}), 20000);
     QCOMPARE(s.window->currentPage(), page.data());
+
+    // Another module comes back at a silent node: it is identified anew, not taken for the one
+    // that left, and the current tab stays.
+    const QString before = s.window->page(0)->property("productCode").toString();
+    s.sim.command(QStringLiteral("silence 3"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        s.tabs()->tabText(0).contains(QStringLiteral("not responding since")), 20000);
+    s.sim.command(QStringLiteral("remove 3"));
+    s.sim.command(QStringLiteral("add 3 12"));
+    QTRY_VERIFY_WITH_TIMEOUT(s.window->page(0)
+            && s.window->page(0)->property("productCode").toString() != before
+            && !s.tabs()->tabText(0).contains(QStringLiteral("not responding")),
+        30000);
+    QCOMPARE(s.window->currentPage(), page.data());
+    QCOMPARE(
+        s.window->sessionLog().filter(QStringLiteral("Node 3 is another module now")).size(), 1);
     QVERIFY(closer.texts.isEmpty());
 }
 

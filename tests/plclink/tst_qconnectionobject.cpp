@@ -572,7 +572,8 @@ void tst_QConnectionObject::session()
     QCOMPARE(sim.findLog(QStringLiteral("0x2100/2"), mark), -1);
 
     // A module that falls silent keeps its page, marked, and resumes in it when it returns:
-    // no new page, no new identification.
+    // its product code and serial number are checked, but no new page and no new
+    // identification.
     auto *worker = engine->findChild<QCandumpStreamWorker *>();
     QVERIFY(worker);
     worker->setPresenceTimeout(2000);
@@ -587,7 +588,8 @@ void tst_QConnectionObject::session()
     QVERIFY(engine->silentModules().isEmpty());
     QCOMPARE(screen.pageNodes(), (QList<int> {3, 7, 12}));
     QCOMPARE(screen.calls.filter(QStringLiteral("createPage")).size(), pagesMade);
-    QCOMPARE(sim.findLog(QStringLiteral("node 12: upload 0x1018/2"), mark), -1);
+    QVERIFY(sim.waitForLog(QStringLiteral("node 12: upload 0x1018/4"), 10000, mark));
+    QCOMPARE(sim.findLog(QStringLiteral("node 12: upload 0x2040"), mark), -1);
 
     // Silent beyond the leave timeout (counted from its last heartbeat), it loses its page.
     engine->setModuleLeaveTimeout(3000);

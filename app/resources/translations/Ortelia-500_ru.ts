@@ -532,6 +532,10 @@ Check the site&apos;s host name or your network settings.</source>
         <source>lost</source>
         <translation>потеряна</translation>
     </message>
+    <message>
+        <source>Node %1 is another module now (%2): its pages are built anew, changes not written to it are dropped</source>
+        <translation>На узле %1 теперь другой модуль (%2): его страницы строятся заново, незаписанные изменения для него отброшены</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionWidget</name>
