@@ -14,6 +14,7 @@ class QConnectMain;
 class QConnectionObject;
 class QDeviceWidget;
 class QProccessLabel;
+class QTrendController;
 
 // The screen of one session: the stack hand-over note, the connection dialog, the device
 // window (QConnectMain) with one QDeviceWidget per module, its busy note and error boxes.
@@ -96,6 +97,8 @@ private:
     QPointer<QConnectMain> m_window;
     QPointer<QConnectMain> m_closing;
     QPointer<QProccessLabel> m_stackLabel;
+    // The device window's trend plot (its child).
+    QPointer<QTrendController> m_trend;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;
