@@ -1,7 +1,8 @@
 // CPU cost of the live trend plot: the plot window shown, 32 values with ten minutes of history
 // each, a new value of every one each second (as the live update delivers them), over a period.
 // Measured against the same process idling for the same time; the target is under 2 % of one
-// core. Usage: bench_trend [--seconds N] (each phase, default 30).
+// core. Usage: bench_trend [--seconds N] (each phase, default 60, so that the plot's once a
+// minute redraw of whole lines is in it).
 #include "deviceui/qtrendwindow.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ double measure(int seconds)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    int seconds = 30;
+    int seconds = 60;
     const QStringList args = QCoreApplication::arguments();
     const int at = args.indexOf(QStringLiteral("--seconds"));
     if (at > 0 && at + 1 < args.size())

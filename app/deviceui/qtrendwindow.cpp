@@ -36,6 +36,8 @@ namespace {
 constexpr int RefreshMs = 1000;
 // The live view shows at least this much, so that the first values do not fill the width.
 constexpr qint64 MinimumLiveSpanMs = 60 * 1000;
+// The recent part of a line (see QTrendWindowPrivate::Series) spans at most this.
+constexpr qint64 OlderPartMs = 60 * 1000;
 
 enum Column { LabelColumn, LastColumn, MinimumColumn, MaximumColumn, MeanColumn, CountColumn };
 
@@ -95,10 +97,17 @@ public:
         QString label;
         QColor color;
         QTrendBuffer buffer;
-        QLineSeries *line = nullptr;
+        // Every change of a line's points makes it compute its whole geometry again. So the
+        // line is drawn in two parts of one colour: the older values (redrawn once a
+        // minute) and the recent ones since `split` (redrawn with each new value).
+        QLineSeries *older = nullptr;
+        QLineSeries *recent = nullptr;
+        qint64 split = 0;
         QTreeWidgetItem *item = nullptr;
         // Changed since it was last drawn.
         bool dirty = true;
+        // The older part must be drawn again (a late value, other units, values expired).
+        bool redrawOlder = true;
     };
 
     explicit QTrendWindowPrivate(QTrendWindow *q)
@@ -247,35 +256,58 @@ const QTrendWindowPrivate::Series *QTrendWindowPrivate::find(const QString &key)
 
 void QTrendWindowPrivate::liveRange(qint64 *from, qint64 *to) const
 {
-    *to = QDateTime::currentMSecsSinceEpoch();
-    qint64 first = *to;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    qint64 first = now;
     for (const Series *s : series) {
         if (!s->buffer.isEmpty())
             first = qMin(first, s->buffer.at(0).time);
     }
-    const qint64 span = qBound(MinimumLiveSpanMs, *to - first, QTrendBuffer::DefaultSpanMs);
+    // The axis moves in steps (a sixtieth of the span) and the span grows by whole minutes:
+    // every move of an axis makes every line compute its geometry again, so the view must not
+    // move with each new value.
+    const qint64 minutes = (now - first + MinimumLiveSpanMs - 1) / MinimumLiveSpanMs;
+    const qint64 span
+        = qBound(MinimumLiveSpanMs, minutes * MinimumLiveSpanMs, QTrendBuffer::DefaultSpanMs);
+    const qint64 step = qMax<qint64>(1000, span / 60);
+    *to = (now / step + 1) * step;
     *from = *to - span;
 }
 
 void QTrendWindowPrivate::setAxisRange(qint64 newFrom, qint64 newTo)
 {
+    newTo = qMax(newFrom + 1, newTo);
+    if (newFrom == timeAxis->min().toMSecsSinceEpoch()
+        && newTo == timeAxis->max().toMSecsSinceEpoch())
+        return;
     from = newFrom;
-    to = qMax(newFrom + 1, newTo);
+    to = newTo;
     const QScopedValueRollback<bool> guard(settingRange, true);
     timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
 }
 
 void QTrendWindowPrivate::draw(Series &s)
 {
-    QVector<QPointF> points;
-    points.reserve(s.buffer.size());
-    for (int i = 0; i < s.buffer.size(); ++i) {
-        const QTrendBuffer::Sample &sample = s.buffer.at(i);
-        const double v = physical ? sample.physical : sample.raw;
-        if (std::isfinite(v))
-            points.append(QPointF(double(sample.time), v));
+    const auto pointsFrom = [&](qint64 start) {
+        QVector<QPointF> points;
+        for (int i = 0; i < s.buffer.size(); ++i) {
+            const QTrendBuffer::Sample &sample = s.buffer.at(i);
+            const double v = physical ? sample.physical : sample.raw;
+            if (sample.time >= start && std::isfinite(v))
+                points.append(QPointF(double(sample.time), v));
+        }
+        return points;
+    };
+    const qint64 newest = s.buffer.isEmpty() ? 0 : s.buffer.last().time;
+    if (s.redrawOlder || newest - s.split > OlderPartMs) {
+        QVector<QPointF> points = pointsFrom(std::numeric_limits<qint64>::min());
+        s.older->replace(points);
+        // The recent part starts at the last point of the older one, so that they join.
+        s.split = newest;
+        s.recent->replace(points.mid(qMax(0, points.size() - 1)));
+        s.redrawOlder = false;
+    } else {
+        s.recent->replace(pointsFrom(s.split));
     }
-    s.line->replace(points);
     s.dirty = false;
 }
 
@@ -294,9 +326,14 @@ void QTrendWindowPrivate::updateValueAxis()
         minimum = 0.0;
         maximum = 1.0;
     }
-    double margin = (maximum - minimum) * 0.05;
+    double margin = (maximum - minimum) * 0.1;
     if (margin <= 0.0)
-        margin = qMax(1.0, std::abs(maximum) * 0.05);
+        margin = qMax(1.0, std::abs(maximum) * 0.1);
+    // Kept while the values fit and fill at least a third of it (see liveRange()).
+    const double shown = valueAxis->max() - valueAxis->min();
+    if (minimum >= valueAxis->min() && maximum <= valueAxis->max()
+        && shown <= 3.0 * (maximum - minimum + 2.0 * margin))
+        return;
     const QScopedValueRollback<bool> guard(settingRange, true);
     valueAxis->setRange(minimum - margin, maximum + margin);
 }
@@ -411,14 +448,25 @@ bool QTrendWindow::addSeries(const QString &key, const QString &label)
     s->key = key;
     s->label = label;
     s->color = paletteColor(d->colorsUsed++);
-    s->line = new QLineSeries(d->chart);
-    s->line->setName(label);
+    // A thin cosmetic pen takes the painter's fast path: wider lines are stroked into
+    // polygons, which costs several times the CPU with 32 lines redrawn every second.
     QPen pen(s->color);
-    pen.setWidthF(1.5);
-    s->line->setPen(pen);
-    d->chart->addSeries(s->line);
-    s->line->attachAxis(d->timeAxis);
-    s->line->attachAxis(d->valueAxis);
+    pen.setWidth(1);
+    pen.setCosmetic(true);
+    {
+        // Attaching fits the axes to the new line: not a zoom of the user's.
+        const QScopedValueRollback<bool> guard(d->settingRange, true);
+        for (QLineSeries **line : {&s->older, &s->recent}) {
+            *line = new QLineSeries(d->chart);
+            (*line)->setName(label);
+            (*line)->setPen(pen);
+            d->chart->addSeries(*line);
+            (*line)->attachAxis(d->timeAxis);
+            (*line)->attachAxis(d->valueAxis);
+        }
+        d->timeAxis->setRange(
+            QDateTime::fromMSecsSinceEpoch(d->from), QDateTime::fromMSecsSinceEpoch(d->to));
+    }
     s->item = new QTreeWidgetItem(d->table, {label});
     QPixmap swatch(12, 12);
     swatch.fill(s->color);
@@ -437,8 +485,13 @@ void QTrendWindow::removeSeries(const QString &key)
     if (!s)
         return;
     d->series.removeOne(s);
-    d->chart->removeSeries(s->line);
-    delete s->line;
+    {
+        const QScopedValueRollback<bool> guard(d->settingRange, true);
+        d->chart->removeSeries(s->older);
+        d->chart->removeSeries(s->recent);
+    }
+    delete s->older;
+    delete s->recent;
     delete s->item;
     delete s;
     refresh();
@@ -487,6 +540,8 @@ void QTrendWindow::addSample(const QString &key, qint64 time, double raw, double
     if (QTrendWindowPrivate::Series *s = d->find(key)) {
         s->buffer.append(time, raw, physical);
         s->dirty = true;
+        if (time < s->split)
+            s->redrawOlder = true;
     }
 }
 
@@ -569,7 +624,11 @@ void QTrendWindow::refresh()
         d->setAxisRange(from, to);
     }
     for (QTrendWindowPrivate::Series *s : qAsConst(d->series)) {
-        if (!d->paused && (s->dirty || d->redrawAll))
+        if (d->paused)
+            continue;
+        if (d->redrawAll)
+            s->redrawOlder = true;
+        if (s->dirty || s->redrawOlder)
             d->draw(*s);
     }
     if (!d->paused)

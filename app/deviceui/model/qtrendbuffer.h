@@ -30,8 +30,8 @@ public:
     };
 
     static constexpr qint64 DefaultSpanMs = 10 * 60 * 1000;
-    // Ten values a second over the whole span: far more than the live update gives.
-    static constexpr int DefaultCapacity = 6000;
+    // Four values a second over the whole span: more than the live update gives.
+    static constexpr int DefaultCapacity = 2400;
 
     explicit QTrendBuffer(qint64 spanMs = DefaultSpanMs, int capacity = DefaultCapacity);
 
