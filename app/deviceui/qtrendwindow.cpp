@@ -232,6 +232,7 @@ void QTrendWindowPrivate::setupUi()
     splitter->addWidget(table);
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({3000, 1000});
     layout->addWidget(splitter, 1);
 
     state = new QLabel(q);
@@ -336,6 +337,7 @@ void QTrendWindowPrivate::updateValueAxis()
         return;
     const QScopedValueRollback<bool> guard(settingRange, true);
     valueAxis->setRange(minimum - margin, maximum + margin);
+    valueAxis->applyNiceNumbers();
 }
 
 void QTrendWindowPrivate::updateTable()

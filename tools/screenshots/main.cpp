@@ -211,7 +211,7 @@ int statusShots(QConnectMain *window, const QString &fifo, const QString &outDir
     return failures;
 }
 
-// The trend plot of the live values of the first "ai" page, in physical units, after some
+// The trend plot of the input channels of the first "ai" page, in physical units, after some
 // seconds of live updates of that page: trend.png.
 int trendShot(QConnectMain *window, const QString &outDir)
 {
@@ -228,7 +228,15 @@ int trendShot(QConnectMain *window, const QString &outDir)
         return 1;
     QDeviceWidget *page = window->page(ai);
     tabs->setCurrentIndex(ai);
-    const int added = trend->addPage(page);
+    // The input channels: values of one scale.
+    int added = 0;
+    for (const QString &name : page->names(2)) {
+        if (name.startsWith(QLatin1String("raw")) && trend->addValue(page, name))
+            ++added;
+    }
+    if (!added)
+        added = trend->addPage(page);
+    trend->showAction()->trigger();
     QTrendWindow *plot = trend->trendWindow();
     plot->resize(1000, 640);
     plot->setShowsPhysical(true);
