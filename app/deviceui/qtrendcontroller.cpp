@@ -36,8 +36,10 @@ bool isLive(QDeviceWidget *page, const QString &name)
     return page->names(2).contains(name);
 }
 
-// A packed record shows one bit of the value; other values must be numbers.
-bool plotValue(QDeviceWidget *page, const QString &name, const QVariant &value, double *raw)
+// A packed record shows one bit of the value read (as 2 or 0 once shown: asShown); other values
+// must be numbers.
+bool plotValue(QDeviceWidget *page, const QString &name, const QVariant &value, double *raw,
+    bool asShown = false)
 {
     bool ok = false;
     const double v = value.toDouble(&ok);
@@ -45,10 +47,13 @@ bool plotValue(QDeviceWidget *page, const QString &name, const QVariant &value, 
         return false;
     for (const ParamType &record : page->params()) {
         if (record.widget && record.widget->objectName() == name && record.pack) {
-            *raw
-                = (record.row >= 0 && record.row < 32 && ((value.toULongLong() >> record.row) & 1u))
-                ? 1.0
-                : 0.0;
+            if (asShown)
+                *raw = value.toInt() != 0 ? 1.0 : 0.0;
+            else
+                *raw = (record.row >= 0 && record.row < 32
+                           && ((value.toULongLong() >> record.row) & 1u))
+                    ? 1.0
+                    : 0.0;
             return true;
         }
     }
@@ -174,7 +179,8 @@ bool QTrendController::addValue(QDeviceWidget *page, const QString &name)
     const QWidget *editor = page->editor(name);
     const QVariant shown = editor ? editor->property("oldValue") : QVariant();
     double raw = 0.0;
-    if (shown.isValid() && !QInputWidget::isStale(editor) && plotValue(page, name, shown, &raw))
+    if (shown.isValid() && !QInputWidget::isStale(editor)
+        && plotValue(page, name, shown, &raw, true))
         trend->addSample(
             key, QDateTime::currentMSecsSinceEpoch(), raw, physicalValue(page, name, raw));
     return true;

@@ -223,7 +223,9 @@ void QTrendWindowPrivate::setupUi()
     table->setHeaderLabels(
         {QTrendWindow::tr("Value"), QTrendWindow::tr("Last"), QTrendWindow::tr("Minimum"),
             QTrendWindow::tr("Maximum"), QTrendWindow::tr("Mean"), QTrendWindow::tr("Samples")});
-    table->setToolTip(QTrendWindow::tr("Over the visible span"));
+    table->setToolTip(QTrendWindow::tr("Over the visible span. A value is recorded each time its "
+                                       "page is read: every second while the page is the "
+                                       "current tab of the device window."));
     table->header()->setSectionResizeMode(LabelColumn, QHeaderView::Stretch);
     table->header()->setStretchLastSection(false);
 

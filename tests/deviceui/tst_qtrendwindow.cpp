@@ -64,6 +64,7 @@ private Q_SLOTS:
     void seriesBound();
     void contextMenuPutsValueOnPlot();
     void valuesFromThePage();
+    void packedInputsPlotTheirBit();
 };
 
 void tst_QTrendWindow::statisticsFollowTheVisibleSpan()
@@ -280,6 +281,31 @@ void tst_QTrendWindow::valuesFromThePage()
     controller.valueRead(other.get(), QStringLiteral("raw1"), 1);
     QCOMPARE(buffer->size(), 1);
     QVERIFY(!trend->hasSeries("5/raw1"));
+}
+
+// A digital input shows one bit of the object read: the plot draws that bit as 0 or 1.
+void tst_QTrendWindow::packedInputsPlotTheirBit()
+{
+    QConnectMain window;
+    auto page = fixture::page(QStringLiteral("di16-100511016"), 6);
+    QDeviceWidget *p = page.release();
+    window.insertPage(p, 6, QStringLiteral("di 6"));
+    QTrendController controller(&window);
+    p->setParameterValue(QStringLiteral("in3"), 0x8);
+    p->setParameterValue(QStringLiteral("in2"), 0x8);
+    QVERIFY(controller.addValue(p, QStringLiteral("in3")));
+    QVERIFY(controller.addValue(p, QStringLiteral("in2")));
+    QTrendWindow *trend = controller.trendWindow();
+    // The value shown when it was put on the plot starts the line.
+    QCOMPARE(trend->buffer("6/in3")->size(), 1);
+    QCOMPARE(trend->buffer("6/in3")->last().raw, 1.0);
+    QCOMPARE(trend->buffer("6/in2")->last().raw, 0.0);
+
+    controller.valueRead(p, QStringLiteral("in3"), 0xFFF7);
+    controller.valueRead(p, QStringLiteral("in2"), 0xFFF7);
+    QCOMPARE(trend->buffer("6/in3")->last().raw, 0.0);
+    QCOMPARE(trend->buffer("6/in2")->last().raw, 1.0);
+    QCOMPARE(trend->buffer("6/in2")->last().physical, 1.0);
 }
 
 QTEST_MAIN(tst_QTrendWindow)

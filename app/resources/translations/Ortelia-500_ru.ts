@@ -1179,10 +1179,6 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <translation>Отсчёты</translation>
     </message>
     <message>
-        <source>Over the visible span</source>
-        <translation>За видимый интервал</translation>
-    </message>
-    <message>
         <source>Paused; values are still recorded. Shown: %1</source>
         <translation>Пауза; значения продолжают записываться. Показано: %1</translation>
     </message>
@@ -1221,6 +1217,10 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>&amp;Resume</source>
         <translation>&amp;Продолжить</translation>
+    </message>
+    <message>
+        <source>Over the visible span. A value is recorded each time its page is read: every second while the page is the current tab of the device window.</source>
+        <translation>За видимый интервал. Значение записывается при каждом чтении его страницы: каждую секунду, пока страница открыта на текущей вкладке окна устройств.</translation>
     </message>
 </context>
 <context>
