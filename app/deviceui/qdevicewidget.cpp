@@ -427,7 +427,7 @@ QCheckBox *QDeviceWidget::addModeSelector(QObject *engine, bool voltageVerificat
     d->modeBox = new QGroupBox(tr("Mode selector"), this);
     d->modeBox->setAlignment(Qt::AlignLeft);
     d->modeLayout = new QVBoxLayout(d->modeBox);
-    d->voltageBox = new QCheckBox(QStringLiteral("Активировать поверку по напряжению"), d->modeBox);
+    d->voltageBox = new QCheckBox(tr("Enable verification by voltage"), d->modeBox);
     d->voltageBox->setEnabled(false);
     d->voltageBox->setChecked(voltageVerification);
     d->modeLayout->addWidget(d->voltageBox);
@@ -447,8 +447,7 @@ QCheckBox *QDeviceWidget::addReserveBox(int currentMode)
         return nullptr;
     if (d->reserveBox)
         return d->reserveBox;
-    d->reserveBox
-        = new QCheckBox(QStringLiteral("Активировать режим работы в резерве"), d->modeBox);
+    d->reserveBox = new QCheckBox(tr("Enable reserve operating mode"), d->modeBox);
     if (d->voltageBox && d->voltageBox->isChecked()) {
         d->reserveBox->setChecked(true);
         d->reserveBox->setEnabled(false);

@@ -2,6 +2,7 @@
 
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
+#include "deviceui/qtrendcontroller.h"
 #include "deviceui/uilogging.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qconnectionwidget.h"
@@ -135,6 +136,7 @@ void QDeviceWindowDelegate::openDeviceWindow(
     m_window->setSessionCredentials(username, password);
     m_window->installEventFilter(this);
     m_window->setWindowTitle(title);
+    m_trend = new QTrendController(m_window);
     if (m_engine) {
         connect(m_window.data(), qOverload<int>(&QConnectMain::updated), m_engine.data(),
             qOverload<int>(&QConnectionObject::updateDeviceData), Qt::QueuedConnection);
@@ -281,6 +283,8 @@ bool QDeviceWindowDelegate::createPage(const PageSetup &setup)
         setup.node, page->setupPage(m_engine, setup.description, setup.option, setup.mode));
     page->updateGeometry();
     m_window->insertPage(page, setup.node, setup.label);
+    if (m_trend)
+        m_trend->attachPage(page);
     return true;
 }
 
@@ -365,6 +369,8 @@ void QDeviceWindowDelegate::setParameterValue(int node, const QString &name, con
     if (QDeviceWidget *page = firstPage(node)) {
         page->setParameterValue(name, value);
         markValueRead(page, name);
+        if (m_trend)
+            m_trend->valueRead(page, name, value);
     }
 }
 

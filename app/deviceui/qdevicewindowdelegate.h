@@ -14,6 +14,7 @@ class QConnectMain;
 class QConnectionObject;
 class QDeviceWidget;
 class QProccessLabel;
+class QTrendController;
 
 // The screen of one session: the stack hand-over note, the connection dialog, the device
 // window (QConnectMain) with one QDeviceWidget per module, its busy note and error boxes.
@@ -99,6 +100,8 @@ private:
     QPointer<QProccessLabel> m_stackLabel;
     // Callers that want the busy note up.
     int m_busyCount = 0;
+    // The device window's trend plot (its child).
+    QPointer<QTrendController> m_trend;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;

@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QLibraryInfo>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -26,16 +28,43 @@ int main(int argc, char *argv[])
     libraryPaths << programDir + QStringLiteral("/platforms");
     QCoreApplication::setLibraryPaths(libraryPaths);
 
+    QString languageOption;
+    QString commandLineError;
+    QString helpText;
+    if (!parseCommandLine(
+            QCoreApplication::arguments(), &languageOption, &commandLineError, &helpText)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(programName),
+            qPrintable(commandLineError), qPrintable(programName));
+        return 2;
+    }
+    if (!helpText.isEmpty()) {
+        std::fputs(qPrintable(helpText), stdout);
+        return 0;
+    }
+
     // Installed, the data sits in share/ortelia-500 beside bin/; in the build
     // tree there is no such directory and the translations are next to the program.
     const QString dataDir = QDir::cleanPath(programDir + QStringLiteral("/../share/ortelia-500"));
-    const QStringList translations = installTranslators(
-        {programDir + QStringLiteral("/translations"), dataDir + QStringLiteral("/translations"),
-            QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
-        {QStringLiteral("qt"), programName}, QLocale(QLocale::Russian, QLocale::Russia), &app);
-    qCInfo(lcShell, "Translations: %s",
-        translations.isEmpty() ? "none" : qPrintable(translations.join(QLatin1String(", "))));
     copySampleConfiguration(dataDir + QStringLiteral("/config"));
+
+    // Russian unless the command line or the setting "language" asks for English, which is
+    // the language of the texts in the program itself.
+    QStringList languageProblems;
+    const UiLanguage language
+        = chooseUiLanguage(languageSetting(), languageOption, &languageProblems);
+    for (const QString &problem : qAsConst(languageProblems))
+        qCWarning(lcShell, "%s", qPrintable(problem));
+    if (language == UiLanguage::Russian) {
+        const QStringList translations = installTranslators(
+            {programDir + QStringLiteral("/translations"),
+                dataDir + QStringLiteral("/translations"),
+                QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+            {QStringLiteral("qt"), programName}, QLocale(QLocale::Russian, QLocale::Russia), &app);
+        qCInfo(lcShell, "Translations: %s",
+            translations.isEmpty() ? "none" : qPrintable(translations.join(QLatin1String(", "))));
+    } else {
+        qCInfo(lcShell, "Translations: none (English user interface)");
+    }
 
     QStringList themePaths = QIcon::themeSearchPaths();
     if (!themePaths.contains(QLatin1String(":/icons")))

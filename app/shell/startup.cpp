@@ -4,10 +4,16 @@
 #include "shell/shelllogging.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QTranslator>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -37,6 +43,118 @@ QStringList installTranslators(const QStringList &directories, const QStringList
     }
     delete translator;
     return loaded;
+}
+
+bool parseUiLanguage(const QString &text, UiLanguage *language)
+{
+    const QString name = text.trimmed().toLower();
+    UiLanguage found;
+    if (name == QLatin1String("en") || name == QLatin1String("english")
+        || name.startsWith(QLatin1String("en_")) || name.startsWith(QLatin1String("en-")))
+        found = UiLanguage::English;
+    else if (name == QLatin1String("ru") || name == QLatin1String("russian")
+        || name.startsWith(QLatin1String("ru_")) || name.startsWith(QLatin1String("ru-")))
+        found = UiLanguage::Russian;
+    else
+        return false;
+    if (language)
+        *language = found;
+    return true;
+}
+
+UiLanguage chooseUiLanguage(const QString &setting, const QString &option, QStringList *problems)
+{
+    UiLanguage language = UiLanguage::Russian;
+    if (!option.isNull() && parseUiLanguage(option, &language))
+        return language;
+    if (!option.isNull() && problems) {
+        problems->append(
+            QStringLiteral("Unknown language \"%1\" on the command line (en or ru)").arg(option));
+    }
+    if (!setting.isEmpty() && parseUiLanguage(setting, &language))
+        return language;
+    if (!setting.isEmpty() && problems) {
+        problems->append(
+            QStringLiteral("Unknown language \"%1\" in the settings (en or ru)").arg(setting));
+    }
+    return UiLanguage::Russian;
+}
+
+QString languageSetting()
+{
+    // The loader's order: directory by directory, files by name; the user's own copy wins over a
+    // file it stands in for (one that is not written back).
+    QFileInfoList files;
+    const QStringList directories = QConfigLoader::searchPaths();
+    for (const QString &directory : directories) {
+        files << QDir(directory).entryInfoList(
+            {QStringLiteral("settings.*")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    }
+    const QString fallback
+        = QFileInfo(QConfigLoader::userConfigPath() + QStringLiteral("/settings.ini"))
+              .absoluteFilePath();
+    const auto own = std::find_if(files.begin(), files.end(),
+        [&](const QFileInfo &file) { return file.absoluteFilePath() == fallback; });
+    if (own != files.end() && own != files.end() - 1) {
+        const QString suffix = files.last().suffix().toLower();
+        if ((suffix != QLatin1String("ini") && suffix != QLatin1String("conf"))
+            || !files.last().isWritable()) {
+            const QFileInfo moved = *own;
+            files.erase(own);
+            files.append(moved);
+        }
+    }
+
+    QString language;
+    for (const QFileInfo &file : qAsConst(files)) {
+        const QString suffix = file.suffix().toLower();
+        QVariant value;
+        if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")) {
+            QSettings settings(file.absoluteFilePath(),
+                suffix == QLatin1String("ini") ? QSettings::IniFormat : QSettings::NativeFormat);
+            settings.setIniCodec("utf-8");
+            value = settings.value(QStringLiteral("language"));
+        } else if (suffix == QLatin1String("json")) {
+            QFile json(file.absoluteFilePath());
+            if (json.open(QIODevice::ReadOnly))
+                value = QJsonDocument::fromJson(json.readAll())
+                            .object()
+                            .value(QLatin1String("language"));
+        }
+        if (value.isValid() && !value.toString().isEmpty())
+            language = value.toString();
+    }
+    return language;
+}
+
+bool parseCommandLine(
+    const QStringList &arguments, QString *language, QString *error, QString *helpText)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("Service tool for the analog I/O modules on a PLC's CAN bus."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+        QStringLiteral("Displays help on the command line options."));
+    const QCommandLineOption languageOption(QStringLiteral("language"),
+        QStringLiteral("Language of the user interface: en (English) or ru (Russian, the "
+                       "default). Wins over the setting \"language\" in settings.ini."),
+        QStringLiteral("en|ru"));
+    parser.addOption(help);
+    parser.addOption(languageOption);
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("Unexpected argument \"%1\"")
+                     .arg(parser.positionalArguments().first());
+        return false;
+    }
+    if (parser.isSet(help) && helpText)
+        *helpText = parser.helpText();
+    *language = parser.isSet(languageOption) ? parser.value(languageOption) : QString();
+    return true;
 }
 
 QStringList copySampleConfiguration(const QString &sampleDirectory)

@@ -12,6 +12,27 @@ class QObject;
 QStringList installTranslators(const QStringList &directories, const QStringList &prefixes,
     const QLocale &locale, QObject *owner);
 
+// The language of the user interface. Russian unless English is asked for.
+enum class UiLanguage { Russian, English };
+
+// Reads a language name: "en" or "ru" (or "english", "russian", or a locale name such as
+// "en_GB"), in any letter case. False for anything else.
+bool parseUiLanguage(const QString &text, UiLanguage *language);
+// The language chosen by the value of the command-line option (wins when given) and the
+// setting; Russian when neither is given. A value that is not a language is left aside, with
+// a line in *problems saying so.
+UiLanguage chooseUiLanguage(
+    const QString &setting, const QString &option, QStringList *problems = nullptr);
+// The key "language" of the settings files ("/settings/language" once loaded), read from the
+// files the configuration loader will load, in its order, the last one that sets it winning.
+// Empty when no file sets it.
+QString languageSetting();
+// The value of "--language" on the command line (empty without it). False, with the message
+// in *error, for an unknown option or a missing value; true with *helpText set when help was
+// asked for.
+bool parseCommandLine(
+    const QStringList &arguments, QString *language, QString *error, QString *helpText = nullptr);
+
 // Seeds the user's configuration on a first start: when no configuration search
 // directory (QConfigLoader::searchPaths()) holds a sites file, that is a file
 // named after the application with any suffix, copies every file below

@@ -968,7 +968,7 @@ void tst_QDeviceWidget::modeSelector()
     QVERIFY(voltage);
     QVERIFY(!voltage->isEnabled());
     QVERIFY(!voltage->isChecked());
-    QCOMPARE(voltage->text(), QStringLiteral("Активировать поверку по напряжению"));
+    QCOMPARE(voltage->text(), QStringLiteral("Enable verification by voltage"));
     auto *grid = qobject_cast<QGridLayout *>(page.layout());
     auto *box = qobject_cast<QGroupBox *>(grid->itemAtPosition(1, 0)->widget());
     QVERIFY(box);
@@ -977,7 +977,7 @@ void tst_QDeviceWidget::modeSelector()
     QVERIFY(reserve);
     QVERIFY(reserve->isChecked());
     QVERIFY(reserve->isEnabled());
-    QCOMPARE(reserve->text(), QStringLiteral("Активировать режим работы в резерве"));
+    QCOMPARE(reserve->text(), QStringLiteral("Enable reserve operating mode"));
     QVERIFY(page.editor(QStringLiteral("ch0_point1")));
 
     voltage->setEnabled(true);

@@ -3,6 +3,8 @@
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
 #include "deviceui/qinputwidget.h"
+#include "deviceui/qtrendcontroller.h"
+#include "deviceui/qtrendwindow.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
@@ -120,6 +122,7 @@ private slots:
     void session();
     void staleAndRefusedValues();
     void leavingModuleKeepsTabAndFocus();
+    void trendPlotSendsNothing();
 };
 
 void tst_QDeviceWindowDelegate::initTestCase()
@@ -465,6 +468,67 @@ void tst_QDeviceWindowDelegate::leavingModuleKeepsTabAndFocus()
     QCOMPARE(s.window->currentPage(), page.data());
     QCOMPARE(
         s.window->sessionLog().filter(QStringLiteral("Node 3 is another module now")).size(), 1);
+    QVERIFY(closer.texts.isEmpty());
+}
+
+// Values on the trend plot are the ones the live update reads anyway: plotting a value of the
+// current page and one of another page adds no request to the bus.
+void tst_QDeviceWindowDelegate::trendPlotSendsNothing()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    WindowSession s;
+    BoxCloser closer;
+    QVERIFY2(s.start({3, 7, 12}), qPrintable(s.sim.logText()));
+    s.tabs()->setCurrentIndex(0);
+    QDeviceWidget *current = s.window->currentPage();
+    QDeviceWidget *other = s.screen->pages(7).value(0);
+    QVERIFY(current && other);
+    QCOMPARE(current->property("id").toInt(), 3);
+    auto *trend = s.window->findChild<QTrendController *>();
+    QVERIFY(trend);
+
+    // The objects the live update of the current page reads.
+    QSet<QString> liveObjects;
+    for (const QString &name : current->names(2)) {
+        const QDeviceWidget::Address a = current->address(name);
+        liveObjects.insert(
+            QStringLiteral("0x%1/%2").arg(a.index, 4, 16, QLatin1Char('0')).arg(a.subindex));
+    }
+    QVERIFY(!liveObjects.isEmpty());
+
+    s.sim.command(QStringLiteral("verbose on"));
+    QVERIFY(s.sim.waitForLog(QStringLiteral("verbose on")));
+    QVERIFY(trend->addValue(current, QStringLiteral("raw1")));
+    const QString otherName = other->names(2).value(0);
+    QVERIFY(trend->addValue(other, otherName));
+    const int mark = s.sim.logSize();
+    const QTrendBuffer *plotted = trend->trendWindow()->buffer(
+        QTrendController::seriesKey(current, QStringLiteral("raw1")));
+    const QTrendBuffer *idle
+        = trend->trendWindow()->buffer(QTrendController::seriesKey(other, otherName));
+    QVERIFY(plotted && idle);
+    const int before = plotted->size();
+    const int idleBefore = idle->size();
+    // Three live updates reach the plot.
+    QTRY_VERIFY_WITH_TIMEOUT(plotted->size() >= before + 3, 20000);
+    QVERIFY(s.sim.sync());
+
+    static const QRegularExpression upload(
+        QStringLiteral("node (\\d+): upload (0x[0-9a-f]+/\\d+)"));
+    int uploads = 0;
+    for (const QString &line : s.sim.log().mid(mark)) {
+        const QRegularExpressionMatch m = upload.match(line);
+        if (!m.hasMatch())
+            continue;
+        ++uploads;
+        QVERIFY2(m.captured(1) == QLatin1String("3") && liveObjects.contains(m.captured(2)),
+            qPrintable(line));
+    }
+    QVERIFY(uploads >= 3);
+    // The other page is not read while it is not current: its line gets nothing new.
+    QCOMPARE(idle->size(), idleBefore);
+    QVERIFY(std::isfinite(plotted->last().physical));
     QVERIFY(closer.texts.isEmpty());
 }
 

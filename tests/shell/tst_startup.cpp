@@ -15,6 +15,11 @@ class tst_Startup : public QObject
 
 private Q_SLOTS:
     void translatorLookup();
+    void languageChoice_data();
+    void languageChoice();
+    void languageSettingFiles();
+    void commandLine_data();
+    void commandLine();
     void programLoadsAndSavesOnTermination();
 
 private:
@@ -50,6 +55,118 @@ void tst_Startup::translatorLookup()
     QCOMPARE(owner.findChildren<QTranslator *>().size(), 2);
     for (QTranslator *translator : owner.findChildren<QTranslator *>())
         QCoreApplication::removeTranslator(translator);
+}
+
+void tst_Startup::languageChoice_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<int>("problems");
+
+    QTest::newRow("nothing: Russian") << QString() << QString() << false << 0;
+    QTest::newRow("setting en") << "en" << QString() << true << 0;
+    QTest::newRow("setting ru") << "ru" << QString() << false << 0;
+    QTest::newRow("setting in capitals, blanks") << " EN " << QString() << true << 0;
+    QTest::newRow("setting as locale name") << "en_GB" << QString() << true << 0;
+    QTest::newRow("setting English") << "English" << QString() << true << 0;
+    QTest::newRow("option en") << QString() << "en" << true << 0;
+    QTest::newRow("option ru") << QString() << "ru" << false << 0;
+    QTest::newRow("option wins: ru over en") << "en"
+                                             << "ru" << false << 0;
+    QTest::newRow("option wins: en over ru") << "ru"
+                                             << "en" << true << 0;
+    QTest::newRow("unknown setting") << "de" << QString() << false << 1;
+    QTest::newRow("unknown option, setting used") << "en"
+                                                  << "fr" << true << 1;
+    QTest::newRow("empty option, setting used") << "en"
+                                                << "" << true << 1;
+    QTest::newRow("both unknown") << "english please"
+                                  << "e" << false << 2;
+    QTest::newRow("prefix is not a language") << "eng"
+                                              << "rus" << false << 2;
+}
+
+void tst_Startup::languageChoice()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, option);
+    QFETCH(bool, english);
+    QFETCH(int, problems);
+
+    QStringList found;
+    const UiLanguage language = chooseUiLanguage(setting, option, &found);
+    QCOMPARE(language == UiLanguage::English, english);
+    QCOMPARE(found.size(), problems);
+    QCOMPARE(chooseUiLanguage(setting, option), language);
+}
+
+// The setting is read from the files the loader reads, in its order: the working directory
+// after the user's configuration directory, and within one directory by file name.
+void tst_Startup::languageSettingFiles()
+{
+    const QString previous = QDir::currentPath();
+    QTemporaryDir work;
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString user = QConfigLoader::userConfigPath();
+    QVERIFY(QDir().mkpath(user));
+    auto cleanup = qScopeGuard([&] {
+        QDir::setCurrent(previous);
+        QFile::remove(user + "/settings.ini");
+    });
+
+    QCOMPARE(languageSetting(), QString());
+    writeFile(work.filePath("settings.ini"), "[General]\nfontsize=16\n\n[service]\nunlock=1\n");
+    QCOMPARE(languageSetting(), QString());
+    writeFile(user + "/settings.ini", "[General]\nlanguage=en\nfontsize=12\n");
+    QCOMPARE(languageSetting(), QStringLiteral("en"));
+    // A later file without the key leaves it; a later one with the key wins.
+    writeFile(work.filePath("settings.ini"), "language=ru\n");
+    QCOMPARE(languageSetting(), QStringLiteral("ru"));
+    writeFile(work.filePath("settings.json"), R"({"language": "en", "fontsize": 14})");
+    QCOMPARE(languageSetting(), QStringLiteral("en"));
+    // A key in a group is another key.
+    writeFile(work.filePath("settings.json"), R"({"service": {"language": "ru"}})");
+    writeFile(work.filePath("settings.ini"), "[service]\nlanguage=ru\n");
+    QCOMPARE(languageSetting(), QStringLiteral("en"));
+    // A JSON file that does not parse counts as not setting it.
+    writeFile(work.filePath("settings.json"), "{\"language\": ");
+    QCOMPARE(languageSetting(), QStringLiteral("en"));
+}
+
+void tst_Startup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("help");
+
+    QTest::newRow("no options") << QStringList() << true << QString() << false;
+    QTest::newRow("--language en") << QStringList({"--language", "en"}) << true << "en" << false;
+    QTest::newRow("--language=ru") << QStringList({"--language=ru"}) << true << "ru" << false;
+    QTest::newRow("-language en") << QStringList({"-language", "en"}) << true << "en" << false;
+    QTest::newRow("value passed on") << QStringList({"--language", "xx"}) << true << "xx" << false;
+    QTest::newRow("missing value") << QStringList({"--language"}) << false << QString() << false;
+    QTest::newRow("unknown option") << QStringList({"--lang", "en"}) << false << QString() << false;
+    QTest::newRow("stray argument") << QStringList({"en"}) << false << QString() << false;
+    QTest::newRow("help") << QStringList({"--help"}) << true << QString() << true;
+}
+
+void tst_Startup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, ok);
+    QFETCH(QString, language);
+    QFETCH(bool, help);
+
+    QString found;
+    QString error;
+    QString helpText;
+    QCOMPARE(
+        parseCommandLine(QStringList("Ortelia-500") + arguments, &found, &error, &helpText), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    QCOMPARE(found, language);
+    QCOMPARE(helpText.contains("--language <en|ru>"), help);
 }
 
 void tst_Startup::programLoadsAndSavesOnTermination()

@@ -159,6 +159,12 @@ void tst_Translations::keyTexts_data()
     QTest::newRow("filter") << "QConfigLoader"
                             << "All files (*.ini *.conf *.json)"
                             << QStringLiteral("Все файлы (*.ini *.conf *.json)");
+    QTest::newRow("mode selector: voltage")
+        << "QDeviceWidget"
+        << "Enable verification by voltage" << QStringLiteral("Активировать поверку по напряжению");
+    QTest::newRow("mode selector: reserve")
+        << "QDeviceWidget"
+        << "Enable reserve operating mode" << QStringLiteral("Активировать режим работы в резерве");
 }
 
 void tst_Translations::keyTexts()

@@ -7,6 +7,7 @@
 // FIFO feeding the simulator) and saves the status bar's states: a normal session
 // (status-normal.png), a stale value (status-stale.png) and a reconnect
 // (status-reconnect.png).
+// A live session also saves the trend plot of the first "ai" page's live values (trend.png).
 // With --hold it keeps the session open on the first page (live values running) for that many
 // seconds before closing, and fails when the device window closed meanwhile (bench/soak).
 //
@@ -20,6 +21,8 @@
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
 #include "deviceui/qinputwidget.h"
+#include "deviceui/qtrendcontroller.h"
+#include "deviceui/qtrendwindow.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
@@ -208,6 +211,47 @@ int statusShots(QConnectMain *window, const QString &fifo, const QString &outDir
     return failures;
 }
 
+// The trend plot of the input channels of the first "ai" page, in physical units, after some
+// seconds of live updates of that page: trend.png.
+int trendShot(QConnectMain *window, const QString &outDir)
+{
+    auto *trend = window->findChild<QTrendController *>();
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    if (!trend || !tabs)
+        return 1;
+    int ai = -1;
+    for (int i = 0; i < window->pageCount() && ai < 0; ++i) {
+        if (window->page(i)->property("type").toString() == QLatin1String("ai"))
+            ai = i;
+    }
+    if (ai < 0)
+        return 1;
+    QDeviceWidget *page = window->page(ai);
+    tabs->setCurrentIndex(ai);
+    // The input channels: values of one scale.
+    int added = 0;
+    for (const QString &name : page->names(2)) {
+        if (name.startsWith(QLatin1String("raw")) && trend->addValue(page, name))
+            ++added;
+    }
+    if (!added)
+        added = trend->addPage(page);
+    trend->showAction()->trigger();
+    QTrendWindow *plot = trend->trendWindow();
+    plot->resize(1000, 640);
+    plot->setShowsPhysical(true);
+    waitUntil([] { return false; }, 15000);
+    plot->refresh();
+    const QString file = QDir(outDir).filePath(QStringLiteral("trend.png"));
+    const bool saved = plot->grab().save(file);
+    QTextStream(stdout) << file << " " << added << " values of node "
+                        << page->property("id").toInt() << ", "
+                        << plot->buffer(plot->seriesKeys().value(0))->size()
+                        << " samples of the first\n";
+    plot->close();
+    return saved && added > 0 ? 0 : 1;
+}
+
 // A real session against a running simulator: hand-over, link, scan, pages, close.
 int sessionShots(const QString &host, quint16 port, const QString &outDir,
     const QString &devicesDir, const QString &faults, int holdSeconds)
@@ -265,6 +309,8 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         out << file << " node " << page->property("id").toInt() << " "
             << page->property("type").toString() << "\n";
     }
+    if (holdSeconds <= 0)
+        failures += trendShot(window, outDir);
     if (holdSeconds > 0) {
         window->findChild<QTabWidget *>()->setCurrentIndex(0);
         out << "holding the session for " << holdSeconds << " s\n";

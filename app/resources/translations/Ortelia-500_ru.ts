@@ -642,6 +642,14 @@ Check the site&apos;s host name or your network settings.</source>
         <source>&quot;%1&quot; was loaded into module %2 (values changed: %3). Write them to store them in the module.</source>
         <translation>«%1» загружен в модуль %2 (изменено значений: %3). Запишите их, чтобы сохранить в модуле.</translation>
     </message>
+    <message>
+        <source>Enable verification by voltage</source>
+        <translation>Активировать поверку по напряжению</translation>
+    </message>
+    <message>
+        <source>Enable reserve operating mode</source>
+        <translation>Активировать режим работы в резерве</translation>
+    </message>
 </context>
 <context>
     <name>QDeviceWindowDelegate</name>
@@ -1063,6 +1071,168 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>New Site</source>
         <translation>Новое подключение</translation>
+    </message>
+</context>
+<context>
+    <name>QTrendController</name>
+    <message>
+        <source>&amp;Trend plot…</source>
+        <translation>&amp;График трендов…</translation>
+    </message>
+    <message>
+        <source>Show the values put on the trend plot</source>
+        <translation>Показать значения, добавленные на график трендов</translation>
+    </message>
+    <message>
+        <source>&amp;Plot</source>
+        <translation>&amp;На график</translation>
+    </message>
+    <message>
+        <source>Put every live value of the current page on the trend plot</source>
+        <translation>Добавить все текущие значения этой страницы на график трендов</translation>
+    </message>
+    <message>
+        <source>Trend plot – %1</source>
+        <translation>График трендов – %1</translation>
+    </message>
+    <message>
+        <source>The trend plot holds %1 values already</source>
+        <translation>На графике трендов уже %1 значений</translation>
+    </message>
+    <message>
+        <source>Show in trend plot</source>
+        <translation>Показать на графике трендов</translation>
+    </message>
+    <message>
+        <source>Add to trend plot</source>
+        <translation>Добавить на график трендов</translation>
+    </message>
+    <message>
+        <source>Remove from trend plot</source>
+        <translation>Убрать с графика трендов</translation>
+    </message>
+</context>
+<context>
+    <name>QTrendWindow</name>
+    <message>
+        <source>Trend plot</source>
+        <translation>График трендов</translation>
+    </message>
+    <message>
+        <source>&amp;Pause</source>
+        <translation>&amp;Пауза</translation>
+    </message>
+    <message>
+        <source>Stop the plot moving; values are still recorded meanwhile</source>
+        <translation>Остановить движение графика; значения при этом продолжают записываться</translation>
+    </message>
+    <message>
+        <source>P&amp;hysical units</source>
+        <translation>&amp;Физические единицы</translation>
+    </message>
+    <message>
+        <source>Show values as the page shows them in its second box; raw module values otherwise</source>
+        <translation>Показывать значения так, как их показывает второе поле страницы; иначе — исходные значения модуля</translation>
+    </message>
+    <message>
+        <source>&amp;Reset zoom</source>
+        <translation>&amp;Сбросить масштаб</translation>
+    </message>
+    <message>
+        <source>Show the whole recorded span and follow the present time (zoom: drag a rectangle or turn the wheel)</source>
+        <translation>Показать весь записанный интервал и следовать текущему времени (масштаб: выделите прямоугольник или вращайте колесо мыши)</translation>
+    </message>
+    <message>
+        <source>Export &amp;CSV…</source>
+        <translation>Экспорт в &amp;CSV…</translation>
+    </message>
+    <message>
+        <source>Save the values of the visible span as a CSV file</source>
+        <translation>Сохранить значения видимого интервала в файл CSV</translation>
+    </message>
+    <message>
+        <source>Export P&amp;NG…</source>
+        <translation>Экспорт в P&amp;NG…</translation>
+    </message>
+    <message>
+        <source>Save the plot as a PNG image</source>
+        <translation>Сохранить график как изображение PNG</translation>
+    </message>
+    <message>
+        <source>Re&amp;move</source>
+        <translation>&amp;Убрать</translation>
+    </message>
+    <message>
+        <source>Take the selected values off the plot</source>
+        <translation>Убрать выбранные значения с графика</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Last</source>
+        <translation>Последнее</translation>
+    </message>
+    <message>
+        <source>Minimum</source>
+        <translation>Минимум</translation>
+    </message>
+    <message>
+        <source>Maximum</source>
+        <translation>Максимум</translation>
+    </message>
+    <message>
+        <source>Mean</source>
+        <translation>Среднее</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>Отсчёты</translation>
+    </message>
+    <message>
+        <source>Paused; values are still recorded. Shown: %1</source>
+        <translation>Пауза; значения продолжают записываться. Показано: %1</translation>
+    </message>
+    <message>
+        <source>Zoomed: %1</source>
+        <translation>Увеличено: %1</translation>
+    </message>
+    <message>
+        <source>Live: %1</source>
+        <translation>В реальном времени: %1</translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation>Экспорт в CSV</translation>
+    </message>
+    <message>
+        <source>CSV file (*.csv)</source>
+        <translation>Файл CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Export PNG</source>
+        <translation>Экспорт в PNG</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>Изображение PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>Cannot write the file %1: %2</source>
+        <translation>Не удаётся записать файл %1: %2</translation>
+    </message>
+    <message>
+        <source>&amp;Resume</source>
+        <translation>&amp;Продолжить</translation>
+    </message>
+    <message>
+        <source>Over the visible span. A value is recorded each time its page is read: every second while the page is the current tab of the device window.</source>
+        <translation>За видимый интервал. Значение записывается при каждом чтении его страницы: каждую секунду, пока страница открыта на текущей вкладке окна устройств.</translation>
     </message>
 </context>
 <context>
