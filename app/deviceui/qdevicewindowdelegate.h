@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 
+class QBusTraceWindow;
 class QCheckBox;
 class QConnectMain;
 class QConnectionObject;
@@ -74,6 +75,10 @@ public:
     // the session's health in the status bar.
     void refreshStatus();
 
+    // Opens (or raises) the session's bus trace window; the engine traces while it is open.
+    void showBusTrace();
+    QBusTraceWindow *busTraceWindow() const;
+
 Q_SIGNALS:
     // The device window moved (its new position).
     void deviceWindowMoved(const QPoint &position);
@@ -96,6 +101,7 @@ private:
     QPointer<QConnectMain> m_window;
     QPointer<QConnectMain> m_closing;
     QPointer<QProccessLabel> m_stackLabel;
+    QPointer<QBusTraceWindow> m_trace;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;
