@@ -87,7 +87,6 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     clear->setObjectName(QStringLiteral("clear"));
     connect(clear, &QPushButton::clicked, this, [this] {
         m_model->clear();
-        m_follow = true;
         updateStatus();
     });
 
@@ -109,30 +108,34 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     columns->setSectionResizeMode(QHeaderView::Interactive);
     columns->setStretchLastSection(true);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    m_view->setColumnWidth(QBusTraceModel::TimeColumn, digit * 18);
-    m_view->setColumnWidth(QBusTraceModel::DirectionColumn, digit * 11);
-    m_view->setColumnWidth(QBusTraceModel::IdColumn, digit * 10);
-    m_view->setColumnWidth(QBusTraceModel::DataColumn, digit * 26);
+    m_view->setColumnWidth(QBusTraceModel::TimeColumn, digit * 16);
+    m_view->setColumnWidth(QBusTraceModel::DirectionColumn, digit * 10);
+    m_view->setColumnWidth(QBusTraceModel::IdColumn, digit * 9);
+    m_view->setColumnWidth(QBusTraceModel::DataColumn, digit * 24);
 
     connect(m_nodeFilter, qOverload<int>(&QComboBox::activated), this, [this](int) {
         m_model->setNodeFilter(m_nodeFilter->currentData().toInt());
         updateStatus();
     });
     connect(m_model, &QBusTraceModel::nodesSeenChanged, this, &QBusTraceWindow::fillNodeFilter);
-    // Follow the newest line only while the view is at its end.
-    connect(m_model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
-        const QScrollBar *bar = m_view->verticalScrollBar();
-        m_follow = bar->value() >= bar->maximum();
-    });
-    connect(m_model, &QBusTraceModel::linesAdded, this, [this] {
+    // Follow the newest line while the view is at its end: the user scrolling up stops it,
+    // scrolling back to the end resumes it.
+    QScrollBar *scroll = m_view->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this,
+        [this, scroll](int value) { m_follow = value >= scroll->maximum(); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int maximum) {
         if (m_follow)
-            m_view->scrollToBottom();
-        updateStatus();
+            scroll->setValue(maximum);
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_view->scrollToBottom();
-        m_follow = true;
-    });
+    // Lines the ring drops leave from the top; a view that does not follow keeps its rows.
+    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+        [this, scroll](const QModelIndex &, int first, int last) {
+            if (!m_follow && first == 0)
+                scroll->setValue(scroll->value() - (last - first + 1));
+        });
+    connect(m_model, &QBusTraceModel::linesAdded, this, &QBusTraceWindow::updateStatus);
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_follow = true; });
 
     auto *bar = new QHBoxLayout;
     bar->addWidget(new QLabel(tr("Node:"), this));
@@ -220,10 +223,11 @@ bool QBusTraceWindow::findNext(bool backwards)
         m_status->setText(tr("\"%1\" not found").arg(text));
         return false;
     }
-    m_follow = false;
     const QModelIndex index = m_model->index(row, QBusTraceModel::DecodedColumn);
     m_view->setCurrentIndex(index);
     m_view->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // The match stays in view while lines keep coming.
+    m_follow = false;
     return true;
 }
 

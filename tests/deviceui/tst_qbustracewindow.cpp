@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableView>
@@ -64,6 +65,7 @@ private slots:
     void initTestCase();
     void savedTraceReadByPythonCan();
     void filtersPauseAndSearch();
+    void followsTheNewestLine();
     void saveFailureIsReported();
     void opensFromDeviceWindow();
 };
@@ -190,6 +192,38 @@ void tst_QBusTraceWindow::filtersPauseAndSearch()
     window.appendLines({frame(0x583, "6011200200000000", 6)});
     QTRY_COMPARE(model->rowCount(), 8);
     QCOMPARE(model->line(7).timeUs, qint64(6));
+}
+
+void tst_QBusTraceWindow::followsTheNewestLine()
+{
+    QBusTraceWindow window;
+    window.resize(800, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScrollBar *bar = window.view()->verticalScrollBar();
+    const auto feed = [&](int count) {
+        QVector<QBusTraceLine> lines;
+        for (int i = 0; i < count; ++i)
+            lines.append(frame(0x705, "05", i));
+        window.appendLines(lines);
+        window.model()->flush();
+    };
+    // At the end, the view stays there as lines come.
+    feed(200);
+    QTRY_VERIFY(bar->maximum() > 0);
+    QTRY_COMPARE(bar->value(), bar->maximum());
+    feed(200);
+    QTRY_VERIFY(bar->maximum() > 300);
+    QCOMPARE(bar->value(), bar->maximum());
+    // Scrolled up, it stays on its rows; back at the end, it follows again.
+    bar->setValue(10);
+    feed(100);
+    QTRY_VERIFY(bar->maximum() > 400);
+    QCOMPARE(bar->value(), 10);
+    bar->setValue(bar->maximum());
+    feed(100);
+    QTRY_VERIFY(bar->maximum() > 500);
+    QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void tst_QBusTraceWindow::saveFailureIsReported()
