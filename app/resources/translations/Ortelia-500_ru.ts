@@ -5,7 +5,7 @@
     <name>QBusTraceLine</name>
     <message>
         <source>heartbeat</source>
-        <translation>сердцебиение</translation>
+        <translation>heartbeat</translation>
     </message>
     <message>
         <source>SDO upload</source>
@@ -49,15 +49,15 @@
     </message>
     <message>
         <source>stopped</source>
-        <translation>остановлен</translation>
+        <translation>останов</translation>
     </message>
     <message>
         <source>operational</source>
-        <translation>работа</translation>
+        <translation>рабочий режим</translation>
     </message>
     <message>
         <source>pre-operational</source>
-        <translation>предработа</translation>
+        <translation>предрабочий режим</translation>
     </message>
     <message>
         <source>state 0x%1</source>
@@ -73,7 +73,7 @@
     </message>
     <message>
         <source>enter pre-operational</source>
-        <translation>перевод в предработу</translation>
+        <translation>в предрабочий режим</translation>
     </message>
     <message>
         <source>reset node</source>
@@ -157,11 +157,11 @@
     </message>
     <message>
         <source>heartbeat without state</source>
-        <translation>сердцебиение без состояния</translation>
+        <translation>heartbeat без состояния</translation>
     </message>
     <message>
         <source>heartbeat: %1</source>
-        <translation>сердцебиение: %1</translation>
+        <translation>heartbeat: %1</translation>
     </message>
     <message>
         <source>SYNC, counter %1</source>
