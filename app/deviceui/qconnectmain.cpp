@@ -192,6 +192,12 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     actionSessionLog->setText(QConnectMain::tr("Session &log…"));
     actionSessionLog->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     menuView->addAction(actionSessionLog);
+    QAction *actionBusTrace = named(new QAction(window), "actionBusTrace");
+    actionBusTrace->setText(QConnectMain::tr("Bus &trace…"));
+    actionBusTrace->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
+    menuView->addAction(actionBusTrace);
+    QObject::connect(actionBusTrace, &QAction::triggered, window,
+        [window] { emit static_cast<QConnectMain *>(window)->busTraceRequested(); });
 
     QObject::connect(actionExit, &QAction::triggered, window, &QWidget::close);
     QObject::connect(actionSessionLog, &QAction::triggered, window,

@@ -110,6 +110,8 @@ signals:
     void changePos(const QPoint &pos);
     // The user closed the tab of a module that does not respond.
     void pageCloseRequested(int node);
+    // View > Bus trace (Ctrl+T): whoever holds the session opens its trace window.
+    void busTraceRequested();
 
 public slots:
     // Shows the session log (time-stamped, selectable for copying).

@@ -1,5 +1,6 @@
 #include "deviceui/qdevicewindowdelegate.h"
 
+#include "deviceui/qbustracewindow.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qtrendcontroller.h"
@@ -155,11 +156,42 @@ void QDeviceWindowDelegate::openDeviceWindow(
                 if (m_engine)
                     m_engine->removeDevice({node});
             });
+        connect(m_window.data(), &QConnectMain::busTraceRequested, this,
+            &QDeviceWindowDelegate::showBusTrace);
     }
     refreshStatus();
     if (!m_statusTimer)
         m_statusTimer = startTimer(1000, Qt::CoarseTimer);
     m_window->show();
+}
+
+void QDeviceWindowDelegate::showBusTrace()
+{
+    if (!m_window || !m_engine)
+        return;
+    if (!m_trace) {
+        // A window of its own, gone with the device window; tracing stops when it closes.
+        m_trace = new QBusTraceWindow(m_window);
+        m_trace->setAttribute(Qt::WA_DeleteOnClose);
+        m_trace->setWindowTitle(tr("Bus trace: %1").arg(m_engine->sessionName()));
+        m_trace->setInterfaceName(
+            QByteArrayLiteral("can") + QByteArray::number(m_engine->busNumber()));
+        connect(m_engine.data(), &QConnectionObject::busTraced, m_trace.data(),
+            &QBusTraceWindow::appendLines);
+        connect(m_trace.data(), &QObject::destroyed, this, [this] {
+            if (m_engine)
+                m_engine->setBusTraceEnabled(false);
+        });
+        m_engine->setBusTraceEnabled(true);
+    }
+    m_trace->show();
+    m_trace->raise();
+    m_trace->activateWindow();
+}
+
+QBusTraceWindow *QDeviceWindowDelegate::busTraceWindow() const
+{
+    return m_trace;
 }
 
 bool QDeviceWindowDelegate::eventFilter(QObject *watched, QEvent *event)

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 
+class QBusTraceWindow;
 class QCheckBox;
 class QConnectMain;
 class QConnectionObject;
@@ -76,6 +77,10 @@ public:
     // the session's health in the status bar.
     void refreshStatus();
 
+    // Opens (or raises) the session's bus trace window; the engine traces while it is open.
+    void showBusTrace();
+    QBusTraceWindow *busTraceWindow() const;
+
 Q_SIGNALS:
     // The device window moved (its new position).
     void deviceWindowMoved(const QPoint &position);
@@ -102,6 +107,7 @@ private:
     int m_busyCount = 0;
     // The device window's trend plot (its child).
     QPointer<QTrendController> m_trend;
+    QPointer<QBusTraceWindow> m_trace;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;

@@ -264,6 +264,8 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
     int size = datagram.size();
     if (const void *zero = std::memchr(text, '\0', size_t(size)))
         size = int(static_cast<const char *>(zero) - text);
+    if (d->traced)
+        emit datagramTraced(datagram.left(size));
 
     // Every list and the presence map are brought up to date before any signal goes out: the
     // receivers may spin the event loop and so re-enter this function with the next datagram.
@@ -295,6 +297,18 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
     }
     if (!gone.isEmpty())
         emit removeDeviced(gone);
+}
+
+void QCandumpStreamWorker::setTraced(bool traced)
+{
+    Q_D(QCandumpStreamWorker);
+    d->traced = traced;
+}
+
+bool QCandumpStreamWorker::isTraced() const
+{
+    Q_D(const QCandumpStreamWorker);
+    return d->traced;
 }
 
 void QCandumpStreamWorker::ready()

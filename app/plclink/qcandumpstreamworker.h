@@ -65,6 +65,14 @@ public:
     // epoch; -1 for the current time).
     void processDatagram(const QByteArray &datagram, qint64 now = -1);
 
+    // While set, the text of every datagram taken from the PLC (up to its first zero byte) is
+    // also handed out by datagramTraced(), just before its lines are dispatched. Off by default.
+    void setTraced(bool traced);
+    bool isTraced() const;
+
+Q_SIGNALS:
+    void datagramTraced(const QByteArray &text);
+
 public slots:
     // Reads and handles exactly one pending datagram.
     void ready() override;

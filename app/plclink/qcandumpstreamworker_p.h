@@ -35,6 +35,7 @@ public:
     quint64 badLines = 0;
     // Frames heard in the last traffic window: arrival (ms since the epoch) and bits on the bus.
     QVector<QPair<qint64, int>> traffic;
+    bool traced = false;
 
     Q_DECLARE_PUBLIC(QCandumpStreamWorker)
 };

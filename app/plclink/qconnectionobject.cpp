@@ -5,6 +5,7 @@
 #include "deviceui/model/qsdoabort.h"
 #include "deviceui/model/qsdovalue.h"
 #include "plclink/linklogging.h"
+#include "plclink/qbustracetap.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsendcommand.h"
@@ -247,6 +248,8 @@ bool QConnectionObjectPrivate::exchange(
     cmd->clear();
     if (!cmd->send(node, bus, frame))
         return false;
+    if (busTrace)
+        traceRequest(node, frame);
     return cmd->wait(timeoutMs);
 }
 
@@ -700,6 +703,7 @@ QConnectionObject::QConnectionObject(
     qRegisterMetaType<QConnectionObject::SessionError>();
     qRegisterMetaType<QConnectionObject::LinkState>();
     qRegisterMetaType<QConnectionObject::WriteOutcome>();
+    qRegisterMetaType<QVector<QBusTraceLine>>("QVector<QBusTraceLine>");
     d->startPos = QPoint(x, y);
     d->link = link;
     d->loginWidget = loginWidget;
@@ -976,6 +980,40 @@ quint16 QConnectionObject::busPort() const
     return d_func()->busPort;
 }
 
+void QConnectionObject::setBusTraceEnabled(bool enabled)
+{
+    Q_D(QConnectionObject);
+    if (d->busTrace == enabled)
+        return;
+    d->busTrace = enabled;
+    if (d->worker)
+        d->worker->setTraced(enabled);
+    qCInfo(lcLink).noquote() << "session" << d->sessionName << "bus trace"
+                             << (enabled ? "on" : "off");
+}
+
+bool QConnectionObject::isBusTraceEnabled() const
+{
+    return d_func()->busTrace;
+}
+
+void QConnectionObjectPrivate::traceDatagram(const QByteArray &text)
+{
+    Q_Q(QConnectionObject);
+    if (!busTrace)
+        return;
+    const QVector<QBusTraceLine> lines
+        = QBusTraceTap::fromDatagram(text, bus, QBusTraceTap::nowUs());
+    if (!lines.isEmpty())
+        emit q->busTraced(lines);
+}
+
+void QConnectionObjectPrivate::traceRequest(int node, const QByteArray &frame)
+{
+    Q_Q(QConnectionObject);
+    emit q->busTraced({QBusTraceTap::fromRequest(node, bus, frame, QBusTraceTap::nowUs())});
+}
+
 bool QConnectionObject::isDeviceWindowShown() const
 {
     return d_func()->windowShown();
@@ -1157,6 +1195,9 @@ void QConnectionObject::command()
             << "session" << d->sessionName << "ignores sender entries that are not addresses:"
             << rejected.join(QStringLiteral(", "));
     d->worker->setExtraSources(senders);
+    d->worker->setTraced(d->busTrace);
+    QObject::connect(d->worker.data(), &QCandumpStreamWorker::datagramTraced, this,
+        [d](const QByteArray &text) { d->traceDatagram(text); });
     d->worker->setCommand(QCandumpStreamWorker::busSelection(d->bus));
     d->worker->start();
 }

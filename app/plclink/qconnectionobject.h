@@ -1,6 +1,8 @@
 #ifndef QCONNECTIONOBJECT_H
 #define QCONNECTIONOBJECT_H
 
+#include "deviceui/model/qbustraceline.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -170,6 +172,12 @@ public:
     static constexpr int BusBitRate = 250000;
     static constexpr int DefaultModuleLeaveTimeoutMs = 60000;
 
+    // Bus trace: while enabled, every bus line the session takes from the bridge and every
+    // request it sends are handed out by busTraced(), in the order they happen. Off by default;
+    // nothing is collected then.
+    void setBusTraceEnabled(bool enabled);
+    bool isBusTraceEnabled() const;
+
     // UDP port the bridge sends the bus lines to (default: the bridge's fixed port).
     void setBusPort(quint16 port);
     quint16 busPort() const;
@@ -201,6 +209,8 @@ Q_SIGNALS:
     // The scan is at module k of n (productName: what is known of it, may be empty); k and n
     // are 0 once the pass is over.
     void progress(int k, int n, const QString &productName);
+    // Lines for the bus trace (see setBusTraceEnabled()).
+    void busTraced(const QVector<QBusTraceLine> &lines);
 
 public Q_SLOTS:
     void connect();

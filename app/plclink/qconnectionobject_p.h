@@ -156,6 +156,11 @@ public:
     QConnectionObject::SessionError error = QConnectionObject::NoError;
     QString errorString;
 
+    bool busTrace = false;
+    // Hands a datagram the stream worker took, or a request just sent, to the bus trace.
+    void traceDatagram(const QByteArray &text);
+    void traceRequest(int node, const QByteArray &frame);
+
     Q_DECLARE_PUBLIC(QConnectionObject)
 };
 

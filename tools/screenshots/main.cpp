@@ -2,7 +2,8 @@
 // sample module descriptions, fills in values and saves one PNG per page and one per
 // calibration file dialog. With --live it
 // instead logs into a running PLC simulator the way the login window does, waits for the scan
-// and saves the device window of the session (session-<n>.png, one per tab), then closes it.
+// and saves the device window of the session (session-<n>.png, one per tab) and its bus trace
+// window (trace.png), then closes it.
 // With --faults it also writes the simulator's standard-input commands into that file (a
 // FIFO feeding the simulator) and saves the status bar's states: a normal session
 // (status-normal.png), a stale value (status-stale.png) and a reconnect
@@ -15,6 +16,8 @@
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
 //   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
+#include "deviceui/model/qbustracemodel.h"
+#include "deviceui/qbustracewindow.h"
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
@@ -311,6 +314,24 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
     }
     if (holdSeconds <= 0)
         failures += trendShot(window, outDir);
+    // The bus trace of the session (View > Bus trace), with the live updates of the last page
+    // running through it.
+    {
+        if (auto *traceAction = window->findChild<QAction *>(QStringLiteral("actionBusTrace")))
+            traceAction->trigger();
+        if (QBusTraceWindow *trace = screen->busTraceWindow()) {
+            trace->resize(1100, 560);
+            waitUntil([&] { return trace->model()->rowCount() >= 60; }, 15000);
+            const QString file = QDir(outDir).filePath(QStringLiteral("trace.png"));
+            if (!trace->grab().save(file))
+                ++failures;
+            out << file << " " << trace->model()->rowCount() << " trace lines\n";
+            trace->close();
+        } else {
+            err << "no bus trace window\n";
+            ++failures;
+        }
+    }
     if (holdSeconds > 0) {
         window->findChild<QTabWidget *>()->setCurrentIndex(0);
         out << "holding the session for " << holdSeconds << " s\n";

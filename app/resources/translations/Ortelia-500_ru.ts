@@ -2,6 +2,315 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>QBusTraceLine</name>
+    <message>
+        <source>heartbeat</source>
+        <translation>heartbeat</translation>
+    </message>
+    <message>
+        <source>SDO upload</source>
+        <translation>SDO чтение</translation>
+    </message>
+    <message>
+        <source>SDO download</source>
+        <translation>SDO запись</translation>
+    </message>
+    <message>
+        <source>SDO segment</source>
+        <translation>SDO сегмент</translation>
+    </message>
+    <message>
+        <source>SDO abort</source>
+        <translation>SDO отказ</translation>
+    </message>
+    <message>
+        <source>PDO</source>
+        <translation>PDO</translation>
+    </message>
+    <message>
+        <source>SYNC</source>
+        <translation>SYNC</translation>
+    </message>
+    <message>
+        <source>NMT</source>
+        <translation>NMT</translation>
+    </message>
+    <message>
+        <source>EMCY</source>
+        <translation>EMCY</translation>
+    </message>
+    <message>
+        <source>other</source>
+        <translation>прочее</translation>
+    </message>
+    <message>
+        <source>boot-up</source>
+        <translation>загрузка</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>останов</translation>
+    </message>
+    <message>
+        <source>operational</source>
+        <translation>рабочий режим</translation>
+    </message>
+    <message>
+        <source>pre-operational</source>
+        <translation>предрабочий режим</translation>
+    </message>
+    <message>
+        <source>state 0x%1</source>
+        <translation>состояние 0x%1</translation>
+    </message>
+    <message>
+        <source>start</source>
+        <translation>пуск</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>останов</translation>
+    </message>
+    <message>
+        <source>enter pre-operational</source>
+        <translation>в предрабочий режим</translation>
+    </message>
+    <message>
+        <source>reset node</source>
+        <translation>сброс узла</translation>
+    </message>
+    <message>
+        <source>reset communication</source>
+        <translation>сброс связи</translation>
+    </message>
+    <message>
+        <source>command 0x%1</source>
+        <translation>команда 0x%1</translation>
+    </message>
+    <message>
+        <source>SDO frame too short</source>
+        <translation>кадр SDO слишком короткий</translation>
+    </message>
+    <message>
+        <source>SDO upload request %1</source>
+        <translation>SDO запрос чтения %1</translation>
+    </message>
+    <message>
+        <source>SDO upload %1 = %2</source>
+        <translation>SDO чтение %1 = %2</translation>
+    </message>
+    <message>
+        <source>SDO upload %1, %2 bytes follow</source>
+        <translation>SDO чтение %1, далее %2 байт</translation>
+    </message>
+    <message>
+        <source>SDO upload %1, segmented</source>
+        <translation>SDO чтение %1, по сегментам</translation>
+    </message>
+    <message>
+        <source>SDO download %1 confirmed</source>
+        <translation>SDO запись %1 подтверждена</translation>
+    </message>
+    <message>
+        <source>SDO download %1 = %2</source>
+        <translation>SDO запись %1 = %2</translation>
+    </message>
+    <message>
+        <source>SDO download %1, %2 bytes follow</source>
+        <translation>SDO запись %1, далее %2 байт</translation>
+    </message>
+    <message>
+        <source>SDO download %1, segmented</source>
+        <translation>SDO запись %1, по сегментам</translation>
+    </message>
+    <message>
+        <source>SDO upload segment, toggle %1: %2</source>
+        <translation>SDO сегмент чтения, бит чередования %1: %2</translation>
+    </message>
+    <message>
+        <source>SDO download segment, toggle %1: %2</source>
+        <translation>SDO сегмент записи, бит чередования %1: %2</translation>
+    </message>
+    <message>
+        <source>, last</source>
+        <translation>, последний</translation>
+    </message>
+    <message>
+        <source>SDO download segment confirmed, toggle %1</source>
+        <translation>SDO сегмент записи подтверждён, бит чередования %1</translation>
+    </message>
+    <message>
+        <source>SDO upload segment request, toggle %1</source>
+        <translation>SDO запрос сегмента чтения, бит чередования %1</translation>
+    </message>
+    <message>
+        <source>SDO abort %1: %2</source>
+        <translation>SDO отказ %1: %2</translation>
+    </message>
+    <message>
+        <source>SDO command 0x%1</source>
+        <translation>SDO команда 0x%1</translation>
+    </message>
+    <message>
+        <source>remote request</source>
+        <translation>удалённый запрос</translation>
+    </message>
+    <message>
+        <source>heartbeat without state</source>
+        <translation>heartbeat без состояния</translation>
+    </message>
+    <message>
+        <source>heartbeat: %1</source>
+        <translation>heartbeat: %1</translation>
+    </message>
+    <message>
+        <source>SYNC, counter %1</source>
+        <translation>SYNC, счётчик %1</translation>
+    </message>
+    <message>
+        <source>NMT without command</source>
+        <translation>NMT без команды</translation>
+    </message>
+    <message>
+        <source>NMT %1</source>
+        <translation>NMT %1</translation>
+    </message>
+    <message>
+        <source>NMT %1, all nodes</source>
+        <translation>NMT %1, все узлы</translation>
+    </message>
+    <message>
+        <source>EMCY error code %1, error register 0x%2</source>
+        <translation>EMCY код ошибки %1, регистр ошибок 0x%2</translation>
+    </message>
+    <message>
+        <source>EMCY error code %1</source>
+        <translation>EMCY код ошибки %1</translation>
+    </message>
+    <message>
+        <source>node %1: %2</source>
+        <translation>узел %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>QBusTraceModel</name>
+    <message>
+        <source>remote, %1 bytes</source>
+        <translation>удалённый запрос, %1 байт</translation>
+    </message>
+    <message>
+        <source>sent</source>
+        <translation>отправлено</translation>
+    </message>
+    <message>
+        <source>received</source>
+        <translation>принято</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Время</translation>
+    </message>
+    <message>
+        <source>Direction</source>
+        <translation>Направление</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Данные</translation>
+    </message>
+    <message>
+        <source>Decoded</source>
+        <translation>Расшифровка</translation>
+    </message>
+</context>
+<context>
+    <name>QBusTraceWindow</name>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Bus trace</source>
+        <translation>Трассировка шины</translation>
+    </message>
+    <message>
+        <source>Kinds</source>
+        <translation>Виды</translation>
+    </message>
+    <message>
+        <source>While paused, the trace records nothing</source>
+        <translation>Во время паузы трассировка ничего не записывает</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Search (Enter: next, Shift+Enter: previous)</source>
+        <translation>Поиск (Enter: следующее, Shift+Enter: предыдущее)</translation>
+    </message>
+    <message>
+        <source>Save as…</source>
+        <translation>Сохранить как…</translation>
+    </message>
+    <message>
+        <source>Saves the bus lines shown in candump -l format</source>
+        <translation>Сохраняет показанные строки шины в формате candump -l</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Node:</source>
+        <translation>Узел:</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>%1 lines shown, %2 kept (at most %3)</source>
+        <translation>Показано строк: %1, хранится: %2 (не более %3)</translation>
+    </message>
+    <message>
+        <source>; %1 older lines gone</source>
+        <translation>; старых строк удалено: %1</translation>
+    </message>
+    <message>
+        <source>; %1 lines not recorded while paused</source>
+        <translation>; не записано во время паузы: %1</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; not found</source>
+        <translation>«%1» не найдено</translation>
+    </message>
+    <message>
+        <source>Save bus trace</source>
+        <translation>Сохранить трассировку шины</translation>
+    </message>
+    <message>
+        <source>candump log (*.log);;All files (*)</source>
+        <translation>Журнал candump (*.log);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>The trace could not be saved to %1: %2. Choose another place and try again.</source>
+        <translation>Не удалось сохранить трассировку в %1: %2. Выберите другое место и повторите.</translation>
+    </message>
+    <message>
+        <source>Saved to %1</source>
+        <translation>Сохранено в %1</translation>
+    </message>
+</context>
+<context>
     <name>QCalibrationFile</name>
     <message>
         <source>Incorrect information for import into the current module</source>
@@ -427,6 +736,10 @@
         <source>Requests without answer, abort answers from modules, and bus lines given up (dropped), since the session started</source>
         <translation>Запросы без ответа, отказы модулей и отброшенные строки шины с начала сеанса</translation>
     </message>
+    <message>
+        <source>Bus &amp;trace…</source>
+        <translation>&amp;Трассировка шины…</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -696,6 +1009,10 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>The value is not being updated.</source>
         <translation>Значение не обновляется.</translation>
+    </message>
+    <message>
+        <source>Bus trace: %1</source>
+        <translation>Трассировка шины: %1</translation>
     </message>
 </context>
 <context>
