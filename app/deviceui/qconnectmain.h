@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QCalibrationMenu;
 class QDateTime;
 class QDeviceWidget;
 class QLabel;
@@ -94,6 +95,9 @@ public:
 
     // Size, position and splitter of the window, kept per site.
     void restoreWindowState(const QString &site);
+
+    // Guided calibration: the wizard and history entries and the overdue tab marks.
+    QCalibrationMenu *calibrationMenu() const;
     void saveWindowState() const;
 
 signals:
@@ -165,6 +169,7 @@ private:
     // Set while confirmClose() asks or writes (it spins the event loop).
     bool m_confirmingClose = false;
     QString m_site;
+    QCalibrationMenu *m_calibration = nullptr;
 
     Q_DISABLE_COPY(QConnectMain)
 };
