@@ -4,6 +4,7 @@
 #include "deviceui/uilogging.h"
 
 #include <QFile>
+#include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -44,11 +45,14 @@ bool writePdf(const QCalibrationRun &run, const QString &fileName, QString *erro
         return fail(fileName, message, error);
     QPdfWriter writer(fileName);
     writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageOrientation(QPageLayout::Landscape);
+    writer.setPageOrientation(QPageLayout::Portrait);
     writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
     writer.setTitle(QCalibrationCertificate::title());
     writer.setCreator(QStringLiteral("Ortelia-500"));
     QTextDocument document;
+    QFont font = document.defaultFont();
+    font.setPointSizeF(8.5);
+    document.setDefaultFont(font);
     document.setHtml(QCalibrationCertificate::html(run));
     document.print(&writer);
     qCInfo(lcUi) << "certificate written to" << fileName;

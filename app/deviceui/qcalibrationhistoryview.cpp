@@ -112,6 +112,8 @@ QCalibrationHistoryView::QCalibrationHistoryView(
             markers.last()->setVisible(false);
     }
     const qint64 day = 24 * 3600 * 1000;
+    if (m_runs.isEmpty())
+        first = last = QDateTime::currentMSecsSinceEpoch();
     timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(first - day),
         QDateTime::fromMSecsSinceEpoch((last > 0 ? last : first) + day));
     const double range = extent > 0 ? extent * 1.25 : 0.1;
@@ -119,7 +121,7 @@ QCalibrationHistoryView::QCalibrationHistoryView(
     auto *view = new QChartView(chart, splitter);
     view->setObjectName(QStringLiteral("drift"));
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(240);
+    view->setMinimumHeight(300);
 
     // Runs, newest first.
     m_table = new QTableWidget(splitter);
@@ -149,7 +151,7 @@ QCalibrationHistoryView::QCalibrationHistoryView(
     }
     m_table->resizeColumnsToContents();
     m_table->horizontalHeader()->setStretchLastSection(true);
-    resize(760, 560);
+    resize(820, 640);
 }
 
 QString QCalibrationHistoryView::dueText() const
@@ -159,7 +161,7 @@ QString QCalibrationHistoryView::dueText() const
 
 QString QCalibrationHistoryView::overdueText()
 {
-    return tr("calibration overdue");
+    return tr("overdue");
 }
 
 double QCalibrationHistoryView::worstAsFoundError(const QCalibrationRun::Channel &channel)

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 
 namespace {
@@ -103,12 +104,15 @@ void QCalibrationMenu::markTab(QDeviceWidget *page)
         QWidget *tab = tabs->widget(i);
         if (tab != page && !(tab && tab->isAncestorOf(page)))
             continue;
-        const QString mark = QLatin1Char('\n') + QCalibrationHistoryView::overdueText();
+        // The mark ends the tab's last line, beside the module's name.
+        const QString mark = QStringLiteral(" - ") + QCalibrationHistoryView::overdueText();
         QString text = tabs->tabText(i);
         text.remove(mark);
         const QString serial = serialOf(page);
         const bool overdue = !serial.isEmpty() && CalibrationHistory::isOverdue(serial);
         tabs->setTabText(i, overdue ? text + mark : text);
+        tabs->setTabIcon(
+            i, overdue ? tabs->style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
         if (overdue)
             qCInfo(lcUi) << "module" << page->moduleLabel() << "serial" << serial
                          << "is past its calibration due date"

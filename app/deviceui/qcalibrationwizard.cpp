@@ -172,6 +172,10 @@ QCalibrationWizard::QCalibrationWizard(QDeviceWidget *page, QWidget *parent)
     setWindowTitle(tr("Calibration wizard - %1").arg(page ? page->moduleLabel() : QString()));
     setObjectName(QStringLiteral("calibrationWizard"));
     buildForm();
+    if (page
+        && page->identity().value(QStringLiteral("serialNumber")).toString().trimmed().isEmpty())
+        m->problem = tr("The module's serial number is not known: the run can be written and "
+                        "certified, but it cannot be kept in the calibration history.");
     enterStep(SetupStep);
 }
 
@@ -352,7 +356,7 @@ void QCalibrationWizard::buildForm()
     layout->addLayout(buttons);
     connect(m->nextButton, &QPushButton::clicked, this, &QCalibrationWizard::advance);
     connect(m->cancelButton, &QPushButton::clicked, this, &QCalibrationWizard::reject);
-    resize(640, 460);
+    resize(1000, 480);
 }
 
 QCalibrationWizard::Step QCalibrationWizard::step() const
@@ -658,6 +662,7 @@ void QCalibrationWizard::enterStep(Step step)
         break;
     }
     m->nextButton->setEnabled(canAdvance());
+    layout()->activate();
     emit stepChanged(step);
 }
 
@@ -961,8 +966,10 @@ void QCalibrationWizard::finishRun(QCalibrationRun::Outcome outcome)
     m->run.outcome = outcome;
     m->run.finished = QDateTime::currentDateTime();
     QString error;
-    if (!CalibrationHistory::append(m->run, &error))
+    if (!CalibrationHistory::append(m->run, &error)) {
+        error = tr("The run was not kept in the calibration history: %1").arg(error);
         m->problem = m->problem.isEmpty() ? error : m->problem + QLatin1Char('\n') + error;
+    }
     qCInfo(lcUi).noquote() << "calibration wizard:"
                            << (m->page ? m->page->moduleLabel() : QString())
                            << QCalibrationRun::outcomeText(outcome)

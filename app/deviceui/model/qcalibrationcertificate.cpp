@@ -9,7 +9,13 @@ namespace {
 
 QString milliampere(double value)
 {
-    return std::isfinite(value) ? QString::number(value, 'f', 4) : QStringLiteral("-");
+    if (!std::isfinite(value))
+        return QStringLiteral("-");
+    QString text = QString::number(value, 'f', 4);
+    // A tiny negative error rounds to "-0.0000": shown without the sign.
+    if (text == QLatin1String("-0.0000"))
+        text.remove(0, 1);
+    return text;
 }
 
 QString id(const QCalibrationRun &run, const char *key)
@@ -85,10 +91,17 @@ QString QCalibrationCertificate::html(const QCalibrationRun &run)
     out += QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head><body>")
                .arg(title().toHtmlEscaped());
     out += QStringLiteral("<h2>%1</h2>").arg(title().toHtmlEscaped());
+    // The header fields two by two, so that the table below fits on the page.
     out += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"3\">");
-    for (const Field &f : fields(run)) {
-        out += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
-                   .arg(f.first.toHtmlEscaped(), f.second.toHtmlEscaped());
+    const QVector<Field> header = fields(run);
+    for (int i = 0; i < header.size(); i += 2) {
+        out += QStringLiteral("<tr>");
+        for (int j = i; j < qMin(i + 2, header.size()); ++j) {
+            out += QStringLiteral("<td><b>%1</b></td><td>%2</td><td width=\"24\"></td>")
+                       .arg(
+                           header.at(j).first.toHtmlEscaped(), header.at(j).second.toHtmlEscaped());
+        }
+        out += QStringLiteral("</tr>");
     }
     out += QStringLiteral("</table><p></p>");
     out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"4\"><tr>");
@@ -98,7 +111,7 @@ QString QCalibrationCertificate::html(const QCalibrationRun &run)
     for (const QStringList &row : rows(run)) {
         out += QStringLiteral("<tr>");
         for (int i = 0; i < row.size(); ++i) {
-            const bool failed = (i == 4 || i == 7) && row.at(i) == tr("fail");
+            const bool failed = (i == 4 || i == 7) && row.at(i) == QCalibrationRun::tr("fail");
             out += QStringLiteral("<td align=\"%1\">%2%3%4</td>")
                        .arg(i == 0 || i == 4 || i == 7 ? QStringLiteral("center")
                                                        : QStringLiteral("right"),
