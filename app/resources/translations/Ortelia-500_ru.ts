@@ -214,7 +214,7 @@
         <translation>Результат</translation>
     </message>
     <message>
-        <source>calibration overdue</source>
+        <source>overdue</source>
         <translation>калибровка просрочена</translation>
     </message>
 </context>
@@ -600,6 +600,14 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
     <message>
         <source>Certificate saved to %1</source>
         <translation>Свидетельство сохранено в %1</translation>
+    </message>
+    <message>
+        <source>The module&apos;s serial number is not known: the run can be written and certified, but it cannot be kept in the calibration history.</source>
+        <translation>Заводской номер модуля неизвестен: калибровку можно записать и оформить свидетельство, но её нельзя сохранить в истории калибровок.</translation>
+    </message>
+    <message>
+        <source>The run was not kept in the calibration history: %1</source>
+        <translation>Калибровка не сохранена в истории: %1</translation>
     </message>
 </context>
 <context>
