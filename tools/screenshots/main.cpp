@@ -14,6 +14,7 @@
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
 //   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
+#include "calibrationshots.h"
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
@@ -293,6 +294,9 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         out << "session held; the device window is open\n";
         out.flush();
     }
+
+    if (!faults.isEmpty())
+        failures += calibrationWizardShots(window, faults, outDir);
 
     // A refused write: no unlock value is configured here, so a calibration value is not sent
     // and its field is marked; a change on another page stays pending.
