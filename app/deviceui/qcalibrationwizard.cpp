@@ -166,6 +166,10 @@ QCalibrationWizard::QCalibrationWizard(QDeviceWidget *page, QWidget *parent)
     if (page)
         connect(page, &QObject::destroyed, this, [this] {
             m->problem = tr("The module's page is gone.");
+            // Without the page there is no write path left to restore outputs through.
+            for (auto it = m->outputsToRestore.cbegin(); it != m->outputsToRestore.cend(); ++it)
+                qCWarning(lcUi) << "calibration wizard: module page gone; output" << it.key()
+                                << "stays driven instead of going back to" << it.value().toString();
             m->outputsToRestore.clear();
             QDialog::reject();
         });
@@ -563,6 +567,18 @@ void QCalibrationWizard::reject()
     } else if (m->step != SummaryStep) {
         qCInfo(lcUi) << "calibration wizard of" << (m->page ? m->page->moduleLabel() : QString())
                      << "cancelled; nothing written";
+        // What was found is kept: a cancelled run with measurements goes to the history too
+        // (it does not count as a calibration).
+        bool measured = false;
+        for (const QCalibrationRun::Channel &c : qAsConst(m->run.channels)) {
+            for (const QCalibrationRun::Point &p : c.points)
+                measured = measured || std::isfinite(p.asFound);
+        }
+        if (measured) {
+            m->run.outcome = QCalibrationRun::Cancelled;
+            m->run.finished = QDateTime::currentDateTime();
+            CalibrationHistory::append(m->run);
+        }
     }
     restoreOutputs();
     QDialog::reject();

@@ -18,7 +18,8 @@ class QDeviceWidget;
 // and the as-left measurement. The coefficients come from the page's arithmetic
 // (CalibrationMath). Nothing is written before the user presses Write; a cancelled run
 // writes nothing, and outputs driven by the wizard always get their previous value back.
-// Finished runs go to the module's calibration history.
+// Every run that measured something goes to the module's calibration history (a cancelled
+// one as such).
 //
 // Writes spin the event loop (the engine waits for the module); advance() and reject()
 // must not be called from the signals they wait for.

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -99,6 +100,15 @@ struct WindowSession
             30000);
     }
     QDeviceWidget *page(int node) const { return screen->pages(node).value(0); }
+    QString tabText(QDeviceWidget *page) const
+    {
+        auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(page))
+                return tabs->tabText(i);
+        }
+        return QString();
+    }
     // Whether the simulator logged a line containing text since line `from`, checked after
     // everything sent so far was carried out.
     bool logged(const QString &text, int from)
@@ -175,9 +185,21 @@ void tst_QCalibrationWizard::inputChannel()
     WindowSession s;
     QVERIFY2(s.startSim(), qPrintable(s.sim.logText()));
     // The module's present 4 mA point is off by 89 codes from its converter.
+    // Calibrated last 400 days ago: past its due date.
+    QCalibrationRun last;
+    last.outcome = QCalibrationRun::Completed;
+    last.identity.insert(QStringLiteral("serialNumber"), InputSerial);
+    last.finished = QDateTime::currentDateTime().addDays(-400);
+    QCalibrationRun::Channel lastChannel;
+    lastChannel.channel = 1;
+    lastChannel.points = {QCalibrationRun::Point {4, 4.004}, QCalibrationRun::Point {20, 19.998}};
+    last.channels = {lastChannel};
+    QVERIFY(CalibrationHistory::append(last));
     QVERIFY(s.open({QStringLiteral("set 13 0x2100 2 10600")}));
     QDeviceWidget *page = s.page(InputNode);
     QVERIFY(page);
+    QVERIFY2(s.tabText(page).endsWith(QStringLiteral(" - overdue")), qPrintable(s.tabText(page)));
+    QVERIFY(!s.tabText(s.page(OutputNode)).contains(QStringLiteral("overdue")));
 
     // Reachable from the Data menu and the page.
     QMenu *data = s.window->findChild<QMenu *>(QStringLiteral("menuData"));
@@ -246,11 +268,11 @@ void tst_QCalibrationWizard::inputChannel()
 
     // History and due date.
     const QList<QCalibrationRun> history = CalibrationHistory::runs(InputSerial);
-    QCOMPARE(history.size(), 1);
-    QCOMPARE(history.at(0).toJson(), run.toJson());
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.last().toJson(), run.toJson());
     QCOMPARE(CalibrationHistory::dueDate(InputSerial), QDate::currentDate().addDays(365));
     QCalibrationHistoryView view(InputSerial, page->moduleLabel());
-    QCOMPARE(view.runs().size(), 1);
+    QCOMPARE(view.runs().size(), 2);
     QVERIFY(view.dueText().contains(QDate::currentDate().addDays(365).toString(Qt::ISODate)));
     QCOMPARE(CalibrationHistory::lastInstrument().serial, QStringLiteral("CX-1"));
 
@@ -278,6 +300,7 @@ void tst_QCalibrationWizard::inputChannel()
 
     QVERIFY(wizard->advance()); // Close
     QTRY_VERIFY(!wizard);
+    QVERIFY2(!s.tabText(page).contains(QStringLiteral("overdue")), qPrintable(s.tabText(page)));
 }
 
 void tst_QCalibrationWizard::cancelWritesNothing_data()
@@ -317,7 +340,15 @@ void tst_QCalibrationWizard::cancelWritesNothing()
     QVERIFY(s.sim.sync());
     QCOMPARE(s.sim.findLog(QStringLiteral("node 13: write"), start), -1);
     QCOMPARE(s.sim.findLog(QStringLiteral("unlocked"), start), -1);
-    QVERIFY(CalibrationHistory::runs(InputSerial).isEmpty());
+    // What was measured is kept, as a cancelled run that does not count as a calibration.
+    const QList<QCalibrationRun> history = CalibrationHistory::runs(InputSerial);
+    QCOMPARE(history.size(), captures > 0 ? 1 : 0);
+    if (captures > 0) {
+        QCOMPARE(history.at(0).outcome, QCalibrationRun::Cancelled);
+        QVERIFY(qAbs(history.at(0).channels.at(0).points.at(0).asFound - 4.0) < 1e-6);
+        QVERIFY(history.at(0).channels.at(0).newValues.isEmpty() || captures == 2);
+    }
+    QVERIFY(!CalibrationHistory::dueDate(InputSerial).isValid());
 }
 
 void tst_QCalibrationWizard::outputChannel_data()
@@ -367,7 +398,9 @@ void tst_QCalibrationWizard::outputChannel()
         QTRY_VERIFY(!wizard);
         QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = 00 40"), start)); // restored
         QCOMPARE(s.sim.findLog(QStringLiteral("node 7: write 0x2100"), start), -1);
-        QVERIFY(CalibrationHistory::runs(QStringLiteral("25106426")).isEmpty());
+        const QList<QCalibrationRun> history = CalibrationHistory::runs(QStringLiteral("25106426"));
+        QCOMPARE(history.size(), 1);
+        QCOMPARE(history.at(0).outcome, QCalibrationRun::Cancelled);
         return;
     }
 
