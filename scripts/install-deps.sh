@@ -11,7 +11,7 @@ qttools5-dev qttools5-dev-tools qttranslations5-l10n qt5keychain-dev
 libqt5charts5-dev libgcrypt20-dev libxlsxwriter-dev python3-can
 xvfb xauth x11-apps imagemagick fonts-dejavu-core
 unzip clang libclang-rt-14-dev
-clang-format stress-ng python3
+clang-format stress-ng python3 poppler-utils
 dpkg-dev fakeroot file lintian desktop-file-utils appstream
 "
 missing=

@@ -48,3 +48,7 @@ if [ "${ORTELIA_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null 2>&1; then
 else
     QT_QPA_PLATFORM=offscreen "$tool" --live 127.0.0.2 6680 "$out" "$here/config/devices" --faults "$fifo"
 fi
+# The calibration certificate of the wizard run, as the engineer would print it.
+if [ -f "$out/certificate.pdf" ] && command -v pdftoppm >/dev/null 2>&1; then
+    pdftoppm -png -r 90 -singlefile "$out/certificate.pdf" "$out/certificate"
+fi

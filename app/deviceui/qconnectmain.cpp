@@ -1,6 +1,7 @@
 #include "deviceui/qconnectmain.h"
 
 #include "deviceui/qcalibrationfile.h"
+#include "deviceui/qcalibrationmenu.h"
 #include "deviceui/qcalibrationprompts.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qdevicewidget.h"
@@ -242,6 +243,7 @@ QConnectMain::QConnectMain(QWidget *parent, int x, int y)
     if (x > 0 && y > 0)
         move(x, y);
     m_ui->setupUi(this);
+    m_calibration = new QCalibrationMenu(this);
     fillDataMenuAndToolBar();
     enforceWriteAccess();
     QMetaObject::connectSlotsByName(this);
@@ -321,6 +323,7 @@ void QConnectMain::insertPage(QDeviceWidget *page, int node, const QString &labe
     }
     tabs->insertTab(at, scroll, label);
     tabs->setCurrentIndex(0);
+    m_calibration->pageInserted(page);
 }
 
 void QConnectMain::removePage(QDeviceWidget *page)
@@ -364,6 +367,8 @@ void QConnectMain::fillDataMenuAndToolBar()
     ui.menuData->addAction(ui.actionImport);
     ui.menuData->addAction(ui.actionImportAll);
     ui.menuData->addAction(ui.actionCompare);
+    if (m_calibration)
+        m_calibration->addTo(ui.menuData);
 
     ui.toolBar->clear();
     if (m_writeAllowed) {
@@ -1291,4 +1296,9 @@ void QConnectMain::saveWindowState() const
         QVariantMap {{QStringLiteral("geometry"), QString::fromLatin1(saveGeometry().toBase64())},
             {QStringLiteral("splitter"),
                 QString::fromLatin1(m_ui->splitter->saveState().toBase64())}});
+}
+
+QCalibrationMenu *QConnectMain::calibrationMenu() const
+{
+    return m_calibration;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QCalibrationMenu;
 class QDateTime;
 class QDeviceWidget;
 class QLabel;
@@ -102,6 +103,9 @@ public:
 
     // Size, position and splitter of the window, kept per site.
     void restoreWindowState(const QString &site);
+
+    // Guided calibration: the wizard and history entries and the overdue tab marks.
+    QCalibrationMenu *calibrationMenu() const;
     void saveWindowState() const;
 
 signals:
@@ -177,6 +181,7 @@ private:
     QString m_site;
     // Actions disabled by the busy note, with the state they had before.
     QList<QPair<QPointer<QAction>, bool>> m_busyActions;
+    QCalibrationMenu *m_calibration = nullptr;
 
     Q_DISABLE_COPY(QConnectMain)
 };

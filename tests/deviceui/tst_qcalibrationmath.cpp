@@ -24,6 +24,8 @@ private slots:
     void pointEditorRange();
     void resetPoints_data();
     void resetPoints();
+    void inputCurrent_data();
+    void inputCurrent();
 };
 
 void tst_QCalibrationMath::dacCode_data()
@@ -217,6 +219,39 @@ void tst_QCalibrationMath::resetPoints()
     QCOMPARE(reset.low.userType(), low.userType());
     QCOMPARE(reset.high, high);
     QCOMPARE(reset.high.userType(), high.userType());
+}
+
+void tst_QCalibrationMath::inputCurrent_data()
+{
+    QTest::addColumn<double>("code");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+    QTest::addColumn<double>("milliampere"); // NaN: no reading
+    QTest::addColumn<int>("pointCode");
+
+    QTest::newRow("low point") << 10000.0 << 10000.0 << 50000.0 << 4.0 << 10000;
+    QTest::newRow("high point") << 50000.0 << 10000.0 << 50000.0 << 20.0 << 50000;
+    QTest::newRow("mid, rounded point") << 30000.4 << 10000.0 << 50000.0 << 12.00016 << 30000;
+    QTest::newRow("below the low point") << 0.0 << 10000.0 << 50000.0 << 0.0 << 0;
+    QTest::newRow("equal points") << 10000.0 << 10000.0 << 10000.0 << qQNaN() << 10000;
+    QTest::newRow("points reversed") << 10000.0 << 50000.0 << 10000.0 << qQNaN() << 10000;
+    QTest::newRow("code beyond the editor") << 70000.0 << 10000.0 << 50000.0 << 28.0 << 65535;
+    QTest::newRow("code no number") << qQNaN() << 10000.0 << 50000.0 << qQNaN() << 0;
+}
+
+void tst_QCalibrationMath::inputCurrent()
+{
+    QFETCH(double, code);
+    QFETCH(double, low);
+    QFETCH(double, high);
+    QFETCH(double, milliampere);
+    QFETCH(int, pointCode);
+    const double reading = CalibrationMath::inputCurrent(code, low, high);
+    if (qIsNaN(milliampere))
+        QVERIFY(qIsNaN(reading));
+    else
+        QVERIFY2(qAbs(reading - milliampere) < 1e-9, qPrintable(QString::number(reading, 'g', 12)));
+    QCOMPARE(int(CalibrationMath::inputPointCode(code)), pointCode);
 }
 
 QTEST_GUILESS_MAIN(tst_QCalibrationMath)

@@ -1,3 +1,5 @@
+#include "deviceui/qcalibrationmenu.h"
+#include "deviceui/qcalibrationwizard.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
@@ -307,7 +309,8 @@ void tst_QConnectMain::menusAndToolBar()
     QCOMPARE(menuData->title(), QStringLiteral("&Data"));
     QCOMPARE(names(menuData->actions()),
         QStringList({"actionUpdate", "-", "actionWrite", "actionWriteAll", "-", "actionExport",
-            "actionExport_to_excel", "-", "actionImport", "actionImportAll", "actionCompare"}));
+            "actionExport_to_excel", "-", "actionImport", "actionImportAll", "actionCompare", "-",
+            "actionCalibrationWizard", "actionCalibrationHistory"}));
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
         QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
@@ -627,6 +630,11 @@ void tst_QConnectMain::writeRestriction()
         QCOMPARE(a->isVisible(), allowed);
         QCOMPARE(a->isEnabled(), allowed);
     }
+    // The calibration wizard writes too: only sessions that may write get one.
+    first->setProperty("productCode", QStringLiteral("100516008"));
+    QCalibrationWizard *wizard = window->calibrationMenu()->openWizard(first);
+    QCOMPARE(wizard != nullptr, allowed);
+    delete wizard;
 
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window, WaitMs));

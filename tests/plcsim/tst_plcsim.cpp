@@ -188,6 +188,8 @@ private slots:
     void heartbeatPeriod();
     void silenceStopsHeartbeatsAndAnswers();
     void liveValuesMove();
+    void analogInputCurrent_data();
+    void analogInputCurrent();
     void faultInjection();
     void endsWithItsParent();
 
@@ -601,6 +603,56 @@ void tst_PlcSim::liveValuesMove()
         values.insert(value);
     }
     QVERIFY(values.size() >= 2);
+}
+
+void tst_PlcSim::analogInputCurrent_data()
+{
+    // Module 20 held the points 10000 / 50000 (codes at 4 and 20 mA) at power-up; module 5
+    // has no usable points and converts at the nominal 65535/25 codes per mA.
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<int>("node");
+    QTest::addColumn<int>("expected"); // code read at 0x2200/1, -1: the command is refused
+    QTest::newRow("nominal scale") << QStringList {"input 5 1 4"} << 5 << 10486;
+    QTest::newRow("nominal scale, top") << QStringList {"input 5 1 25"} << 5 << 65535;
+    QTest::newRow("power-up points, mid") << QStringList {"input 20 1 12"} << 20 << 30000;
+    QTest::newRow("power-up points, low") << QStringList {"input 20 1 4.000"} << 20 << 10000;
+    QTest::newRow("written points do not move the converter")
+        << QStringList {"set 20 0x2100 2 12345", "input 20 1 20"} << 20 << 50000;
+    QTest::newRow("negative current clamps") << QStringList {"input 20 1 -2"} << 20 << 0;
+    QTest::newRow("no such channel") << QStringList {"input 20 5 4"} << 20 << -1;
+    QTest::newRow("not a number") << QStringList {"input 20 1 four"} << 20 << -1;
+    QTest::newRow("negative noise") << QStringList {"input 20 1 4 -1"} << 20 << -1;
+}
+
+void tst_PlcSim::analogInputCurrent()
+{
+    QFETCH(QStringList, commands);
+    QFETCH(int, node);
+    QFETCH(int, expected);
+    QVERIFY2(startWithClient(), qPrintable(m_sim->logText()));
+    m_sim->command(QStringLiteral(
+        "add {\"node\": 20, \"productCode\": 1, \"calibrationIndex\": \"0x2100\", \"objects\": ["
+        "{\"index\": \"0x2100\", \"subindex\": 2, \"type\": \"uint16\", \"value\": 10000},"
+        "{\"index\": \"0x2100\", \"subindex\": 3, \"type\": \"uint16\", \"value\": 50000},"
+        "{\"index\": \"0x2200\", \"subindex\": 1, \"type\": \"uint16\", \"value\": 7,"
+        " \"readOnly\": true}]}"));
+    QVERIFY(m_sim->sync());
+    const QByteArray before = m_client->sdo(node, "4000220100000000");
+    const int from = m_sim->logSize();
+    for (const QString &command : qAsConst(commands))
+        m_sim->command(command);
+    QVERIFY(m_sim->sync());
+    const QByteArray answer = QByteArray::fromHex(m_client->sdo(node, "4000220100000000"));
+    QCOMPARE(answer.left(4), QByteArray::fromHex("4b002201"));
+    const int code = quint8(answer.at(4)) | (quint8(answer.at(5)) << 8);
+    if (expected < 0) {
+        QVERIFY(m_sim->waitForLog(QStringLiteral("\" failed: "), 5000, from));
+        QCOMPARE(answer.toHex(), before);
+    } else {
+        QCOMPARE(code, expected);
+        QVERIFY(
+            m_sim->waitForLog(QStringLiteral("module: node %1 input 1 at").arg(node), 5000, from));
+    }
 }
 
 void tst_PlcSim::faultInjection()

@@ -203,9 +203,18 @@ bool parseModule(const QJsonObject &o, ModuleSpec *m, QString *error)
         || !readUInt32(o, "checksum", &m->checksum, error, false)
         || !readInt(o, "mode", &mode, 0, 255, error)
         || !readInt(o, "calibrationIndex", &m->calibrationIndex, 0, 0xFFFF, error)
-        || !readInt(o, "heartbeatMs", &m->heartbeatMs, 0, 3600000, error)) {
+        || !readInt(o, "heartbeatMs", &m->heartbeatMs, 0, 3600000, error)
+        || !readInt(o, "inputIndex", &m->inputIndex, 0, 0xFFFF, error)) {
         error->prepend(where);
         return false;
+    }
+    const QJsonValue scale = o.value(QLatin1String("inputCodesPerMilliampere"));
+    if (!scale.isUndefined()) {
+        if (!scale.isDouble() || !(scale.toDouble() > 0)) {
+            *error = where + QStringLiteral("inputCodesPerMilliampere must be a positive number");
+            return false;
+        }
+        m->inputCodesPerMilliampere = scale.toDouble();
     }
     m->mode = quint8(mode);
     m->name = o.value(QLatin1String("name")).toString();

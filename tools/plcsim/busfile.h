@@ -43,6 +43,10 @@ struct ModuleSpec
     int calibrationIndex = -1;
     int heartbeatMs = -1; // -1: the bus default
     bool silent = false;
+    // Analog inputs: the ADC code of channel N is object inputIndex/N; codes per mA of
+    // the converter's nominal scale (used where a channel has no usable points).
+    int inputIndex = 0x2200;
+    double inputCodesPerMilliampere = 65535.0 / 25.0;
     QList<ObjectSpec> objects;
 };
 

@@ -493,3 +493,54 @@ bool SdoModule::setValue(quint16 index, quint8 subindex, const QString &text, QS
 }
 
 } // namespace plcsim
+
+namespace plcsim {
+
+bool SdoModule::setInputCurrent(
+    int channel, double milliampere, double noiseMilliampere, QString *error, double *code)
+{
+    if (channel < 1 || channel > 127) {
+        *error = QStringLiteral("channel %1 is out of 1..127").arg(channel);
+        return false;
+    }
+    auto it = m_objects.find(key(quint16(m_spec.inputIndex), quint8(channel)));
+    if (it == m_objects.end() || it->size <= 0 || it->type == QLatin1String("string")
+        || it->type == QLatin1String("bytes")) {
+        *error = QStringLiteral("node %1 has no analog input %2 (object 0x%3/%2)")
+                     .arg(m_spec.node)
+                     .arg(channel)
+                     .arg(m_spec.inputIndex, 4, 16, QLatin1Char('0'));
+        return false;
+    }
+    // The points the module held at power-up.
+    double low = 0;
+    double high = 0;
+    bool haveLow = false;
+    bool haveHigh = false;
+    for (const ObjectSpec &o : qAsConst(m_spec.objects)) {
+        if (m_spec.calibrationIndex < 0 || o.index != m_spec.calibrationIndex)
+            continue;
+        QByteArray bytes;
+        if (o.subindex == 2 * channel && encodeInitial(o.type, o.value, &bytes)) {
+            low = decodeNumber(o.type, bytes);
+            haveLow = true;
+        } else if (o.subindex == 2 * channel + 1 && encodeInitial(o.type, o.value, &bytes)) {
+            high = decodeNumber(o.type, bytes);
+            haveHigh = true;
+        }
+    }
+    double value = 0;
+    if (haveLow && haveHigh && low < high)
+        value = low + (milliampere - 4.0) * (high - low) / 16.0;
+    else
+        value = milliampere * m_spec.inputCodesPerMilliampere;
+    it->live.enabled = true;
+    it->live.offset = value;
+    it->live.amplitude = 0;
+    it->live.noise = qMax(0.0, noiseMilliampere) * m_spec.inputCodesPerMilliampere;
+    if (code)
+        *code = value;
+    return true;
+}
+
+} // namespace plcsim

@@ -56,6 +56,15 @@ public:
     // "string", hexadecimal for "bytes").
     bool setValue(quint16 index, quint8 subindex, const QString &text, QString *error);
 
+    // Feeds `milliampere` into analog input `channel` (1-based): its ADC code
+    // (inputIndex/channel) then holds the code of that current, with uniform noise of
+    // +-noiseMilliampere. The converter's characteristic is the one the module's
+    // calibration points described at power-up (calibrationIndex subindexes 2*channel
+    // and 2*channel+1 at 4 and 20 mA); points written later correct the reading, they
+    // do not move the converter. Without usable points the nominal scale applies.
+    bool setInputCurrent(int channel, double milliampere, double noiseMilliampere, QString *error,
+        double *code = nullptr);
+
 signals:
     void frameOut(const plcsim::CanFrame &frame);
 

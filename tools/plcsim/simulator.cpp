@@ -392,6 +392,28 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
                      .arg(index, 4, 16, QLatin1Char('0'))
                      .arg(subindex)
                      .arg(args.mid(3).join(QLatin1Char(' '))));
+    } else if (name == QLatin1String("input")) {
+        int channel = 0;
+        bool ok = false;
+        bool noiseOk = true;
+        if (!needModule(0, &module))
+            return false;
+        const double current = args.value(2).toDouble(&ok);
+        const double noise = args.size() > 3 ? args.at(3).toDouble(&noiseOk) : 0.0;
+        if (args.size() < 3 || args.size() > 4 || !toInt(args.at(1), &channel, 1, 127) || !ok
+            || !noiseOk || !std::isfinite(current) || !std::isfinite(noise) || noise < 0) {
+            *error = QStringLiteral("usage: input NODE CHANNEL MA [NOISE_MA]");
+            return false;
+        }
+        double code = 0;
+        if (!module->setInputCurrent(channel, current, noise, error, &code))
+            return false;
+        logEvent(QStringLiteral("module: node %1 input %2 at %3 mA (code %4, noise %5 mA)")
+                     .arg(module->node())
+                     .arg(channel)
+                     .arg(current, 0, 'f', 4)
+                     .arg(code, 0, 'f', 1)
+                     .arg(noise, 0, 'f', 4));
     } else if (name == QLatin1String("heartbeat")) {
         int ms = 0;
         if (args.isEmpty() || !toInt(args.first(), &ms, 0, 3600000)) {

@@ -18,6 +18,7 @@
 
 #include "deviceui/model/qbustracemodel.h"
 #include "deviceui/qbustracewindow.h"
+#include "calibrationshots.h"
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
@@ -379,6 +380,8 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         if (!shot)
             err << "no busy note seen during Update\n";
     }
+    if (!faults.isEmpty())
+        failures += calibrationWizardShots(window, faults, outDir);
 
     // A refused write: no unlock value is configured here, so a calibration value is not sent
     // and its field is marked; a change on another page stays pending.

@@ -1,6 +1,7 @@
 #include "deviceui/model/qcalibrationmath.h"
 
 #include <cmath>
+#include <limits>
 
 namespace CalibrationMath {
 
@@ -102,6 +103,21 @@ ResetPoints resetPoints(ProductCatalog::ProductFamily family)
         break;
     }
     return {};
+}
+
+double inputCurrent(double code, double lowPointCode, double highPointCode)
+{
+    if (!(lowPointCode < highPointCode) || !std::isfinite(code))
+        return std::numeric_limits<double>::quiet_NaN();
+    return LowPointMilliampere
+        + (code - lowPointCode) * SpanMilliampere / (highPointCode - lowPointCode);
+}
+
+quint16 inputPointCode(double meanCode)
+{
+    if (!std::isfinite(meanCode))
+        return 0;
+    return quint16(qBound(0.0, std::round(meanCode), 65535.0));
 }
 
 } // namespace CalibrationMath

@@ -83,6 +83,16 @@ struct ResetPoints
 };
 ResetPoints resetPoints(ProductCatalog::ProductFamily family);
 
+// Current inputs keep per channel the ADC codes measured at 4 mA ("ch0_point") and
+// at 20 mA ("ch1_point"); the module reads a code as the current on the straight
+// line through these two points. NaN when the points give no line (low >= high).
+double inputCurrent(double code, double lowPointCode, double highPointCode);
+// The code a point editor takes for a measured (mean) ADC code: rounded to the
+// nearest whole code and held within the editor's 0..65535.
+quint16 inputPointCode(double meanCode);
+// Span of the 4-20 mA range, the base of tolerances given in percent of span.
+constexpr double SpanMilliampere = HighPointMilliampere - LowPointMilliampere;
+
 } // namespace CalibrationMath
 
 #endif // QCALIBRATIONMATH_H

@@ -311,6 +311,133 @@
     </message>
 </context>
 <context>
+    <name>QCalibrationCertificate</name>
+    <message>
+        <source>Calibration certificate</source>
+        <translation>Свидетельство о калибровке</translation>
+    </message>
+    <message>
+        <source>Product code</source>
+        <translation>Код изделия</translation>
+    </message>
+    <message>
+        <source>Module name</source>
+        <translation>Наименование модуля</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>Firmware version</source>
+        <translation>Версия ПО</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Объект</translation>
+    </message>
+    <message>
+        <source>Module kind</source>
+        <translation>Тип модуля</translation>
+    </message>
+    <message>
+        <source>Date and time</source>
+        <translation>Дата и время</translation>
+    </message>
+    <message>
+        <source>Technician</source>
+        <translation>Исполнитель</translation>
+    </message>
+    <message>
+        <source>Reference instrument</source>
+        <translation>Эталонный прибор</translation>
+    </message>
+    <message>
+        <source>Instrument serial number</source>
+        <translation>Заводской номер прибора</translation>
+    </message>
+    <message>
+        <source>Instrument certificate due</source>
+        <translation>Поверка прибора действительна до</translation>
+    </message>
+    <message>
+        <source>Tolerance</source>
+        <translation>Допуск</translation>
+    </message>
+    <message>
+        <source>±%1 % of span (±%2 mA)</source>
+        <translation>±%1 % диапазона (±%2 мА)</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Результат</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>Канал</translation>
+    </message>
+    <message>
+        <source>Nominal, mA</source>
+        <translation>Номинал, мА</translation>
+    </message>
+    <message>
+        <source>As found, mA</source>
+        <translation>До калибровки, мА</translation>
+    </message>
+    <message>
+        <source>Error as found, mA</source>
+        <translation>Погрешность до, мА</translation>
+    </message>
+    <message>
+        <source>As found</source>
+        <translation>До калибровки</translation>
+    </message>
+    <message>
+        <source>As left, mA</source>
+        <translation>После калибровки, мА</translation>
+    </message>
+    <message>
+        <source>Error as left, mA</source>
+        <translation>Погрешность после, мА</translation>
+    </message>
+    <message>
+        <source>As left</source>
+        <translation>После калибровки</translation>
+    </message>
+    <message>
+        <source>pass</source>
+        <translation>годен</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>не годен</translation>
+    </message>
+    <message>
+        <source>As found: %1. As left: %2.</source>
+        <translation>До калибровки: %1. После калибровки: %2.</translation>
+    </message>
+    <message>
+        <source>Signature of the technician:</source>
+        <translation>Подпись исполнителя:</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>Не удалось записать %1: %2</translation>
+    </message>
+    <message>
+        <source>Cannot write %1.</source>
+        <translation>Не удалось записать %1.</translation>
+    </message>
+</context>
+<context>
     <name>QCalibrationFile</name>
     <message>
         <source>Incorrect information for import into the current module</source>
@@ -323,6 +450,100 @@
     <message>
         <source>Invalid values: %1</source>
         <translation>Недопустимые значения: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationHistoryView</name>
+    <message>
+        <source>Calibration history - %1, serial number %2</source>
+        <translation>История калибровок - %1, заводской номер %2</translation>
+    </message>
+    <message>
+        <source>Next calibration due: %1</source>
+        <translation>Следующая калибровка: до %1</translation>
+    </message>
+    <message>
+        <source>No completed calibration is recorded for this module.</source>
+        <translation>Для этого модуля нет завершённых калибровок.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n damaged line(s) of the history file were skipped.</source>
+        <translation>
+            <numerusform>Пропущена %n повреждённая строка файла истории.</numerusform>
+            <numerusform>Пропущены %n повреждённые строки файла истории.</numerusform>
+            <numerusform>Пропущено %n повреждённых строк файла истории.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>As-found error per channel, mA</source>
+        <translation>Погрешность до калибровки по каналам, мА</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Дата</translation>
+    </message>
+    <message>
+        <source>Error, mA</source>
+        <translation>Погрешность, мА</translation>
+    </message>
+    <message>
+        <source>Channel %1</source>
+        <translation>Канал %1</translation>
+    </message>
+    <message>
+        <source>Tolerance</source>
+        <translation>Допуск</translation>
+    </message>
+    <message>
+        <source>Date and time</source>
+        <translation>Дата и время</translation>
+    </message>
+    <message>
+        <source>Technician</source>
+        <translation>Исполнитель</translation>
+    </message>
+    <message>
+        <source>Reference instrument</source>
+        <translation>Эталонный прибор</translation>
+    </message>
+    <message>
+        <source>Tolerance, mA</source>
+        <translation>Допуск, мА</translation>
+    </message>
+    <message>
+        <source>As found</source>
+        <translation>До калибровки</translation>
+    </message>
+    <message>
+        <source>As left</source>
+        <translation>После калибровки</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>Результат</translation>
+    </message>
+    <message>
+        <source>overdue</source>
+        <translation>калибровка просрочена</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationMenu</name>
+    <message>
+        <source>Calibration &amp;wizard...</source>
+        <translation>&amp;Мастер калибровки...</translation>
+    </message>
+    <message>
+        <source>Calibration &amp;history...</source>
+        <translation>&amp;История калибровок...</translation>
+    </message>
+    <message>
+        <source>Calibration wizard...</source>
+        <translation>Мастер калибровки...</translation>
+    </message>
+    <message>
+        <source>Calibration history...</source>
+        <translation>История калибровок...</translation>
     </message>
 </context>
 <context>
@@ -410,6 +631,292 @@
     <message>
         <source>What is loaded</source>
         <translation>Что загружается</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationRun</name>
+    <message>
+        <source>The module has no serial number.</source>
+        <translation>У модуля нет заводского номера.</translation>
+    </message>
+    <message>
+        <source>Cannot create the folder %1.</source>
+        <translation>Не удалось создать папку %1.</translation>
+    </message>
+    <message>
+        <source>Cannot read %1.</source>
+        <translation>Не удалось прочитать %1.</translation>
+    </message>
+    <message>
+        <source>Cannot write %1: %2</source>
+        <translation>Не удалось записать %1: %2</translation>
+    </message>
+    <message>
+        <source>current output</source>
+        <translation>токовый выход</translation>
+    </message>
+    <message>
+        <source>current input</source>
+        <translation>токовый вход</translation>
+    </message>
+    <message>
+        <source>completed</source>
+        <translation>завершена</translation>
+    </message>
+    <message>
+        <source>write failed</source>
+        <translation>запись не удалась</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>отменена</translation>
+    </message>
+    <message>
+        <source>pass</source>
+        <translation>годен</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>не годен</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationWizard</name>
+    <message>
+        <source>The module&apos;s page is gone.</source>
+        <translation>Страница модуля закрыта.</translation>
+    </message>
+    <message>
+        <source>Calibration wizard - %1</source>
+        <translation>Мастер калибровки - %1</translation>
+    </message>
+    <message>
+        <source>All channels</source>
+        <translation>Все каналы</translation>
+    </message>
+    <message>
+        <source>Channel %1</source>
+        <translation>Канал %1</translation>
+    </message>
+    <message>
+        <source>Channels:</source>
+        <translation>Каналы:</translation>
+    </message>
+    <message>
+        <source> % of span</source>
+        <translation> % диапазона</translation>
+    </message>
+    <message>
+        <source>Tolerance:</source>
+        <translation>Допуск:</translation>
+    </message>
+    <message>
+        <source>e.g. process calibrator</source>
+        <translation>например, калибратор процессов</translation>
+    </message>
+    <message>
+        <source>Reference instrument:</source>
+        <translation>Эталонный прибор:</translation>
+    </message>
+    <message>
+        <source>Instrument serial number:</source>
+        <translation>Заводской номер прибора:</translation>
+    </message>
+    <message>
+        <source>Instrument certificate due:</source>
+        <translation>Поверка прибора действительна до:</translation>
+    </message>
+    <message>
+        <source>Technician:</source>
+        <translation>Исполнитель:</translation>
+    </message>
+    <message>
+        <source>Reference meter reading, mA:</source>
+        <translation>Показание эталонного прибора, мА:</translation>
+    </message>
+    <message>
+        <source>Save certificate as PDF...</source>
+        <translation>Сохранить свидетельство в PDF...</translation>
+    </message>
+    <message>
+        <source>Save certificate as XLSX...</source>
+        <translation>Сохранить свидетельство в XLSX...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>The present value of output %1 is not known yet; wait for the page to be read and try again.</source>
+        <translation>Текущее значение выхода %1 ещё не прочитано; дождитесь чтения страницы и повторите.</translation>
+    </message>
+    <message>
+        <source>Calibrate current outputs: set-up</source>
+        <translation>Калибровка токовых выходов: подготовка</translation>
+    </message>
+    <message>
+        <source>Calibrate current inputs: set-up</source>
+        <translation>Калибровка токовых входов: подготовка</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Далее</translation>
+    </message>
+    <message>
+        <source>The outputs will be driven</source>
+        <translation>Выходы будут управляться мастером</translation>
+    </message>
+    <message>
+        <source>The wizard will set output %1 to 4 mA and to 20 mA, one after the other, whatever the plant expects of them. Make sure the loads on these outputs may take that, or disconnect them, and connect the reference meter.
+
+Each output gets its present value back when the wizard ends or is cancelled.</source>
+        <translation>Мастер установит на выходе %1 по очереди 4 мА и 20 мА независимо от того, что ожидает установка. Убедитесь, что нагрузки этих выходов это допускают, или отключите их, и подключите эталонный прибор.
+
+После завершения или отмены мастера каждому выходу будет возвращено текущее значение.</translation>
+    </message>
+    <message>
+        <source>Drive the outputs</source>
+        <translation>Управлять выходами</translation>
+    </message>
+    <message>
+        <source>As found: check and write the new calibration</source>
+        <translation>До калибровки: проверьте и запишите новую калибровку</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>As left: calibration finished</source>
+        <translation>После калибровки: калибровка завершена</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>As left</source>
+        <translation>После калибровки</translation>
+    </message>
+    <message>
+        <source>As found</source>
+        <translation>До калибровки</translation>
+    </message>
+    <message>
+        <source>%1: channel %2 at %3 mA</source>
+        <translation>%1: канал %2, %3 мА</translation>
+    </message>
+    <message>
+        <source>Apply %1 mA to channel %2.</source>
+        <translation>Подайте %1 мА на канал %2.</translation>
+    </message>
+    <message>
+        <source>Waiting for a reading...</source>
+        <translation>Ожидание показаний...</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>Зафиксировать</translation>
+    </message>
+    <message>
+        <source>%1: output %2 at %3 mA</source>
+        <translation>%1: выход %2, %3 мА</translation>
+    </message>
+    <message>
+        <source>Output %1 is driven to %2 mA. Enter the current the reference meter shows.</source>
+        <translation>На выходе %1 установлено %2 мА. Введите ток, который показывает эталонный прибор.</translation>
+    </message>
+    <message>
+        <source>Output %1 could not be driven to %2 mA.</source>
+        <translation>Не удалось установить %2 мА на выходе %1.</translation>
+    </message>
+    <message>
+        <source>Reading: code %1 = %2 mA</source>
+        <translation>Показание: код %1 = %2 мА</translation>
+    </message>
+    <message>
+        <source>Stable: mean code %1</source>
+        <translation>Стабильно: средний код %1</translation>
+    </message>
+    <message>
+        <source>Settling: spread %1 codes (at most %2 for stable)</source>
+        <translation>Установление: разброс %1 кодов (для стабильности не более %2)</translation>
+    </message>
+    <message>
+        <source>Channel %1: the 4 mA and 20 mA measurements give no calibration (the 20 mA point must lie above the 4 mA point). Cancel and check the wiring.</source>
+        <translation>Канал %1: измерения при 4 мА и 20 мА не дают калибровки (точка 20 мА должна быть выше точки 4 мА). Отмените и проверьте подключение.</translation>
+    </message>
+    <message>
+        <source>The new calibration was not written completely: %1</source>
+        <translation>Новая калибровка записана не полностью: %1</translation>
+    </message>
+    <message>
+        <source>The module is not connected.</source>
+        <translation>Модуль не подключён.</translation>
+    </message>
+    <message>
+        <source>The page has no parameter %1.</source>
+        <translation>На странице нет параметра %1.</translation>
+    </message>
+    <message>
+        <source>The session ended.</source>
+        <translation>Сеанс завершён.</translation>
+    </message>
+    <message>
+        <source>The present value of output %1 is not known.</source>
+        <translation>Текущее значение выхода %1 неизвестно.</translation>
+    </message>
+    <message>
+        <source>Output %1 could not be set back to %2: %3. Set it on the page.</source>
+        <translation>Не удалось вернуть выходу %1 значение %2: %3. Установите его на странице.</translation>
+    </message>
+    <message>
+        <source>As found: within tolerance.</source>
+        <translation>До калибровки: в пределах допуска.</translation>
+    </message>
+    <message>
+        <source>As found: out of tolerance.</source>
+        <translation>До калибровки: вне допуска.</translation>
+    </message>
+    <message>
+        <source>Channel %1: new points %2 (4 mA) and %3 (20 mA), were %4 and %5.</source>
+        <translation>Канал %1: новые точки %2 (4 мА) и %3 (20 мА), были %4 и %5.</translation>
+    </message>
+    <message>
+        <source>Output %1: new gain %2, offset %3.</source>
+        <translation>Выход %1: новый коэффициент %2, смещение %3.</translation>
+    </message>
+    <message>
+        <source>Nothing has been written yet. Write stores the new calibration in the module; Cancel leaves the module as it is.</source>
+        <translation>Пока ничего не записано. «Записать» сохранит новую калибровку в модуле; «Отмена» оставит модуль без изменений.</translation>
+    </message>
+    <message>
+        <source>Next calibration due: %1</source>
+        <translation>Следующая калибровка: до %1</translation>
+    </message>
+    <message>
+        <source>Save certificate</source>
+        <translation>Сохранить свидетельство</translation>
+    </message>
+    <message>
+        <source>PDF document (*.pdf)</source>
+        <translation>Документ PDF (*.pdf)</translation>
+    </message>
+    <message>
+        <source>Excel workbook (*.xlsx)</source>
+        <translation>Книга Excel (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>Certificate saved to %1</source>
+        <translation>Свидетельство сохранено в %1</translation>
+    </message>
+    <message>
+        <source>The module&apos;s serial number is not known: the run can be written and certified, but it cannot be kept in the calibration history.</source>
+        <translation>Заводской номер модуля неизвестен: калибровку можно записать и оформить свидетельство, но её нельзя сохранить в истории калибровок.</translation>
+    </message>
+    <message>
+        <source>The run was not kept in the calibration history: %1</source>
+        <translation>Калибровка не сохранена в истории: %1</translation>
     </message>
 </context>
 <context>
