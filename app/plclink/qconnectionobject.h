@@ -190,6 +190,12 @@ Q_SIGNALS:
     // The scan is at module k of n (productName: what is known of it, may be empty); k and n
     // are 0 once the pass is over.
     void progress(int k, int n, const QString &productName);
+    // A module answered its identification. identity: "productCode" (uint), "name" (the name
+    // the module gives itself, else its description's family), and where read (not for nodes
+    // 1 to 3): "firmware" (text), "serial" (uint), "checksum" (8 hexadecimal digits).
+    void moduleIdentified(int node, const QVariantMap &identity);
+    // A scan pass that identified modules is over.
+    void scanFinished();
 
 public Q_SLOTS:
     void connect();
