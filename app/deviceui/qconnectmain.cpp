@@ -5,6 +5,7 @@
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qexcelexport.h"
+#include "deviceui/qinventorywindow.h"
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
@@ -188,9 +189,15 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     actionSessionLog->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     menuView->addAction(actionSessionLog);
 
+    QAction *actionInventory = named(new QAction(window), "actionInventory");
+    actionInventory->setText(QConnectMain::tr("&Inventory…"));
+    menuView->addAction(actionInventory);
+
     QObject::connect(actionExit, &QAction::triggered, window, &QWidget::close);
     QObject::connect(actionSessionLog, &QAction::triggered, window,
         [window] { static_cast<QConnectMain *>(window)->showSessionLog(); });
+    QObject::connect(actionInventory, &QAction::triggered, window,
+        [window] { static_cast<QConnectMain *>(window)->showInventory(); });
     QObject::connect(actionToolbar, &QAction::toggled, toolBar, &QWidget::setVisible);
     QObject::connect(toolBar, &QToolBar::visibilityChanged, actionToolbar, &QAction::setChecked);
 
@@ -415,6 +422,11 @@ void QConnectMain::showStatusEvent(const QString &text)
 QStringList QConnectMain::sessionLog() const
 {
     return m_sessionLog;
+}
+
+void QConnectMain::showInventory()
+{
+    QInventoryWindow::open(m_site);
 }
 
 void QConnectMain::showSessionLog()

@@ -2,6 +2,7 @@
 #include "shell/qortelia_p.h"
 
 #include "deviceui/qdevicewindowdelegate.h"
+#include "deviceui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "qpropertyservicemodel.h"
@@ -294,6 +295,11 @@ void QOrteliaPrivate::setupForm()
     actionConfigTree = createAction("actionConfigTree", QOrtelia::tr("Config tree"));
     actionAbout = createAction("actionAbout", QOrtelia::tr("About"));
     actionAbout->setToolTip(QOrtelia::tr("About"));
+    // The site inventory, with the chosen site's scans when it has any.
+    actionInventory = createAction("actionInventory", QOrtelia::tr("&Inventory…"));
+    QObject::connect(actionInventory, &QAction::triggered, q, [this] {
+        QInventoryWindow::open(QSessionSettingsView::relativePath(treeView->currentPath()));
+    });
 
     QObject::connect(buttonBox, &QDialogButtonBox::rejected, q, &QDialog::reject);
     QObject::connect(buttonBox, &QDialogButtonBox::clicked, q, &QDialog::accept);
@@ -1074,6 +1080,8 @@ void QOrtelia::manager_aboutToShow()
         menu->addAction(d->actionNewFolder);
         menu->setDefaultAction(hasHost ? d->actionLogin : d->actionCloneToNewSite);
     }
+    menu->addSeparator();
+    menu->addAction(d->actionInventory);
     d->attachMenu(d->pbManager, menu);
 }
 
