@@ -191,6 +191,8 @@ QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
         return inventoryTimeText(m.seen);
     case StatusColumn:
         return m_compared ? inventoryStatusText(e.status) : QString();
+    case DetailsColumn:
+        return inventoryDetails(e);
     }
     return QVariant();
 }
@@ -216,6 +218,8 @@ QVariant QInventoryModuleModel::headerData(int section, Qt::Orientation orientat
         return tr("Identified");
     case StatusColumn:
         return tr("Status");
+    case DetailsColumn:
+        return tr("Details");
     }
     return QVariant();
 }

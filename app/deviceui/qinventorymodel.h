@@ -53,6 +53,8 @@ public:
         ChecksumColumn,
         SeenColumn,
         StatusColumn,
+        // What changed (replaced, changed).
+        DetailsColumn,
         ColumnCount
     };
     // The row's InventoryStatus (as int) in every column.

@@ -198,6 +198,8 @@ void tst_QInventoryWindow::models()
         QStringLiteral("DI16"));
     QCOMPARE(modules.data(modules.index(1, QInventoryModuleModel::FirmwareColumn)).toString(),
         QStringLiteral("1.1"));
+    QCOMPARE(modules.data(modules.index(1, QInventoryModuleModel::DetailsColumn)).toString(),
+        QStringLiteral("firmware 1.0 → 1.1"));
     QCOMPARE(modules.data(modules.index(1, 0), Qt::ToolTipRole).toString(),
         QStringLiteral("firmware 1.0 → 1.1"));
     QVERIFY(
