@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -86,6 +87,7 @@ private slots:
     void handEditedEntries();
     void recorderComparesWithVisitBefore();
     void recorderStartsAfreshOnDamagedFile();
+    void recorderKeepsUnreadableFile();
 };
 
 void tst_SiteInventory::initTestCase()
@@ -437,6 +439,27 @@ void tst_SiteInventory::recorderStartsAfreshOnDamagedFile()
     QInventoryStore store(fileName);
     QVERIFY(store.load());
     QCOMPARE(store.site(QStringLiteral("Plant")).last.modules.size(), 1);
+}
+
+// A file that is there but cannot be read is reported and left alone; the comparison is made
+// all the same (with no scan before).
+void tst_SiteInventory::recorderKeepsUnreadableFile()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("inventory.json"));
+    QVERIFY(QDir().mkpath(fileName + QStringLiteral("/keep")));
+    QInventoryRecorder recorder;
+    recorder.setFileName(fileName);
+    QSignalSpy recorded(&recorder, &QInventoryRecorder::recorded);
+    QSignalSpy failed(&recorder, &QInventoryRecorder::failed);
+    recorder.setSite(QStringLiteral("Plant"), QString());
+    recorder.addModule(mod(QStringLiteral("5:100:77")));
+    QVERIFY(recorder.record());
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("cannot be read")));
+    QCOMPARE(recorded.size(), 1);
+    QVERIFY(QFileInfo(fileName + QStringLiteral("/keep")).isDir());
+    QVERIFY(!QFile::exists(fileName + QStringLiteral(".damaged")));
 }
 
 QTEST_GUILESS_MAIN(tst_SiteInventory)

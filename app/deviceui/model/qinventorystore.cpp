@@ -165,8 +165,9 @@ QInventoryStore::QInventoryStore(const QString &fileName)
 
 QString QInventoryStore::defaultFileName()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-        + QStringLiteral("/inventory.json");
+    // Without a data directory (no home) there is no place for the file, rather than "/".
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return dir.isEmpty() ? QString() : dir + QStringLiteral("/inventory.json");
 }
 
 InventorySite QInventoryStore::site(const QString &name) const
@@ -263,7 +264,7 @@ bool QInventoryStore::load()
     m_errorString.clear();
     m_skipped = 0;
     QFile file(m_fileName);
-    if (!file.exists())
+    if (m_fileName.isEmpty() || !file.exists())
         return true;
     if (!file.open(QIODevice::ReadOnly)) {
         m_errorString = QInventoryFile::tr("The inventory file %1 cannot be read: %2")
@@ -306,6 +307,12 @@ bool QInventoryStore::load()
 bool QInventoryStore::save()
 {
     m_errorString.clear();
+    if (m_fileName.isEmpty()) {
+        m_errorString = QInventoryFile::tr(
+            "The inventory cannot be kept: there is no data directory for the program.");
+        qCWarning(lcBase) << "inventory: no data directory";
+        return false;
+    }
     const QFileInfo info(m_fileName);
     QSaveFile out(m_fileName);
     if (!QDir().mkpath(info.absolutePath()) || !out.open(QIODevice::WriteOnly)) {

@@ -19,7 +19,8 @@ class QInventoryStore
 public:
     static constexpr int FormatVersion = 1;
 
-    // The store on fileName (default: inventory.json in the application's data directory).
+    // The store on fileName (default: inventory.json in the application's data directory; empty
+    // when there is none, which reads as an empty inventory and cannot be saved).
     explicit QInventoryStore(const QString &fileName = defaultFileName());
     static QString defaultFileName();
     QString fileName() const { return m_fileName; }
