@@ -313,6 +313,7 @@ void tst_SiteInventory::handEditedEntries()
             {"node": 7.5, "productCode": 1},
             {"node": 8, "productCode": -1},
             {"node": 9, "productCode": 4294967296},
+            {"node": 13, "productCode": 1e300, "serial": -1e300},
             {"node": 10},
             {"node": 5, "productCode": 2},
             "module",
@@ -329,8 +330,8 @@ void tst_SiteInventory::handEditedEntries()
     QVERIFY(writeFile(fileName, json));
     QInventoryStore store(fileName);
     QVERIFY2(store.load(), qPrintable(store.errorString()));
-    // 9 modules, the scan without time, 3 sites, B's scan.
-    QCOMPARE(store.skippedEntries(), 14);
+    // 10 modules, the scan without time, 3 sites, B's scan.
+    QCOMPARE(store.skippedEntries(), 15);
     QCOMPARE(store.sites().size(), 2);
     const InventorySite a = store.site(QStringLiteral("A"));
     QCOMPARE(a.last.time, QDateTime(QDate(2026, 5, 1), QTime(8, 0), Qt::UTC));

@@ -48,11 +48,10 @@ bool uint32From(const QJsonValue &value, quint32 *result)
     qint64 n = 0;
     if (value.isDouble()) {
         const double d = value.toDouble();
-        if (d != std::floor(d))
+        // Range first: converting a double beyond it is undefined.
+        if (!(d >= 0 && d <= 4294967295.0) || d != std::floor(d))
             return false;
         n = qint64(d);
-        if (double(n) != d)
-            return false;
     } else if (!value.isString() || !ProductCatalog::toAutoBase(value.toString(), &n)) {
         return false;
     }
