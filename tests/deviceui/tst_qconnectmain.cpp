@@ -311,7 +311,7 @@ void tst_QConnectMain::menusAndToolBar()
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
         QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
-        (QStringList {"actionToolbar", "actionSessionLog"}));
+        (QStringList {"actionToolbar", "actionSessionLog", "actionInventory"}));
 
     auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
     QVERIFY(toolBar);
