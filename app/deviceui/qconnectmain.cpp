@@ -6,6 +6,7 @@
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qexcelexport.h"
+#include "deviceui/qinventorywindow.h"
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
@@ -200,9 +201,15 @@ void QConnectMainForm::setupUi(QMainWindow *window)
     QObject::connect(actionBusTrace, &QAction::triggered, window,
         [window] { emit static_cast<QConnectMain *>(window)->busTraceRequested(); });
 
+    QAction *actionInventory = named(new QAction(window), "actionInventory");
+    actionInventory->setText(QConnectMain::tr("&Inventory…"));
+    menuView->addAction(actionInventory);
+
     QObject::connect(actionExit, &QAction::triggered, window, &QWidget::close);
     QObject::connect(actionSessionLog, &QAction::triggered, window,
         [window] { static_cast<QConnectMain *>(window)->showSessionLog(); });
+    QObject::connect(actionInventory, &QAction::triggered, window,
+        [window] { static_cast<QConnectMain *>(window)->showInventory(); });
     QObject::connect(actionToolbar, &QAction::toggled, toolBar, &QWidget::setVisible);
     QObject::connect(toolBar, &QToolBar::visibilityChanged, actionToolbar, &QAction::setChecked);
 
@@ -480,6 +487,11 @@ void QConnectMain::showStatusEvent(const QString &text)
 QStringList QConnectMain::sessionLog() const
 {
     return m_sessionLog;
+}
+
+void QConnectMain::showInventory()
+{
+    QInventoryWindow::open(m_site);
 }
 
 void QConnectMain::showSessionLog()

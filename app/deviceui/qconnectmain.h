@@ -120,6 +120,8 @@ signals:
 public slots:
     // Shows the session log (time-stamped, selectable for copying).
     void showSessionLog();
+    // Shows the site inventory with this session's site chosen.
+    void showInventory();
     void notUpdate();
     // The link is back: Update and the periodic update run again.
     void resumeUpdate();

@@ -12,6 +12,7 @@
 #include "deviceui/model/qparamdata.h"
 #include "deviceui/model/qsdoabort.h"
 #include "deviceui/qinputwidget.h"
+#include "deviceui/qsessioninventory.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -37,6 +38,8 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     });
     connect(
         engine, &QConnectionObject::writeFinished, this, &QDeviceWindowDelegate::showWriteResult);
+    // The modules found are kept per site; differences to the visit before show here too.
+    new QSessionInventory(engine, this);
     connect(engine, &QConnectionObject::progress, this,
         [this](int k, int n, const QString &productName) {
             if (m_window)

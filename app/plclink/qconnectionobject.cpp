@@ -515,8 +515,10 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
         return false;
     reportScan(node, productName(directory, QString()));
 
+    QVariantMap identity {{QStringLiteral("productCode"), uint(productCode)}};
+    QString name;
     if (node > 3) {
-        const QString name = toText(readString(node, ManufacturerIndex, 1));
+        name = toText(readString(node, ManufacturerIndex, 1));
         if (!self)
             return false;
         store()->writeProperty(path(node, "Manufacturer_DevName"), name);
@@ -536,8 +538,8 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
 
         if (!ask(0x40, IdentityIndex, 4, 0, 2))
             return false;
-        store()->writeProperty(path(node, "Manufacturer_SerialNum"),
-            uint(le32(cmd->answer(node, IdentityIndex, 4).data)));
+        const uint serial = le32(cmd->answer(node, IdentityIndex, 4).data);
+        store()->writeProperty(path(node, "Manufacturer_SerialNum"), serial);
 
         if (!ask(0x40, ManufacturerIndex, 3, 0, 2))
             return false;
@@ -545,9 +547,16 @@ bool QConnectionObjectPrivate::scanDevice(int node, bool option)
         crc.append(4 - crc.size(), '\0');
         std::reverse(crc.begin(), crc.end());
         store()->writeProperty(path(node, "Manufacturer_CRC32"), QString::fromLatin1(crc.toHex()));
+        identity.insert(QStringLiteral("firmware"), version);
+        identity.insert(QStringLiteral("serial"), serial);
+        identity.insert(QStringLiteral("checksum"), QString::fromLatin1(crc.toHex()));
     }
 
     delete guard.cmd.data();
+    identity.insert(QStringLiteral("name"), productName(directory, name));
+    emit q->moduleIdentified(node, identity);
+    if (!self)
+        return false;
     if (directory.isEmpty()) {
         qCWarning(lcLink).noquote()
             << "session" << sessionName << "node" << node
@@ -1367,6 +1376,9 @@ void QConnectionObject::scanNextDevice()
     if (d->scannedInPass > 0) {
         d->scannedInPass = 0;
         emit progress(0, 0, QString());
+        emit scanFinished();
+        if (!self)
+            return;
     }
     while (!hideProgress()) {
         QCoreApplication::processEvents();

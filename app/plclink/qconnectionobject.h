@@ -211,6 +211,12 @@ Q_SIGNALS:
     void progress(int k, int n, const QString &productName);
     // Lines for the bus trace (see setBusTraceEnabled()).
     void busTraced(const QVector<QBusTraceLine> &lines);
+    // A module answered its identification. identity: "productCode" (uint), "name" (the name
+    // the module gives itself, else its description's family), and where read (not for nodes
+    // 1 to 3): "firmware" (text), "serial" (uint), "checksum" (8 hexadecimal digits).
+    void moduleIdentified(int node, const QVariantMap &identity);
+    // A scan pass that identified modules is over.
+    void scanFinished();
 
 public Q_SLOTS:
     void connect();

@@ -3,6 +3,7 @@
 
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewindowdelegate.h"
+#include "deviceui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "qpropertyservicemodel.h"
@@ -295,6 +296,11 @@ void QOrteliaPrivate::setupForm()
     actionConfigTree = createAction("actionConfigTree", QOrtelia::tr("Config tree"));
     actionAbout = createAction("actionAbout", QOrtelia::tr("About"));
     actionAbout->setToolTip(QOrtelia::tr("About"));
+    // The site inventory, with the chosen site's scans when it has any.
+    actionInventory = createAction("actionInventory", QOrtelia::tr("&Inventory…"));
+    QObject::connect(actionInventory, &QAction::triggered, q, [this] {
+        QInventoryWindow::open(QSessionSettingsView::relativePath(treeView->currentPath()));
+    });
 
     QObject::connect(buttonBox, &QDialogButtonBox::rejected, q, &QDialog::reject);
     QObject::connect(buttonBox, &QDialogButtonBox::clicked, q, &QDialog::accept);
@@ -1075,6 +1081,8 @@ void QOrtelia::manager_aboutToShow()
         menu->addAction(d->actionNewFolder);
         menu->setDefaultAction(hasHost ? d->actionLogin : d->actionCloneToNewSite);
     }
+    menu->addSeparator();
+    menu->addAction(d->actionInventory);
     d->attachMenu(d->pbManager, menu);
 }
 

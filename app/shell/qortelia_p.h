@@ -85,6 +85,7 @@ public:
     QAction *actionEdit = nullptr;
     QAction *actionRename = nullptr;
     QAction *actionNewFolder = nullptr;
+    QAction *actionInventory = nullptr;
     QAction *actionCloneToNewSite = nullptr;
     QAction *actionReset = nullptr;
     QAction *actionLogin = nullptr;

@@ -314,7 +314,7 @@ void tst_QConnectMain::menusAndToolBar()
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
         QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),
-        (QStringList {"actionToolbar", "actionSessionLog", "actionBusTrace"}));
+        (QStringList {"actionToolbar", "actionSessionLog", "actionBusTrace", "actionInventory"}));
 
     auto *toolBar = window->findChild<QToolBar *>(QStringLiteral("toolBar"));
     QVERIFY(toolBar);

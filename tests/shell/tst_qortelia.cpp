@@ -1,6 +1,8 @@
+#include "deviceui/model/qinventorystore.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
+#include "deviceui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
@@ -22,6 +24,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -167,6 +170,7 @@ private Q_SLOTS:
     void passwordsLeaveTheFile();
     void managerButton_data();
     void managerButton();
+    void inventoryFromManagerMenu();
     void interfaces_data();
     void interfaces();
     void loginWithoutAnswer_data();
@@ -915,6 +919,39 @@ void tst_QOrtelia::managerButton()
     QCOMPARE(answerer.seen,
         triggered == QLatin1String("actionLogin") ? QStringList(StopQuestion) : QStringList());
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
+}
+
+// The Manager menu opens the site inventory with the chosen site.
+void tst_QOrtelia::inventoryFromManagerMenu()
+{
+    QInventoryStore inventory;
+    InventorySite site;
+    site.name = QStringLiteral("plc");
+    site.last.time = QDateTime::currentDateTimeUtc();
+    InventoryModule module;
+    module.node = 5;
+    module.productCode = 100516008;
+    site.last.modules = {module};
+    inventory.setSite(site);
+    QVERIFY(inventory.save());
+
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    tree(window)->selectPath(QStringLiteral("/sessions/plc"));
+    QMenu *menu = child<QPushButton>(window, "pbManager")->menu();
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    auto *action = child<QAction>(window, "actionInventory");
+    QVERIFY(menu->actions().contains(action));
+    emit menu->aboutToHide();
+    action->trigger();
+    QPointer<QInventoryWindow> shown = QInventoryWindow::open();
+    QVERIFY(shown->isVisible());
+    QCOMPARE(shown->currentSite(), QStringLiteral("plc"));
+    shown->close();
+    QTRY_VERIFY(!shown);
+    QFile::remove(inventory.fileName());
 }
 
 void tst_QOrtelia::interfaces_data()

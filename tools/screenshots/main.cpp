@@ -9,6 +9,7 @@
 // (status-normal.png), a stale value (status-stale.png) and a reconnect
 // (status-reconnect.png).
 // A live session also saves the trend plot of the first "ai" page's live values (trend.png).
+// A --live run without --hold also saves the inventory window (inventory.png).
 // With --hold it keeps the session open on the first page (live values running) for that many
 // seconds before closing, and fails when the device window closed meanwhile (bench/soak).
 //
@@ -19,6 +20,7 @@
 #include "deviceui/model/qbustracemodel.h"
 #include "deviceui/qbustracewindow.h"
 #include "calibrationshots.h"
+#include "deviceui/model/qinventorystore.h"
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
@@ -27,6 +29,7 @@
 #include "deviceui/qinputwidget.h"
 #include "deviceui/qtrendcontroller.h"
 #include "deviceui/qtrendwindow.h"
+#include "deviceui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
@@ -254,6 +257,66 @@ int trendShot(QConnectMain *window, const QString &outDir)
                         << " samples of the first\n";
     plot->close();
     return saved && added > 0 ? 0 : 1;
+// The inventory window after the session's scan (inventory.png). The site's scan before is
+// made up from the one recorded (one module fewer, one with another serial number, one with
+// other firmware, one more), so that every mark shows; a second site fills the site list.
+int inventoryShot(QConnectMain *window, const QString &outDir)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString name = QStringLiteral("Lab/Simulator");
+    QInventoryStore store;
+    const bool recorded = waitUntil(
+        [&] {
+            store.load();
+            return store.site(name).last.modules.size() >= 4;
+        },
+        10000);
+    if (!recorded) {
+        err << "the scan was not recorded in " << store.fileName() << "\n";
+        return 1;
+    }
+    InventorySite site = store.site(name);
+    InventoryScan before = site.last;
+    before.time = site.last.time.addDays(-41);
+    QList<int> withSerial;
+    for (int i = 0; i < before.modules.size(); ++i) {
+        if (before.modules.at(i).hasSerial())
+            withSerial << i;
+    }
+    if (withSerial.size() >= 3) {
+        before.modules[withSerial.at(1)].serial += 1017;
+        before.modules[withSerial.at(2)].firmware = QStringLiteral("0.9.4");
+        before.modules[withSerial.at(2)].checksum = QStringLiteral("1c0ffee1");
+        before.modules.removeAt(withSerial.at(0));
+    }
+    InventoryModule gone = site.last.modules.constLast();
+    gone.node = 42;
+    gone.serial = 25100042;
+    before.insert(gone);
+    site.previous = before;
+    store.setSite(site);
+    InventorySite plant;
+    plant.name = QStringLiteral("Plant 2/Boiler house");
+    plant.last.time = site.last.time.addDays(-3);
+    plant.last.host = QStringLiteral("10.20.1.15");
+    plant.last.modules = site.last.modules.mid(0, 3);
+    plant.previous = plant.last;
+    plant.previous.time = plant.last.time.addDays(-90);
+    store.setSite(plant);
+    if (!store.save()) {
+        err << store.errorString() << "\n";
+        return 1;
+    }
+    window->findChild<QAction *>(QStringLiteral("actionInventory"))->trigger();
+    QInventoryWindow *inventory = QInventoryWindow::open();
+    inventory->resize(1100, 620);
+    waitUntil([] { return false; }, 500);
+    const QString file = QDir(outDir).filePath(QStringLiteral("inventory.png"));
+    const bool saved = inventory->grab().save(file);
+    out << file << " sites " << inventory->sites().size() << "\n";
+    inventory->close();
+    return saved ? 0 : 1;
 }
 
 // A real session against a running simulator: hand-over, link, scan, pages, close.
@@ -428,6 +491,8 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
     QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
     if (!faults.isEmpty())
         failures += statusShots(window, faults, outDir);
+    if (holdSeconds == 0)
+        failures += inventoryShot(window, outDir);
     window->close();
     waitUntil([&] { return !screen->window(); }, 5000);
     return failures ? 1 : 0;

@@ -1247,6 +1247,10 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <source>Bus &amp;trace…</source>
         <translation>&amp;Трассировка шины…</translation>
     </message>
+    <message>
+        <source>&amp;Inventory…</source>
+        <translation>&amp;Инвентаризация…</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -1637,6 +1641,245 @@ Check the site&apos;s host name or your network settings.</source>
     </message>
 </context>
 <context>
+    <name>QInventoryExport</name>
+    <message>
+        <source>Site</source>
+        <translation>Объект</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Scan time</source>
+        <translation>Время сканирования</translation>
+    </message>
+    <message>
+        <source>Node</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <source>Product code</source>
+        <translation>Код изделия</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>Firmware</source>
+        <translation>Прошивка</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
+    </message>
+    <message>
+        <source>Identified</source>
+        <translation>Опознан</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Подробности</translation>
+    </message>
+    <message>
+        <source>Cannot create the workbook &quot;%1&quot;.</source>
+        <translation>Не удаётся создать книгу «%1».</translation>
+    </message>
+    <message>
+        <source>Cannot write the workbook &quot;%1&quot;: %2</source>
+        <translation>Не удаётся записать книгу «%1»: %2</translation>
+    </message>
+</context>
+<context>
+    <name>QInventoryFile</name>
+    <message>
+        <source>%1 at byte %2</source>
+        <translation>%1 в байте %2</translation>
+    </message>
+    <message>
+        <source>not a site inventory</source>
+        <translation>это не инвентаризация объектов</translation>
+    </message>
+    <message>
+        <source>unknown format version %1</source>
+        <translation>неизвестная версия формата %1</translation>
+    </message>
+    <message>
+        <source>The inventory file %1 cannot be read: %2</source>
+        <translation>Не удаётся прочитать файл инвентаризации %1: %2</translation>
+    </message>
+    <message>
+        <source>it is %1 bytes long</source>
+        <translation>его размер %1 байт</translation>
+    </message>
+    <message>
+        <source>The inventory file %1 is damaged (%2). It was kept as %3; the inventory starts afresh.</source>
+        <translation>Файл инвентаризации %1 повреждён (%2). Он сохранён как %3; инвентаризация начинается заново.</translation>
+    </message>
+    <message>
+        <source>The inventory file %1 is damaged (%2); the inventory starts afresh.</source>
+        <translation>Файл инвентаризации %1 повреждён (%2); инвентаризация начинается заново.</translation>
+    </message>
+    <message>
+        <source>The inventory file %1 cannot be written: %2</source>
+        <translation>Не удаётся записать файл инвентаризации %1: %2</translation>
+    </message>
+    <message>
+        <source>The inventory cannot be kept: there is no data directory for the program.</source>
+        <translation>Перечень модулей не может вестись: у программы нет каталога данных.</translation>
+    </message>
+</context>
+<context>
+    <name>QInventoryModuleModel</name>
+    <message>
+        <source>Node</source>
+        <translation>Узел</translation>
+    </message>
+    <message>
+        <source>Product code</source>
+        <translation>Код изделия</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Serial number</source>
+        <translation>Серийный номер</translation>
+    </message>
+    <message>
+        <source>Firmware</source>
+        <translation>Прошивка</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
+    </message>
+    <message>
+        <source>Identified</source>
+        <translation>Опознан</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Подробности</translation>
+    </message>
+</context>
+<context>
+    <name>QInventorySiteModel</name>
+    <message>
+        <source>first scan</source>
+        <translation>первое сканирование</translation>
+    </message>
+    <message>
+        <source>no changes</source>
+        <translation>без изменений</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Объект</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Last scan</source>
+        <translation>Последнее сканирование</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>Модули</translation>
+    </message>
+    <message>
+        <source>Differences</source>
+        <translation>Отличия</translation>
+    </message>
+</context>
+<context>
+    <name>QInventoryWindow</name>
+    <message>
+        <source>Inventory</source>
+        <translation>Инвентаризация</translation>
+    </message>
+    <message>
+        <source>Sites</source>
+        <translation>Объекты</translation>
+    </message>
+    <message>
+        <source>Export to XLSX…</source>
+        <translation>Экспорт в XLSX…</translation>
+    </message>
+    <message>
+        <source>Export to CSV…</source>
+        <translation>Экспорт в CSV…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n entry(ies) of the inventory file could not be read and are left out.</source>
+        <translation>
+            <numerusform>%n запись файла инвентаризации не удалось прочитать, она пропущена.</numerusform>
+            <numerusform>%n записи файла инвентаризации не удалось прочитать, они пропущены.</numerusform>
+            <numerusform>%n записей файла инвентаризации не удалось прочитать, они пропущены.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No site has been scanned yet. A scan after the login records its modules.</source>
+        <translation>Ни один объект ещё не сканировался. Сканирование после входа записывает его модули.</translation>
+    </message>
+    <message>
+        <source>Modules</source>
+        <translation>Модули</translation>
+    </message>
+    <message>
+        <source>Modules of %1: first scan, %2</source>
+        <translation>Модули объекта %1: первое сканирование, %2</translation>
+    </message>
+    <message>
+        <source>Modules of %1: scan of %2 against %3</source>
+        <translation>Модули объекта %1: сканирование %2 в сравнении с %3</translation>
+    </message>
+    <message>
+        <source>Exported to %1</source>
+        <translation>Экспортировано в %1</translation>
+    </message>
+    <message>
+        <source>Excel workbook (*.xlsx)</source>
+        <translation>Книга Excel (*.xlsx)</translation>
+    </message>
+    <message>
+        <source>CSV file (*.csv)</source>
+        <translation>Файл CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>Export inventory</source>
+        <translation>Экспорт инвентаризации</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>The inventory could not be exported to %1:
+%2
+Choose another file or folder.</source>
+        <translation>Не удалось экспортировать инвентаризацию в %1:
+%2
+Выберите другой файл или папку.</translation>
+    </message>
+</context>
+<context>
     <name>QKvoModbus</name>
     <message>
         <source>Device operation is not supported error.</source>
@@ -1848,6 +2091,10 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <translation>Не удалось сохранить пароль: служба секретов не ответила (%1).
 Пароли никогда не хранятся в файле сеансов; введите пароль при входе.</translation>
     </message>
+    <message>
+        <source>&amp;Inventory…</source>
+        <translation>&amp;Инвентаризация…</translation>
+    </message>
 </context>
 <context>
     <name>QPasswordStore</name>
@@ -1895,6 +2142,73 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>New Site</source>
         <translation>Новое подключение</translation>
+    </message>
+</context>
+<context>
+    <name>QSiteInventory</name>
+    <message>
+        <source>unknown</source>
+        <translation>неизвестно</translation>
+    </message>
+    <message>
+        <source>unchanged</source>
+        <translation>без изменений</translation>
+    </message>
+    <message>
+        <source>new</source>
+        <translation>новый</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>отсутствует</translation>
+    </message>
+    <message>
+        <source>replaced</source>
+        <translation>заменён</translation>
+    </message>
+    <message>
+        <source>changed</source>
+        <translation>изменён</translation>
+    </message>
+    <message numerus="yes">
+        <source>Inventory: first scan, %n module(s)</source>
+        <translation>
+            <numerusform>Инвентаризация: первое сканирование, %n модуль</numerusform>
+            <numerusform>Инвентаризация: первое сканирование, %n модуля</numerusform>
+            <numerusform>Инвентаризация: первое сканирование, %n модулей</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Inventory: no changes</source>
+        <translation>Инвентаризация: без изменений</translation>
+    </message>
+    <message>
+        <source>Inventory: %1</source>
+        <translation>Инвентаризация: %1</translation>
+    </message>
+    <message>
+        <source>product %1</source>
+        <translation>изделие %1</translation>
+    </message>
+    <message>
+        <source>serial %1</source>
+        <translation>серийный номер %1</translation>
+    </message>
+    <message>
+        <source>was %1</source>
+        <translation>был %1</translation>
+    </message>
+    <message>
+        <source>firmware %1 → %2</source>
+        <translation>прошивка %1 → %2</translation>
+    </message>
+    <message>
+        <source>checksum %1 → %2</source>
+        <translation>контрольная сумма %1 → %2</translation>
+    </message>
+    <message>
+        <source>Inventory: node %1 %2: %3</source>
+        <translation>Инвентаризация: узел %1 %2: %3</translation>
     </message>
 </context>
 <context>

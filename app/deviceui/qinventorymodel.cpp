@@ -1,0 +1,225 @@
+#include "deviceui/qinventorymodel.h"
+
+#include <QBrush>
+#include <QColor>
+
+QString inventoryTimeText(const QDateTime &time)
+{
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                          : QString();
+}
+
+QInventorySiteModel::QInventorySiteModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{ }
+
+void QInventorySiteModel::setSites(const QList<InventorySite> &sites)
+{
+    beginResetModel();
+    m_sites = sites;
+    m_entries.clear();
+    for (const InventorySite &s : sites)
+        m_entries.append(classifyInventory(s));
+    endResetModel();
+}
+
+InventorySite QInventorySiteModel::site(int row) const
+{
+    return m_sites.value(row);
+}
+
+int QInventorySiteModel::rowOf(const QString &name) const
+{
+    for (int i = 0; i < m_sites.size(); ++i) {
+        if (m_sites.at(i).name == name)
+            return i;
+    }
+    return -1;
+}
+
+int QInventorySiteModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_sites.size();
+}
+
+int QInventorySiteModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant QInventorySiteModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    const InventorySite &s = m_sites.at(index.row());
+    if (role == Qt::TextAlignmentRole && index.column() == ModulesColumn)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return QVariant();
+    switch (index.column()) {
+    case SiteColumn:
+        return s.name;
+    case HostColumn:
+        return s.last.host;
+    case LastScanColumn:
+        return inventoryTimeText(s.last.time);
+    case ModulesColumn:
+        return s.last.modules.size();
+    case DifferencesColumn: {
+        if (!s.previous.isValid())
+            return tr("first scan");
+        const QString counts = inventoryCounts(m_entries.at(index.row()));
+        return counts.isEmpty() ? tr("no changes") : counts;
+    }
+    }
+    return QVariant();
+}
+
+QVariant QInventorySiteModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case SiteColumn:
+        return tr("Site");
+    case HostColumn:
+        return tr("Host");
+    case LastScanColumn:
+        return tr("Last scan");
+    case ModulesColumn:
+        return tr("Modules");
+    case DifferencesColumn:
+        return tr("Differences");
+    }
+    return QVariant();
+}
+
+QInventoryModuleModel::QInventoryModuleModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{ }
+
+void QInventoryModuleModel::setEntries(const QList<InventoryEntry> &entries)
+{
+    beginResetModel();
+    m_entries = entries;
+    m_compared = true;
+    endResetModel();
+}
+
+void QInventoryModuleModel::setSite(const InventorySite &site)
+{
+    QList<InventoryEntry> entries = classifyInventory(site);
+    // Without a scan before there is nothing to mark.
+    if (!site.previous.isValid()) {
+        for (InventoryEntry &e : entries)
+            e.status = InventoryStatus::Unchanged;
+    }
+    beginResetModel();
+    m_entries = entries;
+    m_compared = site.previous.isValid();
+    endResetModel();
+}
+
+InventoryEntry QInventoryModuleModel::entry(int row) const
+{
+    return m_entries.value(row);
+}
+
+int QInventoryModuleModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_entries.size();
+}
+
+int QInventoryModuleModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return QVariant();
+    const InventoryEntry &e = m_entries.at(index.row());
+    const InventoryModule &m = e.module;
+    switch (role) {
+    case StatusRole:
+        return int(e.status);
+    case Qt::ToolTipRole: {
+        const QString details = inventoryDetails(e);
+        return details.isEmpty() ? QVariant() : details;
+    }
+    case Qt::BackgroundRole:
+        switch (e.status) {
+        case InventoryStatus::New:
+            return QBrush(QColor(0xd8, 0xf0, 0xd8));
+        case InventoryStatus::Missing:
+            return QBrush(QColor(0xf4, 0xd4, 0xd4));
+        case InventoryStatus::Replaced:
+            return QBrush(QColor(0xf8, 0xe0, 0xc0));
+        case InventoryStatus::Changed:
+            return QBrush(QColor(0xf8, 0xf0, 0xb8));
+        case InventoryStatus::Unchanged:
+            return QVariant();
+        }
+        return QVariant();
+    case Qt::ForegroundRole:
+        return e.status == InventoryStatus::Missing ? QBrush(QColor(0x70, 0x70, 0x70)) : QVariant();
+    case Qt::TextAlignmentRole:
+        if (index.column() == NodeColumn || index.column() == ProductCodeColumn
+            || index.column() == SerialColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    case Qt::DisplayRole:
+        break;
+    default:
+        return QVariant();
+    }
+    switch (index.column()) {
+    case NodeColumn:
+        return m.node;
+    case ProductCodeColumn:
+        return m.productCodeText();
+    case NameColumn:
+        return m.name;
+    case SerialColumn:
+        return m.serialText();
+    case FirmwareColumn:
+        return m.firmware;
+    case ChecksumColumn:
+        return m.checksum;
+    case SeenColumn:
+        return inventoryTimeText(m.seen);
+    case StatusColumn:
+        return m_compared ? inventoryStatusText(e.status) : QString();
+    case DetailsColumn:
+        return inventoryDetails(e);
+    }
+    return QVariant();
+}
+
+QVariant QInventoryModuleModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case NodeColumn:
+        return tr("Node");
+    case ProductCodeColumn:
+        return tr("Product code");
+    case NameColumn:
+        return tr("Name");
+    case SerialColumn:
+        return tr("Serial number");
+    case FirmwareColumn:
+        return tr("Firmware");
+    case ChecksumColumn:
+        return tr("Checksum");
+    case SeenColumn:
+        return tr("Identified");
+    case StatusColumn:
+        return tr("Status");
+    case DetailsColumn:
+        return tr("Details");
+    }
+    return QVariant();
+}
