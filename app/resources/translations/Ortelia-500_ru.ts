@@ -1735,7 +1735,7 @@ Check the site&apos;s host name or your network settings.</source>
     </message>
     <message>
         <source>The inventory cannot be kept: there is no data directory for the program.</source>
-        <translation>Перечень модулей не может вестись: у программы нет каталога данных.</translation>
+        <translation>Инвентаризация невозможна: у программы нет каталога данных.</translation>
     </message>
 </context>
 <context>
