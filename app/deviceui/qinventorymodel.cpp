@@ -1,5 +1,7 @@
 #include "deviceui/qinventorymodel.h"
 
+#include "deviceui/model/qcalibrationhistory.h"
+
 #include <QBrush>
 #include <QColor>
 
@@ -149,6 +151,10 @@ QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
         return details.isEmpty() ? QVariant() : details;
     }
     case Qt::BackgroundRole:
+        if (index.column() == CalibrationDueColumn)
+            return m.hasSerial() && CalibrationHistory::isOverdue(m.serialText())
+                ? QBrush(QColor(0xf4, 0xa6, 0xa6))
+                : QVariant();
         switch (e.status) {
         case InventoryStatus::New:
             return QBrush(QColor(0xd8, 0xf0, 0xd8));
@@ -193,6 +199,13 @@ QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
         return m_compared ? inventoryStatusText(e.status) : QString();
     case DetailsColumn:
         return inventoryDetails(e);
+    case CalibrationDueColumn: {
+        const QDate due = m.hasSerial() ? CalibrationHistory::dueDate(m.serialText()) : QDate();
+        if (!due.isValid())
+            return QString();
+        const QString date = due.toString(Qt::ISODate);
+        return CalibrationHistory::isOverdue(m.serialText()) ? tr("%1 (overdue)").arg(date) : date;
+    }
     }
     return QVariant();
 }
@@ -220,6 +233,8 @@ QVariant QInventoryModuleModel::headerData(int section, Qt::Orientation orientat
         return tr("Status");
     case DetailsColumn:
         return tr("Details");
+    case CalibrationDueColumn:
+        return tr("Calibration due");
     }
     return QVariant();
 }

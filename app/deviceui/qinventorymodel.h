@@ -55,6 +55,8 @@ public:
         StatusColumn,
         // What changed (replaced, changed).
         DetailsColumn,
+        // Next guided calibration of the module (from its calibration history), if any.
+        CalibrationDueColumn,
         ColumnCount
     };
     // The row's InventoryStatus (as int) in every column.

@@ -1,3 +1,4 @@
+#include "deviceui/model/qcalibrationhistory.h"
 #include "deviceui/model/qinventorystore.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewindowdelegate.h"
@@ -141,6 +142,7 @@ private slots:
     void initTestCase();
     void init();
     void models();
+    void calibrationDue();
     void csvExport();
     void xlsxExport();
     void exportFailure();
@@ -211,6 +213,44 @@ void tst_QInventoryWindow::models()
     QVERIFY(
         modules.data(modules.index(0, QInventoryModuleModel::StatusColumn)).toString().isEmpty());
     QVERIFY(!modules.data(modules.index(0, 0), Qt::BackgroundRole).isValid());
+}
+
+// The module list shows when a module is next due for calibration, marked once overdue.
+void tst_QInventoryWindow::calibrationDue()
+{
+    QTemporaryDir history;
+    QVERIFY(history.isValid());
+    CalibrationHistory::setDirectory(history.path());
+    const auto completed = [](const QString &serial, const QDate &day) {
+        QCalibrationRun run;
+        run.outcome = QCalibrationRun::Completed;
+        run.identity.insert(QStringLiteral("serialNumber"), serial);
+        run.started = run.finished = QDateTime(day, QTime(9, 0), Qt::UTC);
+        return CalibrationHistory::append(run);
+    };
+    const QDate today = QDate::currentDate();
+    QVERIFY(completed(QStringLiteral("77"), today.addDays(-10)));
+    QVERIFY(completed(QStringLiteral("5"), today.addDays(-CalibrationHistory::intervalDays() - 3)));
+
+    QInventoryModuleModel modules;
+    modules.setSite(fixtureSites().at(0));
+    QMap<qint64, QString> due;
+    QMap<qint64, bool> marked;
+    for (int row = 0; row < modules.rowCount(); ++row) {
+        const QModelIndex cell = modules.index(row, QInventoryModuleModel::CalibrationDueColumn);
+        due.insert(modules.entry(row).module.serial, modules.data(cell).toString());
+        marked.insert(
+            modules.entry(row).module.serial, modules.data(cell, Qt::BackgroundRole).isValid());
+    }
+    const QDate next = today.addDays(-10 + CalibrationHistory::intervalDays());
+    QCOMPARE(due.value(77), next.toString(Qt::ISODate));
+    QVERIFY(!marked.value(77));
+    QVERIFY2(due.value(5).endsWith(QStringLiteral(" (overdue)")), qPrintable(due.value(5)));
+    QVERIFY(marked.value(5));
+    // No history, or no serial number: nothing to say.
+    QCOMPARE(due.value(-1), QString());
+    QCOMPARE(due.value(10), QString());
+    CalibrationHistory::setDirectory(QString());
 }
 
 void tst_QInventoryWindow::csvExport()

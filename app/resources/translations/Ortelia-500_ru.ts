@@ -1776,6 +1776,14 @@ Check the site&apos;s host name or your network settings.</source>
         <source>Details</source>
         <translation>Подробности</translation>
     </message>
+    <message>
+        <source>%1 (overdue)</source>
+        <translation>%1 (просрочена)</translation>
+    </message>
+    <message>
+        <source>Calibration due</source>
+        <translation>Срок калибровки</translation>
+    </message>
 </context>
 <context>
     <name>QInventorySiteModel</name>
