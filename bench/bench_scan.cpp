@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <numeric>
 
 #include <sys/resource.h>
 
@@ -89,6 +88,8 @@ struct BusTime
     double spanMs = 0;
     int transfers = 0;
     int overlaps = -1;
+    double forwardedChainMs = 0;
+    double forwardedMinimumMs = 0;
 };
 
 // Asks the simulator for the bus time carried since the last reset, and resets it.
@@ -110,6 +111,8 @@ BusTime busTime(PlcSimProcess &sim)
     t.minimumMs = number("minimum ([0-9.]+) ms");
     t.spanMs = number("span ([0-9.]+) ms");
     t.overlaps = int(number("overlapping requests (\\d+)"));
+    t.forwardedChainMs = number("forwarding: longest node chain ([0-9.]+) ms");
+    t.forwardedMinimumMs = number("forwarding: .* minimum ([0-9.]+) ms");
     return t;
 }
 
@@ -224,6 +227,9 @@ int main(int argc, char **argv)
     std::printf("program CPU during the scan: %.1f ms\n", scanCpu);
     std::printf("scan_time_ms %.1f reference_bus_minimum_ms %.1f ratio %.2f\n", scanMs,
         scanBus.minimumMs, scanBus.minimumMs > 0 ? scanMs / scanBus.minimumMs : 0.0);
+    std::printf("scan_time_ms %.1f reference_with_bridge_forwarding_ms %.1f ratio %.2f\n", scanMs,
+        scanBus.forwardedMinimumMs,
+        scanBus.forwardedMinimumMs > 0 ? scanMs / scanBus.forwardedMinimumMs : 0.0);
 
     if (!engine) {
         std::printf("bench_scan: the session ended\n");
@@ -244,11 +250,13 @@ int main(int argc, char **argv)
     spinFor(1500);
     while (!idle() && limit.elapsed() < 180000)
         spinFor(20);
-    QVector<double> ratios;
-    QVector<double> times;
-    QVector<double> refs;
-    for (int round = 0; round < 5 && !pages.isEmpty(); ++round) {
-        const int node = pages.at(round % pages.size());
+    // Every page once: the sums give the ratio, so that the small pages weigh little.
+    double pageMs = 0;
+    double chainMs = 0;
+    double forwardedMs = 0;
+    double pageCpu = 0;
+    int transfers = 0;
+    for (int node : pages) {
         busTime(sim);
         QElapsedTimer t;
         t.start();
@@ -257,23 +265,19 @@ int main(int argc, char **argv)
         do
             spinFor(1);
         while (!idle() && t.elapsed() < 60000);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        std::printf("  (program CPU %.1f ms)\n", cpuMs() - cpu0);
+        pageMs += double(t.nsecsElapsed()) / 1e6;
+        pageCpu += cpuMs() - cpu0;
         const BusTime pageBus = busTime(sim);
-        std::printf("page read of node %d: %d SDO transfers, %.1f ms, chain %.3f ms\n", node,
-            pageBus.transfers, ms, pageBus.chainMs);
-        times << ms;
-        refs << pageBus.chainMs;
-        ratios << (pageBus.chainMs > 0 ? ms / pageBus.chainMs : 0.0);
+        chainMs += pageBus.chainMs;
+        forwardedMs += pageBus.forwardedChainMs;
+        transfers += pageBus.transfers;
     }
-    if (!ratios.isEmpty()) {
-        QVector<int> order(ratios.size());
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return ratios[a] < ratios[b]; });
-        const int mid = order.at(order.size() / 2);
-        std::printf("page_read_ms %.1f reference_chain_ms %.1f ratio %.2f (median of %d)\n",
-            times.at(mid), refs.at(mid), ratios.at(mid), int(ratios.size()));
-    }
+    std::printf("page reads of all %d pages: %d SDO transfers, program CPU %.1f ms\n",
+        int(pages.size()), transfers, pageCpu);
+    std::printf("page_read_ms %.1f reference_bus_and_answer_delay_ms %.1f ratio %.2f\n", pageMs,
+        chainMs, chainMs > 0 ? pageMs / chainMs : 0.0);
+    std::printf("page_read_ms %.1f reference_with_bridge_forwarding_ms %.1f ratio %.2f\n", pageMs,
+        forwardedMs, forwardedMs > 0 ? pageMs / forwardedMs : 0.0);
     engine->close();
     spinFor(300);
     return 0;

@@ -2,7 +2,8 @@
 // timing with what the bus itself allows: the busy time of every frame, and per
 // node the chain of its SDO transfers (request, answer delay, answer), which a
 // client that keeps one transfer per node open cannot beat. Also counts
-// requests sent to a node while its previous transfer was still unanswered.
+// requests sent to a node while its previous transfer was still unanswered. A second
+// chain adds the time each answer waited in the bridge for its datagram.
 #pragma once
 
 #include "canframe.h"
@@ -21,6 +22,8 @@ public:
     // the addressed module will answer.
     void frame(const CanFrame &frame, qint64 endNs, qint64 durationNs, qint64 answerDelayNs,
         bool awaitsAnswer);
+    // The bridge sent its batch of lines at atNs: answers in it reached the client then.
+    void forwarded(qint64 atNs);
     // One line: frames, SDO transfers, busy time, the longest node chain, the
     // minimum (the larger of the two), the span from the first SDO request to
     // the last answer, and overlapping requests.
@@ -39,6 +42,9 @@ private:
     qint64 m_lastAnswerNs = -1;
     QHash<int, qint64> m_chainNs; // bus * 256 + node
     QHash<int, bool> m_open;
+    // The chains with the bridge's forwarding of each answer, and answers not sent on yet.
+    QHash<int, qint64> m_forwardedChainNs;
+    QHash<int, qint64> m_unforwarded;
 };
 
 } // namespace plcsim

@@ -57,6 +57,7 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
     m_bridge = new Bridge(bridgeOptions, options.seed, this);
     m_bridge->setLoss(options.lossPercent);
     m_bridge->setDuplicate(options.duplicatePercent);
+    connect(m_bridge, &Bridge::datagramSent, this, [this] { m_meter.forwarded(nowNs()); });
     connect(m_bridge, &Bridge::request, this,
         [this](const CanFrame &frame) { m_buses[frame.bus & 1]->submit(frame, nowNs()); });
     m_config = new ConfigService(options.address, options.configPort, this);
