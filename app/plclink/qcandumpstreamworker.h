@@ -62,7 +62,7 @@ public:
     void processDatagram(const QByteArray &datagram, qint64 now = -1);
 
 public slots:
-    // Reads and handles exactly one pending datagram.
+    // Reads and handles the pending datagrams (up to a bound per call).
     void ready() override;
     void readyError() override;
     void finish() override;
