@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -278,6 +280,48 @@ int main(int argc, char **argv)
         chainMs, chainMs > 0 ? pageMs / chainMs : 0.0);
     std::printf("page_read_ms %.1f reference_with_bridge_forwarding_ms %.1f ratio %.2f\n", pageMs,
         forwardedMs, forwardedMs > 0 ? pageMs / forwardedMs : 0.0);
+
+    // Memory with every page built, beside a bare Qt window on the same platform.
+    const auto rssMb = [](qint64 pid) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0.0;
+        const QRegularExpression re(QStringLiteral("VmRSS:\\s+(\\d+)"));
+        return re.match(QString::fromLatin1(status.readAll())).captured(1).toDouble() / 1024.0;
+    };
+    QProcess bare;
+    bare.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/barewindow"));
+    bare.start();
+    double bareMb = 0;
+    if (bare.waitForStarted(10000)) {
+        QElapsedTimer wait;
+        wait.start();
+        while (!bare.readAllStandardError().contains("window exposed") && wait.elapsed() < 20000)
+            bare.waitForReadyRead(100);
+        spinFor(2000);
+        bareMb = rssMb(bare.processId());
+        bare.terminate();
+        bare.waitForFinished(5000);
+    }
+    const double oursMb = rssMb(QCoreApplication::applicationPid());
+    std::printf("device_window_rss_mb %.1f (%d pages) bare_window_mb %.1f ratio %.2f (difference "
+                "%.1f MB)\n",
+        oursMb, int(pages.size()), bareMb, bareMb > 0 ? oursMb / bareMb : 0.0, oursMb - bareMb);
+
+    // A live page refreshing once a second, nothing else going on.
+    const int liveSeconds = qEnvironmentVariableIsSet("LIVE_SECONDS")
+        ? qEnvironmentVariableIntValue("LIVE_SECONDS")
+        : 60;
+    screen->startPeriodicUpdates();
+    spinFor(3000);
+    const double liveCpu0 = cpuMs();
+    QElapsedTimer live;
+    live.start();
+    spinFor(liveSeconds * 1000);
+    const double livePercent = 100.0 * (cpuMs() - liveCpu0) / double(live.elapsed());
+    std::printf("live_page_cpu_percent %.2f budget 0.5 ratio %.2f (over %d s)\n", livePercent,
+        livePercent / 0.5, liveSeconds);
+
     engine->close();
     spinFor(300);
     return 0;

@@ -45,5 +45,6 @@ int main(int argc, char *argv[])
     QPropertyService::instance();
     QOrtelia window;
     window.show();
+    reportFirstExpose(&window);
     return app.exec();
 }

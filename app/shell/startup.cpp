@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFile>
 #include <QTranslator>
+#include <QWidget>
+#include <QWindow>
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
@@ -119,4 +122,36 @@ void closeWindowsOnTermination()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
 #endif
+}
+
+namespace {
+
+// Watches a shown window's native window until its first expose event, then says so and goes.
+class FirstExposeReporter : public QObject
+{
+public:
+    explicit FirstExposeReporter(QWindow *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            qCDebug(lcShell) << "login window exposed";
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void reportFirstExpose(QWidget *window)
+{
+    if (QWindow *handle = window->windowHandle())
+        new FirstExposeReporter(handle);
 }
