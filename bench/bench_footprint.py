@@ -169,6 +169,8 @@ def main():
         print(f"platform: {'Xvfb ' + display if display else 'offscreen'}")
         ours = measure(program, env, home)
         base = measure(bare, dict(env, QT_LOGGING_RULES=""), home)
+        # The program does without the X11 GL integration; the bare window as it would then be.
+        lean = measure(bare, dict(env, QT_LOGGING_RULES="", QT_XCB_GL_INTEGRATION="none"), home)
     finally:
         if xvfb:
             xvfb.terminate()
@@ -186,6 +188,11 @@ def main():
     print(f"  anonymous {ours['anon_kb'] / 1024:.1f} MB (bare {base['anon_kb'] / 1024:.1f}), "
           f"file-backed {ours['file_kb'] / 1024:.1f} MB (bare {base['file_kb'] / 1024:.1f}), "
           f"threads {ours['threads']} (bare {base['threads']})")
+    print(f"  beside a bare window without the GL integration either: startup "
+          f"{ours['startup_ms']:.0f} / {lean['startup_ms']:.0f} ms (ratio "
+          f"{ratio(ours['startup_ms'], lean['startup_ms']):.2f}), RSS {ours['rss_kb'] / 1024:.1f} / "
+          f"{lean['rss_kb'] / 1024:.1f} MB (ratio {ratio(ours['rss_kb'], lean['rss_kb']):.2f}, "
+          f"difference {(ours['rss_kb'] - lean['rss_kb']) / 1024:.1f} MB)")
     print("  largest mappings of the program (RSS):")
     for name, kb in ours["top"]:
         print(f"    {kb / 1024:7.1f} MB  {name}")

@@ -119,8 +119,9 @@ void tst_ParallelScan::modulesInterleaveOneTransferEach()
     QVERIFY(f.sim.waitForLog(QStringLiteral("verbose on")));
     const int mark = f.sim.logSize();
 
-    // A blocking exchange with node 7 while its scan runs (a mode switch from the page, say):
-    // it waits for the scan's open transfer, and the scan's next one waits for it.
+    // A blocking exchange with node 7 while its scan runs (a write of its mode object, read
+    // back): it waits for the scan's open transfer, and the scan's next one waits for it. (A
+    // mode switch would not do: its 50 ms time-out may end it before the module answers.)
     bool switched = false;
     QTimer during;
     during.setInterval(2);
@@ -130,7 +131,8 @@ void tst_ParallelScan::modulesInterleaveOneTransferEach()
             return;
         during.stop();
         switched = true;
-        engine->setMode(7, 1, true);
+        engine->writeObject(
+            7, QStringLiteral("/config/devices/ao8-100514108"), 0x2011, 0, QByteArray(1, '\x01'));
     });
     during.start();
     overlapsReported(f.sim);
@@ -154,9 +156,13 @@ void tst_ParallelScan::modulesInterleaveOneTransferEach()
 
     // Each module's own sequence is that of a module scanned alone: identification (texts in
     // segments of alternating toggle), channel enables, serial, checksum, mode, then the page's
-    // parameters in order. The mode switch asked for meanwhile went in between.
+    // parameters in order. The write asked for meanwhile (and its read-back) went in between.
     QStringList seven = requestsOf(log, 7, mark);
-    QVERIFY(seven.removeOne(QStringLiteral("2f 2011/0")));
+    const int write = seven.indexOf(QStringLiteral("2f 2011/0"));
+    QVERIFY(write > 0);
+    seven.removeAt(write);
+    QCOMPARE(seven.value(write), QStringLiteral("40 2011/0"));
+    seven.removeAt(write);
     QStringList plain;
     int toggle = 0x60;
     for (const QString &request : qAsConst(seven)) {
