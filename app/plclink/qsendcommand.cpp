@@ -82,11 +82,12 @@ bool QSendCommand::wait(int timeout)
     d->state = Waiting;
     QElapsedTimer clock;
     clock.start();
-    // The tick wakes the event loop at least every few ms so that the time-out is honoured
-    // while no other event arrives.
+    // Wakes the event loop at the time-out, should no other event arrive by then (a periodic
+    // tick would wake the thread every few ms of every wait).
     QTimer tick;
-    tick.setInterval(5);
-    tick.start();
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(qMax(0, timeout));
     QPointer<QSendCommand> self(this);
     while (clock.elapsed() < timeout && d->state == Waiting) {
         if (d->answerMap.keys() == d->requestMap.keys())
