@@ -8,8 +8,20 @@ if [ ! -f "$ORTELIA_BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$ORTELIA_BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORTELIA_BUILD_TESTS=OFF >/dev/null
 fi
 "$here/scripts/build.sh"
+# Benchmarks of a session against the simulator bind the fixed ports: as root they run in a
+# network namespace of their own, otherwise under the port lock the tests use.
+isolated() {
+    if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null 2>&1; then
+        unshare -n sh -c 'ip link set lo up && "$@"' sh "$@"
+    else
+        flock /tmp/ortelia-ports.lock "$@"
+    fi
+}
 for b in "$ORTELIA_BUILD_DIR"/bench/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     echo "== $(basename "$b")"
-    QT_QPA_PLATFORM=offscreen "$b"
+    case "$(basename "$b")" in
+    bench_scan) QT_QPA_PLATFORM=offscreen isolated "$b" 2>/dev/null ;;
+    *) QT_QPA_PLATFORM=offscreen "$b" ;;
+    esac
 done

@@ -82,9 +82,11 @@ QList<QDeviceWidget *> QDeviceWindowDelegate::pages(int node) const
     QList<QDeviceWidget *> found;
     if (!m_window)
         return found;
-    const QList<QDeviceWidget *> all = m_window->findChildren<QDeviceWidget *>();
-    for (QDeviceWidget *page : all) {
-        const QVariant id = page->property("id");
+    // Through the tabs: a search of the whole window walks every editor of every page, and this
+    // runs for each value read.
+    for (int i = 0; i < m_window->pageCount(); ++i) {
+        QDeviceWidget *page = m_window->page(i);
+        const QVariant id = page ? page->property("id") : QVariant();
         if (id.isValid() && id.toInt() == node)
             found.append(page);
     }

@@ -2,7 +2,6 @@
 #include "plclink/linklogging.h"
 #include "plclink/qcandumpstreamworker_p.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractSocket>
 #include <QDateTime>
 #include <QDebug>
@@ -15,7 +14,8 @@
 
 namespace {
 constexpr qint64 TrafficWindowMs = 1000;
-}
+constexpr int MaxDatagramsPerWakeUp = 256;
+} // namespace
 
 QCandumpStreamWorkerPrivate::~QCandumpStreamWorkerPrivate() = default;
 
@@ -34,7 +34,7 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
             int nibbles = 0;
             for (const char *c = payload; c < lineEnd; ++c)
                 nibbles += std::isxdigit(uchar(*c)) ? 1 : 0;
-            traffic.append({now, QCandumpStreamWorker::frameBits(qMin(8, nibbles / 2))});
+            countFrame(now, QCandumpStreamWorker::frameBits(qMin(8, nibbles / 2)));
         } else if (lineEnd > p && !(lineEnd - p == 1 && *p == '\r')) {
             ++badLines;
         }
@@ -44,6 +44,7 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
                 auto it = presence.find(node);
                 if (it == presence.end()) {
                     presence.insert(node, now);
+                    oldestHeartbeat = qMin(oldestHeartbeat, now);
                     added.append(node);
                 } else {
                     it.value() = now;
@@ -69,13 +70,34 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size
         }
         p = nl ? nl + 1 : end;
     }
-    // The traffic window: one second back from the newest frame.
-    int old = 0;
-    while (old < traffic.size() && now - traffic.at(old).first >= TrafficWindowMs)
-        ++old;
-    if (old > 0)
-        traffic.remove(0, old);
     return added;
+}
+
+void QCandumpStreamWorkerPrivate::countFrame(qint64 now, int bits)
+{
+    if (traffic.isEmpty())
+        traffic.resize(int(TrafficWindowMs));
+    TrafficBucket &b = traffic[int(((now % TrafficWindowMs) + TrafficWindowMs) % TrafficWindowMs)];
+    if (b.ms != now) {
+        b.ms = now;
+        b.frames = 0;
+        b.bits = 0;
+    }
+    ++b.frames;
+    b.bits += bits;
+}
+
+std::pair<int, qint64> QCandumpStreamWorkerPrivate::trafficBefore(qint64 now) const
+{
+    int frames = 0;
+    qint64 bits = 0;
+    for (const TrafficBucket &b : traffic) {
+        if (b.ms >= 0 && b.ms <= now && now - b.ms < TrafficWindowMs) {
+            frames += b.frames;
+            bits += b.bits;
+        }
+    }
+    return {frames, bits};
 }
 
 void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
@@ -83,12 +105,16 @@ void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
     Q_Q(QCandumpStreamWorker);
     if (!udp->hasPendingDatagrams())
         return;
-    QByteArray datagram(int(qMax<qint64>(udp->pendingDatagramSize(), 1)), Qt::Uninitialized);
+    // One buffer that holds the largest datagram saves asking for each one's size first (a
+    // system call per datagram).
+    const int size = 65536;
+    if (datagramBuffer.size() < size)
+        datagramBuffer.resize(size);
     QHostAddress sender;
-    const qint64 n = udp->readDatagram(datagram.data(), datagram.size(), &sender);
+    const qint64 n = udp->readDatagram(datagramBuffer.data(), size, &sender);
     if (n < 0)
         return;
-    datagram.truncate(int(n));
+    const QByteArray datagram = QByteArray::fromRawData(datagramBuffer.constData(), int(n));
 
     const QHostAddress expected = expectedSource();
     const auto accepted = [&sender](const QHostAddress &address) {
@@ -212,10 +238,7 @@ int QCandumpStreamWorker::framesPerSecond(qint64 now) const
     Q_D(const QCandumpStreamWorker);
     if (now < 0)
         now = QDateTime::currentMSecsSinceEpoch();
-    int frames = 0;
-    for (const auto &frame : d->traffic)
-        frames += now - frame.first < TrafficWindowMs ? 1 : 0;
-    return frames;
+    return d->trafficBefore(now).first;
 }
 
 double QCandumpStreamWorker::busLoad(int bitRate, qint64 now) const
@@ -223,9 +246,7 @@ double QCandumpStreamWorker::busLoad(int bitRate, qint64 now) const
     Q_D(const QCandumpStreamWorker);
     if (now < 0)
         now = QDateTime::currentMSecsSinceEpoch();
-    qint64 bits = 0;
-    for (const auto &frame : d->traffic)
-        bits += now - frame.first < TrafficWindowMs ? frame.second : 0;
+    const qint64 bits = d->trafficBefore(now).second;
     return bitRate > 0 ? double(bits) * 1000.0 / double(TrafficWindowMs) / bitRate : 0.0;
 }
 
@@ -286,12 +307,17 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
             return;
     }
 
+    // Nothing can have timed out before the oldest heartbeat has.
+    if (now - d->oldestHeartbeat <= d->presenceTimeout)
+        return;
     QList<int> gone;
+    d->oldestHeartbeat = std::numeric_limits<qint64>::max();
     for (auto it = d->presence.begin(); it != d->presence.end();) {
         if (now - it.value() > d->presenceTimeout) {
             gone.append(it.key());
             it = d->presence.erase(it);
         } else {
+            d->oldestHeartbeat = qMin(d->oldestHeartbeat, it.value());
             ++it;
         }
     }
@@ -322,22 +348,15 @@ void QCandumpStreamWorker::ready()
         processDatagram(dev->readAll());
         return;
     }
-    // One datagram per readyRead(). But a receiver of this worker's signals that spins the event
-    // loop makes the socket swallow the notifications of the datagrams arriving meanwhile
-    // (readyRead() is not emitted recursively, and afterwards the socket waits for a read before
-    // it notifies again), which would stall the stream for good. So after such a spin the pending
-    // datagrams are read here, still inside this delivery; reading them from anywhere else
-    // races with the socket's own notification.
+    // Every datagram pending now, in one wake-up (bounded, so that a flood cannot starve the
+    // rest of the program; the socket notifies again for what is left). This also covers a
+    // receiver of this worker's signals that spins the event loop: the socket does not notify
+    // recursively, and what arrived meanwhile is read here once the receiver returns.
     QPointer<QCandumpStreamWorker> self(this);
     QPointer<QUdpSocket> socket(udp);
-    bool spun = false;
-    const QMetaObject::Connection spinWatch = connect(QAbstractEventDispatcher::instance(),
-        &QAbstractEventDispatcher::awake, this, [&spun] { spun = true; });
-    do {
-        spun = false;
+    for (int budget = MaxDatagramsPerWakeUp;
+         budget > 0 && self && socket && socket->hasPendingDatagrams(); --budget)
         d->readDatagram(socket);
-    } while (self && socket && spun && socket->hasPendingDatagrams());
-    disconnect(spinWatch);
 }
 
 void QCandumpStreamWorker::readyError() { }

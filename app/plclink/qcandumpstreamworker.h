@@ -74,7 +74,7 @@ Q_SIGNALS:
     void datagramTraced(const QByteArray &text);
 
 public slots:
-    // Reads and handles exactly one pending datagram.
+    // Reads and handles the pending datagrams (up to a bound per call).
     void ready() override;
     void readyError() override;
     void finish() override;

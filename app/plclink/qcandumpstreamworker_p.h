@@ -9,6 +9,9 @@
 #include <QPair>
 #include <QVector>
 
+#include <limits>
+#include <utility>
+
 class QUdpSocket;
 
 class QCandumpStreamWorkerPrivate : public QCandumpWorkerPrivate
@@ -33,8 +36,24 @@ public:
     qint64 lastDatagram = 0;
     // Non-empty lines that are no bus frame.
     quint64 badLines = 0;
-    // Frames heard in the last traffic window: arrival (ms since the epoch) and bits on the bus.
-    QVector<QPair<qint64, int>> traffic;
+    // Frames heard in the last traffic window, by millisecond of arrival (ms since the epoch):
+    // a ring of one bucket per millisecond of the window, so that a frame costs no allocation
+    // and no shifting, whatever the rate.
+    struct TrafficBucket
+    {
+        qint64 ms = -1;
+        int frames = 0;
+        qint64 bits = 0;
+    };
+    QVector<TrafficBucket> traffic;
+    void countFrame(qint64 now, int bits);
+    // Frames and bits of the window before now.
+    std::pair<int, qint64> trafficBefore(qint64 now) const;
+    // No heartbeat is older than this (ms since the epoch): the presence pass can wait until
+    // the presence timeout has passed since then.
+    qint64 oldestHeartbeat = std::numeric_limits<qint64>::max();
+    // Reused for every datagram read.
+    QByteArray datagramBuffer;
     bool traced = false;
 
     Q_DECLARE_PUBLIC(QCandumpStreamWorker)

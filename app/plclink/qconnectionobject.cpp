@@ -1,5 +1,6 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
+#include "plclink/qconnectionobject_timing_p.h"
 
 #include "deviceui/model/qproductcatalog.h"
 #include "deviceui/model/qsdoabort.h"
@@ -32,45 +33,16 @@
 
 namespace {
 
-constexpr int IdentifyTimeoutMs = 12000;
-constexpr int ReadTimeoutMs = 3500;
-constexpr int ReadAttempts = 3;
-constexpr int WriteTimeoutMs = 16000;
-constexpr int ModeTimeoutMs = 50;
-constexpr int MaxFailures = 49;
-constexpr int WatchdogTickMs = 100;
+using namespace EngineSdo;
+
 // Back-off of the bridge link's reopening: the first try soon, then doubling up to the bound.
 constexpr int ReconnectFirstMs = 500;
 constexpr int ReconnectMaxMs = 5000;
 // Back-off of a module that failed its identification: doubled per failure, bounded.
 constexpr int RetryBaseMs = 1000;
 constexpr int RetryMaxMs = 30000;
-// Upper bound of a segmented text read, whatever size the module announces.
-constexpr int MaxTextBytes = 4096;
-
-constexpr int IdentityIndex = 0x1018;
-constexpr int ManufacturerIndex = 0x2040;
-constexpr int ModeIndex = 0x2011;
 
 const char UnlockSetting[] = "/settings/service/unlock";
-
-QAbstractPropertyService *store()
-{
-    return QPropertyService::instance();
-}
-
-qint64 now()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
-// Data bytes of an answer widened to four, little-endian.
-quint32 le32(const QByteArray &data)
-{
-    QByteArray bytes = data.left(4);
-    bytes.append(4 - bytes.size(), '\0');
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData()));
-}
 
 // Runs the event loop for about ms milliseconds. Processes events directly rather than through
 // a QEventLoop, which returns at once once the application has been asked to quit: the waits of
@@ -153,7 +125,7 @@ void QConnectionObjectPrivate::reportScan(int node, const QString &productName)
 {
     Q_Q(QConnectionObject);
     const int queued = store()->readProperty(devicesRoot + QStringLiteral("/new")).toMap().size();
-    const int n = scannedInPass + 1 + queued;
+    const int n = scannedInPass + qMax(1, scanJobs.size()) + queued;
     emit q->progress(scannedInPass + 1, n,
         productName.isEmpty() ? QConnectionObject::tr("node %1").arg(node) : productName);
 }
@@ -245,12 +217,28 @@ QSendCommand *QConnectionObjectPrivate::newExchange(const QString &name)
 bool QConnectionObjectPrivate::exchange(
     QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs)
 {
+    Q_Q(QConnectionObject);
     cmd->clear();
+    QPointer<QConnectionObject> self(q);
+    QPointer<QSendCommand> guarded(cmd);
+    // A transfer of the scan is open with this module: it serves one at a time.
+    const QDeadlineTimer deadline(timeoutMs);
+    while (asyncBusy.contains(node) && !deadline.hasExpired()) {
+        spin(1);
+        if (!self || !guarded)
+            return false;
+    }
     if (!cmd->send(node, bus, frame))
         return false;
     if (busTrace)
         traceRequest(node, frame);
-    return cmd->wait(timeoutMs);
+    ++syncBusy[node];
+    const bool answered = cmd->wait(timeoutMs);
+    if (!self)
+        return false;
+    if (--syncBusy[node] <= 0)
+        syncBusy.remove(node);
+    return answered;
 }
 
 int QConnectionObjectPrivate::retryDelay(int failures)
@@ -263,6 +251,7 @@ void QConnectionObjectPrivate::clearScanQueue()
     if (!devicesRoot.isEmpty())
         store()->removeProperty(devicesRoot + QStringLiteral("/new"), false);
     retryAt.clear();
+    abortScanJobs();
 }
 
 void QConnectionObjectPrivate::setLinkState(QConnectionObject::LinkState state)
@@ -421,63 +410,6 @@ void QConnectionObjectPrivate::checkReturned(int node)
     q->addDevice({node});
 }
 
-QByteArray QConnectionObjectPrivate::readString(int node, int index, int subindex)
-{
-    QSendCommand *cmd = newExchange(QStringLiteral("StrIndxObj %1").arg(node, 0, 16));
-    ExchangeGuard guard(cmd);
-    QByteArray result;
-
-    if (!exchange(
-            cmd, node, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), IdentifyTimeoutMs)
-        || !guard.cmd)
-        return result;
-    const QCANPacket first = cmd->answer(node, index, subindex);
-    if (!first.isValid() || first.isAbort() || first.data.isEmpty())
-        return result;
-
-    // Expedited: the value is in the answer itself, its size in bits 2-3 when bit 0 is set.
-    if (first.command & 0x02) {
-        const int size = (first.command & 0x01) ? 4 - ((first.command >> 2) & 3) : 4;
-        return first.data.left(size);
-    }
-    // Segmented: the announced size (when given) bounds the text, as does MaxTextBytes.
-    int limit = MaxTextBytes;
-    if (first.command & 0x01) {
-        const quint32 announced = le32(first.data);
-        if (announced > 0 && announced < quint32(MaxTextBytes))
-            limit = int(announced);
-    }
-
-    int toggle = 0x60;
-    while (guard.cmd) {
-        if (!exchange(cmd, node, QCANPacket::requestFrame(toggle, 0, 0, 0, 2), IdentifyTimeoutMs)
-            || !guard.cmd) {
-            result.clear();
-            break;
-        }
-        QCANPacket segment = cmd->answer(node, 0, 0);
-        if (!segment.isValid() && !cmd->answers().isEmpty())
-            segment = cmd->answers().first();
-        if (!segment.isValid() || segment.isAbort() || (segment.command & 0xE0) != 0) {
-            result.clear();
-            break;
-        }
-        QByteArray image = segment.toByteArray();
-        image.append(8 - qMin(8, image.size()), '\0');
-        const bool last = segment.command & 0x01;
-        const int count = last ? 7 - ((segment.command >> 1) & 7) : 7;
-        result.append(image.mid(1, qMax(0, count)));
-        if (result.size() >= limit) {
-            result.truncate(limit);
-            break;
-        }
-        if (last)
-            break;
-        toggle = toggle == 0x60 ? 0x70 : 0x60;
-    }
-    return result;
-}
-
 int QConnectionObjectPrivate::readMode(int node)
 {
     QSendCommand *cmd = newExchange(QStringLiteral("readMode %1").arg(node, 0, 16));
@@ -489,92 +421,32 @@ int QConnectionObjectPrivate::readMode(int node)
     return a.data.isEmpty() ? 0 : quint8(a.data.at(0));
 }
 
-bool QConnectionObjectPrivate::scanDevice(int node, bool option)
-{
-    Q_Q(QConnectionObject);
-    if (!tcp || tcp->state() == QAbstractSocket::UnconnectedState)
-        return false;
-
-    QSendCommand *cmd = newExchange(QStringLiteral("scaningDevice %1").arg(node, 0, 16));
-    ExchangeGuard guard(cmd);
-    QPointer<QConnectionObject> self(q);
-    const auto ask = [&](int command, int index, int subindex, quint32 value, int width) {
-        return guard.cmd
-            && exchange(cmd, node, QCANPacket::requestFrame(command, index, subindex, value, width),
-                IdentifyTimeoutMs)
-            && self && guard.cmd;
-    };
-
-    if (!ask(0x40, IdentityIndex, 2, 0, 2))
-        return false;
-    const quint32 productCode = le32(cmd->answer(node, IdentityIndex, 2).data);
-    store()->writeProperty(path(node, "productCode"), QString::number(productCode, 16));
-
-    const QString directory = ProductCatalog::descriptionPath(productCode);
-    if (!windowShown())
-        return false;
-    reportScan(node, productName(directory, QString()));
-
-    QVariantMap identity {{QStringLiteral("productCode"), uint(productCode)}};
-    QString name;
-    if (node > 3) {
-        name = toText(readString(node, ManufacturerIndex, 1));
-        if (!self)
-            return false;
-        store()->writeProperty(path(node, "Manufacturer_DevName"), name);
-        if (!name.isEmpty())
-            reportScan(node, name);
-        const QString version = toText(readString(node, ManufacturerIndex, 2));
-        if (!self)
-            return false;
-        store()->writeProperty(path(node, "Manufacturer_SoftVer"), version);
-
-        if (ProductCatalog::needsChannelEnable(productCode)) {
-            for (int index = 0x2000; index <= 0x2007; ++index) {
-                if (!ask(0x2F, index, 1, 1, 0))
-                    return false;
-            }
-        }
-
-        if (!ask(0x40, IdentityIndex, 4, 0, 2))
-            return false;
-        const uint serial = le32(cmd->answer(node, IdentityIndex, 4).data);
-        store()->writeProperty(path(node, "Manufacturer_SerialNum"), serial);
-
-        if (!ask(0x40, ManufacturerIndex, 3, 0, 2))
-            return false;
-        QByteArray crc = cmd->answer(node, ManufacturerIndex, 3).data.left(4);
-        crc.append(4 - crc.size(), '\0');
-        std::reverse(crc.begin(), crc.end());
-        store()->writeProperty(path(node, "Manufacturer_CRC32"), QString::fromLatin1(crc.toHex()));
-        identity.insert(QStringLiteral("firmware"), version);
-        identity.insert(QStringLiteral("serial"), serial);
-        identity.insert(QStringLiteral("checksum"), QString::fromLatin1(crc.toHex()));
-    }
-
-    delete guard.cmd.data();
-    identity.insert(QStringLiteral("name"), productName(directory, name));
-    emit q->moduleIdentified(node, identity);
-    if (!self)
-        return false;
-    if (directory.isEmpty()) {
-        qCWarning(lcLink).noquote()
-            << "session" << sessionName << "node" << node
-            << "has no description for product code 0x" + QString::number(productCode, 16);
-        if (ui)
-            ui->noDescription(node, productCode);
-        return true;
-    }
-    return createDevicePage(node, directory, option);
-}
-
 bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directory, bool option)
 {
     Q_Q(QConnectionObject);
     QPointer<QConnectionObject> self(q);
     const int mode = readMode(node);
-    if (!self || !ui || !ui->hasDeviceWindow())
+    if (!self || !ui || !ui->hasDeviceWindow() || !makePage(node, directory, option, mode))
         return false;
+
+    // A page update already waiting on the bus would turn this read into a no-op: queue it
+    // behind that one instead.
+    if (pageUpdateBusy)
+        q->updateDeviceData(node, QConnectionObject::AllParameters);
+    else
+        updateDevicePage(node, QConnectionObject::AllParameters);
+    if (!self)
+        return false;
+
+    if (startup && ProductCatalog::isModeSelectorDescription(directory) && mode == 2)
+        q->setMode(node, 0, false);
+    if (self && ui)
+        ui->pageReady(node);
+    return true;
+}
+
+bool QConnectionObjectPrivate::makePage(int node, const QString &directory, bool option, int mode)
+{
     const QVariantMap description = store()->readProperty(directory).toMap();
 
     QSessionUiDelegate::PageSetup setup;
@@ -596,20 +468,6 @@ bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directo
     if (!ui->createPage(setup))
         return false;
     ui->raiseDeviceWindow();
-
-    // A page update already waiting on the bus would turn this read into a no-op: queue it
-    // behind that one instead.
-    if (pageUpdateBusy)
-        q->updateDeviceData(node, QConnectionObject::AllParameters);
-    else
-        updateDevicePage(node, QConnectionObject::AllParameters);
-    if (!self)
-        return false;
-
-    if (startup && ProductCatalog::isModeSelectorDescription(directory) && mode == 2)
-        q->setMode(node, 0, false);
-    if (self && ui)
-        ui->pageReady(node);
     return true;
 }
 
@@ -1308,94 +1166,7 @@ void QConnectionObject::modulesSilent(QList<int> nodes)
 
 void QConnectionObject::scanNextDevice()
 {
-    Q_D(QConnectionObject);
-    QPointer<QConnectionObject> self(this);
-    const QString queuePath = d->devicesRoot + QStringLiteral("/new");
-    const QVariantMap queued = store()->readProperty(queuePath).toMap();
-    if (!queued.isEmpty()) {
-        QStringList keys = queued.keys();
-        std::sort(keys.begin(), keys.end(), naturalLessThan);
-        // Every wait runs the event loop, so a nested call finds an identification running;
-        // it tries again later instead.
-        if (d->scanning) {
-            qCDebug(lcLink) << "QConnectionObject::scanNextDevice mutexScaning lock!";
-            QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::scanNextDevice);
-            return;
-        }
-        // Nodes in id order, except that one which failed waits for its back-off: a module
-        // that never answers costs the others one try at a time, not the whole scan.
-        const qint64 at = now();
-        QString key;
-        for (const QString &k : qAsConst(keys)) {
-            if (d->retryAt.value(k.trimmed().toInt()) <= at) {
-                key = k;
-                break;
-            }
-        }
-        if (!key.isEmpty()) {
-            const int n = key.trimmed().toInt();
-            store()->removeProperty(queuePath + QLatin1Char('/') + key, false);
-            if (d->failures.value(n) <= MaxFailures) {
-                bool ok = false;
-                {
-                    const QScopedValueRollback<bool> guard(d->scanning, true);
-                    ok = d->scanDevice(n, false);
-                    if (!self)
-                        return;
-                }
-                ++d->scannedInPass;
-                if (ok) {
-                    d->failures.remove(n);
-                    d->retryAt.remove(n);
-                } else {
-                    const int count = d->failures.value(n) + 1;
-                    if (!d->removed.contains(n)) {
-                        store()->writeProperty(queuePath + QLatin1Char('/') + key, n);
-                        d->retryAt.insert(n, now() + QConnectionObjectPrivate::retryDelay(count));
-                    } else {
-                        d->removed.remove(n);
-                    }
-                    d->failures.insert(n, count);
-                    if (d->windowShown())
-                        d->fail(IdentificationError,
-                            tr("Module %1 does not answer its identification").arg(n));
-                }
-            }
-            QMetaObject::invokeMethod(this, "scanNextDevice", Qt::QueuedConnection);
-            return;
-        }
-        // Only nodes waiting for their next try are left: the pass ends now, and the first of
-        // them is tried again when its back-off is over.
-        qint64 next = std::numeric_limits<qint64>::max();
-        for (const QString &k : qAsConst(keys))
-            next = qMin(next, d->retryAt.value(k.trimmed().toInt()));
-        d->retryTimer->start(int(qBound<qint64>(WatchdogTickMs, next - at, 60000)));
-    }
-
-    // The pass is over.
-    if (d->scannedInPass > 0) {
-        d->scannedInPass = 0;
-        emit progress(0, 0, QString());
-        emit scanFinished();
-        if (!self)
-            return;
-    }
-    while (!hideProgress()) {
-        QCoreApplication::processEvents();
-        if (!self)
-            return;
-    }
-    if (!isDeviceWindowShown())
-        return;
-    // Pages made in this pass start clean; the others keep the user's pending edits.
-    for (int node : d->ui->pageNodes()) {
-        if (!d->armed.contains(node)) {
-            d->ui->armPage(node);
-            d->armed.insert(node);
-        }
-    }
-    d->startup = false;
-    d->ui->startPeriodicUpdates();
+    d_func()->dispatchScan();
 }
 
 void QConnectionObject::slotHideProcessLabel()

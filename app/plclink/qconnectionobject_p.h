@@ -5,6 +5,7 @@
 #include "plclink/qsessionuidelegate.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QMap>
 #include <QPair>
@@ -14,6 +15,7 @@
 #include <QVariant>
 
 class QCandumpStreamWorker;
+class QNodeScan;
 class QSendCommand;
 class QTcpSocket;
 class QTimer;
@@ -25,11 +27,17 @@ public:
     explicit QConnectionObjectPrivate(QConnectionObject *q);
     virtual ~QConnectionObjectPrivate();
 
-    // Identification of one node (the scan guard is held by the caller).
-    bool scanDevice(int node, bool option);
-    QByteArray readString(int node, int index, int subindex);
     int readMode(int node);
     bool createDevicePage(int node, const QString &directory, bool option);
+    // Puts a page for node's module (described at directory, in mode) into the device window.
+    bool makePage(int node, const QString &directory, bool option, int mode);
+
+    // The scan: every queued module is identified and read at once (one QNodeScan each, one
+    // open transfer per module); the pass ends when all of them are done.
+    void dispatchScan();
+    void startScanJob(int node, bool option);
+    void scanFinished(int node, bool ok);
+    void abortScanJobs();
     void updateDevicePage(int id, int type);
     void readParameters(
         int id, const QStringList &names, QPointer<QSendCommand> exchange, const QString &pageType);
@@ -101,7 +109,7 @@ public:
     bool stackWaitDone = false;
     // Re-entry guards of the steps that spin the event loop (set by QScopedValueRollback).
     bool connecting = false;
-    bool scanning = false;
+    // A page read is under way: the blocking one of a page update, or those of the scan.
     bool pageUpdateBusy = false;
     // The PLC's own services were asked to hand the bus over; close() asks them back.
     bool stackTaken = false;
@@ -152,6 +160,12 @@ public:
     quint64 aborts = 0;
     // Identifications done in the current scan pass, for the progress.
     int scannedInPass = 0;
+    // Scans under way by node; nodes with an open transfer of a scan, and with a blocking
+    // exchange under way (a module serves one transfer at a time); page reads of the scan.
+    QHash<int, QNodeScan *> scanJobs;
+    QSet<int> asyncBusy;
+    QHash<int, int> syncBusy;
+    int asyncPageReads = 0;
     void reportScan(int node, const QString &productName);
     QConnectionObject::SessionError error = QConnectionObject::NoError;
     QString errorString;

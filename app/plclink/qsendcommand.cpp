@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QUdpSocket>
 
 QSendCommandPrivate::~QSendCommandPrivate() = default;
 
@@ -81,11 +82,12 @@ bool QSendCommand::wait(int timeout)
     d->state = Waiting;
     QElapsedTimer clock;
     clock.start();
-    // The tick wakes the event loop at least every few ms so that the time-out is honoured
-    // while no other event arrives.
+    // Wakes the event loop at the time-out, should no other event arrive by then (a periodic
+    // tick would wake the thread every few ms of every wait).
     QTimer tick;
-    tick.setInterval(5);
-    tick.start();
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(qMax(0, timeout));
     QPointer<QSendCommand> self(this);
     while (clock.elapsed() < timeout && d->state == Waiting) {
         if (d->answerMap.keys() == d->requestMap.keys())
@@ -97,6 +99,49 @@ bool QSendCommand::wait(int timeout)
     if (d->state == Waiting)
         d->state = Idle;
     return !d->answerMap.isEmpty();
+}
+
+void QSendCommandPrivate::endExpect()
+{
+    Q_Q(QSendCommand);
+    if (!expecting)
+        return;
+    expecting = false;
+    if (expectTimer)
+        expectTimer->stop();
+    // Reported from the event loop, never from inside the bus worker's delivery.
+    QMetaObject::invokeMethod(
+        q, [q] { emit q->finished(!q->d_func()->answerMap.isEmpty()); }, Qt::QueuedConnection);
+}
+
+void QSendCommand::expect(int timeout)
+{
+    Q_D(QSendCommand);
+    if (d->expecting)
+        return;
+    d->expecting = true;
+    if (!d->answerMap.isEmpty() || !d->anyWorkerAlive() || !d->linkConnected()) {
+        d->endExpect();
+        return;
+    }
+    if (!d->expectTimer) {
+        d->expectTimer = new QTimer(this);
+        d->expectTimer->setSingleShot(true);
+        connect(d->expectTimer, &QTimer::timeout, this, [this] {
+            Q_D(QSendCommand);
+            // An answer may sit in the bus socket while the thread was busy elsewhere: let the
+            // worker read it first (a few rounds at most) rather than call it a time-out.
+            auto *udp = qobject_cast<QUdpSocket *>(d->readDevice.data());
+            if (udp && udp->hasPendingDatagrams() && d->timeoutDeferrals < 10) {
+                ++d->timeoutDeferrals;
+                d->expectTimer->start(1);
+                return;
+            }
+            d->endExpect();
+        });
+    }
+    d->timeoutDeferrals = 0;
+    d->expectTimer->start(qMax(0, timeout));
 }
 
 QCANPacket QSendCommand::answer(int node, int index, int subindex) const
@@ -147,6 +192,8 @@ void QSendCommand::questionAnswer(QCANPacket q, QCANPacket a)
     for (const QCANPacket &request : own)
         if (QCANPacket::pairs(request, a))
             d->answerMap.insert(node, a);
+    if (d->expecting && !own.isEmpty() && d->answerMap.keys() == d->requestMap.keys())
+        d->endExpect();
 }
 
 void QSendCommand::candumpStarted()
@@ -156,4 +203,5 @@ void QSendCommand::candumpStarted()
                     << "candump started";
     if (d->state == Waiting)
         d->state = Restarted;
+    d->endExpect();
 }

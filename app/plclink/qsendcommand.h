@@ -30,6 +30,10 @@ public:
     // object may be deleted meanwhile (hold it in a QPointer), and a nested wait() on the same
     // object returns false at once.
     bool wait(int timeout);
+    // wait() without blocking: finished() follows (queued) once every request has an answer,
+    // the time-out (ms) passes, a bus worker restarts, or at once when wait() would return at
+    // once. Never spins the event loop.
+    void expect(int timeout);
     // First stored answer of the node for index/subindex (negative: any). With both 0, segment
     // answers (command below 0x20) match too. Unset packet when there is none.
     QCANPacket answer(int node, int index, int subindex) const;
@@ -38,6 +42,10 @@ public:
     State state() const;
     QList<QCANPacket> requests() const;
     QList<QCANPacket> answers() const;
+
+signals:
+    // The end of expect(): true when at least one answer is stored.
+    void finished(bool answered);
 
 public slots:
     void questionAnswer(QCANPacket q, QCANPacket a);

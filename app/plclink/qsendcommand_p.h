@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMultiMap>
 #include <QPointer>
+#include <QTimer>
 
 class QSendCommandPrivate : public QCommandWorkerPrivate
 {
@@ -23,6 +24,12 @@ public:
     QMultiMap<int, QCANPacket> answerMap;
     QList<QPointer<QCandumpWorker>> workers;
     QSendCommand::State state = QSendCommand::Idle;
+
+    // expect(): its time-out, and the end it reports (once, queued).
+    QTimer *expectTimer = nullptr;
+    bool expecting = false;
+    int timeoutDeferrals = 0;
+    void endExpect();
 
     Q_DECLARE_PUBLIC(QSendCommand)
 };

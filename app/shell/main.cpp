@@ -13,6 +13,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Nothing here draws with OpenGL: without the X11 GL integration the platform plugin does not
+    // load the GL driver stack at start-up (about 50 MB and half a second with a software
+    // renderer). A value set by the user still wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     closeWindowsOnTermination();
 
@@ -74,5 +79,6 @@ int main(int argc, char *argv[])
     QPropertyService::instance();
     QOrtelia window;
     window.show();
+    reportFirstExpose(&window);
     return app.exec();
 }

@@ -7,11 +7,14 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
 #include <QTranslator>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -237,4 +240,36 @@ void closeWindowsOnTermination()
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
 #endif
+}
+
+namespace {
+
+// Watches a shown window's native window until its first expose event, then says so and goes.
+class FirstExposeReporter : public QObject
+{
+public:
+    explicit FirstExposeReporter(QWindow *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            qCDebug(lcShell) << "login window exposed";
+            watched->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void reportFirstExpose(QWidget *window)
+{
+    if (QWindow *handle = window->windowHandle())
+        new FirstExposeReporter(handle);
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class QObject;
+class QWidget;
 
 // Installs one translator per prefix for the locale: the directories are tried in
 // order and a prefix found in one directory is not looked for in the next.
@@ -46,5 +47,9 @@ QStringList copySampleConfiguration(const QString &sampleDirectory);
 // sessions give the PLC its bus back.
 // Does nothing on platforms without those signals.
 void closeWindowsOnTermination();
+
+// Writes the debug line "login window exposed" (category ortelia.shell) when the shown window
+// is first on screen: the mark start-up time is measured by.
+void reportFirstExpose(QWidget *window);
 
 #endif // STARTUP_H

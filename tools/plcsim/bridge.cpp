@@ -275,6 +275,7 @@ void Bridge::flush()
         logEvent(QStringLiteral("bridge: UDP send failed: %1").arg(m_udp.errorString()));
     else
         ++m_datagrams;
+    emit datagramSent();
     if (m_mirror)
         m_mirror->writeDatagram(datagram, m_clientAddress, m_options.dumpPort);
 }

@@ -67,6 +67,8 @@ public:
 
 signals:
     void request(const plcsim::CanFrame &frame);
+    // A datagram of bus lines went to the client.
+    void datagramSent();
 
 private:
     void onNewConnection();

@@ -57,6 +57,7 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
     m_bridge = new Bridge(bridgeOptions, options.seed, this);
     m_bridge->setLoss(options.lossPercent);
     m_bridge->setDuplicate(options.duplicatePercent);
+    connect(m_bridge, &Bridge::datagramSent, this, [this] { m_meter.forwarded(nowNs()); });
     connect(m_bridge, &Bridge::request, this,
         [this](const CanFrame &frame) { m_buses[frame.bus & 1]->submit(frame, nowNs()); });
     m_config = new ConfigService(options.address, options.configPort, this);
@@ -155,10 +156,15 @@ void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
     logDetail(QStringLiteral("bus:%1").arg(QString::fromLatin1(candumpLine(frame))));
     const int function = frame.id & 0xF80;
     const int node = frame.id & 0x7F;
+    const qint64 durationNs = qint64(
+        std::llround(double(canFrameBits(frame)) * 1e9 / double(m_buses[frame.bus]->bitrate())));
+    const qint64 answerDelayNs = qint64(m_bus.answerDelayMs) * 1000000;
+    bool answered = false;
     if (function == 0x600 && node > 0) {
         if (SdoModule *m = m_modules.value(moduleKey(frame.bus, node))) {
             const QByteArray answer = m->handleRequest(frame.data, endNs / 1000000);
             if (!answer.isEmpty()) {
+                answered = true;
                 CanFrame reply;
                 reply.bus = frame.bus;
                 reply.id = quint16(0x580 + node);
@@ -177,6 +183,7 @@ void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
             }
         }
     }
+    m_meter.frame(frame, endNs, durationNs, answerDelayNs, answered);
     m_bridge->busFrame(frame);
 }
 
@@ -324,6 +331,14 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
         logEvent(readmeSection(QStringLiteral("Standard-input commands")));
     } else if (name == QLatin1String("status")) {
         printStatus();
+    } else if (name == QLatin1String("bustime")) {
+        if (!args.isEmpty() && args.first() != QLatin1String("reset")) {
+            *error = QStringLiteral("usage: bustime [reset]");
+            return false;
+        }
+        logEvent(m_meter.report());
+        if (!args.isEmpty())
+            m_meter.reset();
     } else if (name == QLatin1String("quit") || name == QLatin1String("exit")) {
         emit quitRequested();
     } else if (name == QLatin1String("add")) {

@@ -4,6 +4,7 @@
 
 #include "bridge.h"
 #include "busfile.h"
+#include "busmeter.h"
 #include "canbus.h"
 #include "configservice.h"
 #include "sdomodule.h"
@@ -71,6 +72,7 @@ private:
     qint64 m_lastBackgroundNs = 0;
     QRandomGenerator m_random;
     bool m_can2udpRunning = false;
+    BusMeter m_meter;
 };
 
 } // namespace plcsim

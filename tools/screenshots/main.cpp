@@ -257,6 +257,8 @@ int trendShot(QConnectMain *window, const QString &outDir)
                         << " samples of the first\n";
     plot->close();
     return saved && added > 0 ? 0 : 1;
+}
+
 // The inventory window after the session's scan (inventory.png). The site's scan before is
 // made up from the one recorded (one module fewer, one with another serial number, one with
 // other firmware, one more), so that every mark shows; a second site fills the site list.
