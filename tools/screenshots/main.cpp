@@ -17,19 +17,19 @@
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
 //   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
-#include "deviceui/model/qbustracemodel.h"
-#include "deviceui/qbustracewindow.h"
 #include "calibrationshots.h"
+#include "deviceui/model/qbustracemodel.h"
 #include "deviceui/model/qinventorystore.h"
+#include "deviceui/qbustracewindow.h"
 #include "deviceui/qcalibrationfile.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qdevicewindowdelegate.h"
 #include "deviceui/qinputwidget.h"
+#include "deviceui/qinventorywindow.h"
 #include "deviceui/qtrendcontroller.h"
 #include "deviceui/qtrendwindow.h"
-#include "deviceui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
