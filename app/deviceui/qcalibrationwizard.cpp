@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -903,12 +904,14 @@ bool QCalibrationWizard::writeValues(const QVariantMap &values, QString *failure
         open.insert({a.index, a.subindex}, it.key());
     }
     QStringList failures;
+    QSet<QPair<int, int>> ended;
     const QMetaObject::Connection results
         = connect(m->engine.data(), &QConnectionObject::writeFinished, this,
             [&](int node, int index, int subindex, QConnectionObject::WriteOutcome outcome, quint32,
                 const QString &reason) {
                 if (node != m->node || !open.contains({index, subindex}))
                     return;
+                ended.insert({index, subindex});
                 if (outcome != QConnectionObject::WriteAcknowledged)
                     failures << open.value({index, subindex}) + QStringLiteral(": ") + reason;
             });
@@ -923,6 +926,13 @@ bool QCalibrationWizard::writeValues(const QVariantMap &values, QString *failure
     if (!engine) {
         *failure = tr("The session ended.");
         return false;
+    }
+    // A value the engine never reported on was not written at all (a page whose writes are not
+    // routed yet, during the scan): that is a failure, not a success.
+    for (auto it = open.cbegin(); it != open.cend(); ++it) {
+        if (!ended.contains(it.key()))
+            failures << it.value() + QStringLiteral(": ")
+                    + tr("not written (the page is not ready)");
     }
     if (!failures.isEmpty()) {
         *failure = failures.join(QStringLiteral("; "));

@@ -93,11 +93,7 @@ struct WindowSession
         if (!window)
             return false;
         return QTest::qWaitFor(
-            [&] {
-                return window->pageCount() == 4
-                    && !window->findChild<QProccessLabel *>(QString(), Qt::FindDirectChildrenOnly);
-            },
-            30000);
+            [&] { return window->pageCount() == 4 && !window->busyNote(); }, 30000);
     }
     QDeviceWidget *page(int node) const { return screen->pages(node).value(0); }
     QString tabText(QDeviceWidget *page) const

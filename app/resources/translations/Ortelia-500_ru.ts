@@ -918,6 +918,10 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <source>The run was not kept in the calibration history: %1</source>
         <translation>Калибровка не сохранена в истории: %1</translation>
     </message>
+    <message>
+        <source>not written (the page is not ready)</source>
+        <translation>не записано (страница ещё не готова)</translation>
+    </message>
 </context>
 <context>
     <name>QChangePreviewDialog</name>
