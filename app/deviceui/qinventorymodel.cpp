@@ -116,8 +116,15 @@ void QInventoryModuleModel::setSite(const InventorySite &site)
         for (InventoryEntry &e : entries)
             e.status = InventoryStatus::Unchanged;
     }
+    // The history files are read here, not on every paint of a cell.
+    QVector<QDate> due;
+    due.reserve(entries.size());
+    for (const InventoryEntry &e : qAsConst(entries))
+        due << (e.module.hasSerial() ? CalibrationHistory::dueDate(e.module.serialText())
+                                     : QDate());
     beginResetModel();
     m_entries = entries;
+    m_due = due;
     m_compared = site.previous.isValid();
     endResetModel();
 }
@@ -151,10 +158,11 @@ QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
         return details.isEmpty() ? QVariant() : details;
     }
     case Qt::BackgroundRole:
-        if (index.column() == CalibrationDueColumn)
-            return m.hasSerial() && CalibrationHistory::isOverdue(m.serialText())
-                ? QBrush(QColor(0xf4, 0xa6, 0xa6))
-                : QVariant();
+        if (index.column() == CalibrationDueColumn) {
+            const QDate due = m_due.value(index.row());
+            return due.isValid() && QDate::currentDate() > due ? QBrush(QColor(0xf4, 0xa6, 0xa6))
+                                                               : QVariant();
+        }
         switch (e.status) {
         case InventoryStatus::New:
             return QBrush(QColor(0xd8, 0xf0, 0xd8));

@@ -4,6 +4,8 @@
 #include "deviceui/model/qsiteinventory.h"
 
 #include <QAbstractTableModel>
+#include <QDate>
+#include <QVector>
 
 // The sites of the inventory, one row each: name, host, time of the last scan, modules found
 // and the differences to the scan before.
@@ -79,6 +81,8 @@ private:
     QList<InventoryEntry> m_entries;
     // False for a site's first scan: there is no status to show.
     bool m_compared = true;
+    // Calibration due date per row (invalid when unknown), read once per setSite().
+    QVector<QDate> m_due;
 };
 
 // Scan times as the user reads them (local time).

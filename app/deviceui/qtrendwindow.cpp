@@ -126,6 +126,9 @@ public:
     void updateTable();
     void updateValueAxis();
     void rangeChangedByUser();
+    // A file name for an export, with the suffix added when the user gave none; empty when
+    // cancelled.
+    QString askExportFile(const QString &title, const QString &suffix, const QString &filter);
     void exportCsvAsked();
     void exportPngAsked();
     void removeSelected();
@@ -378,35 +381,36 @@ void QTrendWindowPrivate::rangeChangedByUser()
     q->refresh();
 }
 
+QString QTrendWindowPrivate::askExportFile(
+    const QString &title, const QString &suffix, const QString &filter)
+{
+    Q_Q(QTrendWindow);
+    QString fileName = QFileDialog::getSaveFileName(q, title,
+        QStringLiteral("trend-%1.%2")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), suffix),
+        filter);
+    if (!fileName.isEmpty() && QFileInfo(fileName).suffix().isEmpty())
+        fileName += QLatin1Char('.') + suffix;
+    return fileName;
+}
+
 void QTrendWindowPrivate::exportCsvAsked()
 {
     Q_Q(QTrendWindow);
-    QString fileName = QFileDialog::getSaveFileName(q, QTrendWindow::tr("Export CSV"),
-        QStringLiteral("trend-%1.csv")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+    const QString fileName = askExportFile(QTrendWindow::tr("Export CSV"), QStringLiteral("csv"),
         QTrendWindow::tr("CSV file (*.csv)"));
-    if (fileName.isEmpty())
-        return;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QStringLiteral(".csv");
     QString error;
-    if (!q->exportCsv(fileName, &error))
+    if (!fileName.isEmpty() && !q->exportCsv(fileName, &error))
         QMessageBox::critical(q, QTrendWindow::tr("Error"), error, QMessageBox::Ok);
 }
 
 void QTrendWindowPrivate::exportPngAsked()
 {
     Q_Q(QTrendWindow);
-    QString fileName = QFileDialog::getSaveFileName(q, QTrendWindow::tr("Export PNG"),
-        QStringLiteral("trend-%1.png")
-            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+    const QString fileName = askExportFile(QTrendWindow::tr("Export PNG"), QStringLiteral("png"),
         QTrendWindow::tr("PNG image (*.png)"));
-    if (fileName.isEmpty())
-        return;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QStringLiteral(".png");
     QString error;
-    if (!q->exportPng(fileName, &error))
+    if (!fileName.isEmpty() && !q->exportPng(fileName, &error))
         QMessageBox::critical(q, QTrendWindow::tr("Error"), error, QMessageBox::Ok);
 }
 
