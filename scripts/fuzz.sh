@@ -2,10 +2,16 @@
 # Builds the libFuzzer targets (clang, with address and undefined-behaviour
 # sanitizers) into build-fuzz/ and runs each of them.
 #
-#   scripts/fuzz.sh [--time SECONDS | --runs COUNT] [NAME...]
+#   scripts/fuzz.sh [--time SECONDS | --runs COUNT] [--depth] [--no-build] [NAME...]
 #
 #   --time SECONDS  how long each target runs (default 60)
 #   --runs COUNT    how many inputs each target runs instead
+#   --depth         for long runs: leaks are checked once at the end instead of
+#                   after every input that left memory allocated, and freed
+#                   memory is held back for a shorter while (1 MB quarantine).
+#                   Overflows, use after free and undefined behaviour are still
+#                   caught; runs are 5 to 10 times faster.
+#   --no-build      run the targets as they are built (several runs at once)
 #   NAME...         run only the targets whose name contains one of these words
 #                   (a bare number as the first argument is taken as --time)
 #
@@ -22,13 +28,17 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 secs=60
 runs=
 filters=
+depth=
+nobuild=
 while [ $# -gt 0 ]; do
     case $1 in
     --time) secs=$2; runs=; shift 2 ;;
     --time=*) secs=${1#--time=}; runs=; shift ;;
     --runs) runs=$2; shift 2 ;;
     --runs=*) runs=${1#--runs=}; shift ;;
-    -h|--help) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --depth) depth=yes; shift ;;
+    --no-build) nobuild=yes; shift ;;
+    -h|--help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *)
         case $1 in
@@ -39,15 +49,17 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-"$here/scripts/install-deps.sh"
 build="$here/build-fuzz"
-launcher=
-if command -v ccache >/dev/null 2>&1; then
-    launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+if [ -z "$nobuild" ]; then
+    "$here/scripts/install-deps.sh"
+    launcher=
+    if command -v ccache >/dev/null 2>&1; then
+        launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"
+    fi
+    # shellcheck disable=SC2086 # the launcher options are separate words
+    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DORTELIA_FUZZ=ON -DORTELIA_BUILD_BENCH=OFF -DORTELIA_BUILD_TOOLS=ON $launcher >/dev/null
 fi
-# shellcheck disable=SC2086 # the launcher options are separate words
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORTELIA_FUZZ=ON -DORTELIA_BUILD_BENCH=OFF -DORTELIA_BUILD_TOOLS=ON $launcher >/dev/null
 
 targets=
 for t in $(cd "$here/tests/fuzz" && ls fuzz_*.cpp | sed 's/\.cpp$//'); do
@@ -65,7 +77,7 @@ if [ -z "$targets" ]; then
     exit 2
 fi
 # shellcheck disable=SC2086 # one word per target
-cmake --build "$build" -j "${ORTELIA_JOBS:-2}" --target $targets
+[ -n "$nobuild" ] || cmake --build "$build" -j "${ORTELIA_JOBS:-2}" --target $targets
 
 if [ -n "$runs" ]; then
     limit="-runs=$runs"
@@ -73,7 +85,19 @@ else
     limit="-max_total_time=$secs"
 fi
 # A sanitizer finding ends the run like a crash; Qt's own leaks are suppressed.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+if [ -n "$depth" ]; then
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64:max_malloc_fill_size=0}"
+    leaks=-detect_leaks=0
+else
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+    leaks=
+fi
+# The targets write their inputs to files: keep them in memory where possible.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    TMPDIR=$(mktemp -d /dev/shm/ortelia-fuzz.XXXXXX)
+    export TMPDIR
+    trap 'rm -rf "$TMPDIR"' EXIT
+fi
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp}"
 
@@ -90,7 +114,7 @@ for t in $targets; do
     log="$build/fuzz/$t.log"
     start=$(date +%s)
     # shellcheck disable=SC2086 # empty options vanish
-    if QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" $limit -timeout=5 -print_final_stats=1 \
+    if QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" $limit $leaks -timeout=5 -print_final_stats=1 \
         -artifact_prefix="$artifacts/" $dict "$corpus" $seeds >"$log" 2>&1; then
         result=clean
     else

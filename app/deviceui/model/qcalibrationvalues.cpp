@@ -274,8 +274,9 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
     if (fmt == Json) {
         QByteArray data;
         QFile file(fileName);
+        // read(n) sets aside n bytes before reading: ask for what the file holds.
         if (file.open(QIODevice::ReadOnly))
-            data = file.read(MaxFileSize);
+            data = file.read(qMin(file.size(), MaxFileSize));
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
         if (parseError.error != QJsonParseError::NoError)
