@@ -85,11 +85,13 @@ else
     limit="-max_total_time=$secs"
 fi
 # A sanitizer finding ends the run like a crash; Qt's own leaks are suppressed.
+# An impossible allocation fails as it does without the sanitizer: malloc gives
+# nothing and Qt throws std::bad_alloc, which the readers of files handle.
 if [ -n "$depth" ]; then
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64:max_malloc_fill_size=0}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64:max_malloc_fill_size=0}"
     leaks=-detect_leaks=0
 else
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
     leaks=
 fi
 # The targets write their inputs to files: keep them in memory where possible.

@@ -113,10 +113,16 @@ QString languageSetting()
         const QString suffix = file.suffix().toLower();
         QVariant value;
         if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")) {
-            QSettings settings(file.absoluteFilePath(),
-                suffix == QLatin1String("ini") ? QSettings::IniFormat : QSettings::NativeFormat);
-            settings.setIniCodec("utf-8");
-            value = settings.value(QStringLiteral("language"));
+            // A damaged file is reported by the loader.
+            if (file.size() > MaxSettingsFileSize)
+                continue;
+            readSettingsGuarded(file.size(), [&] {
+                QSettings settings(file.absoluteFilePath(),
+                    suffix == QLatin1String("ini") ? QSettings::IniFormat
+                                                   : QSettings::NativeFormat);
+                settings.setIniCodec("utf-8");
+                value = settings.value(QStringLiteral("language"));
+            });
         } else if (suffix == QLatin1String("json")) {
             QFile json(file.absoluteFilePath());
             if (json.open(QIODevice::ReadOnly))

@@ -120,18 +120,63 @@ int stringToInteger(const QString &text, bool *ok)
     return result;
 }
 
+namespace {
+
+// Letters and digits of any script, and '_', are word characters; a surrogate
+// pair counts as the one character it encodes.
+bool isWordCharacter(uint ucs4)
+{
+    return ucs4 == '_' || QChar::isLetterOrNumber(ucs4);
+}
+
+uint codePointAt(const QString &text, int i, int *length)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(c, text.at(i + 1));
+    }
+    *length = 1;
+    return c.unicode();
+}
+
+uint codePointBefore(const QString &text, int end, int *length)
+{
+    const QChar c = text.at(end - 1);
+    if (c.isLowSurrogate() && end >= 2 && text.at(end - 2).isHighSurrogate()) {
+        *length = 2;
+        return QChar::surrogateToUcs4(text.at(end - 2), c);
+    }
+    *length = 1;
+    return c.unicode();
+}
+
+} // namespace
+
 QString trimmedSeparator(const QString &text)
 {
-    // Unicode-aware, so that paths in any script keep their letters.
-    static const QRegularExpression head(
-        QStringLiteral("^\\W+"), QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression tail(
-        QStringLiteral("\\W+$"), QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]+"));
-    QString result = text;
-    result.remove(head);
-    result.remove(tail);
-    result.replace(separators, QStringLiteral("/"));
+    // Called for every lookup by path: a plain pass instead of expressions.
+    int begin = 0;
+    int end = text.size();
+    int length = 1;
+    while (begin < end && !isWordCharacter(codePointAt(text, begin, &length)))
+        begin += length;
+    while (end > begin && !isWordCharacter(codePointBefore(text, end, &length)))
+        end -= length;
+    QString result;
+    result.reserve(end - begin);
+    bool separator = false; // a run of '/' and '\\' becomes one '/'
+    for (int i = begin; i < end; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            if (!separator)
+                result.append(QLatin1Char('/'));
+            separator = true;
+            continue;
+        }
+        separator = false;
+        result.append(c);
+    }
     return result;
 }
 
@@ -351,17 +396,23 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         count = counts.size();
     count = qBound(1, count, MaxWords);
 
+    const bool indexed = group.path.contains(IndexTag);
     for (int i = 0; i < count; ++i) {
         const qint64 start = qint64(address) + qint64(i) * group.size;
         if (start > MaxAddress)
             break;
         auto record = std::make_unique<WordInfo>(group);
         record->address = int(start);
-        record->path.replace(IndexTag, counts.contains(i) ? counts.value(i) : QString::number(i));
+        if (indexed) {
+            record->path.replace(
+                IndexTag, counts.contains(i) ? counts.value(i) : QString::number(i));
+        }
         if (names.contains(i))
             record->name = names.value(i);
-        static const QRegularExpression slashes(QStringLiteral("/{1,}"));
-        record->path.replace(slashes, QStringLiteral("/"));
+        if (record->path.contains(QLatin1String("//"))) {
+            static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+            record->path.replace(slashes, QStringLiteral("/"));
+        }
         m_words.insert(record->address, word);
         if (record->path.isEmpty() && !bitsOnly) {
             qCWarning(lcKvoModbus).noquote()
@@ -395,8 +446,15 @@ void QKvoModbusConfigureParser::enter(WordInfo *info)
 {
     const uint hash = pathHash(info->path);
     m_hashes[hash].append(info);
-    for (int w = 0; w < info->size && qint64(info->address) + w <= MaxAddress; ++w)
-        m_addresses.insert(info->address + w, hash);
+    for (int w = 0; w < info->size && qint64(info->address) + w <= MaxAddress; ++w) {
+        const int word = info->address + w;
+        m_addresses.insert(word, hash);
+        if (info->bit < 0) {
+            WordInfo *&first = m_firstCover[coverKey(hash, word)];
+            if (!first)
+                first = info;
+        }
+    }
 }
 
 WordInfo *QKvoModbusConfigureParser::dataHash(
@@ -428,18 +486,12 @@ WordInfo *QKvoModbusConfigureParser::data(const QString &path) const
 // The group record that reserves the word at address.
 WordInfo *QKvoModbusConfigureParser::recordAt(int address) const
 {
+    // The latest record entered at the word names the path; of that path's
+    // records the first one entered that covers the word is the group.
     const auto it = m_addresses.constFind(address);
     if (it == m_addresses.cend())
         return nullptr;
-    const auto records = m_hashes.constFind(it.value());
-    if (records == m_hashes.cend())
-        return nullptr;
-    for (WordInfo *info : records.value()) {
-        if (info->bit < 0 && info->address <= address
-            && qint64(address) < qint64(info->address) + info->size)
-            return info;
-    }
-    return nullptr;
+    return m_firstCover.value(coverKey(it.value(), address), nullptr);
 }
 
 WordInfo *QKvoModbusConfigureParser::data(int address, int bit) const
@@ -473,11 +525,13 @@ QList<WordInfo *> QKvoModbusConfigureParser::datas(int address) const
 QList<int> QKvoModbusConfigureParser::addresses() const
 {
     QList<int> result;
+    result.reserve(int(m_records.size()));
     for (const auto &record : m_records) {
-        if (record->address >= 0 && !result.contains(record->address))
+        if (record->address >= 0)
             result.append(record->address);
     }
     std::sort(result.begin(), result.end());
+    result.erase(std::unique(result.begin(), result.end()), result.end());
     return result;
 }
 

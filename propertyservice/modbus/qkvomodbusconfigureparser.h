@@ -100,6 +100,9 @@ private:
     std::vector<std::unique_ptr<WordInfo>> m_records;
     QHash<uint, QList<WordInfo *>> m_hashes; // path hash -> records, in insertion order
     QMap<int, uint> m_addresses; // every reserved word address -> path hash
+    // (path hash, word) -> the first group record of that path covering the word
+    QHash<quint64, WordInfo *> m_firstCover;
+    static quint64 coverKey(uint hash, int word) { return (quint64(hash) << 32) | uint(word); }
     QMap<int, bool> m_words;
     QMap<int, QList<QAddressBits>> m_bits;
     int m_addressBase = 0;

@@ -4,7 +4,7 @@
 // a JSON file written from them reads back with the same names.
 #include "deviceui/model/qcalibrationvalues.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -23,7 +23,10 @@ QTemporaryDir *directory()
     static int argc = 1;
     static char name[] = "fuzz_calibrationvalues";
     static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    // As in the program, a GUI application runs: a value stored as
+    // "@Variant(...)" may be an image, a font or a colour.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication app(argc, argv);
     static QTemporaryDir *dir = [] {
         QLoggingCategory::setFilterRules(QStringLiteral("ortelia.*=false"));
         return new QTemporaryDir;

@@ -8,7 +8,7 @@
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -37,7 +37,10 @@ Fixture *fixture()
         static QTemporaryDir home;
         qputenv("HOME", QFile::encodeName(home.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
-        static QCoreApplication app(argc, argv);
+        // As in the program, a GUI application runs: a value stored as
+        // "@Variant(...)" may be an image, a font or a colour.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static QGuiApplication app(argc, argv);
         QLoggingCategory::setFilterRules(QStringLiteral("ortelia.*=false\nqtkvo.*=false"));
         auto *created = new Fixture;
         created->loader = new QConfigLoader;
@@ -100,9 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         = (data[0] & 0x02) ? QStringLiteral("/sessions") : QStringLiteral("/fuzz/settings");
     QAbstractPropertyService *store = QPropertyService::instance();
 
-    if (!f->loader->loadFile(QFileInfo(path), target, QStringLiteral("fuzz")))
-        std::abort(); // a readable INI file always loads, if to nothing
+    const bool accepted = f->loader->loadFile(QFileInfo(path), target, QStringLiteral("fuzz"));
     QFile::remove(path);
+    if (!accepted) {
+        // Only a damaged stored value refuses a readable INI file, and then
+        // nothing of it is entered.
+        if (store->readProperty(target).isValid())
+            std::abort();
+        return 0;
+    }
     if (f->loader->registeredFile(QStringLiteral("fuzz")) != QFileInfo(path).absoluteFilePath())
         std::abort();
 

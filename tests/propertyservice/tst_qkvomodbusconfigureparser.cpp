@@ -17,6 +17,7 @@ private Q_SLOTS:
     void scale_data();
     void scale();
     void emptyPathIsNotEntered();
+    void largeGroupUnderOnePath();
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
     void stringToInteger_data();
@@ -277,6 +278,27 @@ void tst_QKvoModbusConfigureParser::stringToInteger()
     QCOMPARE(converted, ok);
 }
 
+// A group repeated over the whole address space under one path (no index in
+// it): every word still finds its group, and the first one entered wins.
+void tst_QKvoModbusConfigureParser::largeGroupUnderOnePath()
+{
+    const QKvoModbusConfigureParser parser(QVariantMap {
+        {"0x10", group("/dev/v", {{"count", 0x10000}})},
+        {"0x20", group("/dev/v", {{"size", 4}})},
+    });
+    const QList<int> addresses = parser.addresses();
+    QCOMPARE(addresses.size(), 0x10000 - 0x10);
+    QCOMPARE(addresses.first(), 0x10);
+    QCOMPARE(addresses.last(), 0xFFFF);
+    for (int address : addresses) {
+        WordInfo *info = parser.data(address);
+        QVERIFY(info);
+        QCOMPARE(info->address, address);
+        QCOMPARE(info->size, 1);
+    }
+    QCOMPARE(parser.data(QStringLiteral("dev/v"))->address, 0x10);
+}
+
 void tst_QKvoModbusConfigureParser::trimmedSeparator_data()
 {
     QTest::addColumn<QString>("text");
@@ -291,6 +313,11 @@ void tst_QKvoModbusConfigureParser::trimmedSeparator_data()
                                    << "Датчик/Уровень";
     QTest::newRow("only separators") << "/\\/"
                                      << "";
+    QTest::newRow("underscore and digits are word characters") << "-_a/1_" << "_a/1_";
+    QTest::newRow("letter outside the basic plane kept")
+        << QString::fromUtf8("/\xf0\x90\x90\x80/") << QString::fromUtf8("\xf0\x90\x90\x80");
+    QTest::newRow("symbol outside the basic plane trimmed")
+        << QString::fromUtf8("\xf0\x9f\x98\x80" "a/b\xf0\x9f\x98\x80") << "a/b";
 }
 
 void tst_QKvoModbusConfigureParser::trimmedSeparator()

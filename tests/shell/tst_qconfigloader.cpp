@@ -570,6 +570,14 @@ void tst_QConfigLoader::badFiles_data()
     QTest::newRow("ini key thousands of groups deep") << "Ortelia-500.ini"
                                                       << "[x]\n" + deepKey + "k=1\n";
     QTest::newRow("ini with a huge list") << "settings.ini" << longList;
+    // "@Variant(...)": binary data; a list (type 9) claiming 2^31 - 1 items, and
+    // maps (type 8) nested 200 000 deep.
+    QTest::newRow("ini binary list with a damaged count")
+        << "settings.ini" << QByteArray("a=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
+    QByteArray deepVariant = "a=@Variant(";
+    for (int i = 0; i < 200000; ++i)
+        deepVariant += "\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\0";
+    QTest::newRow("ini binary maps nested deeply") << "settings.ini" << deepVariant + ")\n";
     QTest::newRow("json nested too deeply") << "devices/d.json" << deepJson;
     QTest::newRow("json with a zero byte first") << "devices/z.json" << QByteArray("\0{}", 3);
     QTest::newRow("empty json") << "devices/e.json" << QByteArray();

@@ -43,6 +43,30 @@ bool isNoNumber(const QVariant &value)
     return ok && !std::isfinite(number);
 }
 
+// Text, numbers, flags and lists or maps of them; anything else a settings file
+// can hold as "@Variant(...)" (geometry, colours, JSON values...) is no
+// calibration value.
+bool isPlainValue(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QByteArray:
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Identity values compare as trimmed, case-blind text, or as numbers when both are
 // whole decimal numbers (a serial number may be stored as a number or as text).
 QString normalizedIdentity(const QVariant &value)
@@ -61,6 +85,34 @@ QString identityText(const QVariant &value)
             return QString::number(qlonglong(number));
     }
     return value.toString();
+}
+
+// The values of one page (and the identity block) from an INI or ".conf" file.
+bool readSettings(const QString &fileName, QCalibrationValues::Format fmt,
+    const QString &pageType, const QStringList &known, QVariantMap *values,
+    QVariantMap *identity)
+{
+    QSettings settings(QFileInfo(fileName).absoluteFilePath(), settingsFormat(fmt));
+    settings.setIniCodec("utf-8");
+    if (!settings.childGroups().contains(pageType))
+        return false;
+    settings.beginGroup(pageType);
+    for (const QString &key : settings.childKeys()) {
+        const QVariant stored = settings.value(key);
+        values->insert(key, isNoNumber(stored) || !isPlainValue(stored) ? QVariant() : stored);
+    }
+    settings.endGroup();
+    if (identity && pageType != QCalibrationValues::identityGroup()
+        && settings.childGroups().contains(QCalibrationValues::identityGroup())) {
+        settings.beginGroup(QCalibrationValues::identityGroup());
+        for (const QString &key : known) {
+            const QVariant field = settings.value(key);
+            if (field.canConvert<QString>() && !field.toString().isEmpty())
+                identity->insert(key, field.toString());
+        }
+        settings.endGroup();
+    }
+    return true;
 }
 
 } // namespace
@@ -301,28 +353,18 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
         return true;
     }
 
-    QSettings settings(QFileInfo(fileName).absoluteFilePath(), settingsFormat(fmt));
-    settings.setIniCodec("utf-8");
-    if (!settings.childGroups().contains(pageType))
-        return fail(incorrectInformation());
-    settings.beginGroup(pageType);
-    for (const QString &key : settings.childKeys()) {
-        const QVariant stored = settings.value(key);
-        values->insert(key, isNoNumber(stored) ? QVariant() : stored);
+    bool found = false;
+    if (readSettingsGuarded(QFileInfo(fileName).size(),
+            [&] { found = readSettings(fileName, fmt, pageType, known, values, identity); })
+        && found) {
+        return true;
     }
-    settings.endGroup();
-    if (identity && pageType != identityGroup()
-        && settings.childGroups().contains(identityGroup())) {
-        settings.beginGroup(identityGroup());
-        for (const QString &key : known) {
-            const QVariant field = settings.value(key);
-            if (field.canConvert<QString>() && !field.toString().isEmpty())
-                identity->insert(key, field.toString());
-        }
-        settings.endGroup();
-    }
-    return true;
+    values->clear();
+    if (identity)
+        identity->clear();
+    return fail(incorrectInformation());
 }
+
 
 QVariant QCalibrationValues::usableValue(
     const QVariant &value, ValueKind kind, double minimum, double maximum)

@@ -14,9 +14,11 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QThread>
 #include <QVector>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -173,7 +175,7 @@ public:
     { }
     virtual ~QConfigLoaderPrivate() = default;
 
-    QVariant loadSettings(const QString &fileName) const;
+    bool loadSettings(const QString &fileName, QVariantMap *map) const;
     bool loadJson(const QString &fileName, QVariant *value) const;
     bool writeSettings(const QString &target, const QString &path, const QVariantMap &map,
         const QStringList &excluded, QString *error) const;
@@ -183,19 +185,35 @@ public:
     QMap<QString, QString> registry;
 };
 
-QVariant QConfigLoaderPrivate::loadSettings(const QString &fileName) const
+bool QConfigLoaderPrivate::loadSettings(const QString &fileName, QVariantMap *map) const
 {
-    QSettings settings(fileName, settingsFormat());
-    settings.setIniCodec("utf-8");
+    if (QFileInfo(fileName).size() > MaxSettingsFileSize) {
+        qCWarning(lcBase, "%s",
+            qPrintable(QStringLiteral("'%1' is larger than %2 bytes and is not read")
+                           .arg(QFileInfo(fileName).fileName())
+                           .arg(MaxSettingsFileSize)));
+        return false;
+    }
     bool truncated = false;
-    const QVariantMap map = readSettingsGroup(settings, 0, &truncated);
+    const bool read = readSettingsGuarded(QFileInfo(fileName).size(), [&] {
+        QSettings settings(fileName, settingsFormat());
+        settings.setIniCodec("utf-8");
+        *map = readSettingsGroup(settings, 0, &truncated);
+    });
+    if (!read) {
+        qCWarning(lcBase, "%s",
+            qPrintable(QStringLiteral("'%1' is damaged: a stored value cannot be read")
+                           .arg(QFileInfo(fileName).fileName())));
+        map->clear();
+        return false;
+    }
     if (truncated) {
         qCWarning(lcBase, "%s",
             qPrintable(QStringLiteral("'%1': groups nested deeper than %2 levels are skipped")
                            .arg(QFileInfo(fileName).fileName())
                            .arg(MaxGroupDepth)));
     }
-    return map;
+    return true;
 }
 
 // Expands "${name.json}" strings in place, depth first, each include resolved
@@ -465,7 +483,9 @@ bool QConfigLoader::loadFile(const QFileInfo &file, const QString &path, const Q
     const QString suffix = file.suffix().toLower();
     QVariant value;
     if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")) {
-        QVariantMap map = d->loadSettings(file.absoluteFilePath()).toMap();
+        QVariantMap map;
+        if (!d->loadSettings(file.absoluteFilePath(), &map))
+            return false;
         if (isSessionsPath(path))
             normalisePasswords(map, QString());
         if (!map.isEmpty())
@@ -644,4 +664,32 @@ QByteArray readCompactText(const QString &fileName)
         return QByteArray();
     QByteArray text = QString::fromUtf8(data).remove(breaks).toUtf8();
     return text.isNull() ? QByteArray("") : text;
+}
+
+bool readSettingsGuarded(qint64 fileSize, const std::function<void()> &read)
+{
+    bool enough = true;
+    const auto guarded = [&] {
+        try {
+            read();
+        } catch (const std::bad_alloc &) {
+            enough = false;
+        }
+    };
+    // A level of nested "@Variant" data takes at least 8 bytes of the file and
+    // about 250 bytes of stack (three times that with the address sanitizer).
+    // A small file nests no deeper than any thread's stack holds.
+    constexpr qint64 InlineSize = 16 * 1024;
+    if (fileSize <= InlineSize) {
+        guarded();
+        return enough;
+    }
+    // The stack is only reserved, not filled.
+    constexpr qint64 StackPerByte = 128;
+    const qint64 stack = qBound<qint64>(8 << 20, fileSize * StackPerByte, 512 << 20);
+    std::unique_ptr<QThread> thread(QThread::create(guarded));
+    thread->setStackSize(uint(stack));
+    thread->start();
+    thread->wait();
+    return enough;
 }
