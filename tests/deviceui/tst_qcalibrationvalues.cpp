@@ -277,8 +277,8 @@ void tst_QCalibrationValues::read_data()
         << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0\\x6?\\xf8\\0\\0\\0\\0\\0\\0)\n")
         << qint64(0) << true << QVariantMap {{QStringLiteral("gain"), 1.5}} << QString();
     QTest::newRow("ini binary value of another kind is no value") // a JSON value (type 45)
-        << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0-x4\\x19\\x19\\x19)\n")
-        << qint64(0) << true << QVariantMap {{QStringLiteral("gain"), QVariant()}} << QString();
+        << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0-x4\\x19\\x19\\x19)\n") << qint64(0)
+        << true << QVariantMap {{QStringLiteral("gain"), QVariant()}} << QString();
     QTest::newRow("ini binary list with a damaged count")
         << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n")
         << qint64(0) << false << QVariantMap() << Incorrect;
@@ -286,8 +286,8 @@ void tst_QCalibrationValues::read_data()
     for (int i = 0; i < 150000; ++i) // maps (type 8) in maps, just under the size limit
         deep += "\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\0";
     QTest::newRow("ini binary maps nested deeply")
-        << "a.ini" << deep + ")\n" << qint64(0) << true
-        << QVariantMap {{QStringLiteral("gain"), QVariantMap()}} << QString();
+        << "a.ini" << deep + ")\n"
+        << qint64(0) << true << QVariantMap {{QStringLiteral("gain"), QVariantMap()}} << QString();
     QTest::newRow("missing ini") << "missing.ini" << QByteArray() << qint64(-1) << false
                                  << QVariantMap() << Incorrect;
     QTest::newRow("huge json") << "a.json" << QByteArray("{\"xx\": {}}") << qint64(256 << 20)

@@ -4,8 +4,8 @@
 // a JSON file written from them reads back with the same names.
 #include "deviceui/model/qcalibrationvalues.h"
 
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 

@@ -8,9 +8,9 @@
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 

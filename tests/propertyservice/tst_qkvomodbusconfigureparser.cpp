@@ -313,11 +313,13 @@ void tst_QKvoModbusConfigureParser::trimmedSeparator_data()
                                    << "Датчик/Уровень";
     QTest::newRow("only separators") << "/\\/"
                                      << "";
-    QTest::newRow("underscore and digits are word characters") << "-_a/1_" << "_a/1_";
+    QTest::newRow("underscore and digits are word characters") << "-_a/1_"
+                                                               << "_a/1_";
     QTest::newRow("letter outside the basic plane kept")
         << QString::fromUtf8("/\xf0\x90\x90\x80/") << QString::fromUtf8("\xf0\x90\x90\x80");
-    QTest::newRow("symbol outside the basic plane trimmed")
-        << QString::fromUtf8("\xf0\x9f\x98\x80" "a/b\xf0\x9f\x98\x80") << "a/b";
+    QTest::newRow("symbol outside the basic plane trimmed") << QString::fromUtf8(
+        "\xf0\x9f\x98\x80"
+        "a/b\xf0\x9f\x98\x80") << "a/b";
 }
 
 void tst_QKvoModbusConfigureParser::trimmedSeparator()

@@ -88,9 +88,8 @@ QString identityText(const QVariant &value)
 }
 
 // The values of one page (and the identity block) from an INI or ".conf" file.
-bool readSettings(const QString &fileName, QCalibrationValues::Format fmt,
-    const QString &pageType, const QStringList &known, QVariantMap *values,
-    QVariantMap *identity)
+bool readSettings(const QString &fileName, QCalibrationValues::Format fmt, const QString &pageType,
+    const QStringList &known, QVariantMap *values, QVariantMap *identity)
 {
     QSettings settings(QFileInfo(fileName).absoluteFilePath(), settingsFormat(fmt));
     settings.setIniCodec("utf-8");
@@ -364,7 +363,6 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
         identity->clear();
     return fail(incorrectInformation());
 }
-
 
 QVariant QCalibrationValues::usableValue(
     const QVariant &value, ValueKind kind, double minimum, double maximum)
