@@ -5,7 +5,8 @@
 #   scripts/fuzz.sh [--time SECONDS | --runs COUNT] [--depth] [--no-build] [NAME...]
 #
 #   --time SECONDS  how long each target runs (default 60)
-#   --runs COUNT    how many inputs each target runs instead
+#   --runs COUNT    how many inputs each target runs instead (with --time as
+#                   well: whichever comes first)
 #   --depth         for long runs: leaks are checked once at the end instead of
 #                   after every input that left memory allocated, and freed
 #                   memory is held back for a shorter while (1 MB quarantine).
@@ -26,14 +27,15 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 secs=60
+timed=
 runs=
 filters=
 depth=
 nobuild=
 while [ $# -gt 0 ]; do
     case $1 in
-    --time) secs=$2; runs=; shift 2 ;;
-    --time=*) secs=${1#--time=}; runs=; shift ;;
+    --time) secs=$2; timed=yes; shift 2 ;;
+    --time=*) secs=${1#--time=}; timed=yes; shift ;;
     --runs) runs=$2; shift 2 ;;
     --runs=*) runs=${1#--runs=}; shift ;;
     --depth) depth=yes; shift ;;
@@ -79,7 +81,9 @@ fi
 # shellcheck disable=SC2086 # one word per target
 [ -n "$nobuild" ] || cmake --build "$build" -j "${ORTELIA_JOBS:-2}" --target $targets
 
-if [ -n "$runs" ]; then
+if [ -n "$runs" ] && [ -n "$timed" ]; then
+    limit="-runs=$runs -max_total_time=$secs"
+elif [ -n "$runs" ]; then
     limit="-runs=$runs"
 else
     limit="-max_total_time=$secs"

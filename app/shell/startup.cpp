@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "shell/core/qconfigloader.h"
+#include "shell/core/qsettingsfilereader.h"
 #include "shell/shelllogging.h"
 
 #include <QApplication>
@@ -114,15 +115,8 @@ QString languageSetting()
         QVariant value;
         if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")) {
             // A damaged file is reported by the loader.
-            if (file.size() > MaxSettingsFileSize)
-                continue;
-            readSettingsGuarded(file.size(), [&] {
-                QSettings settings(file.absoluteFilePath(),
-                    suffix == QLatin1String("ini") ? QSettings::IniFormat
-                                                   : QSettings::NativeFormat);
-                settings.setIniCodec("utf-8");
-                value = settings.value(QStringLiteral("language"));
-            });
+            QSettingsFileReader reader(file.absoluteFilePath());
+            value = reader.value(QStringLiteral("language"));
         } else if (suffix == QLatin1String("json")) {
             QFile json(file.absoluteFilePath());
             if (json.open(QIODevice::ReadOnly))

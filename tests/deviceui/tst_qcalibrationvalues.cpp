@@ -271,23 +271,24 @@ void tst_QCalibrationValues::read_data()
                                          << false << QVariantMap() << Incorrect;
     QTest::newRow("ini keys outside any group")
         << "a.ini" << QByteArray("xx=1\n") << qint64(0) << false << QVariantMap() << Incorrect;
-    // "@Variant(...)" holds binary data: a double (type 6) reads, a list (type 9)
-    // claiming 2^31 - 1 items makes the file damaged, not the program end.
+    // "@Variant(...)" holds binary data: a double (type 6) reads; a JSON value
+    // (type 45), a list (type 9) claiming 2^31 - 1 items and maps (type 8)
+    // nested 150 000 deep make the file damaged.
     QTest::newRow("ini binary value")
         << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0\\x6?\\xf8\\0\\0\\0\\0\\0\\0)\n")
         << qint64(0) << true << QVariantMap {{QStringLiteral("gain"), 1.5}} << QString();
-    QTest::newRow("ini binary value of another kind is no value") // a JSON value (type 45)
+    QTest::newRow("ini binary value of another kind")
         << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0-x4\\x19\\x19\\x19)\n") << qint64(0)
-        << true << QVariantMap {{QStringLiteral("gain"), QVariant()}} << QString();
+        << false << QVariantMap() << Incorrect;
     QTest::newRow("ini binary list with a damaged count")
         << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n")
         << qint64(0) << false << QVariantMap() << Incorrect;
     QByteArray deep = "[xx]\ngain=@Variant(";
-    for (int i = 0; i < 150000; ++i) // maps (type 8) in maps, just under the size limit
+    for (int i = 0; i < 150000; ++i)
         deep += "\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\0";
     QTest::newRow("ini binary maps nested deeply")
         << "a.ini" << deep + ")\n"
-        << qint64(0) << true << QVariantMap {{QStringLiteral("gain"), QVariantMap()}} << QString();
+        << qint64(0) << false << QVariantMap() << Incorrect;
     QTest::newRow("missing ini") << "missing.ini" << QByteArray() << qint64(-1) << false
                                  << QVariantMap() << Incorrect;
     QTest::newRow("huge json") << "a.json" << QByteArray("{\"xx\": {}}") << qint64(256 << 20)

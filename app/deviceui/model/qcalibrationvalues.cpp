@@ -2,6 +2,7 @@
 
 #include "shell/core/baselogging.h"
 #include "shell/core/qconfigloader.h"
+#include "shell/core/qsettingsfilereader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,8 +13,12 @@
 #include <QJsonValue>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -87,17 +92,18 @@ QString identityText(const QVariant &value)
     return value.toString();
 }
 
-// The values of one page (and the identity block) from an INI or ".conf" file.
-bool readSettings(const QString &fileName, QCalibrationValues::Format fmt, const QString &pageType,
-    const QStringList &known, QVariantMap *values, QVariantMap *identity)
+// The values of one page (and the identity block) from an INI or ".conf" file;
+// false when the file lacks the page or holds a damaged value.
+bool readSettings(const QString &fileName, const QString &pageType, const QStringList &known,
+    QVariantMap *values, QVariantMap *identity)
 {
-    QSettings settings(QFileInfo(fileName).absoluteFilePath(), settingsFormat(fmt));
-    settings.setIniCodec("utf-8");
+    QSettingsFileReader reader(QFileInfo(fileName).absoluteFilePath());
+    QSettings &settings = reader.settings();
     if (!settings.childGroups().contains(pageType))
         return false;
     settings.beginGroup(pageType);
     for (const QString &key : settings.childKeys()) {
-        const QVariant stored = settings.value(key);
+        const QVariant stored = reader.value(key);
         values->insert(key, isNoNumber(stored) || !isPlainValue(stored) ? QVariant() : stored);
     }
     settings.endGroup();
@@ -105,13 +111,13 @@ bool readSettings(const QString &fileName, QCalibrationValues::Format fmt, const
         && settings.childGroups().contains(QCalibrationValues::identityGroup())) {
         settings.beginGroup(QCalibrationValues::identityGroup());
         for (const QString &key : known) {
-            const QVariant field = settings.value(key);
+            const QVariant field = reader.value(key);
             if (field.canConvert<QString>() && !field.toString().isEmpty())
                 identity->insert(key, field.toString());
         }
         settings.endGroup();
     }
-    return true;
+    return !reader.isDamaged();
 }
 
 } // namespace
@@ -281,24 +287,46 @@ bool QCalibrationValues::write(const QString &fileName, const QString &pageType,
         return file.write(data) == data.size();
     }
 
-    QSettings settings(QFileInfo(fileName).absoluteFilePath(), settingsFormat(fmt));
-    settings.setIniCodec("utf-8");
-    settings.clear();
-    settings.beginGroup(pageType);
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-        settings.setValue(it.key(), it.value());
-    settings.endGroup();
-    if (!block.isEmpty()) {
-        settings.beginGroup(identityGroup());
-        for (auto it = block.constBegin(); it != block.constEnd(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.endGroup();
-    }
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        qCWarning(lcBase, "Cannot write calibration file %s", qPrintable(fileName));
+    // QSettings reads a file before it writes it: write a new file and put it
+    // in place, so that whatever the old one held is never decoded.
+    const QString target = QFileInfo(fileName).absoluteFilePath();
+    QTemporaryFile scratch(target + QStringLiteral(".XXXXXX"));
+    if (!scratch.open()) {
+        qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
+            qPrintable(scratch.errorString()));
         return false;
     }
+    scratch.close();
+    scratch.setPermissions(QFile::exists(target)
+            ? QFile::permissions(target)
+            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    {
+        QSettings settings(scratch.fileName(), settingsFormat(fmt));
+        settings.setIniCodec("utf-8");
+        settings.beginGroup(pageType);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.endGroup();
+        if (!block.isEmpty()) {
+            settings.beginGroup(identityGroup());
+            for (auto it = block.constBegin(); it != block.constEnd(); ++it)
+                settings.setValue(it.key(), it.value());
+            settings.endGroup();
+        }
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            qCWarning(lcBase, "Cannot write calibration file %s", qPrintable(fileName));
+            return false;
+        }
+    }
+    if (std::rename(QFile::encodeName(scratch.fileName()).constData(),
+            QFile::encodeName(target).constData())
+        != 0) {
+        qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
+            std::strerror(errno));
+        return false;
+    }
+    scratch.setAutoRemove(false);
     return true;
 }
 
@@ -352,12 +380,8 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
         return true;
     }
 
-    bool found = false;
-    if (readSettingsGuarded(QFileInfo(fileName).size(),
-            [&] { found = readSettings(fileName, fmt, pageType, known, values, identity); })
-        && found) {
+    if (readSettings(fileName, pageType, known, values, identity))
         return true;
-    }
     values->clear();
     if (identity)
         identity->clear();

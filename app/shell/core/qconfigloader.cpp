@@ -3,6 +3,7 @@
 #include "qpropertyservice.h"
 
 #include "shell/core/baselogging.h"
+#include "shell/core/qsettingsfilereader.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -14,11 +15,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QVector>
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -101,10 +100,11 @@ void normalisePasswords(QVariantMap &map, const QString &prefix)
 // Groups nested deeper than this (keys with that many "/") are not read.
 constexpr int MaxGroupDepth = 256;
 
-QVariantMap readSettingsGroup(QSettings &settings, int depth, bool *truncated)
+QVariantMap readSettingsGroup(QSettingsFileReader &reader, int depth, bool *truncated)
 {
+    QSettings &settings = reader.settings();
     QVariantMap map;
-    if (settings.contains(DisabledKey) && settings.value(DisabledKey).toBool())
+    if (settings.contains(DisabledKey) && reader.value(DisabledKey).toBool())
         return map;
     QStringList groups = settings.childGroups();
     if (depth >= MaxGroupDepth && !groups.isEmpty()) {
@@ -116,14 +116,14 @@ QVariantMap readSettingsGroup(QSettings &settings, int depth, bool *truncated)
         if (group.isEmpty())
             continue;
         settings.beginGroup(group);
-        const QVariantMap child = readSettingsGroup(settings, depth + 1, truncated);
+        const QVariantMap child = readSettingsGroup(reader, depth + 1, truncated);
         settings.endGroup();
         if (!child.isEmpty())
             map.insert(group, child);
     }
     const QStringList keys = settings.childKeys();
     for (const QString &key : keys)
-        map.insert(key, settings.value(key));
+        map.insert(key, reader.value(key));
     return map;
 }
 
@@ -187,22 +187,20 @@ public:
 
 bool QConfigLoaderPrivate::loadSettings(const QString &fileName, QVariantMap *map) const
 {
-    if (QFileInfo(fileName).size() > MaxSettingsFileSize) {
+    if (QFileInfo(fileName).size() > QSettingsFileReader::MaxFileSize) {
         qCWarning(lcBase, "%s",
             qPrintable(QStringLiteral("'%1' is larger than %2 bytes and is not read")
                            .arg(QFileInfo(fileName).fileName())
-                           .arg(MaxSettingsFileSize)));
+                           .arg(QSettingsFileReader::MaxFileSize)));
         return false;
     }
+    QSettingsFileReader reader(fileName);
     bool truncated = false;
-    const bool read = readSettingsGuarded(QFileInfo(fileName).size(), [&] {
-        QSettings settings(fileName, settingsFormat());
-        settings.setIniCodec("utf-8");
-        *map = readSettingsGroup(settings, 0, &truncated);
-    });
-    if (!read) {
+    *map = readSettingsGroup(reader, 0, &truncated);
+    if (reader.isDamaged()) {
+        // Not registered either: writing it back would read the damaged value.
         qCWarning(lcBase, "%s",
-            qPrintable(QStringLiteral("'%1' is damaged: a stored value cannot be read")
+            qPrintable(QStringLiteral("'%1' holds a damaged value; the file is not used")
                            .arg(QFileInfo(fileName).fileName())));
         map->clear();
         return false;
@@ -664,32 +662,4 @@ QByteArray readCompactText(const QString &fileName)
         return QByteArray();
     QByteArray text = QString::fromUtf8(data).remove(breaks).toUtf8();
     return text.isNull() ? QByteArray("") : text;
-}
-
-bool readSettingsGuarded(qint64 fileSize, const std::function<void()> &read)
-{
-    bool enough = true;
-    const auto guarded = [&] {
-        try {
-            read();
-        } catch (const std::bad_alloc &) {
-            enough = false;
-        }
-    };
-    // A level of nested "@Variant" data takes at least 8 bytes of the file and
-    // about 250 bytes of stack (three times that with the address sanitizer).
-    // A small file nests no deeper than any thread's stack holds.
-    constexpr qint64 InlineSize = 16 * 1024;
-    if (fileSize <= InlineSize) {
-        guarded();
-        return enough;
-    }
-    // The stack is only reserved, not filled.
-    constexpr qint64 StackPerByte = 128;
-    const qint64 stack = qBound<qint64>(8 << 20, fileSize * StackPerByte, 512 << 20);
-    std::unique_ptr<QThread> thread(QThread::create(guarded));
-    thread->setStackSize(uint(stack));
-    thread->start();
-    thread->wait();
-    return enough;
 }

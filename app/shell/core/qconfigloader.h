@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <memory>
 
 class QConfigLoaderPrivate;
@@ -65,17 +64,5 @@ QString fileTypeLabel(unsigned index);
 // The file's UTF-8 text (up to the first zero byte) with every line break and the
 // blanks around it removed, trimmed; a null byte array when the file cannot be opened.
 QByteArray readCompactText(const QString &fileName);
-
-// The largest INI or ".conf" file that is read.
-constexpr qint64 MaxSettingsFileSize = 4 * 1024 * 1024;
-
-// QSettings turns a value written as "@Variant(...)" into data as its bytes say:
-// nested values recurse once per level and counts are allocated as they stand.
-// Runs read (which reads an INI file of fileSize bytes, at most
-// MaxSettingsFileSize) with a stack that holds the deepest nesting such a file
-// can describe, on a thread of its own when the file is large; false when a
-// count asked for more memory than there is (what read filled in is then
-// incomplete).
-bool readSettingsGuarded(qint64 fileSize, const std::function<void()> &read);
 
 #endif // QCONFIGLOADER_H
