@@ -225,6 +225,7 @@ void QDeviceWindowDelegate::closeDeviceWindow()
         return;
     m_window->removeEventFilter(this);
     m_window->deleteLater();
+    m_marks.clear();
     m_closing = m_window;
     m_window = nullptr;
 }
@@ -338,6 +339,9 @@ void QDeviceWindowDelegate::removePages(int node)
     m_filling.remove(node);
     const QList<QDeviceWidget *> found = pages(node);
     for (QDeviceWidget *page : found) {
+        const QList<ParamType> records = page->params();
+        for (const ParamType &record : records)
+            m_marks.remove(record.widget);
         // Gone for every lookup at once; the object goes later, because its own signal (a
         // write) may be what is running underneath.
         page->setProperty("id", QVariant());
@@ -502,15 +506,16 @@ void QDeviceWindowDelegate::stackWaitRemaining(int seconds)
 namespace {
 
 const char LastReadProperty[] = "lastRead";
-const char FailureProperty[] = "readFailure";
 
-QString lastReadText(const QWidget *editor)
+// What a value's mark shows.
+enum MarkReason { Fresh, LinkDown, Silent, Failed, Old, Missing };
+
+QString lastReadText(qint64 at)
 {
-    const QVariant at = editor->property(LastReadProperty);
-    if (!at.isValid())
+    if (at < 0)
         return QDeviceWindowDelegate::tr("No value has been read from the module.");
     return QDeviceWindowDelegate::tr("Last good read at %1.")
-        .arg(QDateTime::fromMSecsSinceEpoch(at.toLongLong()).toString(QStringLiteral("HH:mm:ss")));
+        .arg(QDateTime::fromMSecsSinceEpoch(at).toString(QStringLiteral("HH:mm:ss")));
 }
 
 } // namespace
@@ -521,9 +526,15 @@ void QDeviceWindowDelegate::markValueRead(QDeviceWidget *page, const QString &na
     if (!editor)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    ValueMark &mark = m_marks[editor];
+    mark.lastRead = now;
+    mark.failure.clear();
     editor->setProperty(LastReadProperty, now);
-    editor->setProperty(FailureProperty, QVariant());
-    QInputWidget::setStale(editor, false, false, QString());
+    if (mark.shown != Fresh) {
+        QInputWidget::setStale(editor, false, false, QString());
+        mark.shown = Fresh;
+    }
+    mark.shownFor = now;
     page->setProperty(LastReadProperty, now);
 }
 
@@ -537,10 +548,14 @@ void QDeviceWindowDelegate::parameterReadFailed(
     const QString reason = timedOut
         ? tr("The module did not answer the read.")
         : tr("The module refused the read: %1").arg(SdoAbort::describe(abortCode));
-    const bool repeated = editor->property(FailureProperty).toString() == reason;
-    editor->setProperty(FailureProperty, reason);
-    QInputWidget::setStale(editor, true, !editor->property(LastReadProperty).isValid(),
-        reason + QLatin1Char('\n') + lastReadText(editor));
+    ValueMark &mark = m_marks[editor];
+    const bool repeated = mark.failure == reason;
+    mark.failure = reason;
+    QInputWidget::setStale(
+        editor, true, mark.lastRead < 0, reason + QLatin1Char('\n') + lastReadText(mark.lastRead));
+    mark.shown = Failed;
+    mark.shownFor = mark.lastRead;
+    mark.shownFailure = reason;
     if (!repeated && m_window)
         m_window->showStatusEvent(tr("Module %1, %2: %3").arg(node).arg(name, reason));
 }
@@ -554,23 +569,35 @@ void QDeviceWindowDelegate::markValues(QDeviceWidget *page, qint64 now)
         QWidget *editor = record.widget;
         if (!editor)
             continue;
-        const QVariant at = editor->property(LastReadProperty);
-        const QString failure = editor->property(FailureProperty).toString();
+        ValueMark &mark = m_marks[editor];
+        const bool read = mark.lastRead >= 0;
         const bool old
-            = record.dataType == LiveParams && at.isValid() && now - at.toLongLong() > StaleAfterMs;
-        const bool missing = !at.isValid() && filled;
-        if (m_linkDown || silent || !failure.isEmpty() || old || missing) {
-            QString why = m_linkDown ? tr("The link to the CAN bridge is down.")
-                : silent             ? tr("The module does not respond.")
-                : !failure.isEmpty() ? failure
-                : old                ? tr("The value is not being updated.")
-                                     : QString();
-            QInputWidget::setStale(editor, true, !at.isValid(),
-                why.isEmpty() ? lastReadText(editor)
-                              : why + QLatin1Char('\n') + lastReadText(editor));
-        } else if (QInputWidget::isStale(editor)) {
-            QInputWidget::setStale(editor, false, false, QString());
+            = record.dataType == LiveParams && read && now - mark.lastRead > StaleAfterMs;
+        const MarkReason reason = m_linkDown ? LinkDown
+            : silent                         ? Silent
+            : !mark.failure.isEmpty()        ? Failed
+            : old                            ? Old
+            : !read && filled                ? Missing
+                                             : Fresh;
+        if (reason == mark.shown && mark.shownFor == mark.lastRead
+            && (reason != Failed || mark.shownFailure == mark.failure)) {
+            continue;
         }
+        if (reason == Fresh) {
+            QInputWidget::setStale(editor, false, false, QString());
+        } else {
+            const QString why = reason == LinkDown ? tr("The link to the CAN bridge is down.")
+                : reason == Silent                 ? tr("The module does not respond.")
+                : reason == Failed                 ? mark.failure
+                : reason == Old                    ? tr("The value is not being updated.")
+                                                   : QString();
+            const QString last = lastReadText(mark.lastRead);
+            QInputWidget::setStale(
+                editor, true, !read, why.isEmpty() ? last : why + QLatin1Char('\n') + last);
+        }
+        mark.shown = reason;
+        mark.shownFor = mark.lastRead;
+        mark.shownFailure = mark.failure;
     }
 }
 

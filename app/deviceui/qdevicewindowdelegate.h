@@ -4,6 +4,7 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qsessionuidelegate.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -114,6 +115,18 @@ private:
     QString m_stackText;
     int m_statusTimer = 0;
     bool m_linkDown = false;
+    // The freshness of every value and the mark it shows, kept here so that the
+    // status refresh compares numbers instead of reading widget properties and
+    // formatting times for every value of every page each second.
+    struct ValueMark
+    {
+        qint64 lastRead = -1; // ms since the epoch; -1: never read
+        QString failure; // why the last read failed; empty when it did not
+        int shown = -1; // the reason the mark shows (see markValues()); -1: none set yet
+        qint64 shownFor = -2; // lastRead when the mark was set
+        QString shownFailure;
+    };
+    QHash<const QWidget *, ValueMark> m_marks;
 
     Q_DISABLE_COPY(QDeviceWindowDelegate)
 };
