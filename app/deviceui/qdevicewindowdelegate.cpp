@@ -20,6 +20,8 @@
 #include <QMessageBox>
 #include <QTimerEvent>
 
+#include <utility>
+
 QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     : QObject(engine)
     , m_engine(engine)
@@ -408,6 +410,15 @@ QSessionUiDelegate::Parameter QDeviceWindowDelegate::parameter(int node, const Q
 void QDeviceWindowDelegate::setParameterValue(int node, const QString &name, const QVariant &value)
 {
     if (QDeviceWidget *page = firstPage(node)) {
+        // Answers arrive one by one: a page's values repaint together, at most once every
+        // RepaintIntervalMs, instead of once per answer. The field being edited is left alone.
+        QWidget *editor = page->editor(name);
+        if (editor && editor->updatesEnabled() && !editor->hasFocus() && isDeviceWindowShown()) {
+            editor->setUpdatesEnabled(false);
+            m_heldRepaints.append(editor);
+            if (!m_repaintTimer.isActive())
+                m_repaintTimer.start(RepaintIntervalMs, this);
+        }
         page->setParameterValue(name, value);
         markValueRead(page, name);
         if (m_trend)
@@ -624,8 +635,20 @@ void QDeviceWindowDelegate::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() == m_statusTimer)
         refreshStatus();
+    else if (event->timerId() == m_repaintTimer.timerId())
+        releaseRepaints();
     else
         QObject::timerEvent(event);
+}
+
+void QDeviceWindowDelegate::releaseRepaints()
+{
+    m_repaintTimer.stop();
+    const QVector<QPointer<QWidget>> held = std::exchange(m_heldRepaints, {});
+    for (const QPointer<QWidget> &editor : held) {
+        if (editor)
+            editor->setUpdatesEnabled(true); // repaints it
+    }
 }
 
 void QDeviceWindowDelegate::moduleSilent(int node, qint64 since)

@@ -4,11 +4,13 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qsessionuidelegate.h"
 
+#include <QBasicTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QVector>
 
 class QBusTraceWindow;
 class QCheckBox;
@@ -74,6 +76,8 @@ public:
 
     // A live value not read again within this time is marked stale.
     static constexpr int StaleAfterMs = 3000;
+    // The shortest time between two repaints of the values shown.
+    static constexpr int RepaintIntervalMs = 50;
     // Marks the values of every page by their age now (also done every second), and shows
     // the session's health in the status bar.
     void refreshStatus();
@@ -127,6 +131,11 @@ private:
         QString shownFailure;
     };
     QHash<const QWidget *, ValueMark> m_marks;
+    // Values shown since the last repaint: their editors repaint together, at
+    // most once every RepaintIntervalMs.
+    QVector<QPointer<QWidget>> m_heldRepaints;
+    QBasicTimer m_repaintTimer;
+    void releaseRepaints();
 
     Q_DISABLE_COPY(QDeviceWindowDelegate)
 };

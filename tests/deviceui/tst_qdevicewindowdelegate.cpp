@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -123,6 +124,7 @@ private slots:
     void staleAndRefusedValues();
     void leavingModuleKeepsTabAndFocus();
     void trendPlotSendsNothing();
+    void repaintsAreGathered();
 };
 
 void tst_QDeviceWindowDelegate::initTestCase()
@@ -533,4 +535,76 @@ void tst_QDeviceWindowDelegate::trendPlotSendsNothing()
 }
 
 QTEST_MAIN(tst_QDeviceWindowDelegate)
+namespace {
+
+// The times (ms) at which the watched widgets were painted.
+class PaintWatch : public QObject
+{
+public:
+    QElapsedTimer clock;
+    QVector<qint64> paints;
+    QSet<QObject *> watched;
+    PaintWatch() { clock.start(); }
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched.contains(object))
+            paints.append(clock.elapsed());
+        return false;
+    }
+    // Paints more than 3 ms apart belong to different repaints of the window.
+    int repaints() const
+    {
+        int count = 0;
+        for (int i = 0; i < paints.size(); ++i)
+            count += i == 0 || paints.at(i) - paints.at(i - 1) > 3;
+        return count;
+    }
+};
+
+} // namespace
+
+// Values shown one after another within the repaint interval repaint together,
+// once, and every editor ends up painted with its last value.
+void tst_QDeviceWindowDelegate::repaintsAreGathered()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    WindowSession s;
+    BoxCloser closer;
+    QVERIFY2(s.start({3, 7, 12}), qPrintable(s.sim.logText()));
+    s.screen->stopPeriodicUpdates();
+    s.tabs()->setCurrentIndex(0);
+    QDeviceWidget *page = s.window->currentPage();
+    QVERIFY(page);
+    QCOMPARE(page->property("id").toInt(), 3);
+    const QStringList names = page->names(2);
+    QVERIFY(names.size() >= 4);
+    QTest::qWait(300);
+
+    PaintWatch watch;
+    for (const QString &name : names)
+        watch.watched.insert(page->editor(name));
+    qApp->installEventFilter(&watch);
+    QVariantMap last;
+    for (int round = 0; round < 8; ++round) {
+        const QString &name = names.at(round % names.size());
+        last.insert(name, 100 + round);
+        s.screen->setParameterValue(3, name, 100 + round);
+        QTest::qWait(4);
+    }
+    QTest::qWait(4 * QDeviceWindowDelegate::RepaintIntervalMs);
+    qApp->removeEventFilter(&watch);
+
+    QVERIFY2(!watch.paints.isEmpty(), "the values were never painted");
+    QVERIFY2(
+        watch.repaints() <= 2, qPrintable(QStringLiteral("%1 repaints").arg(watch.repaints())));
+    const QList<ParamType> records = page->params();
+    for (const ParamType &record : records) {
+        if (!last.contains(record.name))
+            continue;
+        QVERIFY(record.widget && record.widget->updatesEnabled());
+        QCOMPARE(page->moduleValue(record).toInt(), last.value(record.name).toInt());
+    }
+}
+
 #include "tst_qdevicewindowdelegate.moc"
