@@ -103,8 +103,7 @@ std::pair<int, qint64> QCandumpStreamWorkerPrivate::trafficBefore(qint64 now) co
 void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
 {
     Q_Q(QCandumpStreamWorker);
-    if (!udp->hasPendingDatagrams())
-        return;
+    // Called with a datagram pending (asking again would cost a system call per datagram).
     // One buffer that holds the largest datagram saves asking for each one's size first (a
     // system call per datagram).
     const int size = 65536;

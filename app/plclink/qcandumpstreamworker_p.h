@@ -24,7 +24,8 @@ public:
     // nodes heard for the first time, in order.
     QList<int> parseDatagram(const char *text, int size, qint64 now);
     QHostAddress expectedSource() const;
-    // Reads one pending datagram and handles it when it comes from the PLC.
+    // Reads the pending datagram (the caller has seen one) and handles it when it comes from the
+    // PLC.
     void readDatagram(QUdpSocket *udp);
 
     QMap<int, qint64> presence; // node id -> last heartbeat, ms since the epoch
