@@ -203,7 +203,9 @@ QBusTraceWindow *QDeviceWindowDelegate::busTraceWindow() const
 
 bool QDeviceWindowDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close) {
+    // The type first: the window also sends events while it is being destroyed, when it is no
+    // longer a QConnectMain to compare with.
+    if (event->type() == QEvent::Close && watched == m_window) {
         // Unwritten changes: the user may keep the window (and the session) open.
         if (!m_window->confirmClose()) {
             event->ignore();

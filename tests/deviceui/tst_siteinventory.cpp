@@ -261,7 +261,7 @@ void tst_SiteInventory::damagedFile_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("empty") << QByteArray();
-    QTest::newRow("garbage") << QByteArray("\x00\xff{{not json", 14);
+    QTest::newRow("garbage") << QByteArray("\x00\xff{{not json", 12);
     QTest::newRow("cut short") << QByteArray(
         R"({"format":"ortelia-site-inventory","version":1,"sites":[{"name":"A","last":{)");
     QTest::newRow("array") << QByteArray(R"([1,2,3])");

@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QTimer>
 
+#include <algorithm>
+
 QBusTraceBuffer::QBusTraceBuffer(int capacity)
     : m_capacity(qMax(1, capacity))
 { }
@@ -227,6 +229,21 @@ void QBusTraceModel::flush()
     m_flushTimer->stop();
     if (m_pending.isEmpty())
         return;
+    // The ring keeps the newest lines: rows whose lines the pending ones push out leave the
+    // model first, while their lines can still be read (views and proxies may read a row
+    // that is about to be removed).
+    const quint64 end = m_buffer.endSerial() + quint64(m_pending.size());
+    const quint64 capacity = quint64(m_buffer.capacity());
+    const quint64 first = std::max(m_buffer.firstSerial(), end > capacity ? end - capacity : 0);
+    size_t gone = 0;
+    while (gone < m_rows.size() && m_rows[gone] < first)
+        ++gone;
+    if (gone > 0) {
+        beginRemoveRows(QModelIndex(), 0, int(gone) - 1);
+        m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(gone));
+        endRemoveRows();
+    }
+
     bool newNodes = false;
     std::vector<quint64> added;
     for (const QBusTraceLine &l : qAsConst(m_pending)) {
@@ -244,16 +261,7 @@ void QBusTraceModel::flush()
     if (m_pending.capacity() > 4096)
         m_pending.squeeze();
 
-    // Rows whose lines the ring has pushed out go first, then the new ones are added.
-    const quint64 first = m_buffer.firstSerial();
-    size_t gone = 0;
-    while (gone < m_rows.size() && m_rows[gone] < first)
-        ++gone;
-    if (gone > 0) {
-        beginRemoveRows(QModelIndex(), 0, int(gone) - 1);
-        m_rows.erase(m_rows.begin(), m_rows.begin() + std::ptrdiff_t(gone));
-        endRemoveRows();
-    }
+    // Lines pushed out within this batch never become rows.
     auto kept = added.begin();
     while (kept != added.end() && *kept < first)
         ++kept;
