@@ -2,7 +2,8 @@
 # Builds the screenshot tool and saves one PNG per device page (an "ai", an "ao",
 # a "di" and a mode-selector "ai" page from config/devices, with sample values) into
 # <build>/screenshots/, then logs into the PLC simulator for real and saves the
-# device window of that session. Runs offscreen; with ORTELIA_XVFB=1 under Xvfb instead.
+# device window of that session. Runs offscreen; with ORTELIA_XVFB=1 under Xvfb instead;
+# with ORTELIA_SCREENSHOT_LANGUAGE=ru in Russian.
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORTELIA_BUILD_DIR:-$here/build}
@@ -10,8 +11,12 @@ jobs=${JOBS:-$(nproc)}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target ortelia_screenshots -j "$jobs"
+cmake --build "$build" --target ortelia_screenshots ortelia_translations -j "$jobs"
 out="$build/screenshots"
+# ORTELIA_SCREENSHOT_LANGUAGE=ru: the windows in Russian, into screenshots-ru/.
+if [ -n "${ORTELIA_SCREENSHOT_LANGUAGE:-}" ]; then
+    out="$build/screenshots-$ORTELIA_SCREENSHOT_LANGUAGE"
+fi
 mkdir -p "$out"
 tool="$build/bin/ortelia_screenshots"
 if [ "${ORTELIA_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null 2>&1; then

@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_model(new QBusTraceModel(this))
@@ -109,7 +111,13 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     columns->setStretchLastSection(true);
     const int digit = m_view->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     m_view->setColumnWidth(QBusTraceModel::TimeColumn, digit * 16);
-    m_view->setColumnWidth(QBusTraceModel::DirectionColumn, digit * 10);
+    // As wide as the longest direction word or the title, in the language shown.
+    int direction = columns->fontMetrics().horizontalAdvance(
+        m_model->headerData(QBusTraceModel::DirectionColumn, Qt::Horizontal, Qt::DisplayRole)
+            .toString());
+    for (const QString &word : {QBusTraceModel::tr("sent"), QBusTraceModel::tr("received")})
+        direction = std::max(direction, m_view->fontMetrics().horizontalAdvance(word));
+    m_view->setColumnWidth(QBusTraceModel::DirectionColumn, direction + digit * 3);
     m_view->setColumnWidth(QBusTraceModel::IdColumn, digit * 9);
     m_view->setColumnWidth(QBusTraceModel::DataColumn, digit * 24);
 

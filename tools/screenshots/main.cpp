@@ -34,6 +34,7 @@
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
+#include "shell/startup.h"
 #include "tavrixconf.h"
 
 #include <QAbstractSpinBox>
@@ -48,6 +49,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPixmap>
 #include <QPointer>
 #include <QStandardPaths>
@@ -561,6 +563,16 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     QTextStream err(stderr);
+    // The windows in Russian, as the program shows them by default; English texts otherwise.
+    if (qgetenv("ORTELIA_SCREENSHOT_LANGUAGE") == "ru") {
+        const QStringList loaded = installTranslators(
+            {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
+                QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+            {QStringLiteral("qt"), QStringLiteral("Ortelia-500")},
+            QLocale(QLocale::Russian, QLocale::Russia), &app);
+        if (loaded.isEmpty())
+            err << "no Russian translation found next to the tool\n";
+    }
     QStringList args = app.arguments();
     QString faults;
     const int faultsAt = args.indexOf(QStringLiteral("--faults"));
