@@ -13,6 +13,10 @@
 #                   Overflows, use after free and undefined behaviour are still
 #                   caught; runs are 5 to 10 times faster.
 #   --no-build      run the targets as they are built (several runs at once)
+#
+# An input that runs longer than ORTELIA_FUZZ_TIMEOUT seconds (default 20: the
+# largest inputs take a few seconds under the sanitizers on a busy machine) is
+# reported as a hang.
 #   NAME...         run only the targets whose name contains one of these words
 #                   (a bare number as the first argument is taken as --time)
 #
@@ -40,7 +44,7 @@ while [ $# -gt 0 ]; do
     --runs=*) runs=${1#--runs=}; shift ;;
     --depth) depth=yes; shift ;;
     --no-build) nobuild=yes; shift ;;
-    -h|--help) sed -n '2,25s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,29s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *)
         case $1 in
@@ -120,7 +124,7 @@ for t in $targets; do
     log="$build/fuzz/$t.log"
     start=$(date +%s)
     # shellcheck disable=SC2086 # empty options vanish
-    if QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" $limit $leaks -timeout=5 -print_final_stats=1 \
+    if QT_QPA_PLATFORM=offscreen "$build/fuzz/$t" $limit $leaks -timeout="${ORTELIA_FUZZ_TIMEOUT:-20}" -print_final_stats=1 \
         -artifact_prefix="$artifacts/" $dict "$corpus" $seeds >"$log" 2>&1; then
         result=clean
     else
