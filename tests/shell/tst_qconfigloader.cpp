@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void deviceFiles();
     void jsonIncludes_data();
     void jsonIncludes();
+    void jsonBytesAsTheyStand();
     void saveRemovesStaleExcludedAndRefused();
     void jsonSessionsSavedWithoutLoss();
     void userCopyWinsOverUnwrittenFile_data();
@@ -241,6 +244,21 @@ void tst_QConfigLoader::jsonIncludes()
     QCOMPARE(store("/x"), expected);
     // Only a file that fails on its own is skipped as a whole; otherwise it is registered.
     QCOMPARE(loader.registeredFile("x").isEmpty(), !warning.isEmpty());
+}
+
+// A file without includes loads as the JSON reader takes its bytes, also an
+// escaped byte that is no UTF-8.
+void tst_QConfigLoader::jsonBytesAsTheyStand()
+{
+    const QByteArray text("{\"a\": \"'\\\x81"
+                          "0000\"}");
+    QJsonParseError error;
+    const QVariant expected = QJsonDocument::fromJson(text, &error).toVariant();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    writeFile(workPath("raw.json"), text);
+    QConfigLoader loader;
+    QVERIFY(loader.loadFile(QFileInfo(workPath("raw.json")), "/x", "x"));
+    QCOMPARE(store("/x"), expected);
 }
 
 void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()

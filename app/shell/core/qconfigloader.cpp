@@ -240,9 +240,12 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
     int matchLength = 0;
     int includes = 0;
 
+    QByteArray topData;
     for (;;) {
         QByteArray data;
         readUpToZero(current, &data);
+        if (open.isEmpty())
+            topData = data;
         QJsonParseError error;
         QJsonDocument::fromJson(data, &error);
         if (error.error != QJsonParseError::NoError) {
@@ -297,7 +300,9 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
         current = next;
     }
 
-    *value = QJsonDocument::fromJson(combined.toUtf8()).toVariant();
+    // A file without includes is taken as it stands: its text may hold bytes that are no UTF-8
+    // (the reader takes them in strings), which a round trip through QString would change.
+    *value = QJsonDocument::fromJson(includes == 0 ? topData : combined.toUtf8()).toVariant();
     return true;
 }
 
