@@ -49,10 +49,13 @@ Fixture *fixture()
     return instance;
 }
 
-// A group that made it into the tree is neither empty nor switched off.
-void checkGroup(const QVariantMap &map)
+// A group that made it into the tree is neither empty nor switched off. Below
+// "/sessions" every key under a ".../password..." path counts as a password and
+// is turned into text after the groups were read, so there the switch is not
+// looked at.
+void checkGroup(const QVariantMap &map, bool sessions, bool passwords)
 {
-    if (map.value(QStringLiteral("disabled")).toBool())
+    if (!passwords && map.value(QStringLiteral("disabled")).toBool())
         std::abort();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (it.value().userType() != QMetaType::QVariantMap)
@@ -60,7 +63,10 @@ void checkGroup(const QVariantMap &map)
         const QVariantMap child = it.value().toMap();
         if (child.isEmpty())
             std::abort();
-        checkGroup(child);
+        checkGroup(child, sessions,
+            passwords
+                || (sessions
+                    && it.key().startsWith(QLatin1String("password"), Qt::CaseInsensitive)));
     }
 }
 
@@ -123,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), int(size - 1))
                   .contains("@Variant");
         if (!variants) {
-            checkGroup(loaded.toMap());
+            checkGroup(loaded.toMap(), target == QLatin1String("/sessions"), false);
             if (target == QLatin1String("/sessions"))
                 checkPasswords(loaded.toMap(), QString());
         }
