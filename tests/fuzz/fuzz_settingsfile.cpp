@@ -4,7 +4,8 @@
 // the file. Whatever the file holds, the loaded tree keeps no group that is
 // switched off ("disabled" converting to true) and no empty group, and below
 // "/sessions" no password leaf holding text is left as a list. A value written
-// as "@Variant(...)" may itself be any map, so such files are only loaded.
+// as "@Variant(...)" may itself be any map, so files that may hold one (an '@'
+// or an escape anywhere) are only loaded.
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 
@@ -125,9 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (loaded.isValid()) {
         if (loaded.userType() != QMetaType::QVariantMap)
             std::abort();
-        const bool variants
-            = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), int(size - 1))
-                  .contains("@Variant");
+        // A typed value needs an '@', written or escaped (quotes may split its name).
+        const QByteArray text
+            = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), int(size - 1));
+        const bool variants = text.contains('@') || text.contains('\\');
         if (!variants) {
             checkGroup(loaded.toMap(), target == QLatin1String("/sessions"), false);
             if (target == QLatin1String("/sessions"))
