@@ -422,7 +422,8 @@ void QDeviceWindowDelegate::setParameterValue(int node, const QString &name, con
                 m_repaintTimer.start(RepaintIntervalMs, this);
         }
         page->setParameterValue(name, value);
-        markValueRead(page, name);
+        if (editor)
+            markValueRead(page, editor);
         if (m_trend)
             m_trend->valueRead(page, name, value);
     }
@@ -533,11 +534,8 @@ QString lastReadText(qint64 at)
 
 } // namespace
 
-void QDeviceWindowDelegate::markValueRead(QDeviceWidget *page, const QString &name)
+void QDeviceWindowDelegate::markValueRead(QDeviceWidget *page, QWidget *editor)
 {
-    QWidget *editor = page->editor(name);
-    if (!editor)
-        return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     ValueMark &mark = m_marks[editor];
     mark.lastRead = now;

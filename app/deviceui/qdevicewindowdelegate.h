@@ -101,7 +101,7 @@ private:
         quint32 abortCode, const QString &reason);
     QDeviceWidget *firstPage(int node) const;
     // The freshness marks of a page's values (see refreshStatus()).
-    void markValueRead(QDeviceWidget *page, const QString &name);
+    void markValueRead(QDeviceWidget *page, QWidget *editor);
     void markValues(QDeviceWidget *page, qint64 now);
 
     QPointer<QConnectionObject> m_engine;
