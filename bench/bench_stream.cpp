@@ -1,8 +1,8 @@
 // CPU cost of the bus stream through the real socket path: a sender thread puts candump lines on
 // loopback UDP at a fully loaded 250 kbit/s bus (2 000 frames/s) and a 1 Mbit/s bus (9 000
 // frames/s), one frame per datagram and batched 16 per datagram; the main thread runs the
-// stream worker on a QUdpSocket as the session does. Measured: the main thread's CPU time per
-// 1 000 frames and its share of a core, against the budget (2 % and 8 % of a core) and against
+// stream worker on a QUdpSocket as the session does. Measured: the CPU time of the process
+// (all but the sender thread, so the worker's reader thread counts) per 1 000 frames and its share of a core, against the budget (2 % and 8 % of a core) and against
 // the parse and pairing of the same datagrams without sockets, measured in the same run.
 #include "plclink/qcandumpstreamworker.h"
 
@@ -25,12 +25,14 @@
 
 namespace {
 
-double threadCpuMs()
+double cpuMs(clockid_t clock)
 {
     timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
+
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
 
 QByteArray line(int id, const QByteArray &bytes)
 {
@@ -86,7 +88,8 @@ struct Result
 };
 
 // Sends the datagrams to port at framesPerSecond (in 1 ms steps) while the main thread runs its
-// event loop; returns the main thread's CPU time over the run.
+// event loop; returns the CPU time of the process over the run, the sender thread's own
+// excepted (the worker's reader thread counts).
 Result run(
     const QVector<QByteArray> &grams, int linesPerDatagram, int framesPerSecond, quint16 port)
 {
@@ -96,6 +99,7 @@ Result run(
     to.sin_port = htons(port);
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::atomic<bool> done {false};
+    double senderCpuMs = 0;
     Result r;
     r.frames = grams.size() * linesPerDatagram;
     const double perMs = double(framesPerSecond) / 1000.0 / linesPerDatagram;
@@ -116,11 +120,12 @@ Result run(
             }
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
         }
+        senderCpuMs = threadCpuMs();
         done = true;
     });
     QElapsedTimer wall;
     wall.start();
-    const double cpu0 = threadCpuMs();
+    const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     // The event loop as the program runs it: woken by the socket (and a check of the sender
     // every 50 ms), then a little longer for the last datagrams in flight.
     QEventLoop loop;
@@ -131,9 +136,10 @@ Result run(
     });
     check.start(50);
     loop.exec();
-    r.cpuMs = threadCpuMs() - cpu0;
+    const double cpu1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
     r.wallMs = double(wall.nsecsElapsed()) / 1e6;
     sender.join();
+    r.cpuMs = cpu1 - cpu0 - senderCpuMs;
     ::close(fd);
     return r;
 }
@@ -163,6 +169,8 @@ int main(int argc, char **argv)
         std::printf("bench_stream: cannot bind a UDP socket\n");
         return 1;
     }
+    // The worker takes the socket over (and closes the QUdpSocket): the port is read first.
+    const quint16 port = udp.localPort();
     QCandumpStreamWorker worker(nullptr, &udp);
     worker.setSourceAddress(QHostAddress::LocalHost);
 
@@ -182,7 +190,7 @@ int main(int argc, char **argv)
         QObject::connect(
             &sample, &QTimer::timeout, [&] { seen = qMax(seen, worker.framesPerSecond()); });
         sample.start(1000);
-        const Result r = run(grams, c.perDatagram, c.rate, udp.localPort());
+        const Result r = run(grams, c.perDatagram, c.rate, port);
         sample.stop();
         const double perThousand = r.cpuMs / (double(r.frames) / 1000.0);
         const double percent = 100.0 * r.cpuMs / r.wallMs;

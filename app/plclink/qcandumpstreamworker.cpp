@@ -9,95 +9,74 @@
 #include <QUdpSocket>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include <fcntl.h>
+
 namespace {
-constexpr qint64 TrafficWindowMs = 1000;
 constexpr int MaxDatagramsPerWakeUp = 256;
 } // namespace
 
 QCandumpStreamWorkerPrivate::~QCandumpStreamWorkerPrivate() = default;
 
-QList<int> QCandumpStreamWorkerPrivate::parseDatagram(const char *text, int size, qint64 now)
+QList<int> QCandumpStreamWorkerPrivate::parseDatagram(
+    const char *text, int size, qint64 now, bool count)
 {
     QList<int> added;
-    const char *p = text;
-    const char *const end = text + size;
-    while (p < end) {
-        const auto *nl = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *lineEnd = nl ? nl : end;
-        const char *payload = nullptr;
-        const int id = QCANPacket::parseLineHeader(p, lineEnd, &payload);
+    const int bad = forEachBusLine(text, size, [&](int id, const char *payload, const char *end) {
+        if (count)
+            traffic.count(now, QBusTrafficRing::frameBits(payload, end));
         const int node = id & 0x7F;
-        if (id >= 0) {
-            int nibbles = 0;
-            for (const char *c = payload; c < lineEnd; ++c)
-                nibbles += std::isxdigit(uchar(*c)) ? 1 : 0;
-            countFrame(now, QCandumpStreamWorker::frameBits(qMin(8, nibbles / 2)));
-        } else if (lineEnd > p && !(lineEnd - p == 1 && *p == '\r')) {
-            ++badLines;
+        if (node == 0)
+            return;
+        switch (id & 0xF80) {
+        case 0x700: {
+            auto it = presence.find(node);
+            if (it == presence.end()) {
+                presence.insert(node, now);
+                oldestHeartbeat = qMin(oldestHeartbeat, now);
+                added.append(node);
+            } else {
+                it.value() = now;
+            }
+            break;
         }
-        if (id >= 0 && node != 0) {
-            switch (id & 0xF80) {
-            case 0x700: {
-                auto it = presence.find(node);
-                if (it == presence.end()) {
-                    presence.insert(node, now);
-                    oldestHeartbeat = qMin(oldestHeartbeat, now);
-                    added.append(node);
-                } else {
-                    it.value() = now;
-                }
-                break;
+        case 0x580:
+        case 0x600: {
+            QCandumpPending entry;
+            entry.packet.id = id;
+            entry.time = now;
+            if (QCANPacket::parsePayload(payload, end, &entry.packet)) {
+                if ((id & 0xF80) == 0x600)
+                    pendingRequests.append(std::move(entry));
+                else
+                    pendingAnswers.append(std::move(entry));
             }
-            case 0x580:
-            case 0x600: {
-                QCandumpPending entry;
-                entry.packet.id = id;
-                entry.time = now;
-                if (QCANPacket::parsePayload(payload, lineEnd, &entry.packet)) {
-                    if ((id & 0xF80) == 0x600)
-                        pendingRequests.append(std::move(entry));
-                    else
-                        pendingAnswers.append(std::move(entry));
-                }
-                break;
-            }
-            default:
-                break;
-            }
+            break;
         }
-        p = nl ? nl + 1 : end;
-    }
+        default:
+            break;
+        }
+    });
+    if (count)
+        badLines += quint64(bad);
     return added;
-}
-
-void QCandumpStreamWorkerPrivate::countFrame(qint64 now, int bits)
-{
-    if (traffic.isEmpty())
-        traffic.resize(int(TrafficWindowMs));
-    TrafficBucket &b = traffic[int(((now % TrafficWindowMs) + TrafficWindowMs) % TrafficWindowMs)];
-    if (b.ms != now) {
-        b.ms = now;
-        b.frames = 0;
-        b.bits = 0;
-    }
-    ++b.frames;
-    b.bits += bits;
 }
 
 std::pair<int, qint64> QCandumpStreamWorkerPrivate::trafficBefore(qint64 now) const
 {
-    int frames = 0;
-    qint64 bits = 0;
-    for (const TrafficBucket &b : traffic) {
-        if (b.ms >= 0 && b.ms <= now && now - b.ms < TrafficWindowMs) {
-            frames += b.frames;
-            bits += b.bits;
-        }
+    auto sum = traffic.before(now);
+    if (reader) {
+        const auto read = reader->trafficBefore(now);
+        sum.first += read.first;
+        sum.second += read.second;
     }
-    return {frames, bits};
+    return sum;
+}
+
+qint64 QCandumpStreamWorkerPrivate::lastHeard(int node) const
+{
+    return reader ? reader->lastHeartbeat(node) : 0;
 }
 
 void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
@@ -125,14 +104,126 @@ void QCandumpStreamWorkerPrivate::readDatagram(QUdpSocket *udp)
     }
     const quint64 count = ++foreignDatagrams;
     // Log the first few and then every power of two, so a flood cannot flood the log too.
-    if (count <= 8 || (count & (count - 1)) == 0) {
-        const QString message = QStringLiteral("dropped bus datagram from %1 (not the PLC %2); "
-                                               "%3 dropped so far")
-                                    .arg(sender.toString(), expected.toString())
-                                    .arg(count);
-        qCWarning(lcLink).noquote() << "QCandumpStreamWorker:" << message;
-        emit q->logger(message);
+    if (count <= 8 || (count & (count - 1)) == 0)
+        logForeign(sender.toString(), count);
+}
+
+void QCandumpStreamWorkerPrivate::logForeign(const QString &sender, quint64 count)
+{
+    Q_Q(QCandumpStreamWorker);
+    const QString message = QStringLiteral("dropped bus datagram from %1 (not the PLC %2); "
+                                           "%3 dropped so far")
+                                .arg(sender, expectedSource().toString())
+                                .arg(count);
+    qCWarning(lcLink).noquote() << "QCandumpStreamWorker:" << message;
+    emit q->logger(message);
+}
+
+bool QCandumpStreamWorkerPrivate::takeOver(QUdpSocket *udp)
+{
+    Q_Q(QCandumpStreamWorker);
+    if (udp->state() != QAbstractSocket::BoundState || udp->socketDescriptor() < 0)
+        return false;
+    const int fd = ::fcntl(int(udp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // Runs on the reader thread, which ends before the worker does; a call posted to a worker
+    // that is gone is dropped with it.
+    auto created = std::make_unique<QBusDatagramReader>(fd, [q, this] {
+        QMetaObject::invokeMethod(
+            q, [this] { deliver(); }, Qt::QueuedConnection);
+    });
+    reader = std::move(created);
+    updateReader();
+    if (!reader->start()) {
+        reader.reset();
+        return false;
     }
+    // From now on the descriptor's copy is read; the socket's own notifier would only compete.
+    udp->close();
+    return true;
+}
+
+void QCandumpStreamWorkerPrivate::updateReader()
+{
+    if (!reader)
+        return;
+    QList<QHostAddress> senders {expectedSource()};
+    senders += extraSources;
+    reader->setSenders(senders);
+    reader->setForwardAll(traced);
+    // Often enough for the presence pass, which also asks the reader for the latest heartbeat.
+    reader->setHeartbeatInterval(qMin<qint64>(1000, presenceTimeout / 4));
+}
+
+void QCandumpStreamWorkerPrivate::deliver()
+{
+    Q_Q(QCandumpStreamWorker);
+    QPointer<QCandumpStreamWorker> self(q);
+    QBusDatagramReader::Datagram d;
+    // One at a time from the queue's head: a receiver that spins the event loop re-enters
+    // here and goes on with the next one, so the order stays that of arrival.
+    int budget = MaxDatagramsPerWakeUp;
+    while (self && reader && reader->take(&d)) {
+        if (d.foreign)
+            logForeign(QString::fromUtf8(d.text), d.foreignCount);
+        else
+            handleDatagram(d.text.constData(), d.text.size(), d.time, true);
+        if (--budget == 0 && self) {
+            // The rest in the next turn, so that a flood cannot starve the rest of the program.
+            QMetaObject::invokeMethod(
+                q, [self, this] { if (self) deliver(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+}
+
+void QCandumpStreamWorkerPrivate::handleDatagram(const char *text, int size, qint64 now, bool counted)
+{
+    Q_Q(QCandumpStreamWorker);
+    lastDatagram = now;
+    if (const void *zero = std::memchr(text, '\0', size_t(size)))
+        size = int(static_cast<const char *>(zero) - text);
+    if (traced)
+        emit q->datagramTraced(QByteArray(text, size));
+
+    // Every list and the presence map are brought up to date before any signal goes out: the
+    // receivers may spin the event loop and so re-enter this function with the next datagram.
+    const QList<int> added = parseDatagram(text, size, now, !counted);
+    QPointer<QCandumpStreamWorker> self(q);
+    for (int node : added) {
+        emit q->addDeviced(QList<int> {node});
+        if (!self)
+            return;
+    }
+
+    const auto pairs = pairPending();
+    if (const int dropped = prunePending(now))
+        qCDebug(lcLink) << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
+    for (const auto &pair : pairs) {
+        emit q->questionAnswered(pair.first, pair.second);
+        if (!self)
+            return;
+    }
+
+    // Nothing can have timed out before the oldest heartbeat has.
+    if (now - oldestHeartbeat <= presenceTimeout)
+        return;
+    QList<int> gone;
+    oldestHeartbeat = std::numeric_limits<qint64>::max();
+    for (auto it = presence.begin(); it != presence.end();) {
+        // The reader hands on only some heartbeats: it knows the latest.
+        it.value() = qMax(it.value(), lastHeard(it.key()));
+        if (now - it.value() > presenceTimeout) {
+            gone.append(it.key());
+            it = presence.erase(it);
+        } else {
+            oldestHeartbeat = qMin(oldestHeartbeat, it.value());
+            ++it;
+        }
+    }
+    if (!gone.isEmpty())
+        emit q->removeDeviced(gone);
 }
 
 QHostAddress QCandumpStreamWorkerPrivate::expectedSource() const
@@ -156,13 +247,19 @@ QCandumpStreamWorker::QCandumpStreamWorker(
     QCandumpStreamWorkerPrivate &dd, QIODevice *writeDevice, QIODevice *readDevice, QObject *parent)
     : QCandumpWorker(dd, writeDevice, readDevice, parent)
 {
-    if (readDevice)
-        connect(readDevice, &QIODevice::readyRead, this, &QCandumpStreamWorker::ready);
     if (auto *socket = qobject_cast<QAbstractSocket *>(writeDevice))
         dd.lastPeerAddress = socket->peerAddress();
+    auto *udp = qobject_cast<QUdpSocket *>(readDevice);
+    if (readDevice && !(udp && dd.takeOver(udp)))
+        connect(readDevice, &QIODevice::readyRead, this, &QCandumpStreamWorker::ready);
 }
 
-QCandumpStreamWorker::~QCandumpStreamWorker() = default;
+QCandumpStreamWorker::~QCandumpStreamWorker()
+{
+    Q_D(QCandumpStreamWorker);
+    // The reader thread posts to this object: it ends before the object does.
+    d->reader.reset();
+}
 
 QByteArray QCandumpStreamWorker::busSelection(int bus)
 {
@@ -184,6 +281,7 @@ void QCandumpStreamWorker::start()
             d->lastPeerAddress = peer;
     }
     d->lastDatagram = 0;
+    d->updateReader();
     if (!d->command.isEmpty())
         writeLine(d->command);
     emit started();
@@ -193,6 +291,7 @@ void QCandumpStreamWorker::setSourceAddress(const QHostAddress &address)
 {
     Q_D(QCandumpStreamWorker);
     d->sourceAddress = address;
+    d->updateReader();
 }
 
 QHostAddress QCandumpStreamWorker::sourceAddress() const
@@ -205,6 +304,7 @@ void QCandumpStreamWorker::setExtraSources(const QList<QHostAddress> &addresses)
 {
     Q_D(QCandumpStreamWorker);
     d->extraSources = addresses;
+    d->updateReader();
 }
 
 QList<QHostAddress> QCandumpStreamWorker::extraSources() const
@@ -216,21 +316,19 @@ QList<QHostAddress> QCandumpStreamWorker::extraSources() const
 quint64 QCandumpStreamWorker::foreignDatagramCount() const
 {
     Q_D(const QCandumpStreamWorker);
-    return d->foreignDatagrams;
+    return d->foreignDatagrams + (d->reader ? d->reader->foreignDatagrams() : 0);
 }
 
 quint64 QCandumpStreamWorker::droppedLineCount() const
 {
     Q_D(const QCandumpStreamWorker);
-    return d->badLines + d->foreignDatagrams + d->droppedPending;
+    quint64 read = 0;
+    if (d->reader)
+        read = d->reader->badLines() + d->reader->foreignDatagrams() + d->reader->overflowLines();
+    return d->badLines + d->foreignDatagrams + d->droppedPending + read;
 }
 
-int QCandumpStreamWorker::frameBits(int dlc)
-{
-    // Start of frame, 11-bit identifier, RTR, IDE, r0, 4-bit DLC, data, 15-bit CRC, CRC
-    // delimiter, ACK slot and delimiter, 7-bit end of frame, 3-bit intermission.
-    return 47 + 8 * qBound(0, dlc, 8);
-}
+int QCandumpStreamWorker::frameBits(int dlc) { return QBusTrafficRing::frameBits(dlc); }
 
 int QCandumpStreamWorker::framesPerSecond(qint64 now) const
 {
@@ -246,7 +344,7 @@ double QCandumpStreamWorker::busLoad(int bitRate, qint64 now) const
     if (now < 0)
         now = QDateTime::currentMSecsSinceEpoch();
     const qint64 bits = d->trafficBefore(now).second;
-    return bitRate > 0 ? double(bits) * 1000.0 / double(TrafficWindowMs) / bitRate : 0.0;
+    return bitRate > 0 ? double(bits) * 1000.0 / double(QBusTrafficRing::WindowMs) / bitRate : 0.0;
 }
 
 void QCandumpStreamWorker::setPresenceTimeout(qint64 ms)
@@ -254,6 +352,7 @@ void QCandumpStreamWorker::setPresenceTimeout(qint64 ms)
     Q_D(QCandumpStreamWorker);
     if (ms > 0)
         d->presenceTimeout = ms;
+    d->updateReader();
 }
 
 qint64 QCandumpStreamWorker::presenceTimeout() const
@@ -271,7 +370,10 @@ qint64 QCandumpStreamWorker::lastDatagramTime() const
 QMap<int, qint64> QCandumpStreamWorker::presence() const
 {
     Q_D(const QCandumpStreamWorker);
-    return d->presence;
+    QMap<int, qint64> heard = d->presence;
+    for (auto it = heard.begin(); it != heard.end(); ++it)
+        it.value() = qMax(it.value(), d->lastHeard(it.key()));
+    return heard;
 }
 
 void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 now)
@@ -279,55 +381,14 @@ void QCandumpStreamWorker::processDatagram(const QByteArray &datagram, qint64 no
     Q_D(QCandumpStreamWorker);
     if (now < 0)
         now = QDateTime::currentMSecsSinceEpoch();
-    d->lastDatagram = now;
-    const char *text = datagram.constData();
-    int size = datagram.size();
-    if (const void *zero = std::memchr(text, '\0', size_t(size)))
-        size = int(static_cast<const char *>(zero) - text);
-    if (d->traced)
-        emit datagramTraced(datagram.left(size));
-
-    // Every list and the presence map are brought up to date before any signal goes out: the
-    // receivers may spin the event loop and so re-enter this function with the next datagram.
-    const QList<int> added = d->parseDatagram(text, size, now);
-    QPointer<QCandumpStreamWorker> self(this);
-    for (int node : added) {
-        emit addDeviced(QList<int> {node});
-        if (!self)
-            return;
-    }
-
-    const auto pairs = d->pairPending();
-    if (const int dropped = d->prunePending(now))
-        qCDebug(lcLink) << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
-    for (const auto &pair : pairs) {
-        emit questionAnswered(pair.first, pair.second);
-        if (!self)
-            return;
-    }
-
-    // Nothing can have timed out before the oldest heartbeat has.
-    if (now - d->oldestHeartbeat <= d->presenceTimeout)
-        return;
-    QList<int> gone;
-    d->oldestHeartbeat = std::numeric_limits<qint64>::max();
-    for (auto it = d->presence.begin(); it != d->presence.end();) {
-        if (now - it.value() > d->presenceTimeout) {
-            gone.append(it.key());
-            it = d->presence.erase(it);
-        } else {
-            d->oldestHeartbeat = qMin(d->oldestHeartbeat, it.value());
-            ++it;
-        }
-    }
-    if (!gone.isEmpty())
-        emit removeDeviced(gone);
+    d->handleDatagram(datagram.constData(), datagram.size(), now, false);
 }
 
 void QCandumpStreamWorker::setTraced(bool traced)
 {
     Q_D(QCandumpStreamWorker);
     d->traced = traced;
+    d->updateReader();
 }
 
 bool QCandumpStreamWorker::isTraced() const

@@ -20,6 +20,9 @@ public:
     static constexpr qint64 DefaultPresenceTimeoutMs = 10000;
 
     // writeDevice: the TCP link to the bridge; readDevice: the UDP socket bound to the bus port.
+    // A bound QUdpSocket is taken over: from then on its descriptor is read on a thread of the
+    // worker's own, many datagrams per system call, and the QUdpSocket itself is closed; only
+    // datagrams that someone waits for reach this object's thread.
     QCandumpStreamWorker(QIODevice *writeDevice, QIODevice *readDevice, QObject *parent = nullptr);
     ~QCandumpStreamWorker() override;
 
@@ -74,7 +77,8 @@ Q_SIGNALS:
     void datagramTraced(const QByteArray &text);
 
 public slots:
-    // Reads and handles the pending datagrams (up to a bound per call).
+    // Reads and handles the pending datagrams of a read device that was not taken over (up to a
+    // bound per call).
     void ready() override;
     void readyError() override;
     void finish() override;

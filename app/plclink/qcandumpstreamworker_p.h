@@ -1,6 +1,7 @@
 #ifndef QCANDUMPSTREAMWORKER_P_H
 #define QCANDUMPSTREAMWORKER_P_H
 
+#include "plclink/qbusdatagramreader.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcandumpworker_p.h"
 
@@ -10,6 +11,7 @@
 #include <QVector>
 
 #include <limits>
+#include <memory>
 #include <utility>
 
 class QUdpSocket;
@@ -20,13 +22,26 @@ public:
     QCandumpStreamWorkerPrivate() = default;
     ~QCandumpStreamWorkerPrivate() override;
 
-    // Files the lines of one datagram into the pending lists and the presence map; returns the
-    // nodes heard for the first time, in order.
-    QList<int> parseDatagram(const char *text, int size, qint64 now);
+    // Files the lines of one datagram into the pending lists and the presence map (counting its
+    // frames unless the reader already did); returns the nodes heard for the first time, in
+    // order.
+    QList<int> parseDatagram(const char *text, int size, qint64 now, bool count);
+    // Handles one datagram's text (up to its first zero byte) that arrived at time now.
+    void handleDatagram(const char *text, int size, qint64 now, bool counted);
     QHostAddress expectedSource() const;
     // Reads the pending datagram (the caller has seen one) and handles it when it comes from the
     // PLC.
     void readDatagram(QUdpSocket *udp);
+    // Reads a bound socket's descriptor on a reader thread from now on; the socket is closed.
+    bool takeOver(QUdpSocket *udp);
+    // Hands the accepted senders and the trace and presence settings on to the reader.
+    void updateReader();
+    // Handles what the reader queued, in arrival order.
+    void deliver();
+    // Last heartbeat of node, as the reader heard it (it hands on only some of them).
+    qint64 lastHeard(int node) const;
+    std::pair<int, qint64> trafficBefore(qint64 now) const;
+    void logForeign(const QString &sender, quint64 count);
 
     QMap<int, qint64> presence; // node id -> last heartbeat, ms since the epoch
     qint64 presenceTimeout = QCandumpStreamWorker::DefaultPresenceTimeoutMs;
@@ -37,25 +52,15 @@ public:
     qint64 lastDatagram = 0;
     // Non-empty lines that are no bus frame.
     quint64 badLines = 0;
-    // Frames heard in the last traffic window, by millisecond of arrival (ms since the epoch):
-    // a ring of one bucket per millisecond of the window, so that a frame costs no allocation
-    // and no shifting, whatever the rate.
-    struct TrafficBucket
-    {
-        qint64 ms = -1;
-        int frames = 0;
-        qint64 bits = 0;
-    };
-    QVector<TrafficBucket> traffic;
-    void countFrame(qint64 now, int bits);
-    // Frames and bits of the window before now.
-    std::pair<int, qint64> trafficBefore(qint64 now) const;
+    // Frames heard in the last traffic window (besides those the reader counted).
+    QBusTrafficRing traffic;
     // No heartbeat is older than this (ms since the epoch): the presence pass can wait until
     // the presence timeout has passed since then.
     qint64 oldestHeartbeat = std::numeric_limits<qint64>::max();
     // Reused for every datagram read.
     QByteArray datagramBuffer;
     bool traced = false;
+    std::unique_ptr<QBusDatagramReader> reader;
 
     Q_DECLARE_PUBLIC(QCandumpStreamWorker)
 };

@@ -1,7 +1,10 @@
-// Feeds arbitrary datagrams to the candump stream worker's parse and pairing path, and each of
-// their lines to the packet parser. Byte 0 advances the worker's clock (in 100 ms steps) so that
+// Feeds arbitrary datagrams to the bus reader's sorting (what reaches the worker's thread), to
+// the candump stream worker's parse and pairing path, and each of their lines to the packet
+// parser. A datagram whose lines the worker files (a request, an answer, a module's first
+// heartbeat) must be among those the reader hands on. Byte 0 advances the worker's clock (in 100 ms steps) so that
 // the presence and pending-age rules run too; the rest is the datagram. The worker keeps its
 // state between inputs, with small pending bounds so that they are reached.
+#include "plclink/qbusdatagramreader.h"
 #include "plclink/qcandumpstreamworker.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,8 @@
 #include <cstdlib>
 
 namespace {
+
+int answered = 0;
 
 QCandumpStreamWorker *worker()
 {
@@ -27,6 +32,7 @@ QCandumpStreamWorker *worker()
             [](const QCANPacket &q, const QCANPacket &a) {
                 if (!QCANPacket::pairs(q, a) || q.node() != a.node())
                     std::abort();
+                ++answered;
             });
         return created;
     }();
@@ -56,9 +62,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QCandumpStreamWorker *w = worker();
     if (size == 0)
         return 0;
+    // Sorting only: no descriptor, no thread.
+    static QBusDatagramReader reader(-1, nullptr);
     now += qint64(data[0]) * 100;
     const QByteArray datagram(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    reader.queue(datagram.constData(), datagram.size(), now);
+    QBusDatagramReader::Datagram handedOn;
+    bool forwarded = false;
+    while (reader.take(&handedOn)) {
+        if (forwarded || handedOn.time != now || handedOn.foreign
+            || handedOn.text != datagram.left(int(qstrnlen(datagram.constData(), uint(datagram.size())))))
+            std::abort();
+        forwarded = true;
+    }
+    const int requests = w->pendingRequestCount();
+    const int answers = w->pendingAnswerCount();
+    const int answeredBefore = answered;
+    const int known = w->presence().size();
     w->processDatagram(datagram, now);
+    const bool filed = answered != answeredBefore || w->pendingRequestCount() > requests
+        || w->pendingAnswerCount() > answers || w->presence().size() > known;
+    if (filed && !forwarded)
+        std::abort();
     if (w->pendingRequestCount() > 64 || w->pendingAnswerCount() > 64)
         std::abort();
     const auto presence = w->presence();

@@ -46,6 +46,7 @@ private slots:
     void acceptsOnlyThePlc();
     void acceptsFurtherPlcAddresses();
     void receiverSpinningTheEventLoop();
+    void readerThinsOutHeartbeats();
     void frameBits_data();
     void frameBits();
     void trafficOfTheLastSecond();
@@ -265,6 +266,8 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     QUdpSocket bus;
     QVERIFY(bus.bind(QHostAddress::LocalHost, 0,
         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    // The worker takes the socket over and closes it: its port is read first.
+    const quint16 port = bus.localPort();
     QCandumpStreamWorker worker(&link, &bus);
     QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
     QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
@@ -275,13 +278,13 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
     QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
     const QByteArray exchange
         = heartbeat(4) + line("604", "4018100200000000") + line("584", "4318100201000000");
-    stranger.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
+    stranger.writeDatagram(exchange, QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(worker.foreignDatagramCount(), quint64(1), WaitMs);
     QCOMPARE(log.count(), 1);
     QVERIFY(log.at(0).at(0).toString().contains(QLatin1String("127.0.0.3")));
     QCOMPARE(worker.pendingRequestCount(), 0);
 
-    plc.writeDatagram(exchange, QHostAddress::LocalHost, bus.localPort());
+    plc.writeDatagram(exchange, QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, WaitMs);
     QCOMPARE(pairs.count(), 1);
     QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {4});
@@ -300,6 +303,7 @@ void tst_QCandumpStreamWorker::acceptsFurtherPlcAddresses()
     QUdpSocket bus;
     QVERIFY(bus.bind(QHostAddress::LocalHost, 0,
         QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+    const quint16 port = bus.localPort();
     QCandumpStreamWorker worker(&link, &bus);
     worker.setExtraSources({QHostAddress(QStringLiteral("127.0.0.3"))});
     QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
@@ -307,13 +311,54 @@ void tst_QCandumpStreamWorker::acceptsFurtherPlcAddresses()
     QUdpSocket second, stranger;
     QVERIFY(second.bind(QHostAddress(QStringLiteral("127.0.0.3")), 0));
     QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.4")), 0));
-    stranger.writeDatagram(heartbeat(6), QHostAddress::LocalHost, bus.localPort());
+    stranger.writeDatagram(heartbeat(6), QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(worker.foreignDatagramCount(), quint64(1), WaitMs);
-    second.writeDatagram(heartbeat(5), QHostAddress::LocalHost, bus.localPort());
+    second.writeDatagram(heartbeat(5), QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 1, WaitMs);
     QCOMPARE(added.at(0).at(0).value<QList<int>>(), QList<int> {5});
     QCOMPARE(worker.foreignDatagramCount(), quint64(1));
     QCOMPARE(worker.sourceAddress(), QHostAddress(QStringLiteral("127.0.0.2")));
+}
+
+// Read on the worker's own thread, a module's heartbeats reach the worker's thread only now and
+// then, and frames nobody waits for not at all; presence still follows every heartbeat heard.
+void tst_QCandumpStreamWorker::readerThinsOutHeartbeats()
+{
+    QUdpSocket bus;
+    QVERIFY(bus.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = bus.localPort();
+    QCandumpStreamWorker worker(nullptr, &bus);
+    worker.setSourceAddress(QHostAddress(QHostAddress::LocalHost));
+    worker.setPresenceTimeout(400);
+    QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
+    QSignalSpy gone(&worker, &QCandumpWorker::removeDeviced);
+    QUdpSocket plc;
+    QVERIFY(plc.bind(QHostAddress(QHostAddress::LocalHost), 0));
+
+    // Node 4 beats every 20 ms for 1.2 s (three presence timeouts), a PDO between beats; node 5
+    // beats only at the start.
+    plc.writeDatagram(heartbeat(5), QHostAddress::LocalHost, port);
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastBeat = 0;
+    while (clock.elapsed() < 1200) {
+        plc.writeDatagram(heartbeat(4), QHostAddress::LocalHost, port);
+        plc.writeDatagram(line("184", "0102"), QHostAddress::LocalHost, port);
+        lastBeat = QDateTime::currentMSecsSinceEpoch();
+        QTest::qWait(20);
+    }
+    QCOMPARE(added.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, WaitMs);
+    QCOMPARE(gone.at(0).at(0).value<QList<int>>(), QList<int> {5});
+    QTRY_VERIFY_WITH_TIMEOUT(worker.presence().value(4) >= lastBeat - 5, WaitMs);
+
+    // Once node 4 is silent as well, it goes with the next datagram handled after its timeout
+    // (frames nobody waits for still keep the worker's clock going now and then).
+    QTest::qWait(500);
+    plc.writeDatagram(line("184", "0102"), QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 2, WaitMs);
+    QCOMPARE(gone.at(1).at(0).value<QList<int>>(), QList<int> {4});
+    QCOMPARE(worker.droppedLineCount(), quint64(0));
 }
 
 void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
@@ -322,6 +367,7 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
     // the datagrams sent meanwhile must still be read, then and afterwards.
     QUdpSocket bus;
     QVERIFY(bus.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = bus.localPort();
     QCandumpStreamWorker worker(nullptr, &bus);
     worker.setSourceAddress(QHostAddress(QHostAddress::LocalHost));
     QSignalSpy added(&worker, &QCandumpWorker::addDeviced);
@@ -333,17 +379,17 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
         if (waited)
             return;
         waited = true;
-        plc.writeDatagram(heartbeat(2), QHostAddress::LocalHost, bus.localPort());
+        plc.writeDatagram(heartbeat(2), QHostAddress::LocalHost, port);
         // The receiver's own wait, as an exchange's would be: it lasts until the second
-        // datagram is there, and its event loop runs once more with it pending.
-        arrivedWhileWaiting = QTest::qWaitFor([&] { return bus.hasPendingDatagrams(); }, WaitMs);
+        // datagram has been read, and its event loop runs once more with it pending.
+        arrivedWhileWaiting = QTest::qWaitFor([&] { return worker.framesPerSecond() >= 2; }, WaitMs);
         QCoreApplication::processEvents();
     });
 
-    plc.writeDatagram(heartbeat(1), QHostAddress::LocalHost, bus.localPort());
+    plc.writeDatagram(heartbeat(1), QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 2, WaitMs);
     QVERIFY(arrivedWhileWaiting);
-    plc.writeDatagram(heartbeat(3), QHostAddress::LocalHost, bus.localPort());
+    plc.writeDatagram(heartbeat(3), QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(added.count(), 3, WaitMs);
     QCOMPARE(worker.presence().keys(), (QList<int> {1, 2, 3}));
 }

@@ -200,7 +200,9 @@ void tst_TransportPlcsim::busSelection()
     Session s;
     QVERIFY(s.open(1));
     QSignalSpy added(s.worker, &QCandumpWorker::addDeviced);
-    QSignalSpy datagrams(&s.bus, &QUdpSocket::readyRead);
+    // Traced, every datagram read reaches this thread.
+    s.worker->setTraced(true);
+    QSignalSpy datagrams(s.worker, &QCandumpStreamWorker::datagramTraced);
     QTRY_VERIFY_WITH_TIMEOUT(s.worker->presence().contains(6), WaitMs);
     // Five datagrams of the selected bus: long enough for the other bus's modules to show.
     QTRY_VERIFY_WITH_TIMEOUT(datagrams.count() >= 5, WaitMs);
