@@ -130,6 +130,8 @@ std::pair<int, qint64> QBusDatagramReader::trafficBefore(qint64 now) const
     return m_traffic.before(now);
 }
 
+qint64 QBusDatagramReader::lastRead() const { return m_lastRead.load(std::memory_order_relaxed); }
+
 quint64 QBusDatagramReader::badLines() const { return m_badLines; }
 
 quint64 QBusDatagramReader::foreignDatagrams() const { return m_foreign; }
@@ -140,6 +142,7 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
 {
     if (const void *zero = std::memchr(text, '\0', size_t(size)))
         size = int(static_cast<const char *>(zero) - text);
+    m_lastRead.store(now, std::memory_order_relaxed);
     bool needed = false;
     const qint64 interval = m_heartbeatInterval;
     int frames = 0;
@@ -151,13 +154,12 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
         if (node == 0)
             return;
         switch (id & 0xF80) {
-        case 0x700:
-            m_heard[node].store(now, std::memory_order_relaxed);
-            if (m_forwardedHeartbeat[node] == 0 || now - m_forwardedHeartbeat[node] >= interval) {
-                m_forwardedHeartbeat[node] = now;
+        case 0x700: {
+            const qint64 before = m_heard[node].exchange(now, std::memory_order_relaxed);
+            if (before == 0 || now - before >= interval)
                 needed = true;
-            }
             break;
+        }
         case 0x580:
         case 0x600:
             needed = true;

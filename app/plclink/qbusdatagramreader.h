@@ -67,14 +67,15 @@ private:
 
 // Reads the bus datagrams of a bound UDP descriptor on a thread of its own, many per system
 // call, and hands on to the owner only those that someone waits for: datagrams with SDO
-// requests or answers, a module's first heartbeat and then one per heartbeat interval, and at
-// least one datagram per tick while traffic flows (so that the owner's clocks keep running).
+// requests or answers, a heartbeat of a module not heard for the heartbeat interval (its first
+// one, or one after a silence that may have made it gone), and at least one datagram per tick
+// while traffic flows (so that the owner's presence pass runs).
 // Every datagram is handed on while forwardAll is set. Frames, bad lines and datagrams from
 // other senders are counted here, for all datagrams read.
 class QBusDatagramReader
 {
 public:
-    static constexpr qint64 TickMs = 100;
+    static constexpr qint64 TickMs = 250;
     static constexpr int MaxQueued = 65536;
 
     struct Datagram
@@ -109,6 +110,8 @@ public:
 
     // Time of the last heartbeat heard from node (ms since the epoch; 0 when none).
     qint64 lastHeartbeat(int node) const;
+    // Arrival of the last datagram from an accepted sender (ms since the epoch; 0 when none).
+    qint64 lastRead() const;
     std::pair<int, qint64> trafficBefore(qint64 now) const;
     quint64 badLines() const;
     quint64 foreignDatagrams() const;
@@ -130,6 +133,7 @@ private:
     std::atomic<quint64> m_badLines {0};
     std::atomic<quint64> m_foreign {0};
     std::atomic<quint64> m_overflowLines {0};
+    std::atomic<qint64> m_lastRead {0};
 
     mutable std::mutex m_mutex; // guards what follows
     std::deque<Datagram> m_queue;
@@ -139,7 +143,6 @@ private:
     int m_sendersVersion = 0;
 
     // Reader thread only (or the caller of queue()).
-    qint64 m_forwardedHeartbeat[128] = {};
     qint64 m_lastForward = 0;
     int m_cacheVersion = -1;
     QByteArray m_acceptedRaw;

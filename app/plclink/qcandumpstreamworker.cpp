@@ -152,8 +152,9 @@ void QCandumpStreamWorkerPrivate::updateReader()
     senders += extraSources;
     reader->setSenders(senders);
     reader->setForwardAll(traced);
-    // Often enough for the presence pass, which also asks the reader for the latest heartbeat.
-    reader->setHeartbeatInterval(qMin<qint64>(1000, presenceTimeout / 4));
+    // The presence pass asks the reader for each module's latest heartbeat: a heartbeat is
+    // needed here only from a module that may have been taken for gone.
+    reader->setHeartbeatInterval(presenceTimeout / 2);
 }
 
 void QCandumpStreamWorkerPrivate::deliver()
@@ -281,6 +282,7 @@ void QCandumpStreamWorker::start()
             d->lastPeerAddress = peer;
     }
     d->lastDatagram = 0;
+    d->startedAt = QDateTime::currentMSecsSinceEpoch();
     d->updateReader();
     if (!d->command.isEmpty())
         writeLine(d->command);
@@ -364,7 +366,9 @@ qint64 QCandumpStreamWorker::presenceTimeout() const
 qint64 QCandumpStreamWorker::lastDatagramTime() const
 {
     Q_D(const QCandumpStreamWorker);
-    return d->lastDatagram;
+    // The reader hands on only some datagrams: it knows when the last one came.
+    const qint64 read = d->reader ? d->reader->lastRead() : 0;
+    return read >= d->startedAt ? qMax(d->lastDatagram, read) : d->lastDatagram;
 }
 
 QMap<int, qint64> QCandumpStreamWorker::presence() const

@@ -50,6 +50,7 @@ public:
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
     qint64 lastDatagram = 0;
+    qint64 startedAt = 0; // last start(), ms since the epoch
     // Non-empty lines that are no bus frame.
     quint64 badLines = 0;
     // Frames heard in the last traffic window (besides those the reader counted).
