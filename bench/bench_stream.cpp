@@ -2,8 +2,9 @@
 // loopback UDP at a fully loaded 250 kbit/s bus (2 000 frames/s) and a 1 Mbit/s bus (9 000
 // frames/s), one frame per datagram and batched 16 per datagram; the main thread runs the
 // stream worker on a QUdpSocket as the session does. Measured: the CPU time of the process
-// (all but the sender thread, so the worker's reader thread counts) per 1 000 frames and its share of a core, against the budget (2 % and 8 % of a core) and against
-// the parse and pairing of the same datagrams without sockets, measured in the same run.
+// (all but the sender thread, so the worker's reader thread counts) per 1 000 frames and its share
+// of a core, against the budget (2 % and 8 % of a core) and against the parse and pairing of the
+// same datagrams without sockets, measured in the same run.
 #include "plclink/qcandumpstreamworker.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,10 @@ double cpuMs(clockid_t clock)
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+double threadCpuMs()
+{
+    return cpuMs(CLOCK_THREAD_CPUTIME_ID);
+}
 
 QByteArray line(int id, const QByteArray &bytes)
 {

@@ -104,9 +104,15 @@ void QBusDatagramReader::setSenders(const QList<QHostAddress> &senders)
     ++m_sendersVersion;
 }
 
-void QBusDatagramReader::setForwardAll(bool all) { m_forwardAll = all; }
+void QBusDatagramReader::setForwardAll(bool all)
+{
+    m_forwardAll = all;
+}
 
-void QBusDatagramReader::setHeartbeatInterval(qint64 ms) { m_heartbeatInterval = qMax<qint64>(0, ms); }
+void QBusDatagramReader::setHeartbeatInterval(qint64 ms)
+{
+    m_heartbeatInterval = qMax<qint64>(0, ms);
+}
 
 bool QBusDatagramReader::take(Datagram *out)
 {
@@ -130,13 +136,25 @@ std::pair<int, qint64> QBusDatagramReader::trafficBefore(qint64 now) const
     return m_traffic.before(now);
 }
 
-qint64 QBusDatagramReader::lastRead() const { return m_lastRead.load(std::memory_order_relaxed); }
+qint64 QBusDatagramReader::lastRead() const
+{
+    return m_lastRead.load(std::memory_order_relaxed);
+}
 
-quint64 QBusDatagramReader::badLines() const { return m_badLines; }
+quint64 QBusDatagramReader::badLines() const
+{
+    return m_badLines;
+}
 
-quint64 QBusDatagramReader::foreignDatagrams() const { return m_foreign; }
+quint64 QBusDatagramReader::foreignDatagrams() const
+{
+    return m_foreign;
+}
 
-quint64 QBusDatagramReader::overflowLines() const { return m_overflowLines; }
+quint64 QBusDatagramReader::overflowLines() const
+{
+    return m_overflowLines;
+}
 
 bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
 {

@@ -19,8 +19,7 @@
 
 // Calls f(id, payload, lineEnd) for every line of a datagram's text that is a bus frame, payload
 // pointing just behind the frame's length; returns how many non-empty lines are no bus frame.
-template <typename F>
-int forEachBusLine(const char *text, int size, F &&f)
+template<typename F> int forEachBusLine(const char *text, int size, F &&f)
 {
     int bad = 0;
     const char *p = text;

@@ -173,13 +173,19 @@ void QCandumpStreamWorkerPrivate::deliver()
         if (--budget == 0 && self) {
             // The rest in the next turn, so that a flood cannot starve the rest of the program.
             QMetaObject::invokeMethod(
-                q, [self, this] { if (self) deliver(); }, Qt::QueuedConnection);
+                q,
+                [self, this] {
+                    if (self)
+                        deliver();
+                },
+                Qt::QueuedConnection);
             return;
         }
     }
 }
 
-void QCandumpStreamWorkerPrivate::handleDatagram(const char *text, int size, qint64 now, bool counted)
+void QCandumpStreamWorkerPrivate::handleDatagram(
+    const char *text, int size, qint64 now, bool counted)
 {
     Q_Q(QCandumpStreamWorker);
     lastDatagram = now;
@@ -330,7 +336,10 @@ quint64 QCandumpStreamWorker::droppedLineCount() const
     return d->badLines + d->foreignDatagrams + d->droppedPending + read;
 }
 
-int QCandumpStreamWorker::frameBits(int dlc) { return QBusTrafficRing::frameBits(dlc); }
+int QCandumpStreamWorker::frameBits(int dlc)
+{
+    return QBusTrafficRing::frameBits(dlc);
+}
 
 int QCandumpStreamWorker::framesPerSecond(qint64 now) const
 {

@@ -1,9 +1,9 @@
 // Feeds arbitrary datagrams to the bus reader's sorting (what reaches the worker's thread), to
 // the candump stream worker's parse and pairing path, and each of their lines to the packet
 // parser. A datagram whose lines the worker files (a request, an answer, a module's first
-// heartbeat) must be among those the reader hands on. Byte 0 advances the worker's clock (in 100 ms steps) so that
-// the presence and pending-age rules run too; the rest is the datagram. The worker keeps its
-// state between inputs, with small pending bounds so that they are reached.
+// heartbeat) must be among those the reader hands on. Byte 0 advances the worker's clock (in 100 ms
+// steps) so that the presence and pending-age rules run too; the rest is the datagram. The worker
+// keeps its state between inputs, with small pending bounds so that they are reached.
 #include "plclink/qbusdatagramreader.h"
 #include "plclink/qcandumpstreamworker.h"
 
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool forwarded = false;
     while (reader.take(&handedOn)) {
         if (forwarded || handedOn.time != now || handedOn.foreign
-            || handedOn.text != datagram.left(int(qstrnlen(datagram.constData(), uint(datagram.size())))))
+            || handedOn.text
+                != datagram.left(int(qstrnlen(datagram.constData(), uint(datagram.size())))))
             std::abort();
         forwarded = true;
     }

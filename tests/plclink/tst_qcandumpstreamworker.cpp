@@ -382,7 +382,8 @@ void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()
         plc.writeDatagram(heartbeat(2), QHostAddress::LocalHost, port);
         // The receiver's own wait, as an exchange's would be: it lasts until the second
         // datagram has been read, and its event loop runs once more with it pending.
-        arrivedWhileWaiting = QTest::qWaitFor([&] { return worker.framesPerSecond() >= 2; }, WaitMs);
+        arrivedWhileWaiting
+            = QTest::qWaitFor([&] { return worker.framesPerSecond() >= 2; }, WaitMs);
         QCoreApplication::processEvents();
     });
 
