@@ -125,6 +125,17 @@ bool QBusDatagramReader::take(Datagram *out)
     return true;
 }
 
+bool QBusDatagramReader::hasUnhandled() const
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_queue.empty())
+            return true;
+    }
+    pollfd fd = {m_fd, POLLIN, 0};
+    return m_fd >= 0 && ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
 qint64 QBusDatagramReader::lastHeartbeat(int node) const
 {
     return node >= 0 && node < 128 ? m_heard[node].load(std::memory_order_relaxed) : 0;

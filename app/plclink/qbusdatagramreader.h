@@ -107,6 +107,9 @@ public:
     // first zero byte) when the owner needs it; returns whether the owner is to be woken.
     bool queue(const char *text, int size, qint64 now);
 
+    // Whether a datagram waits to be taken, or to be read from the socket.
+    bool hasUnhandled() const;
+
     // Time of the last heartbeat heard from node (ms since the epoch; 0 when none).
     qint64 lastHeartbeat(int node) const;
     // Arrival of the last datagram from an accepted sender (ms since the epoch; 0 when none).

@@ -321,6 +321,15 @@ QList<QHostAddress> QCandumpStreamWorker::extraSources() const
     return d->extraSources;
 }
 
+bool QCandumpStreamWorker::hasPendingDatagrams() const
+{
+    Q_D(const QCandumpStreamWorker);
+    if (d->reader)
+        return d->reader->hasUnhandled();
+    auto *udp = qobject_cast<QUdpSocket *>(d->readDevice.data());
+    return udp && udp->state() == QAbstractSocket::BoundState && udp->hasPendingDatagrams();
+}
+
 quint64 QCandumpStreamWorker::foreignDatagramCount() const
 {
     Q_D(const QCandumpStreamWorker);

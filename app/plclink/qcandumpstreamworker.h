@@ -41,6 +41,10 @@ public:
     // Further senders accepted besides the source address (another address of the PLC).
     void setExtraSources(const QList<QHostAddress> &addresses);
     QList<QHostAddress> extraSources() const;
+    // Whether datagrams have arrived that this object has not handled yet (still in the bus
+    // socket, or read and waiting for this object's thread).
+    bool hasPendingDatagrams() const;
+
     // Datagrams dropped because they came from another sender.
     quint64 foreignDatagramCount() const;
 

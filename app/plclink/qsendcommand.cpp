@@ -1,5 +1,6 @@
 #include "plclink/qsendcommand.h"
 #include "plclink/linklogging.h"
+#include "plclink/qcandumpstreamworker.h"
 #include "plclink/qsendcommand_p.h"
 
 #include <QAbstractSocket>
@@ -11,6 +12,17 @@
 #include <QUdpSocket>
 
 QSendCommandPrivate::~QSendCommandPrivate() = default;
+
+bool QSendCommandPrivate::unhandledDatagrams() const
+{
+    for (const auto &w : workers) {
+        if (auto *stream = qobject_cast<QCandumpStreamWorker *>(w.data());
+            stream && stream->hasPendingDatagrams())
+            return true;
+    }
+    auto *udp = qobject_cast<QUdpSocket *>(readDevice.data());
+    return udp && udp->state() == QAbstractSocket::BoundState && udp->hasPendingDatagrams();
+}
 
 bool QSendCommandPrivate::anyWorkerAlive() const
 {
@@ -129,10 +141,10 @@ void QSendCommand::expect(int timeout)
         d->expectTimer->setSingleShot(true);
         connect(d->expectTimer, &QTimer::timeout, this, [this] {
             Q_D(QSendCommand);
-            // An answer may sit in the bus socket while the thread was busy elsewhere: let the
-            // worker read it first (a few rounds at most) rather than call it a time-out.
-            auto *udp = qobject_cast<QUdpSocket *>(d->readDevice.data());
-            if (udp && udp->hasPendingDatagrams() && d->timeoutDeferrals < 10) {
+            // An answer may sit in the bus socket, or read and on its way to this thread, while
+            // the thread was busy elsewhere: let the worker handle it first (a few rounds at
+            // most) rather than call it a time-out.
+            if (d->unhandledDatagrams() && d->timeoutDeferrals < 10) {
                 ++d->timeoutDeferrals;
                 d->expectTimer->start(1);
                 return;

@@ -17,6 +17,8 @@ public:
     ~QSendCommandPrivate() override;
 
     bool anyWorkerAlive() const;
+    // Whether a bus worker (or the bus socket) holds datagrams not handled yet.
+    bool unhandledDatagrams() const;
     bool linkConnected() const;
 
     // Keyed by node id. QMultiMap hands out equal keys newest first.
