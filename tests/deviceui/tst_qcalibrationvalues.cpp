@@ -283,6 +283,11 @@ void tst_QCalibrationValues::read_data()
     QTest::newRow("ini binary list with a damaged count")
         << "a.ini" << QByteArray("[xx]\ngain=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n")
         << qint64(0) << false << QVariantMap() << Incorrect;
+    // A vertical tab is no white space to the file's reader: the line is a
+    // key, not a section, and its binary value is checked like any other.
+    QTest::newRow("ini key starting with a vertical tab and a bracket")
+        << "a.ini" << QByteArray("[xx]\n\v[gain=@Variant(\\0\\0\\0GB231\\x6w\\x11\\x19\\x19)\n")
+        << qint64(0) << false << QVariantMap() << Incorrect;
     QByteArray deep = "[xx]\ngain=@Variant(";
     for (int i = 0; i < 150000; ++i)
         deep += "\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\0";

@@ -32,9 +32,11 @@ bool isOctalDigit(char c)
     return c >= '0' && c <= '7';
 }
 
+// The white space QSettings skips at the start of a line: a form feed or a
+// vertical tab belongs to the key, so "\v[x]" is not a section.
 bool isSpace(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 // One logical line of an INI file as QSettings splits it: quotes span line
