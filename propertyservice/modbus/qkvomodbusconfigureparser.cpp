@@ -163,6 +163,15 @@ QString trimmedSeparator(const QString &text)
         begin += length;
     while (end > begin && !isWordCharacter(codePointBefore(text, end, &length)))
         end -= length;
+    // Most paths are clean already: no backslash and no run of separators.
+    bool clean = true;
+    for (int i = begin; i < end && clean; ++i) {
+        const QChar c = text.at(i);
+        clean = c != QLatin1Char('\\')
+            && (c != QLatin1Char('/') || i + 1 == end || text.at(i + 1) != QLatin1Char('/'));
+    }
+    if (clean)
+        return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
     QString result;
     result.reserve(end - begin);
     bool separator = false; // a run of '/' and '\\' becomes one '/'

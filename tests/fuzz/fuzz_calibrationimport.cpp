@@ -3,9 +3,11 @@
 // each page's own JSON export is kept. Byte 0 picks the page (bits 2..7) and the
 // file form (bits 0..1: JSON, INI, ".conf"); the rest is the file. Each input
 // starts from the page's own export, so that an input gives the same result
-// whatever ran before it. Whatever the file holds, a failed import says why, and
-// the page then still exports a JSON file that imports again (INI and ".conf"
-// files keep only the calibration parameters and do not load back by design).
+// whatever ran before it: a page an import changed loads its own file again
+// before its next input. Whatever the file holds, a failed import says why and
+// changes nothing, and after an import the page still exports a JSON file that
+// imports again (INI and ".conf" files keep only the calibration parameters and
+// do not load back by design).
 #include "../deviceui/data/devicepagefixture.h"
 #include "deviceui/qcalibrationprompts.h"
 #include "deviceui/qchangepreview.h"
@@ -36,6 +38,7 @@ struct Page
 {
     std::unique_ptr<QDeviceWidget> widget;
     QString initial; // the page's own JSON export
+    bool changed = false; // by an import since it last loaded its own file
 };
 
 struct Fixture
@@ -74,7 +77,7 @@ Fixture *setUp()
             const QString base = QFileInfo(sample).completeBaseName();
             page.widget = fixture::page(base);
             page.initial = created->dir.filePath(base + QStringLiteral(".initial.json"));
-            if (!page.widget->exportToFile(page.initial))
+            if (!page.widget->exportToFile(page.initial) || page.widget->hasPendingChanges())
                 std::abort();
             created->pages.push_back(std::move(page));
         }
@@ -105,8 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString suffix = QLatin1String(Suffixes[form]);
     QDeviceWidget *widget = page.widget.get();
 
-    if (!widget->importData(QStringList {page.initial}))
-        fail("the page's own file does not import", widget);
+    if (page.changed) {
+        if (!widget->importData(QStringList {page.initial}))
+            fail("the page's own file does not import", widget);
+        widget->clearPendingChanges();
+        page.changed = false;
+    }
 
     // A fresh name for every input: the settings reader caches files by name.
     const QString path = f->dir.filePath(QStringLiteral("in%1.").arg(counter++) + suffix);
@@ -118,10 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const bool imported = widget->importData(QStringList {path});
     QFile::remove(path);
-    if (!imported && widget->lastError().isEmpty())
-        std::abort();
     // Messages are only noted in test mode: keep the list from growing.
     QCalibrationPrompts::clearMessages();
+    if (!imported) {
+        if (widget->lastError().isEmpty())
+            std::abort();
+        if (widget->hasPendingChanges())
+            fail("a refused file changed the page", widget);
+        return 0;
+    }
+    page.changed = true;
 
     // Whatever the import left in the editors is a page state its own file keeps.
     const QString again = f->dir.filePath(QStringLiteral("out%1.json").arg(counter));
