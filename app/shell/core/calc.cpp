@@ -37,34 +37,35 @@ const QRegularExpression &splitPattern()
     return re;
 }
 
-struct TokenClass
-{
-    QRegularExpression pattern;
-    int priority;
-};
-
-const QVector<TokenClass> &tokenClasses()
-{
-    static const QVector<TokenClass> classes = {
-        {QRegularExpression(QLatin1Char('(') + functionNames + QLatin1Char(')')), 4},
-        {QRegularExpression(QStringLiteral("\\^")), 3},
-        {QRegularExpression(QStringLiteral("[*/]")), 2},
-        {QRegularExpression(QStringLiteral("[-+]")), 1},
-        {QRegularExpression(QStringLiteral("[()]")), 0},
-    };
-    return classes;
-}
-
 constexpr int OperandClass = -1;
 constexpr int FunctionClass = 4;
 
+// The tokenizer splits at every operator, bracket and function name, so a
+// token is either exactly one of those or an operand holding none of them.
 int tokenClass(const QString &token)
 {
-    for (const TokenClass &c : tokenClasses()) {
-        if (c.pattern.match(token).hasMatch())
-            return c.priority;
+    if (token.size() == 1) {
+        switch (token.at(0).unicode()) {
+        case '^':
+            return 3;
+        case '*':
+        case '/':
+            return 2;
+        case '-':
+        case '+':
+            return 1;
+        case '(':
+        case ')':
+            return 0;
+        default:
+            return OperandClass;
+        }
     }
-    return OperandClass;
+    static const QSet<QString> functions = [] {
+        const QStringList names = functionNames.split(QLatin1Char('|'));
+        return QSet<QString>(names.cbegin(), names.cend());
+    }();
+    return functions.contains(token) ? FunctionClass : OperandClass;
 }
 
 QVariant fail(int code)
