@@ -11,7 +11,8 @@
 #                   after every input that left memory allocated, and freed
 #                   memory is held back for a shorter while (1 MB quarantine).
 #                   Overflows, use after free and undefined behaviour are still
-#                   caught; runs are 5 to 10 times faster.
+#                   caught; runs are 5 to 10 times faster. The memory limit is
+#                   8 GB (ORTELIA_FUZZ_RSS_MB) instead of 2 GB.
 #   --no-build      run the targets as they are built (several runs at once)
 #
 # An input that runs longer than ORTELIA_FUZZ_TIMEOUT seconds (default 20: the
@@ -44,7 +45,7 @@ while [ $# -gt 0 ]; do
     --runs=*) runs=${1#--runs=}; shift ;;
     --depth) depth=yes; shift ;;
     --no-build) nobuild=yes; shift ;;
-    -h|--help) sed -n '2,29s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,30s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *)
         case $1 in
@@ -95,9 +96,13 @@ fi
 # A sanitizer finding ends the run like a crash; Qt's own leaks are suppressed.
 # An impossible allocation fails as it does without the sanitizer: malloc gives
 # nothing and Qt throws std::bad_alloc, which the readers of files handle.
+# Qt's JSON reader leaks the earlier value of a key that an object holds twice;
+# the targets exempt those allocations from the leak check, but over millions of
+# inputs they add up to gigabytes, so long runs may use more memory (a single
+# allocation above the limit is still reported).
 if [ -n "$depth" ]; then
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=1:thread_local_quarantine_size_kb=64:max_malloc_fill_size=0}"
-    leaks=-detect_leaks=0
+    leaks="-detect_leaks=0 -rss_limit_mb=${ORTELIA_FUZZ_RSS_MB:-8192} -malloc_limit_mb=2048"
 else
     export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}"
     leaks=
