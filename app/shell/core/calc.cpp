@@ -3,7 +3,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -27,14 +26,51 @@ struct Context
     int depth = 0;
 };
 
-const QString functionNames
-    = QStringLiteral("sqrt|pow|sin|cos|tan|asin|acos|atan|abs|exp|floor|ln");
+// Function names in the order a scan tries them at one position; no name
+// starts with another, so the order decides nothing.
+const QLatin1String functionNames[] = {
+    QLatin1String("sqrt"),
+    QLatin1String("pow"),
+    QLatin1String("sin"),
+    QLatin1String("cos"),
+    QLatin1String("tan"),
+    QLatin1String("asin"),
+    QLatin1String("acos"),
+    QLatin1String("atan"),
+    QLatin1String("abs"),
+    QLatin1String("exp"),
+    QLatin1String("floor"),
+    QLatin1String("ln"),
+};
 
-const QRegularExpression &splitPattern()
+bool isOperatorChar(QChar c)
 {
-    static const QRegularExpression re(
-        QStringLiteral("([-+/*()^]|") + functionNames + QLatin1Char(')'));
-    return re;
+    switch (c.unicode()) {
+    case '-':
+    case '+':
+    case '/':
+    case '*':
+    case '(':
+    case ')':
+    case '^':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Length of the operator, bracket or function name starting at position i of
+// the text; 0 when none starts there.
+int separatorAt(const QString &text, int i)
+{
+    if (isOperatorChar(text.at(i)))
+        return 1;
+    const QStringRef rest = text.midRef(i);
+    for (const QLatin1String &name : functionNames) {
+        if (rest.startsWith(name))
+            return name.size();
+    }
+    return 0;
 }
 
 constexpr int OperandClass = -1;
@@ -61,11 +97,11 @@ int tokenClass(const QString &token)
             return OperandClass;
         }
     }
-    static const QSet<QString> functions = [] {
-        const QStringList names = functionNames.split(QLatin1Char('|'));
-        return QSet<QString>(names.cbegin(), names.cend());
-    }();
-    return functions.contains(token) ? FunctionClass : OperandClass;
+    for (const QLatin1String &name : functionNames) {
+        if (token == name)
+            return FunctionClass;
+    }
+    return OperandClass;
 }
 
 QVariant fail(int code)
@@ -82,20 +118,24 @@ int toInt32(double x)
     return static_cast<int>(x);
 }
 
+// Splits at every operator, bracket and function name; operands between them
+// are trimmed and empty ones dropped.
 QStringList tokenize(const QString &expression)
 {
     QStringList tokens;
     int pos = 0;
-    auto it = splitPattern().globalMatch(expression);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        const QString operand = expression.mid(pos, m.capturedStart() - pos).trimmed();
+    for (int i = 0; i < expression.size();) {
+        const int length = separatorAt(expression, i);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        const QString operand = expression.mid(pos, i - pos).trimmed();
         if (!operand.isEmpty())
             tokens << operand;
-        const QString op = m.captured().trimmed();
-        if (!op.isEmpty())
-            tokens << op;
-        pos = m.capturedEnd();
+        tokens << expression.mid(i, length);
+        i += length;
+        pos = i;
     }
     const QString rest = expression.mid(pos).trimmed();
     if (!rest.isEmpty())
@@ -264,9 +304,8 @@ QVariant evaluate(const QString &expression, Context &context)
 
     QVector<double> values;
     for (const QString &token : qAsConst(postfix)) {
-        const bool ok = splitPattern().match(token).hasMatch()
-            ? applyOperator(token, values)
-            : pushOperand(token, context, values);
+        const bool ok = tokenClass(token) != OperandClass ? applyOperator(token, values)
+                                                          : pushOperand(token, context, values);
         if (!ok)
             return QVariant();
     }
