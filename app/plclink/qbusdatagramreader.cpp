@@ -1,7 +1,9 @@
 #include "plclink/qbusdatagramreader.h"
 #include "plclink/linklogging.h"
 
+#include <QAbstractSocket>
 #include <QDateTime>
+#include <QUdpSocket>
 
 #include <cerrno>
 #include <memory>
@@ -11,6 +13,12 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+bool boundUdpSocketHasDatagrams(QIODevice *device)
+{
+    auto *udp = qobject_cast<QUdpSocket *>(device);
+    return udp && udp->state() == QAbstractSocket::BoundState && udp->hasPendingDatagrams();
+}
 
 namespace {
 // Datagrams taken per system call, each with room for the largest UDP datagram (the pages of

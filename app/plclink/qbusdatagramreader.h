@@ -17,6 +17,8 @@
 #include <thread>
 #include <utility>
 
+class QIODevice;
+
 // Calls f(id, payload, lineEnd) for every line of a datagram's text that is a bus frame, payload
 // pointing just behind the frame's length; returns how many non-empty lines are no bus frame.
 template<typename F> int forEachBusLine(const char *text, int size, F &&f)
@@ -37,6 +39,10 @@ template<typename F> int forEachBusLine(const char *text, int size, F &&f)
     }
     return bad;
 }
+
+// Whether device is a bound UDP socket with datagrams waiting to be read (the bus socket of a
+// worker that reads on its own thread, without a reader).
+bool boundUdpSocketHasDatagrams(QIODevice *device);
 
 // Frames and bits heard per millisecond over the last second: a ring of one bucket per
 // millisecond, so that a frame costs no allocation and no shifting, whatever the rate.

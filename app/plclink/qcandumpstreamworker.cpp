@@ -326,8 +326,7 @@ bool QCandumpStreamWorker::hasPendingDatagrams() const
     Q_D(const QCandumpStreamWorker);
     if (d->reader)
         return d->reader->hasUnhandled();
-    auto *udp = qobject_cast<QUdpSocket *>(d->readDevice.data());
-    return udp && udp->state() == QAbstractSocket::BoundState && udp->hasPendingDatagrams();
+    return boundUdpSocketHasDatagrams(d->readDevice.data());
 }
 
 quint64 QCandumpStreamWorker::foreignDatagramCount() const

@@ -1,5 +1,6 @@
 #include "plclink/qsendcommand.h"
 #include "plclink/linklogging.h"
+#include "plclink/qbusdatagramreader.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qsendcommand_p.h"
 
@@ -9,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-#include <QUdpSocket>
 
 QSendCommandPrivate::~QSendCommandPrivate() = default;
 
@@ -20,8 +20,7 @@ bool QSendCommandPrivate::unhandledDatagrams() const
             stream && stream->hasPendingDatagrams())
             return true;
     }
-    auto *udp = qobject_cast<QUdpSocket *>(readDevice.data());
-    return udp && udp->state() == QAbstractSocket::BoundState && udp->hasPendingDatagrams();
+    return boundUdpSocketHasDatagrams(readDevice.data());
 }
 
 bool QSendCommandPrivate::anyWorkerAlive() const
