@@ -3,6 +3,13 @@
 // register map is built in bounded time, its addresses come in ascending order,
 // every record found by address has a sane size and bit, and a record with a
 // path is found again by that path.
+//
+// A register group repeated thousands of times (large "size", "count" or
+// "counts") takes the parser and the checks below tens of milliseconds under
+// the sanitizers and would hold the fuzzer to a few dozen inputs a second; such
+// maps only repeat the same record code, and the address limits are checked by
+// the unit tests. Inputs whose groups cover more than MaxWords words in all are
+// skipped.
 #include "qkvomodbusconfigureparser.h"
 
 #include <QJsonDocument>
@@ -22,6 +29,33 @@
 namespace {
 
 void silence(QtMsgType, const QMessageLogContext &, const QString &) { }
+
+constexpr qint64 MaxWords = 4096;
+
+// Whether the register groups of the settings cover few words, their "size",
+// "count" and "counts" read as the parser reads them.
+bool fewWords(const QVariantMap &settings)
+{
+    qint64 total = 0;
+    for (const QVariant &group : settings) {
+        const QVariantMap items = group.toMap();
+        qint64 size = 1;
+        qint64 count = 1;
+        for (auto it = items.cbegin(); it != items.cend(); ++it) {
+            const QString item = it.key().trimmed().toLower();
+            if (item == QLatin1String("size"))
+                size = qMax(1, it.value().toInt());
+            else if (item == QLatin1String("count"))
+                count = qMax(count, qint64(it.value().toInt()));
+            else if (item == QLatin1String("counts"))
+                count = qMax(count, qint64(QKvoModbusConfigureParser::toMap(it.value()).size()));
+        }
+        total += qMax<qint64>(4, size) * count;
+        if (total > MaxWords)
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -44,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     __lsan_enable();
 #endif
     const QVariantMap settings = doc.toVariant().toMap();
+    if (!fewWords(settings))
+        return 0;
     const QKvoModbusConfigureParser parser(settings);
 
     const QList<int> addresses = parser.addresses();
