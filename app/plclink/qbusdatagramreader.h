@@ -40,8 +40,8 @@ template<typename F> int forEachBusLine(const char *text, int size, F &&f)
     return bad;
 }
 
-// Whether device is a bound UDP socket with datagrams waiting to be read (the bus socket of a
-// worker that reads on its own thread, without a reader).
+// Whether device is a bound UDP socket with datagrams waiting to be read: the check for a bus
+// socket read through the event loop rather than by a QBusDatagramReader.
 bool boundUdpSocketHasDatagrams(QIODevice *device);
 
 // Frames and bits heard per millisecond over the last second: a ring of one bucket per

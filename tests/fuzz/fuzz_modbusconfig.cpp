@@ -50,6 +50,7 @@ bool fewWords(const QVariantMap &settings)
             else if (item == QLatin1String("counts"))
                 count = qMax(count, qint64(QKvoModbusConfigureParser::toMap(it.value()).size()));
         }
+        // Without a "size" a group takes the words of its format (four at most): count four.
         total += qMax<qint64>(4, size) * count;
         if (total > MaxWords)
             return false;
