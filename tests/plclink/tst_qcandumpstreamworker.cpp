@@ -280,7 +280,7 @@ void tst_QCandumpStreamWorker::acceptsOnlyThePlc()
         = heartbeat(4) + line("604", "4018100200000000") + line("584", "4318100201000000");
     stranger.writeDatagram(exchange, QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(worker.foreignDatagramCount(), quint64(1), WaitMs);
-    QCOMPARE(log.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(), 1, WaitMs);
     QVERIFY(log.at(0).at(0).toString().contains(QLatin1String("127.0.0.3")));
     QCOMPARE(worker.pendingRequestCount(), 0);
 
