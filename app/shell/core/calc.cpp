@@ -143,14 +143,16 @@ QStringList tokenize(const QString &expression)
     return tokens;
 }
 
-bool toPostfix(const QStringList &tokens, QStringList &output)
+// A token of the postfix form with the class the conversion found for it.
+struct ClassedToken
 {
-    struct StackEntry
-    {
-        QString token;
-        int priority;
-    };
-    QVector<StackEntry> stack;
+    QString token;
+    int priority;
+};
+
+bool toPostfix(const QStringList &tokens, QVector<ClassedToken> &output)
+{
+    QVector<ClassedToken> stack;
     int previous = 0;
     for (const QString &token : tokens) {
         const int p = tokenClass(token);
@@ -159,7 +161,7 @@ bool toPostfix(const QStringList &tokens, QStringList &output)
                 fail(0);
                 return false;
             }
-            output << token;
+            output.append({token, OperandClass});
             previous = OperandClass;
             continue;
         }
@@ -175,13 +177,13 @@ bool toPostfix(const QStringList &tokens, QStringList &output)
             stack.append({token, p});
         } else if (p > 0) {
             while (!stack.isEmpty() && stack.last().priority >= p)
-                output << stack.takeLast().token;
+                output.append(stack.takeLast());
             stack.append({token, p});
         } else if (token == QLatin1String("(")) {
             stack.append({token, 0});
         } else {
             while (stack.last().token != QLatin1String("(")) {
-                output << stack.takeLast().token;
+                output.append(stack.takeLast());
                 if (stack.isEmpty()) {
                     fail(2);
                     return false;
@@ -192,7 +194,7 @@ bool toPostfix(const QStringList &tokens, QStringList &output)
         previous = p;
     }
     while (!stack.isEmpty())
-        output << stack.takeLast().token;
+        output.append(stack.takeLast());
     return true;
 }
 
@@ -298,14 +300,14 @@ bool applyOperator(const QString &token, QVector<double> &values)
 
 QVariant evaluate(const QString &expression, Context &context)
 {
-    QStringList postfix;
+    QVector<ClassedToken> postfix;
     if (!toPostfix(tokenize(expression), postfix))
         return QVariant();
 
     QVector<double> values;
-    for (const QString &token : qAsConst(postfix)) {
-        const bool ok = tokenClass(token) != OperandClass ? applyOperator(token, values)
-                                                          : pushOperand(token, context, values);
+    for (const ClassedToken &t : qAsConst(postfix)) {
+        const bool ok = t.priority != OperandClass ? applyOperator(t.token, values)
+                                                   : pushOperand(t.token, context, values);
         if (!ok)
             return QVariant();
     }
