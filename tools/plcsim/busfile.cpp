@@ -204,6 +204,8 @@ bool parseModule(const QJsonObject &o, ModuleSpec *m, QString *error)
         || !readInt(o, "mode", &mode, 0, 255, error)
         || !readInt(o, "calibrationIndex", &m->calibrationIndex, 0, 0xFFFF, error)
         || !readInt(o, "heartbeatMs", &m->heartbeatMs, 0, 3600000, error)
+        || !readInt(o, "answerDelayMs", &m->answerDelayMs, 0, 60000, error)
+        || !readInt(o, "answerJitterMs", &m->answerJitterMs, 0, 60000, error)
         || !readInt(o, "inputIndex", &m->inputIndex, 0, 0xFFFF, error)) {
         error->prepend(where);
         return false;
@@ -266,12 +268,21 @@ bool parseBusFile(const QByteArray &json, BusSpec *bus, QString *error)
     int bitrate = int(bus->bitrate);
     if (!readInt(o, "bitrate", &bitrate, 1000, 1000000, error)
         || !readInt(o, "answerDelayMs", &bus->answerDelayMs, 0, 60000, error)
+        || !readInt(o, "answerJitterMs", &bus->answerJitterMs, 0, 60000, error)
+        || !readInt(o, "lateAnswerMs", &bus->lateAnswerMs, 0, 600000, error)
         || !readInt(o, "heartbeatMs", &bus->heartbeatMs, 0, 3600000, error)
         || !readUInt32(o, "unlockValue", &bus->unlockValue, error, false)
         || !readUInt32(o, "lockAbortCode", &bus->lockAbortCode, error, false)
         || !readInt(o, "unlockValidityMs", &bus->unlockValidityMs, 0, 3600000, error))
         return false;
     bus->bitrate = quint32(bitrate);
+    const QJsonValue late = o.value(QLatin1String("lateAnswerPercent"));
+    if (!late.isUndefined() && !late.isNull()
+        && (!jsonToDouble(late, &bus->lateAnswerPercent) || !(bus->lateAnswerPercent >= 0)
+            || bus->lateAnswerPercent > 100)) {
+        *error = QStringLiteral("\"lateAnswerPercent\" must be a number in 0..100");
+        return false;
+    }
     const QJsonValue modules = o.value(QLatin1String("modules"));
     if (!modules.isUndefined() && !modules.isArray()) {
         *error = QStringLiteral("\"modules\" must be an array");

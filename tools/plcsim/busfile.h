@@ -42,6 +42,8 @@ struct ModuleSpec
     quint8 mode = 0;
     int calibrationIndex = -1;
     int heartbeatMs = -1; // -1: the bus default
+    int answerDelayMs = -1; // -1: the bus default
+    int answerJitterMs = -1; // -1: the bus default
     bool silent = false;
     // Analog inputs: the ADC code of channel N is object inputIndex/N; codes per mA of
     // the converter's nominal scale (used where a channel has no usable points).
@@ -54,6 +56,10 @@ struct BusSpec
 {
     quint32 bitrate = 250000;
     int answerDelayMs = 1;
+    int answerJitterMs = 0; // each answer waits answerDelayMs + uniform 0..answerJitterMs
+    // Share of the answers held back lateAnswerMs beyond their delay.
+    double lateAnswerPercent = 0;
+    int lateAnswerMs = 0;
     int heartbeatMs = 1000;
     quint32 unlockValue = 0x5C3A91E7u;
     quint32 lockAbortCode = 0x08000022u;

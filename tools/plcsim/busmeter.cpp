@@ -1,5 +1,7 @@
 #include "busmeter.h"
 
+#include <QStringList>
+
 namespace plcsim {
 
 void BusMeter::reset()
@@ -19,22 +21,31 @@ void BusMeter::frame(
             m_firstRequestNs = endNs - durationNs;
         if (!awaitsAnswer)
             return;
-        if (m_open.value(key))
+        int &owed = m_owed[key];
+        if (owed > 0) {
             ++m_overlaps;
-        m_open.insert(key, true);
+            ++m_overlapsByNode[key];
+        }
+        ++owed;
         m_chainNs[key] += durationNs + answerDelayNs;
         m_forwardedChainNs[key] += durationNs + answerDelayNs;
     } else if (function == 0x580) {
         // Only answers to a request seen since the reset close a transfer.
-        if (!m_open.value(key))
+        const auto owed = m_owed.find(key);
+        if (owed == m_owed.end() || owed.value() <= 0)
             return;
-        m_open.insert(key, false);
+        --owed.value();
         m_chainNs[key] += durationNs;
         m_forwardedChainNs[key] += durationNs;
         m_unforwarded.insert(key, endNs);
         m_lastAnswerNs = endNs;
         ++m_transfers;
     }
+}
+
+void BusMeter::transferEnded(int key)
+{
+    m_owed.remove(key);
 }
 
 void BusMeter::forwarded(qint64 atNs)
@@ -68,6 +79,18 @@ QString BusMeter::report() const
     const auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 3); };
     const qint64 span
         = m_firstRequestNs >= 0 && m_lastAnswerNs >= 0 ? m_lastAnswerNs - m_firstRequestNs : 0;
+    QString overlaps = QString::number(m_overlaps);
+    if (!m_overlapsByNode.isEmpty()) {
+        QStringList nodes;
+        for (auto it = m_overlapsByNode.cbegin(); it != m_overlapsByNode.cend(); ++it) {
+            const int bus = it.key() >> 8;
+            nodes << QStringLiteral("node %1%2: %3")
+                         .arg(it.key() & 0xFF)
+                         .arg(bus ? QStringLiteral(" on can%1").arg(bus) : QString())
+                         .arg(it.value());
+        }
+        overlaps += QStringLiteral(" (%1)").arg(nodes.join(QStringLiteral(", ")));
+    }
     return QStringLiteral(
         "bustime: frames %1, sdo transfers %2, busy %3 ms, longest node chain "
         "%4 ms (node %5), minimum %6 ms, span %7 ms, overlapping requests %8, with the "
@@ -79,7 +102,7 @@ QString BusMeter::report() const
         .arg(chainNode)
         .arg(ms(minimumNs()))
         .arg(ms(span))
-        .arg(m_overlaps)
+        .arg(overlaps)
         .arg(ms(forwardedChain))
         .arg(ms(qMax(forwardedChain, m_busyNs)));
 }

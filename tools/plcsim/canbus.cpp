@@ -41,6 +41,15 @@ void CanBus::submit(const CanFrame &frame, qint64 readyNs)
         process();
 }
 
+int CanBus::withdraw(quint16 id)
+{
+    const auto end = std::remove_if(
+        m_pending.begin(), m_pending.end(), [id](const Pending &p) { return p.frame.id == id; });
+    const int count = int(m_pending.end() - end);
+    m_pending.erase(end, m_pending.end());
+    return count;
+}
+
 double CanBus::recentLoad() const
 {
     return m_lastLoad;

@@ -26,6 +26,10 @@ public:
     // a value in the past means now).
     void submit(const CanFrame &frame, qint64 readyNs);
 
+    // Removes the waiting frames with identifier `id` (not one already on the
+    // wire); returns how many.
+    int withdraw(quint16 id);
+
     int pendingCount() const { return int(m_pending.size()); }
     quint64 framesSent() const { return m_framesSent; }
     quint64 bitsSent() const { return m_bitsSent; }

@@ -140,7 +140,24 @@ int main(int argc, char *argv[])
     const QCommandLineOption bitrate(QStringLiteral("bitrate"),
         QStringLiteral("Bus bit rate (overrides the bus file)."), QStringLiteral("bit/s"));
     const QCommandLineOption answerDelay(QStringLiteral("answer-delay"),
-        QStringLiteral("Module answer delay (overrides the bus file)."), QStringLiteral("ms"));
+        QStringLiteral("Answer delay of every module (overrides the bus file)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption answerJitter(QStringLiteral("answer-jitter"),
+        QStringLiteral("Every answer waits up to this much more, uniformly random, beyond its "
+                       "delay (overrides the bus file; default 0)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption late(QStringLiteral("late"),
+        QStringLiteral("This share of the module answers is held back MS ms beyond its delay "
+                       "(e.g. 10,300)."),
+        QStringLiteral("percent,ms"));
+    const QCommandLineOption toggleError(QStringLiteral("toggle-error"),
+        QStringLiteral("Comma-separated node ids whose next segmented upload sends its first "
+                       "segment with the wrong toggle bit (as the command toggle-error)."),
+        QStringLiteral("nodes"));
+    const QCommandLineOption abortSegment(QStringLiteral("abort-segment"),
+        QStringLiteral("Comma-separated node ids that answer their next 0x70 segment request "
+                       "with abort 0x08000000 (as the command abort-segment)."),
+        QStringLiteral("nodes"));
     const QCommandLineOption heartbeat(QStringLiteral("heartbeat"),
         QStringLiteral("Heartbeat period, 0 = none (overrides the bus file)."),
         QStringLiteral("ms"));
@@ -186,8 +203,9 @@ int main(int argc, char *argv[])
         QStringLiteral("Stop as soon as this process (the one that started plcsim) is gone."),
         QStringLiteral("pid"));
     parser.addOptions({help, busFile, address, configPort, tcpPort, dumpPort, requireStart,
-        handshakeUnsigned, bitrate, answerDelay, heartbeat, unlockValue, batchLines, batchMs, loss,
-        duplicate, load, sdoOnly, foreign, mirror, silent, seed, verbose, noStdin, parentPid});
+        handshakeUnsigned, bitrate, answerDelay, answerJitter, late, heartbeat, unlockValue,
+        batchLines, batchMs, loss, duplicate, load, sdoOnly, foreign, mirror, silent, toggleError,
+        abortSegment, seed, verbose, noStdin, parentPid});
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "plcsim: %s\n(try --help)\n", qPrintable(parser.errorText()));
         return 2;
@@ -277,6 +295,12 @@ int main(int argc, char *argv[])
     options.seed = quint32(value);
     if (parser.isSet(silent) && !parseNodeList(parser.value(silent), &options.silent))
         return fail(QStringLiteral("--silent takes node ids 1..127, comma-separated"));
+    if (parser.isSet(toggleError)
+        && !parseNodeList(parser.value(toggleError), &options.toggleError))
+        return fail(QStringLiteral("--toggle-error takes node ids 1..127, comma-separated"));
+    if (parser.isSet(abortSegment)
+        && !parseNodeList(parser.value(abortSegment), &options.abortSegment))
+        return fail(QStringLiteral("--abort-segment takes node ids 1..127, comma-separated"));
     if (parser.isSet(bitrate)) {
         if (!number(bitrate, 1000, 1000000, &value))
             return fail(QStringLiteral("--bitrate is 1000..1000000"));
@@ -286,6 +310,27 @@ int main(int argc, char *argv[])
         if (!number(answerDelay, 0, 60000, &value))
             return fail(QStringLiteral("--answer-delay is 0..60000"));
         bus.answerDelayMs = int(value);
+        for (ModuleSpec &m : bus.modules)
+            m.answerDelayMs = -1;
+    }
+    if (parser.isSet(answerJitter)) {
+        if (!number(answerJitter, 0, 60000, &value))
+            return fail(QStringLiteral("--answer-jitter is 0..60000"));
+        bus.answerJitterMs = int(value);
+        for (ModuleSpec &m : bus.modules)
+            m.answerJitterMs = -1;
+    }
+    if (parser.isSet(late)) {
+        const QStringList parts = parser.value(late).split(QLatin1Char(','));
+        bool percentOk = false;
+        bool msOk = false;
+        const double percent = parts.value(0).toDouble(&percentOk);
+        const int ms = parts.value(1).toInt(&msOk);
+        if (parts.size() != 2 || !percentOk || !msOk || percent < 0 || percent > 100 || ms < 0
+            || ms > 600000)
+            return fail(QStringLiteral("--late takes PERCENT,MS (0..100, 0..600000)"));
+        bus.lateAnswerPercent = percent;
+        bus.lateAnswerMs = ms;
     }
     if (parser.isSet(heartbeat)) {
         if (!number(heartbeat, 0, 3600000, &value))

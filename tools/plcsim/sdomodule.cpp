@@ -143,6 +143,8 @@ QString abortText(quint32 code)
             "data type does not match, length of service parameter does not match");
     case AbortNoSubindex:
         return QStringLiteral("subindex does not exist");
+    case AbortGeneral:
+        return QStringLiteral("general error");
     case AbortNotStored:
         return QStringLiteral("data cannot be transferred or stored to the application");
     case AbortDeviceState:
@@ -242,6 +244,12 @@ void SdoModule::setSilent(bool silent)
     m_silent = silent;
     if (silent)
         m_upload = Upload();
+}
+
+void SdoModule::setAnswerTiming(int delayMs, int jitterMs)
+{
+    m_spec.answerDelayMs = delayMs;
+    m_spec.answerJitterMs = jitterMs;
 }
 
 void SdoModule::start(int delayMs)
@@ -384,6 +392,8 @@ QByteArray SdoModule::upload(quint16 index, quint8 subindex, qint64 atMs)
     m_upload.index = index;
     m_upload.subindex = subindex;
     m_upload.data = value;
+    m_upload.wrongToggle = m_toggleErrorArmed;
+    m_toggleErrorArmed = false;
     logDetail(QStringLiteral("node %1: segmented upload 0x%2/%3, %4 bytes")
                   .arg(m_spec.node)
                   .arg(index, 4, 16, QLatin1Char('0'))
@@ -397,6 +407,13 @@ QByteArray SdoModule::uploadSegment(quint8 command, quint16 index, quint8 subind
     if (!m_upload.active)
         return abortFrame(index, subindex, AbortUnknownCommand, "no upload in progress");
     const int toggle = (command >> 4) & 1;
+    if (toggle == 1 && m_segmentAbortArmed) {
+        m_segmentAbortArmed = false;
+        const Upload failed = m_upload;
+        m_upload = Upload();
+        return abortFrame(failed.index, failed.subindex, AbortGeneral,
+            "abort-segment: the 0x70 segment request is answered with an abort");
+    }
     if (toggle != m_upload.toggle) {
         const Upload failed = m_upload;
         m_upload = Upload();
@@ -408,6 +425,16 @@ QByteArray SdoModule::uploadSegment(quint8 command, quint16 index, quint8 subind
     answer[0] = char((toggle << 4) | ((7 - count) << 1) | (last ? 1 : 0));
     for (int i = 0; i < count; ++i)
         answer[1 + i] = m_upload.data.at(m_upload.position + i);
+    if (m_upload.wrongToggle && m_upload.position == 0) {
+        answer[0] = char(answer.at(0) ^ 0x10);
+        logEvent(QStringLiteral("node %1: toggle-error: first segment of 0x%2/%3 sent with "
+                                "toggle bit %4 instead of %5")
+                     .arg(m_spec.node)
+                     .arg(m_upload.index, 4, 16, QLatin1Char('0'))
+                     .arg(m_upload.subindex)
+                     .arg(toggle ^ 1)
+                     .arg(toggle));
+    }
     m_upload.position += count;
     m_upload.toggle ^= 1;
     if (last)

@@ -22,6 +22,7 @@ enum AbortCode : quint32 {
     AbortNoObject = 0x06020000u,
     AbortLength = 0x06070010u,
     AbortNoSubindex = 0x06090011u,
+    AbortGeneral = 0x08000000u,
     AbortNotStored = 0x08000020u,
     AbortDeviceState = 0x08000022u,
 };
@@ -47,6 +48,15 @@ public:
     void reboot();
     int heartbeatMs() const { return m_heartbeatMs; }
     void setHeartbeatMs(int ms);
+
+    // Answer timing overrides; -1: the bus's value.
+    void setAnswerTiming(int delayMs, int jitterMs);
+
+    // One-shot segment faults. The next segmented upload sends its first segment
+    // with the toggle bit inverted; the next 0x70 segment request of an upload is
+    // answered with abort 0x08000000 and ends the upload.
+    void armToggleError() { m_toggleErrorArmed = true; }
+    void armSegmentAbort() { m_segmentAbortArmed = true; }
 
     // Handles an 8-byte request seen on 0x600 + node at `atMs`; returns the
     // 8-byte answer for 0x580 + node, or nothing (client abort, silence).
@@ -103,6 +113,8 @@ private:
     int m_heartbeatMs;
     QTimer m_heartbeatTimer;
     QTimer m_bootTimer;
+    bool m_toggleErrorArmed = false;
+    bool m_segmentAbortArmed = false;
 
     struct Upload
     {
@@ -112,6 +124,7 @@ private:
         QByteArray data;
         int position = 0;
         int toggle = 0;
+        bool wrongToggle = false; // the first segment goes out with the toggle bit inverted
     } m_upload;
 };
 

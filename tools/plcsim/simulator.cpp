@@ -42,6 +42,7 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
     , m_options(options)
     , m_bus(bus)
     , m_random(options.seed)
+    , m_timingRandom(options.seed ^ 0x7A11E5u)
 {
     for (int i = 0; i < 2; ++i) {
         m_buses[i] = new CanBus(i, bus.bitrate, this);
@@ -95,14 +96,30 @@ bool Simulator::start(QString *error)
         if (SdoModule *m = findModule(node))
             m->setSilent(true);
     }
+    for (int node : qAsConst(m_options.toggleError)) {
+        if (SdoModule *m = findModule(node))
+            m->armToggleError();
+    }
+    for (int node : qAsConst(m_options.abortSegment)) {
+        if (SdoModule *m = findModule(node))
+            m->armSegmentAbort();
+    }
     if (m_load[0] > 0)
         m_backgroundTimer.start();
     m_lastBackgroundNs = nowNs();
-    logEvent(QStringLiteral("bus: %1 module(s), %2 bit/s, answer delay %3 ms, heartbeat %4 ms")
-                 .arg(m_modules.size())
-                 .arg(m_bus.bitrate)
-                 .arg(m_bus.answerDelayMs)
-                 .arg(m_bus.heartbeatMs));
+    logEvent(
+        QStringLiteral("bus: %1 module(s), %2 bit/s, answer delay %3 ms%4, heartbeat %5 ms%6")
+            .arg(m_modules.size())
+            .arg(m_bus.bitrate)
+            .arg(m_bus.answerDelayMs)
+            .arg(m_bus.answerJitterMs > 0
+                    ? QStringLiteral(" + 0..%1 ms jitter").arg(m_bus.answerJitterMs)
+                    : QString())
+            .arg(m_bus.heartbeatMs)
+            .arg(m_bus.lateAnswerPercent > 0 ? QStringLiteral(", %1% of the answers %2 ms late")
+                                                   .arg(m_bus.lateAnswerPercent)
+                                                   .arg(m_bus.lateAnswerMs)
+                                             : QString()));
     return true;
 }
 
@@ -145,6 +162,7 @@ bool Simulator::addModule(const ModuleSpec &spec, int bootDelayMs, QString *erro
 
 void Simulator::removeModule(SdoModule *module)
 {
+    dropOwedAnswers(module, QStringLiteral("removed"));
     m_modules.remove(moduleKey(module->bus(), module->node()));
     logEvent(
         QStringLiteral("module: node %1 on can%2 removed").arg(module->node()).arg(module->bus()));
@@ -158,10 +176,13 @@ void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
     const int node = frame.id & 0x7F;
     const qint64 durationNs = qint64(
         std::llround(double(canFrameBits(frame)) * 1e9 / double(m_buses[frame.bus]->bitrate())));
-    const qint64 answerDelayNs = qint64(m_bus.answerDelayMs) * 1000000;
+    qint64 delayNs = 0;
     bool answered = false;
     if (function == 0x600 && node > 0) {
         if (SdoModule *m = m_modules.value(moduleKey(frame.bus, node))) {
+            // A client abort ends the transfer: the module sends nothing more for it.
+            if (!m->isSilent() && frame.data.size() == 8 && (quint8(frame.data.at(0)) >> 5) == 4)
+                dropOwedAnswers(m, QStringLiteral("client abort"));
             const QByteArray answer = m->handleRequest(frame.data, endNs / 1000000);
             if (!answer.isEmpty()) {
                 answered = true;
@@ -169,7 +190,12 @@ void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
                 reply.bus = frame.bus;
                 reply.id = quint16(0x580 + node);
                 reply.data = answer;
-                m_buses[frame.bus]->submit(reply, endNs + qint64(m_bus.answerDelayMs) * 1000000);
+                delayNs = answerDelayNs(m, answer);
+                // A module answers its requests in order: jitter never lets a later
+                // answer of the same module overtake an earlier one.
+                qint64 &last = m_lastAnswerReadyNs[moduleKey(frame.bus, node)];
+                last = qMax(endNs + delayNs, last);
+                m_buses[frame.bus]->submit(reply, last);
             }
         }
     } else if (frame.id == 0x000 && frame.data.size() >= 2) {
@@ -178,13 +204,59 @@ void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
         const int target = quint8(frame.data.at(1));
         if (command == 0x81 || command == 0x82) {
             for (SdoModule *m : qAsConst(m_modules)) {
-                if (m->bus() == frame.bus && (target == 0 || target == m->node()) && !m->isSilent())
+                if (m->bus() == frame.bus && (target == 0 || target == m->node())
+                    && !m->isSilent()) {
+                    dropOwedAnswers(m, QStringLiteral("NMT reset"));
                     m->reboot();
+                }
             }
         }
     }
-    m_meter.frame(frame, endNs, durationNs, answerDelayNs, answered);
+    m_meter.frame(frame, endNs, durationNs, delayNs, answered);
     m_bridge->busFrame(frame);
+}
+
+qint64 Simulator::answerDelayNs(SdoModule *module, const QByteArray &answer)
+{
+    const ModuleSpec &spec = module->spec();
+    const int delayMs = spec.answerDelayMs >= 0 ? spec.answerDelayMs : m_bus.answerDelayMs;
+    const int jitterMs = spec.answerJitterMs >= 0 ? spec.answerJitterMs : m_bus.answerJitterMs;
+    qint64 ns = qint64(delayMs) * 1000000;
+    if (jitterMs > 0)
+        ns += qint64(std::llround(m_timingRandom.generateDouble() * jitterMs * 1e6));
+    if (m_bus.lateAnswerPercent > 0 && m_bus.lateAnswerMs > 0
+        && m_timingRandom.generateDouble() * 100 < m_bus.lateAnswerPercent) {
+        ns += qint64(m_bus.lateAnswerMs) * 1000000;
+        logEvent(QStringLiteral("node %1: late answer %2 held back %3 ms (due in %4 ms)")
+                     .arg(module->node())
+                     .arg(hexBytes(answer))
+                     .arg(m_bus.lateAnswerMs)
+                     .arg(double(ns) / 1e6, 0, 'f', 3));
+    }
+    return ns;
+}
+
+void Simulator::dropOwedAnswers(SdoModule *module, const QString &why)
+{
+    const int key = moduleKey(module->bus(), module->node());
+    const int withdrawn = m_buses[module->bus() & 1]->withdraw(quint16(0x580 + module->node()));
+    m_lastAnswerReadyNs.remove(key);
+    m_meter.transferEnded(key);
+    if (withdrawn > 0)
+        logEvent(QStringLiteral("node %1: %2 owed answer(s) withdrawn (%3)")
+                     .arg(module->node())
+                     .arg(withdrawn)
+                     .arg(why));
+}
+
+QString Simulator::timingText(const SdoModule *module) const
+{
+    const ModuleSpec &spec = module->spec();
+    const int delayMs = spec.answerDelayMs >= 0 ? spec.answerDelayMs : m_bus.answerDelayMs;
+    const int jitterMs = spec.answerJitterMs >= 0 ? spec.answerJitterMs : m_bus.answerJitterMs;
+    return QStringLiteral("answer delay %1 ms%2")
+        .arg(delayMs)
+        .arg(jitterMs > 0 ? QStringLiteral(" + 0..%1 ms jitter").arg(jitterMs) : QString());
 }
 
 void Simulator::onServiceCommand(const QString &service, bool start)
@@ -263,7 +335,11 @@ void Simulator::printStatus()
                                              : QStringLiteral("can%1").arg(m_bridge->selectedBus()))
             .arg(m_bridge->datagramsSent())
             .arg(m_bridge->loss())
-            .arg(m_bridge->duplicate()));
+            .arg(m_bridge->duplicate())
+        + (m_bus.lateAnswerPercent > 0 ? QStringLiteral(", late answers %1% held back %2 ms")
+                                             .arg(m_bus.lateAnswerPercent)
+                                             .arg(m_bus.lateAnswerMs)
+                                       : QString()));
     for (CanBus *bus : m_buses) {
         logEvent(QStringLiteral("status: can%1 %2 bit/s, %3 frames, %4 bits, load %5% (last "
                                 "second), %6 waiting, background %7%")
@@ -276,11 +352,12 @@ void Simulator::printStatus()
                      .arg(m_load[bus->number()]));
     }
     for (SdoModule *m : qAsConst(m_modules)) {
-        logEvent(QStringLiteral("status: node %1 on can%2, product code %3, heartbeat %4 ms%5")
+        logEvent(QStringLiteral("status: node %1 on can%2, product code %3, heartbeat %4 ms, %5%6")
                      .arg(m->node())
                      .arg(m->bus())
                      .arg(m->spec().productCode)
                      .arg(m->heartbeatMs())
+                     .arg(timingText(m))
                      .arg(m->isSilent() ? QStringLiteral(", silent") : QString()));
     }
 }
@@ -378,6 +455,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
     } else if (name == QLatin1String("silence") || name == QLatin1String("wake")) {
         if (!needModule(0, &module))
             return false;
+        if (name == QLatin1String("silence"))
+            dropOwedAnswers(module, QStringLiteral("silenced"));
         module->setSilent(name == QLatin1String("silence"));
         logEvent(
             QStringLiteral("module: node %1 %2")
@@ -386,6 +465,7 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
     } else if (name == QLatin1String("reboot")) {
         if (!needModule(0, &module))
             return false;
+        dropOwedAnswers(module, QStringLiteral("reboot"));
         module->setSilent(false);
         module->reboot();
         logEvent(QStringLiteral("module: node %1 rebooted").arg(module->node()));
@@ -448,11 +528,56 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
                      .arg(ms)
                      .arg(module ? QStringLiteral(" for node %1").arg(module->node()) : QString()));
     } else if (name == QLatin1String("delay")) {
-        if (args.isEmpty() || !toInt(args.first(), &m_bus.answerDelayMs, 0, 60000)) {
-            *error = QStringLiteral("usage: delay MS");
+        int ms = 0;
+        int jitter = 0;
+        if (args.isEmpty() || args.size() > 3 || !toInt(args.first(), &ms, 0, 60000)
+            || (args.size() > 1 && !toInt(args.at(1), &jitter, 0, 60000))) {
+            *error = QStringLiteral("usage: delay MS [JITTER] [NODE]");
             return false;
         }
-        logEvent(QStringLiteral("answer delay %1 ms").arg(m_bus.answerDelayMs));
+        if (args.size() > 2) {
+            if (!needModule(2, &module))
+                return false;
+            module->setAnswerTiming(ms, jitter);
+            logEvent(QStringLiteral("node %1: %2").arg(module->node()).arg(timingText(module)));
+        } else {
+            m_bus.answerDelayMs = ms;
+            m_bus.answerJitterMs = jitter;
+            for (SdoModule *m : qAsConst(m_modules))
+                m->setAnswerTiming(-1, -1);
+            logEvent(QStringLiteral("answer delay %1 ms%2")
+                         .arg(ms)
+                         .arg(jitter > 0 ? QStringLiteral(" + 0..%1 ms jitter").arg(jitter)
+                                         : QString()));
+        }
+    } else if (name == QLatin1String("late")) {
+        double percent = 0;
+        int ms = 0;
+        if (args.size() != 2 || !toPercent(args.at(0), &percent)
+            || !toInt(args.at(1), &ms, 0, 600000)) {
+            *error = QStringLiteral("usage: late PERCENT MS");
+            return false;
+        }
+        m_bus.lateAnswerPercent = percent;
+        m_bus.lateAnswerMs = ms;
+        logEvent(QStringLiteral("late answers: %1% held back %2 ms").arg(percent).arg(ms));
+    } else if (name == QLatin1String("toggle-error") || name == QLatin1String("abort-segment")) {
+        if (args.size() != 1 || !needModule(0, &module)) {
+            if (error->isEmpty())
+                *error = QStringLiteral("usage: %1 NODE").arg(name);
+            return false;
+        }
+        if (name == QLatin1String("toggle-error")) {
+            module->armToggleError();
+            logEvent(QStringLiteral("module: node %1 sends the first segment of its next "
+                                    "segmented upload with the wrong toggle bit")
+                         .arg(module->node()));
+        } else {
+            module->armSegmentAbort();
+            logEvent(QStringLiteral("module: node %1 answers its next 0x70 segment request with "
+                                    "abort 0x08000000")
+                         .arg(module->node()));
+        }
     } else if (name == QLatin1String("bitrate")) {
         int bitrate = 0;
         if (args.isEmpty() || !toInt(args.first(), &bitrate, 1000, 1000000)) {

@@ -9,6 +9,7 @@
 #include "configservice.h"
 #include "sdomodule.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
@@ -34,6 +35,8 @@ public:
         QHostAddress foreign {QStringLiteral("127.0.0.3")};
         QHostAddress mirror;
         QList<int> silent;
+        QList<int> toggleError; // nodes whose next segmented upload gets a wrong toggle bit
+        QList<int> abortSegment; // nodes that abort their next 0x70 segment request
         quint32 seed = 1;
     };
 
@@ -54,6 +57,11 @@ private:
     bool addModule(const ModuleSpec &spec, int bootDelayMs, QString *error);
     void removeModule(SdoModule *module);
     void onFrame(const CanFrame &frame, qint64 endNs);
+    // The delay of the module's next answer: its delay, its jitter, maybe a late hold.
+    qint64 answerDelayNs(SdoModule *module, const QByteArray &answer);
+    // Withdraws the answers the module still owes (waiting or held back on the bus).
+    void dropOwedAnswers(SdoModule *module, const QString &why);
+    QString timingText(const SdoModule *module) const;
     void onServiceCommand(const QString &service, bool start);
     void onBackgroundTick();
     void restartBridge(int delayMs);
@@ -71,6 +79,8 @@ private:
     double m_credit[2] = {0, 0};
     qint64 m_lastBackgroundNs = 0;
     QRandomGenerator m_random;
+    QRandomGenerator m_timingRandom; // jitter and late answers
+    QHash<int, qint64> m_lastAnswerReadyNs; // bus * 256 + node: a module answers in order
     bool m_can2udpRunning = false;
     BusMeter m_meter;
 };
