@@ -54,6 +54,7 @@ struct BusLine
 {
     qint64 ms = 0;
     int id = -1;
+    int datagram = -1; // index of the datagram that carried the line
     QByteArray data;
     QString text;
 };
@@ -136,6 +137,7 @@ private:
             for (const QByteArray &raw : d.data().split('\n')) {
                 BusLine line;
                 line.ms = m_clock.elapsed();
+                line.datagram = senders.size() - 1;
                 line.text = QString::fromLatin1(raw);
                 const QRegularExpressionMatch m = pattern.match(line.text);
                 if (m.hasMatch()) {
@@ -191,6 +193,15 @@ private slots:
     void analogInputCurrent_data();
     void analogInputCurrent();
     void faultInjection();
+    void answerTiming_data();
+    void answerTiming();
+    void lateAnswers_data();
+    void lateAnswers();
+    void segmentFaults_data();
+    void segmentFaults();
+    void duplicatesFollowTheOriginal();
+    void overlapsPerNode_data();
+    void overlapsPerNode();
     void endsWithItsParent();
 
 private:
@@ -686,6 +697,336 @@ void tst_PlcSim::faultInjection()
     QVERIFY(m_sim->waitForLog(QStringLiteral("end of input; still running")));
     QCOMPARE(m_client->sdo(5, "4018100200000000"), QByteArray("43181002a8c0fd05"));
     QVERIFY(m_sim->isRunning());
+}
+
+// Request echo to answer, as the client sees them: the answer delay and the
+// answer's frame, give or take the bridge's batching (2 ms).
+void tst_PlcSim::answerTiming_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("commands");
+    // "NODE:LOW-HIGH": the bounds of the node's answer delay in ms.
+    QTest::addColumn<QStringList>("bounds");
+    QTest::newRow("bus delay and jitter")
+        << QStringList() << QStringList {"delay 10 25"} << QStringList {"5:10-35", "9:10-35"};
+    QTest::newRow("one module slow, one jittery")
+        << QStringList() << QStringList {"delay 60 0 5", "delay 2 12 9"}
+        << QStringList {"5:60-60", "9:2-14"};
+    QTest::newRow("options") << QStringList {"--answer-delay", "15", "--answer-jitter", "10"}
+                             << QStringList() << QStringList {"5:15-25", "9:15-25"};
+    QTest::newRow("bus delay again ends a module's own")
+        << QStringList() << QStringList {"delay 60 0 5", "delay 3"}
+        << QStringList {"5:3-3", "9:3-3"};
+    QTest::newRow("module keys of the bus file format")
+        << QStringList()
+        << QStringList {"add {\"node\": 20, \"answerDelayMs\": 40, \"answerJitterMs\": 20}"}
+        << QStringList {"20:40-60", "5:1-1"};
+}
+
+void tst_PlcSim::answerTiming()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, bounds);
+    QVERIFY2(startWithClient(arguments), qPrintable(m_sim->logText()));
+    for (const QString &command : qAsConst(commands))
+        m_sim->command(command);
+    QVERIFY(m_sim->sync());
+    QVERIFY(m_sim->findLog(QStringLiteral("\" failed: ")) < 0);
+
+    struct Range
+    {
+        int node, low, high;
+    };
+    QList<Range> ranges;
+    for (const QString &bound : qAsConst(bounds)) {
+        const QStringList parts = bound.split(QRegularExpression(QStringLiteral("[:-]")));
+        ranges.append({parts.at(0).toInt(), parts.at(1).toInt(), parts.at(2).toInt()});
+    }
+    constexpr int Samples = 12;
+    constexpr int BridgeSlackMs = 3; // batching of the echo and of the answer
+    for (const Range &r : qAsConst(ranges)) {
+        QList<qint64> delays;
+        for (int i = 0; i < Samples; ++i) {
+            const int from = m_client->lines.size();
+            QCOMPARE(m_client->sdo(r.node, "4018100200000000").left(8), QByteArray("43181002"));
+            const int echo = m_client->find(0x600 + r.node, from);
+            QVERIFY(echo >= 0);
+            const int answer = m_client->find(0x580 + r.node, echo);
+            delays << m_client->lines.at(answer).ms - m_client->lines.at(echo).ms;
+        }
+        std::sort(delays.begin(), delays.end());
+        const QString seen = QStringLiteral("node %1: %2").arg(r.node).arg([&] {
+            QStringList t;
+            for (qint64 d : qAsConst(delays))
+                t << QString::number(d);
+            return t.join(QLatin1Char(' '));
+        }());
+        // Never early; a loaded machine may make a few late, not most.
+        QVERIFY2(delays.first() >= r.low - BridgeSlackMs, qPrintable(seen));
+        QVERIFY2(delays.at(Samples / 2) <= r.high + BridgeSlackMs, qPrintable(seen));
+        if (r.high - r.low >= 10)
+            QVERIFY2(delays.last() - delays.first() >= (r.high - r.low) / 4, qPrintable(seen));
+    }
+
+    // A module asked later with a shorter delay answers first.
+    for (const Range &slow : qAsConst(ranges)) {
+        for (const Range &fast : qAsConst(ranges)) {
+            if (slow.low <= fast.high + 10)
+                continue;
+            const int from = m_client->lines.size();
+            m_client->write(BridgeClient::requestLine(slow.node, "4018100200000000"));
+            QVERIFY(m_client->waitForLine(0x600 + slow.node, from));
+            m_client->write(BridgeClient::requestLine(fast.node, "4018100200000000"));
+            QVERIFY(m_client->waitForLine(0x580 + slow.node, from));
+            const int fastAnswer = m_client->find(0x580 + fast.node, from);
+            QVERIFY2(fastAnswer >= 0 && fastAnswer < m_client->find(0x580 + slow.node, from),
+                qPrintable(QStringLiteral("node %1 after node %2").arg(fast.node).arg(slow.node)));
+        }
+    }
+}
+
+void tst_PlcSim::lateAnswers_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("clientAborts");
+    QTest::newRow("command") << QStringList() << QStringLiteral("late 100 400") << false;
+    QTest::newRow("option") << QStringList {"--late", "100,400"} << QString() << false;
+    QTest::newRow("client abort withdraws the held answer")
+        << QStringList() << QStringLiteral("late 100 400") << true;
+}
+
+void tst_PlcSim::lateAnswers()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    QFETCH(bool, clientAborts);
+    constexpr int HoldMs = 400;
+    QVERIFY2(startWithClient(arguments), qPrintable(m_sim->logText()));
+    if (!command.isEmpty()) {
+        m_sim->command(command);
+        QVERIFY(m_sim->waitForLog(QStringLiteral("late answers: 100% held back 400 ms")));
+    }
+    const int from = m_client->lines.size();
+    m_client->write(BridgeClient::requestLine(5, "4018100200000000"));
+    QVERIFY(m_client->waitForLine(0x605, from));
+    const qint64 askedMs = m_client->lines.at(m_client->find(0x605, from)).ms;
+    QVERIFY(m_sim->waitForLog(
+        QStringLiteral("node 5: late answer 43 18 10 02 A8 C0 FD 05 held back 400 ms")));
+    if (!clientAborts) {
+        QVERIFY(m_client->waitForLine(0x585, from));
+        const BusLine answer = m_client->lines.at(m_client->find(0x585, from));
+        QCOMPARE(answer.data.toHex(), QByteArray("43181002a8c0fd05"));
+        QVERIFY2(
+            answer.ms - askedMs >= HoldMs - 3, qPrintable(QString::number(answer.ms - askedMs)));
+        return;
+    }
+    const int aborted = m_client->lines.size();
+    m_client->write(BridgeClient::requestLine(5, "8018100200000008"));
+    QVERIFY(m_client->waitForLine(0x605, aborted));
+    QVERIFY(m_sim->waitForLog(QStringLiteral("node 5: 1 owed answer(s) withdrawn (client abort)")));
+    // Nothing came of the held answer by node 5's heartbeats well past its hold.
+    QVERIFY(m_sim->waitFor(
+        [&] {
+            return !m_client->lines.isEmpty() && m_client->lines.last().ms > askedMs + HoldMs + 300;
+        },
+        WaitMs));
+    QCOMPARE(m_client->find(0x585, from), -1);
+    // The next request is answered (late again) and does not overlap.
+    m_sim->command(QStringLiteral("late 0 0"));
+    QCOMPARE(m_client->sdo(5, "4018100400000000"), QByteArray("4318100462023501"));
+    const int at = m_sim->logSize();
+    m_sim->command(QStringLiteral("bustime"));
+    const int line = m_sim->waitForLogLine(QStringLiteral("bustime:"), at);
+    QVERIFY(line >= 0);
+    QVERIFY2(m_sim->log().at(line).contains(QLatin1String("overlapping requests 0,")),
+        qPrintable(m_sim->log().at(line)));
+}
+
+void tst_PlcSim::segmentFaults_data()
+{
+    // Each exchange: "<request>><answer>" to node 5; no answer: a client abort,
+    // only its echo is waited for. Name: "AI8-420 test module" (19 bytes, three
+    // segments), version: "2.1.7" (one segment).
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QStringList>("exchanges");
+    const QStringList cleanName {"4040200100000000>4140200113000000",
+        "6000000000000000>004149382d343230", "7000000000000000>102074657374206d",
+        "6000000000000000>056f64756c650000"};
+    QTest::newRow("toggle-error, client aborts, then a clean upload")
+        << QStringList() << QStringLiteral("toggle-error 5")
+        << QStringLiteral("node 5: toggle-error: first segment of 0x2040/1 sent with toggle bit 1 "
+                          "instead of 0")
+        << (QStringList {"4040200100000000>4140200113000000", "6000000000000000>104149382d343230",
+                "8040200100000305>", "6000000000000000>8000000001000405"}
+               + cleanName);
+    QTest::newRow("toggle-error waits for a segmented upload")
+        << QStringList {"--toggle-error", "5"} << QString()
+        << QStringLiteral("toggle-error: first segment of 0x2040/2 sent with toggle bit 1")
+        << (QStringList {"4018100200000000>43181002a8c0fd05", "4040200200000000>4140200205000000",
+                "6000000000000000>15322e312e370000"}
+               + cleanName);
+    QTest::newRow("abort-segment, then a clean upload")
+        << QStringList() << QStringLiteral("abort-segment 5")
+        << QStringLiteral("node 5: abort 0x2040/1 code 0x08000000 (general error): abort-segment")
+        << (QStringList {"4040200100000000>4140200113000000", "6000000000000000>004149382d343230",
+                "7000000000000000>8040200100000008", "7000000000000000>8000000001000405"}
+               + cleanName);
+    QTest::newRow("abort-segment waits for a 0x70")
+        << QStringList {"--abort-segment", "5"} << QString()
+        << QStringLiteral("code 0x08000000 (general error): abort-segment")
+        << (QStringList {"4040200200000000>4140200205000000", "6000000000000000>05322e312e370000",
+                "4040200100000000>4140200113000000", "6000000000000000>004149382d343230",
+                "7000000000000000>8040200100000008"}
+               + cleanName);
+}
+
+void tst_PlcSim::segmentFaults()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, command);
+    QFETCH(QString, logged);
+    QFETCH(QStringList, exchanges);
+    QVERIFY2(startWithClient(arguments), qPrintable(m_sim->logText()));
+    if (!command.isEmpty()) {
+        m_sim->command(command);
+        QVERIFY(m_sim->waitForLog(QStringLiteral("module: node 5 ")));
+    }
+    for (const QString &exchange : qAsConst(exchanges)) {
+        const QStringList parts = exchange.split(QLatin1Char('>'));
+        if (parts.at(1).isEmpty()) {
+            const int from = m_client->lines.size();
+            m_client->write(BridgeClient::requestLine(5, parts.at(0).toLatin1()));
+            QVERIFY(m_client->waitForLine(0x605, from));
+            continue;
+        }
+        QCOMPARE(m_client->sdo(5, parts.at(0).toLatin1()), parts.at(1).toLatin1());
+    }
+    QVERIFY(m_sim->waitForLog(logged));
+    // One shot.
+    QVERIFY(m_sim->sync());
+    QCOMPARE(m_sim->log().filter(QStringLiteral("node 5: toggle-error:")).size()
+            + m_sim->log().filter(QStringLiteral("(general error): abort-segment")).size(),
+        1);
+}
+
+void tst_PlcSim::duplicatesFollowTheOriginal()
+{
+    // Three lines a datagram: some copies go out in the datagram after their original.
+    QVERIFY2(startWithClient({QStringLiteral("--batch-lines"), QStringLiteral("3"),
+                 QStringLiteral("--heartbeat"), QStringLiteral("0")}),
+        qPrintable(m_sim->logText()));
+    m_sim->command(QStringLiteral("dup 100"));
+    QVERIFY(m_sim->waitForLog(QStringLiteral("duplicating 100%")));
+    const int from = m_client->lines.size();
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(m_client->sdo(i % 2 ? 9 : 5, "4018100200000000").left(8), QByteArray("43181002"));
+    // Five echoes and five answers, each twice, each copy right after its original
+    // (boot-up frames may come in between pairs).
+    auto isSdo = [](const BusLine &line) {
+        return (line.id & 0xF80) == 0x580 || (line.id & 0xF80) == 0x600;
+    };
+    QVERIFY(m_sim->waitFor(
+        [&] {
+            const QList<BusLine> lines = m_client->lines.mid(from);
+            return std::count_if(lines.begin(), lines.end(), isSdo) >= 20;
+        },
+        WaitMs));
+    const QList<BusLine> lines = m_client->lines.mid(from);
+    int echoes = 0;
+    int answers = 0;
+    int split = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!isSdo(lines.at(i)))
+            continue;
+        QVERIFY(i + 1 < lines.size());
+        QCOMPARE(lines.at(i + 1).text, lines.at(i).text);
+        echoes += (lines.at(i).id & 0xF80) == 0x600;
+        answers += (lines.at(i).id & 0xF80) == 0x580;
+        split += lines.at(i + 1).datagram != lines.at(i).datagram;
+        ++i;
+    }
+    QCOMPARE(echoes, 5);
+    QCOMPARE(answers, 5);
+    QVERIFY(split > 0);
+}
+
+void tst_PlcSim::overlapsPerNode_data()
+{
+    // Steps: "> COMMAND" (then a sync), "N HEX" (request to node N, waits for
+    // its echo), "N?" (waits for node N's next answer line), "N!" (waits until
+    // node N's next answer is on the bus, before the bridge forwards it).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("retry after a time-out, two nodes") << QStringList {"> delay 300 0 5",
+        "> delay 300 0 9", "5 4018100200000000", "5 4018100200000000", "9 4018100200000000",
+        "5 4018100400000000", "9 4018100400000000", "5?", "5?", "5?", "9?",
+        "9?"} << QStringLiteral("overlapping requests 3 (node 5: 2, node 9: 1),");
+    QTest::newRow("held-back late answer keeps the transfer open") << QStringList {"> late 100 300",
+        "5 4018100200000000", "9 4018100200000000", "5 4018100200000000", "> late 0 0", "5?", "5?",
+        "9?"} << QStringLiteral("overlapping requests 1 (node 5: 1),");
+    QTest::newRow("segment requests after each segment answer") << QStringList {"> delay 20 10",
+        "5 4040200100000000", "5?", "5 6000000000000000", "5?", "5 7000000000000000", "5?",
+        "5 6000000000000000", "5?"} << QStringLiteral("overlapping requests 0,");
+    QTest::newRow("answer on the bus, bridge slow") << QStringList {"> batch 16 2000",
+        "5 4018100200000000", "5!", "5 4018100400000000", "5!", "> batch 16 2", "5?", "5?"}
+                                                    << QStringLiteral("overlapping requests 0,");
+    QTest::newRow("request after a client abort") << QStringList {"> delay 300 0 5",
+        "5 4040200100000000", "5 8040200100000008", "> delay 1 0 5", "5 4018100200000000", "5?"}
+                                                  << QStringLiteral("overlapping requests 0,");
+}
+
+void tst_PlcSim::overlapsPerNode()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, expected);
+    QVERIFY2(startWithClient({QStringLiteral("--verbose")}), qPrintable(m_sim->logText()));
+    QVERIFY(m_sim->sync());
+    m_sim->command(QStringLiteral("bustime reset"));
+    const int mark = m_client->lines.size();
+    const int logMark = m_sim->logSize();
+    QHash<int, int> answersSeen; // per node: waited for so far
+    QHash<int, int> answersOnBus;
+    auto countLines = [&](int id) {
+        int n = 0;
+        for (int i = mark; i < m_client->lines.size(); ++i)
+            n += m_client->lines.at(i).id == id;
+        return n;
+    };
+    for (const QString &step : qAsConst(steps)) {
+        if (step.startsWith(QLatin1Char('>'))) {
+            m_sim->command(step.mid(2));
+            QVERIFY(m_sim->sync());
+        } else if (step.endsWith(QLatin1Char('?'))) {
+            const int node = step.chopped(1).toInt();
+            const int wanted = ++answersSeen[node];
+            QVERIFY2(m_sim->waitFor([&] { return countLines(0x580 + node) >= wanted; }, WaitMs),
+                qPrintable(step));
+        } else if (step.endsWith(QLatin1Char('!'))) {
+            const int node = step.chopped(1).toInt();
+            const int wanted = ++answersOnBus[node];
+            const QString onBus = QStringLiteral("bus:  can0  %1 ").arg(0x580 + node, 0, 16);
+            QVERIFY2(m_sim->waitFor(
+                         [&] { return m_sim->log().mid(logMark).filter(onBus).size() >= wanted; },
+                         WaitMs),
+                qPrintable(step));
+        } else {
+            const QStringList parts = step.split(QLatin1Char(' '));
+            const int node = parts.at(0).toInt();
+            const int echoes = countLines(0x600 + node);
+            m_client->write(BridgeClient::requestLine(node, parts.at(1).toLatin1()));
+            QVERIFY2(m_sim->waitFor([&] { return countLines(0x600 + node) > echoes; }, WaitMs),
+                qPrintable(step));
+        }
+    }
+    const int from = m_sim->logSize();
+    m_sim->command(QStringLiteral("bustime"));
+    const int line = m_sim->waitForLogLine(QStringLiteral("bustime:"), from);
+    QVERIFY(line >= 0);
+    QVERIFY2(m_sim->log().at(line).contains(expected), qPrintable(m_sim->log().at(line)));
 }
 
 // A parent that dies without stopping the simulator (a crashed test, a killed
