@@ -245,7 +245,7 @@ int main(int argc, char **argv)
             std::printf("bench_scan: the session ended\n");
             std::exit(1);
         }
-        return !d->pageUpdateBusy && d->updateQueue.isEmpty();
+        return d->pageReads == 0 && d->updateQueue.isEmpty();
     };
     while (!idle() && limit.elapsed() < 180000)
         spinFor(20);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -47,6 +48,7 @@ QList<int> QCandumpStreamWorkerPrivate::parseDatagram(
             entry.packet.id = id;
             entry.time = now;
             if (QCANPacket::parsePayload(payload, end, &entry.packet)) {
+                sdoFrames.append(entry.packet);
                 if ((id & 0xF80) == 0x600)
                     pendingRequests.append(std::move(entry));
                 else
@@ -196,10 +198,17 @@ void QCandumpStreamWorkerPrivate::handleDatagram(
 
     // Every list and the presence map are brought up to date before any signal goes out: the
     // receivers may spin the event loop and so re-enter this function with the next datagram.
+    sdoFrames.clear();
     const QList<int> added = parseDatagram(text, size, now, !counted);
+    const QVector<QCANPacket> frames = std::exchange(sdoFrames, {});
     QPointer<QCandumpStreamWorker> self(q);
     for (int node : added) {
         emit q->addDeviced(QList<int> {node});
+        if (!self)
+            return;
+    }
+    if (!frames.isEmpty()) {
+        emit q->framesSeen(frames);
         if (!self)
             return;
     }

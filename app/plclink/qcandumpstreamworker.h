@@ -79,6 +79,8 @@ public:
 
 Q_SIGNALS:
     void datagramTraced(const QByteArray &text);
+    // The SDO requests (0x600 + n) and answers (0x580 + n) of one datagram, in bus order.
+    void framesSeen(const QVector<QCANPacket> &frames);
 
 public slots:
     // Reads and handles the pending datagrams of a read device that was not taken over (up to a

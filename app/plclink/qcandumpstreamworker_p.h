@@ -50,6 +50,8 @@ public:
     QHostAddress lastPeerAddress; // TCP link's peer, remembered while it was connected
     quint64 foreignDatagrams = 0;
     qint64 lastDatagram = 0;
+    // SDO frames (requests and answers) of the datagram being handled, in bus order.
+    QVector<QCANPacket> sdoFrames;
     qint64 startedAt = 0; // last start(), ms since the epoch
     // Non-empty lines that are no bus frame.
     quint64 badLines = 0;

@@ -9,7 +9,7 @@
 #include "plclink/qbustracetap.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
-#include "plclink/qsendcommand.h"
+#include "plclink/qsdoclient.h"
 #include "qpropertyservice.h"
 #include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
@@ -59,16 +59,6 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
-
-// Deletes an exchange object when it goes out of scope (if it still exists).
-struct ExchangeGuard
-{
-    explicit ExchangeGuard(QSendCommand *c)
-        : cmd(c)
-    { }
-    ~ExchangeGuard() { delete cmd.data(); }
-    QPointer<QSendCommand> cmd;
-};
 
 } // namespace
 
@@ -206,41 +196,6 @@ bool QConnectionObjectPrivate::resolveHost()
     return true;
 }
 
-QSendCommand *QConnectionObjectPrivate::newExchange(const QString &name)
-{
-    Q_Q(QConnectionObject);
-    auto *cmd = new QSendCommand(tcp, udp, q);
-    cmd->setObjectName(name);
-    return cmd;
-}
-
-bool QConnectionObjectPrivate::exchange(
-    QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs)
-{
-    Q_Q(QConnectionObject);
-    cmd->clear();
-    QPointer<QConnectionObject> self(q);
-    QPointer<QSendCommand> guarded(cmd);
-    // A transfer of the scan is open with this module: it serves one at a time.
-    const QDeadlineTimer deadline(timeoutMs);
-    while (asyncBusy.contains(node) && !deadline.hasExpired()) {
-        spin(1);
-        if (!self || !guarded)
-            return false;
-    }
-    if (!cmd->send(node, bus, frame))
-        return false;
-    if (busTrace)
-        traceRequest(node, frame);
-    ++syncBusy[node];
-    const bool answered = cmd->wait(timeoutMs);
-    if (!self)
-        return false;
-    if (--syncBusy[node] <= 0)
-        syncBusy.remove(node);
-    return answered;
-}
-
 int QConnectionObjectPrivate::retryDelay(int failures)
 {
     return int(qMin<qint64>(qint64(RetryBaseMs) << qMin(failures - 1, 8), RetryMaxMs));
@@ -334,6 +289,8 @@ void QConnectionObjectPrivate::reconnected()
     reconnectTries = 0;
     reconnectSince = 0;
     reconnectTimer->stop();
+    // Requests still open went with the old link.
+    sdo->restart();
     // The bridge forgets its client with the link: select the bus again.
     if (worker)
         worker->start();
@@ -364,85 +321,75 @@ void QConnectionObjectPrivate::checkReturned(int node)
         return;
     const QString knownCode = store()->readProperty(path(node, "productCode")).toString();
     const QVariant knownSerial = store()->readProperty(path(node, "Manufacturer_SerialNum"));
-    QPointer<QConnectionObject> self(q);
-    QSendCommand *cmd = newExchange(QStringLiteral("returning %1").arg(node, 0, 16));
-    ExchangeGuard guard(cmd);
-    const auto ask = [&](int subindex) {
-        return guard.cmd
-            && exchange(cmd, node, QCANPacket::requestFrame(0x40, IdentityIndex, subindex, 0, 2),
-                ReadTimeoutMs)
-            && self && guard.cmd;
-    };
-    bool answered = false;
-    bool same = true;
-    QString found;
-    if (ask(2)) {
-        answered = true;
-        const quint32 code = le32(cmd->answer(node, IdentityIndex, 2).data);
-        found = QStringLiteral("0x") + QString::number(code, 16);
-        same = knownCode.isEmpty() || QString::number(code, 16) == knownCode;
-        if (same && knownSerial.isValid() && ask(4)) {
-            const uint serial = uint(le32(cmd->answer(node, IdentityIndex, 4).data));
-            found += QStringLiteral(", serial %1").arg(serial);
-            same = serial == knownSerial.toUInt();
+    const auto decide = [this, q, node](bool answered, bool same, const QString &found) {
+        if (!ui || !ui->hasPage(node))
+            return;
+        if (same) {
+            if (!answered)
+                qCWarning(lcLink).noquote()
+                    << "session" << sessionName << "module" << node
+                    << "did not answer its identity; it resumes in its pages";
+            ui->moduleReturned(node);
+            return;
         }
-    }
-    if (!self)
-        return;
-    delete guard.cmd.data();
-    if (!ui || !ui->hasPage(node))
-        return;
-    if (same) {
-        if (!answered)
-            qCWarning(lcLink).noquote() << "session" << sessionName << "module" << node
-                                        << "did not answer its identity; it resumes in its pages";
-        ui->moduleReturned(node);
-        return;
-    }
-    qCWarning(lcLink).noquote() << "session" << sessionName << "node" << node
-                                << "is another module now (" + found + "): identified anew";
-    if (ui)
-        ui->sessionEvent(QConnectionObject::tr("Node %1 is another module now (%2): its pages are "
-                                               "built anew, changes not written to it are dropped")
+        qCWarning(lcLink).noquote() << "session" << sessionName << "node" << node
+                                    << "is another module now (" + found + "): identified anew";
+        ui->sessionEvent(QConnectionObject::tr("Node %1 is another module now (%2): its pages "
+                                               "are built anew, changes not written to it are "
+                                               "dropped")
                              .arg(node)
                              .arg(found));
-    q->removeDevice({node});
-    q->addDevice({node});
+        q->removeDevice({node});
+        q->addDevice({node});
+    };
+    QSdoTransfer *code
+        = sdo->request(node, QCANPacket::requestFrame(0x40, IdentityIndex, 2, 0, 2), ReadTimeoutMs);
+    then(code, nullptr, [=](QSdoTransfer *t) {
+        if (t->result() != QSdoTransfer::Answered)
+            return decide(false, true, QString());
+        const quint32 value = le32(t->answer().data);
+        QString found = QStringLiteral("0x") + QString::number(value, 16);
+        const bool same = knownCode.isEmpty() || QString::number(value, 16) == knownCode;
+        if (!same || !knownSerial.isValid())
+            return decide(true, same, found);
+        QSdoTransfer *serial
+            = sdo->request(node, QCANPacket::requestFrame(0x40, IdentityIndex, 4, 0, 2),
+                ReadTimeoutMs, QSdoClient::Next);
+        then(serial, nullptr, [=](QSdoTransfer *t) {
+            if (t->result() != QSdoTransfer::Answered)
+                return decide(true, true, found);
+            const uint number = uint(le32(t->answer().data));
+            decide(true, number == knownSerial.toUInt(),
+                found + QStringLiteral(", serial %1").arg(number));
+        });
+    });
 }
 
-int QConnectionObjectPrivate::readMode(int node)
-{
-    QSendCommand *cmd = newExchange(QStringLiteral("readMode %1").arg(node, 0, 16));
-    ExchangeGuard guard(cmd);
-    exchange(cmd, node, QCANPacket::requestFrame(0x40, ModeIndex, 0, 0, 2), ModeTimeoutMs);
-    if (!guard.cmd)
-        return 0;
-    const QCANPacket a = cmd->answer(node, ModeIndex, 0);
-    return a.data.isEmpty() ? 0 : quint8(a.data.at(0));
-}
-
-bool QConnectionObjectPrivate::createDevicePage(int node, const QString &directory, bool option)
+void QConnectionObjectPrivate::createDevicePage(
+    int node, const QString &directory, bool option, std::function<void(bool)> done)
 {
     Q_Q(QConnectionObject);
-    QPointer<QConnectionObject> self(q);
-    const int mode = readMode(node);
-    if (!self || !ui || !ui->hasDeviceWindow() || !makePage(node, directory, option, mode))
-        return false;
-
-    // A page update already waiting on the bus would turn this read into a no-op: queue it
-    // behind that one instead.
-    if (pageUpdateBusy)
-        q->updateDeviceData(node, QConnectionObject::AllParameters);
-    else
-        updateDevicePage(node, QConnectionObject::AllParameters);
-    if (!self)
-        return false;
-
-    if (startup && ProductCatalog::isModeSelectorDescription(directory) && mode == 2)
-        q->setMode(node, 0, false);
-    if (self && ui)
-        ui->pageReady(node);
-    return true;
+    QSdoTransfer *t = sdo->request(
+        node, QCANPacket::requestFrame(0x40, ModeIndex, 0, 0, 2), ModeTimeoutMs, QSdoClient::Next);
+    then(t, nullptr, [=](QSdoTransfer *t) {
+        const QCANPacket a = t->answer();
+        const int mode = t->hasAnswer() && !a.data.isEmpty() ? quint8(a.data.at(0)) : 0;
+        if (!ui || !ui->hasDeviceWindow() || !makePage(node, directory, option, mode))
+            return done(false);
+        auto *read = new QPageRead(this, node, QConnectionObject::AllParameters, [=] {
+            const auto ready = [=] {
+                if (ui && ui->hasPage(node))
+                    ui->pageReady(node);
+                done(true);
+            };
+            if (startup && ProductCatalog::isModeSelectorDescription(directory) && mode == 2)
+                setMode(node, 0, false, ready);
+            else
+                ready();
+        });
+        read->start();
+    });
+    Q_UNUSED(q)
 }
 
 bool QConnectionObjectPrivate::makePage(int node, const QString &directory, bool option, int mode)
@@ -471,96 +418,6 @@ bool QConnectionObjectPrivate::makePage(int node, const QString &directory, bool
     return true;
 }
 
-void QConnectionObjectPrivate::updateDevicePage(int id, int type)
-{
-    Q_Q(QConnectionObject);
-    if (pageUpdateBusy || !windowShown())
-        return;
-    const QScopedValueRollback<bool> guard(pageUpdateBusy, true);
-    QPointer<QConnectionObject> self(q);
-
-    // A silent module's values stay marked as they are until it returns.
-    if (!ui->hasPage(id) || silentSince.contains(id) || !tcp
-        || tcp->state() == QAbstractSocket::UnconnectedState)
-        return;
-    const QString pageType = ui->pageType(id);
-    // A full read fills the page: what it shows then is the module's, not an edit.
-    const bool filling = type == QConnectionObject::AllParameters;
-    if (filling)
-        ui->setPageFilling(id, true);
-    QPointer<QSendCommand> cmd = newExchange(
-        QStringLiteral("updateDeviceData %1 type %2").arg(id, 0, 16).arg(type, 0, 16));
-    ExchangeGuard exchangeGuard(cmd);
-    readParameters(id, ui->parameterNames(id, type), cmd, pageType);
-    if (!self)
-        return;
-    if (filling && ui && ui->hasPage(id))
-        ui->setPageFilling(id, false);
-}
-
-void QConnectionObjectPrivate::readParameters(
-    int id, const QStringList &names, QPointer<QSendCommand> cmd, const QString &pageType)
-{
-    Q_Q(QConnectionObject);
-    QPointer<QConnectionObject> self(q);
-    // A digital page packs its channels as bits of one object: read once, hand to every name.
-    const bool digital = pageType == QLatin1String("di") || pageType == QLatin1String("do");
-    bool haveDigital = false;
-    QVariant value = 0;
-    const auto pageGone = [&] { return !self || !ui || !ui->hasPage(id); };
-
-    for (const QString &name : names) {
-        if (!cmd || pageGone())
-            return;
-        if (digital && haveDigital) {
-            ui->setParameterValue(id, name, value);
-            continue;
-        }
-        const QSessionUiDelegate::Parameter addr = ui->parameter(id, name);
-        bool answered = false;
-        for (int attempt = 0; attempt < ReadAttempts && !answered; ++attempt) {
-            answered = exchange(cmd, id,
-                QCANPacket::requestFrame(0x40, addr.index, addr.subindex, 0, 2), ReadTimeoutMs);
-            if (!cmd || !self)
-                return;
-        }
-        if (!answered) {
-            ui->parameterReadFailed(id, name, true, 0);
-            if (pageGone())
-                return;
-            fail(QConnectionObject::ReadTimeoutError,
-                QConnectionObject::tr("Module %1 does not answer reading %2 (0x%3:%4)")
-                    .arg(id)
-                    .arg(name)
-                    .arg(addr.index, 0, 16)
-                    .arg(addr.subindex, 0, 16));
-            return;
-        }
-        if (pageGone())
-            return;
-        const QCANPacket answer = cmd->answer(id, addr.index, addr.subindex);
-        if (answer.isAbort()) {
-            ++aborts;
-            const quint32 code = le32(answer.data);
-            qCDebug(lcLink).noquote() << "module" << id << "aborted the read of" << name << "code"
-                                      << QString::number(code, 16);
-            ui->parameterReadFailed(id, name, false, code);
-            if (!cmd || pageGone())
-                return;
-            cmd->clear();
-            continue;
-        }
-        if (!answer.isValid()) {
-            cmd->clear();
-            continue;
-        }
-        value = SdoValue::decode(addr.type, answer.data, value);
-        ui->setParameterValue(id, name, value);
-        haveDigital = digital;
-        cmd->clear();
-    }
-}
-
 QConnectionObject::QConnectionObject(
     QObject *parent, int x, int y, TavrixConf *link, QObject *loginWidget, bool *loginBusy)
     : QObject(parent)
@@ -577,6 +434,11 @@ QConnectionObject::QConnectionObject(
     d->loginBusy = loginBusy;
     d->tcp = new QTcpSocket(this);
     d->udp = new QUdpSocket(this);
+    d->sdo = new QSdoClient(this);
+    QObject::connect(d->sdo, &QSdoClient::requestSent, this, [d](int node, const QByteArray &f) {
+        if (d->busTrace)
+            d->traceRequest(node, f);
+    });
     d->stackTimer = new QTimer(this);
     d->stackTimer->setSingleShot(true);
     d->stackTimer->setInterval(d->stackWaitMs);
@@ -819,6 +681,11 @@ quint64 QConnectionObject::abortCount() const
     return d_func()->aborts;
 }
 
+quint64 QConnectionObject::unexpectedAnswerCount() const
+{
+    return d_func()->sdo->unexpectedAnswers();
+}
+
 quint64 QConnectionObject::droppedLineCount() const
 {
     Q_D(const QConnectionObject);
@@ -1003,6 +870,10 @@ void QConnectionObject::close()
     d->setLinkState(Unconnected);
     d->clearScanQueue();
     d->retryTimer->stop();
+    d->sdo->cancelAll();
+    if (d->updateRead)
+        d->updateRead->abort();
+    d->updateQueue.clear();
     const bool connected = d->tcp && d->tcp->state() == QAbstractSocket::ConnectedState;
     const QHostAddress host(d->session.value(QStringLiteral("host")).toString());
     if (connected) {
@@ -1065,6 +936,11 @@ void QConnectionObject::command()
     d->worker->setTraced(d->busTrace);
     QObject::connect(d->worker.data(), &QCandumpStreamWorker::datagramTraced, this,
         [d](const QByteArray &text) { d->traceDatagram(text); });
+    d->sdo->setLink(d->tcp, d->bus);
+    QPointer<QCandumpStreamWorker> worker = d->worker;
+    d->sdo->setPendingInput([worker] { return worker && worker->hasPendingDatagrams(); });
+    QObject::connect(
+        d->worker.data(), &QCandumpStreamWorker::framesSeen, d->sdo, &QSdoClient::framesSeen);
     d->worker->setCommand(QCandumpStreamWorker::busSelection(d->bus));
     d->worker->start();
 }
@@ -1128,6 +1004,7 @@ void QConnectionObject::removeDevice(QList<int> nodes)
             d->devicesRoot + QStringLiteral("/new/") + QString::number(n), false);
         d->removed.insert(n);
         d->armed.remove(n);
+        d->sdo->cancelQueued(n);
         d->retryAt.remove(n);
         for (int i = d->updateQueue.size() - 1; i >= 0; --i) {
             if (d->updateQueue.at(i).first == n)
@@ -1198,33 +1075,7 @@ void QConnectionObject::updateDeviceData(int id, int type)
 
 void QConnectionObject::nextUpdateData()
 {
-    Q_D(QConnectionObject);
-    if (d->updateQueue.isEmpty())
-        return;
-    const QPair<int, int> request = d->updateQueue.first();
-    // A page being built (or read) holds the bus: the request waits for it instead of being
-    // dropped.
-    if (d->pageUpdateBusy) {
-        QTimer::singleShot(WatchdogTickMs, this, &QConnectionObject::nextUpdateData);
-        return;
-    }
-    QPointer<QConnectionObject> self(this);
-    // The request stays at the head while it is served, so that a non-empty queue means
-    // "being served" and new requests do not start a second chain.
-    d->updateDevicePage(request.first, request.second);
-    if (!self)
-        return;
-    if (!d->updateQueue.isEmpty() && d->updateQueue.first() == request)
-        d->updateQueue.removeFirst();
-    if (!d->updateQueue.isEmpty())
-        QMetaObject::invokeMethod(this, "nextUpdateData", Qt::QueuedConnection);
-    if (request.second == AllParameters) {
-        while (!hideProgress()) {
-            QCoreApplication::processEvents();
-            if (!self)
-                return;
-        }
-    }
+    d_func()->serveUpdate();
 }
 
 bool QConnectionObject::write(int index, int subindex, QByteArray data)
@@ -1241,176 +1092,187 @@ bool QConnectionObject::writeObject(
 {
     Q_D(QConnectionObject);
     QPointer<QConnectionObject> self(this);
-    quint32 abortCode = 0;
-    QString reason;
-    bool written = false;
-    if (!checkConnected(true)) {
-        reason = d->errorString;
-    } else {
-        QSendCommand *cmd = d->newExchange(
-            QStringLiteral("Write %1-%2:%3").arg(n, 0, 16).arg(index, 0, 16).arg(subindex, 0, 16));
-        ExchangeGuard guard(cmd);
-        written = d->writeOnce(cmd, n, descriptionPath, index, subindex, data, &abortCode, &reason);
+    struct Outcome
+    {
+        bool done = false;
+        bool taken = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    d->startWrite(n, descriptionPath, index, subindex, data, [outcome](bool taken) {
+        outcome->done = true;
+        outcome->taken = taken;
+    });
+    // The caller gets the outcome: wait for it. Only the module's transfers are served in order
+    // by the SDO client; a nested call (from a slot run here) waits for its own, behind these.
+    const QScopedValueRollback<int> depth(d->writeWaits, d->writeWaits + 1);
+    while (!outcome->done) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!self)
             return false;
-        if (written) {
-            qCInfo(lcLink).noquote()
-                << "session" << d->sessionName << "module" << n << "took"
-                << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex) << data.toHex(' ');
-            emit writeFinished(n, index, subindex, WriteAcknowledged, 0, QString());
-            if (!self)
-                return true;
-            QString held;
-            if (guard.cmd && !d->readBack(guard.cmd, n, index, subindex, data, &held) && self) {
-                const QString text = tr("Module %1 holds %2 in 0x%3:%4 after the write")
-                                         .arg(n)
-                                         .arg(held)
-                                         .arg(index, 0, 16)
-                                         .arg(subindex, 0, 16);
-                qCWarning(lcLink).noquote() << "session" << d->sessionName << text;
-                emit writeFinished(n, index, subindex, WriteReadBackDiffers, 0, text);
-            }
-            return true;
-        }
     }
-    if (!self)
-        return false;
-    if (reason.isEmpty())
-        reason = tr("The write to module %1 was cut off").arg(n);
-    emit writeFinished(n, index, subindex, WriteFailed, abortCode, reason);
-    return false;
+    return outcome->taken;
 }
 
-bool QConnectionObjectPrivate::writeOnce(QSendCommand *cmd, int n, const QString &descriptionPath,
-    int index, int subindex, const QByteArray &data, quint32 *abortCode, QString *reason)
+void QConnectionObjectPrivate::writeFailed(int n, int index, int subindex, quint32 abortCode,
+    const QString &reason, const std::function<void(bool)> &done)
+{
+    Q_Q(QConnectionObject);
+    emit q->writeFinished(n, index, subindex, QConnectionObject::WriteFailed, abortCode,
+        reason.isEmpty() ? QConnectionObject::tr("The write to module %1 was cut off").arg(n)
+                         : reason);
+    done(false);
+}
+
+void QConnectionObjectPrivate::startWrite(int n, const QString &descriptionPath, int index,
+    int subindex, const QByteArray &data, std::function<void(bool)> done)
 {
     Q_Q(QConnectionObject);
     using Q = QConnectionObject;
-    // The session may end (and take the exchange with it) while a wait runs.
-    struct
-    {
-        QPointer<QSendCommand> cmd;
-    } guard {cmd};
-    const auto failWith = [&](Q::SessionError code, const QString &text) {
-        *reason = text;
+    const auto failWith = [=](Q::SessionError code, const QString &text, quint32 abortCode) {
         fail(code, text);
-        return false;
+        writeFailed(n, index, subindex, abortCode, text, done);
     };
+    if (!q->checkConnected(true))
+        return writeFailed(n, index, subindex, 0, errorString, done);
     if (descriptionPath.isEmpty())
-        return failWith(Q::PageError,
-            QConnectionObject::tr("Module %1 has no description to write with").arg(n));
+        return failWith(
+            Q::PageError, Q::tr("Module %1 has no description to write with").arg(n), 0);
     const QVariantMap description = store()->readProperty(descriptionPath).toMap();
+    const QString where = QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex, 0, 16);
 
-    QPointer<QConnectionObject> self(q);
+    const auto download = [=](QSdoClient::Placement placement) {
+        QSdoTransfer *t = sdo->request(
+            n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs, placement);
+        then(t, nullptr, [=](QSdoTransfer *t) {
+            if (!t->hasAnswer())
+                return failWith(Q::WriteTimeoutError,
+                    Q::tr("Module %1 does not answer the write of %2").arg(n).arg(where), 0);
+            if (t->result() == QSdoTransfer::Aborted)
+                return failWith(Q::WriteAbortedError,
+                    Q::tr("Module %1 refused the write of %2: %3")
+                        .arg(n)
+                        .arg(where)
+                        .arg(SdoAbort::describe(t->abortCode())),
+                    t->abortCode());
+            qCInfo(lcLink).noquote()
+                << "session" << sessionName << "module" << n << "took"
+                << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex) << data.toHex(' ');
+            QPointer<QConnectionObject> self(q);
+            emit q->writeFinished(n, index, subindex, Q::WriteAcknowledged, 0, QString());
+            if (!self)
+                return;
+            readBack(n, index, subindex, data, [done] { done(true); });
+        });
+    };
+
     qint64 calibrationIndex = -1;
     const QVariant calibration
         = description.value(QStringLiteral("calibration")).toMap().value(QStringLiteral("index"));
-    if (ProductCatalog::toAutoBase(calibration, &calibrationIndex) && calibrationIndex == index) {
-        const auto last = unlockTimes.constFind(n);
-        if (last == unlockTimes.constEnd() || now() - last.value() > Q::UnlockValidityMs) {
-            // A locked calibration object refuses the write: without the unlock value nothing
-            // is sent at all.
-            quint32 unlock = 0;
-            if (!unlockValue(&unlock))
-                return failWith(Q::UnlockSettingError,
-                    QConnectionObject::tr(
-                        "Module %1: object 0x%2 is locked and no unlock value is set "
-                        "(setting \"%3\")")
-                        .arg(n)
-                        .arg(index, 0, 16)
-                        .arg(QLatin1String(UnlockSetting)));
-            const bool answered = exchange(
-                cmd, n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
-            if (!self || !guard.cmd)
-                return false;
-            if (!answered)
-                return failWith(Q::WriteTimeoutError,
-                    QConnectionObject::tr("Module %1 does not answer the unlock of object 0x%2")
-                        .arg(n)
-                        .arg(index, 0, 16));
-            const QCANPacket reply = cmd->answer(n, index, 1);
-            if (reply.isAbort()) {
-                *abortCode = le32(reply.data);
-                return failWith(Q::WriteAbortedError,
-                    QConnectionObject::tr("Module %1 refused the unlock of object 0x%2: %3")
-                        .arg(n)
-                        .arg(index, 0, 16)
-                        .arg(SdoAbort::describe(*abortCode)));
-            }
-            unlockTimes.insert(n, now());
-        }
-    }
-    const bool answered
-        = exchange(cmd, n, QCANPacket::requestFrame(0x20, index, subindex, data), WriteTimeoutMs);
-    if (!self || !guard.cmd)
-        return false;
-    const QString where = QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex, 0, 16);
-    if (!answered)
-        return failWith(Q::WriteTimeoutError,
-            QConnectionObject::tr("Module %1 does not answer the write of %2").arg(n).arg(where));
-    const QCANPacket answer = cmd->answer(n, index, subindex);
-    if (answer.isAbort()) {
-        *abortCode = le32(answer.data);
-        return failWith(Q::WriteAbortedError,
-            QConnectionObject::tr("Module %1 refused the write of %2: %3")
+    if (!ProductCatalog::toAutoBase(calibration, &calibrationIndex) || calibrationIndex != index)
+        return download(QSdoClient::Append);
+    const auto last = unlockTimes.constFind(n);
+    if (last != unlockTimes.constEnd() && now() - last.value() <= Q::UnlockValidityMs)
+        return download(QSdoClient::Append);
+    // A locked calibration object refuses the write: without the unlock value nothing is sent.
+    quint32 unlock = 0;
+    if (!unlockValue(&unlock))
+        return failWith(Q::UnlockSettingError,
+            Q::tr("Module %1: object 0x%2 is locked and no unlock value is set "
+                  "(setting \"%3\")")
                 .arg(n)
-                .arg(where)
-                .arg(SdoAbort::describe(*abortCode)));
-    }
-    return true;
+                .arg(index, 0, 16)
+                .arg(QLatin1String(UnlockSetting)),
+            0);
+    QSdoTransfer *t
+        = sdo->request(n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
+    then(t, nullptr, [=](QSdoTransfer *t) {
+        if (!t->hasAnswer())
+            return failWith(Q::WriteTimeoutError,
+                Q::tr("Module %1 does not answer the unlock of object 0x%2")
+                    .arg(n)
+                    .arg(index, 0, 16),
+                0);
+        if (t->result() == QSdoTransfer::Aborted)
+            return failWith(Q::WriteAbortedError,
+                Q::tr("Module %1 refused the unlock of object 0x%2: %3")
+                    .arg(n)
+                    .arg(index, 0, 16)
+                    .arg(SdoAbort::describe(t->abortCode())),
+                t->abortCode());
+        // The module's unlock period runs from when it got the unlock, not from its answer.
+        unlockTimes.insert(n, t->sentAt());
+        download(QSdoClient::Next);
+    });
 }
 
-bool QConnectionObjectPrivate::readBack(
-    QSendCommand *cmd, int n, int index, int subindex, const QByteArray &data, QString *held)
+void QConnectionObjectPrivate::readBack(
+    int n, int index, int subindex, const QByteArray &data, std::function<void()> done)
 {
     Q_Q(QConnectionObject);
-    QPointer<QConnectionObject> self(q);
-    QPointer<QSendCommand> guarded(cmd);
-    const bool answered
-        = exchange(cmd, n, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), ReadTimeoutMs);
-    if (!self || !guarded)
-        return true;
-    const QCANPacket answer = cmd->answer(n, index, subindex);
-    if (!answered || !answer.isValid() || answer.isAbort()) {
-        // Not readable (write-only objects are common): nothing to compare.
-        qCInfo(lcLink).noquote() << "session" << sessionName << "module" << n
-                                 << "gave no read-back of"
-                                 << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex);
-        return true;
-    }
-    const QByteArray got = answer.data.left(data.size());
-    // The names of the page that show this object take the value the module holds.
-    if (ui && ui->hasPage(n)) {
-        const QStringList names = ui->parameterNames(n, QConnectionObject::AllParameters);
-        for (const QString &name : names) {
-            if (!ui || !ui->hasPage(n))
-                break;
-            const QSessionUiDelegate::Parameter p = ui->parameter(n, name);
-            if (!p.found || p.index != index || p.subindex != subindex)
-                continue;
-            const QVariant value = SdoValue::decode(p.type, answer.data, QVariant(0));
-            if (held->isEmpty())
-                *held = value.toString();
-            ui->setParameterValue(n, name, value);
+    QSdoTransfer *t = sdo->upload(
+        n, index, subindex, ReadTimeoutMs, QSdoClient::DefaultMaxUploadBytes, QSdoClient::Next);
+    then(t, nullptr, [=](QSdoTransfer *t) {
+        if (t->result() != QSdoTransfer::Answered) {
+            // Not readable (write-only objects are common): nothing to compare.
+            qCInfo(lcLink).noquote()
+                << "session" << sessionName << "module" << n << "gave no read-back of"
+                << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex);
+            return done();
         }
-    }
-    if (got == data)
-        return true;
-    if (held->isEmpty())
-        *held = QStringLiteral("0x") + QString::fromLatin1(got.toHex());
-    return false;
+        const QByteArray bytes = valueBytes(t);
+        const QByteArray got = bytes.left(data.size());
+        QString held;
+        // The names of the page that show this object take the value the module holds.
+        if (ui && ui->hasPage(n)) {
+            const QStringList names = ui->parameterNames(n, QConnectionObject::AllParameters);
+            for (const QString &name : names) {
+                if (!ui || !ui->hasPage(n))
+                    break;
+                const QSessionUiDelegate::Parameter p = ui->parameter(n, name);
+                if (!p.found || p.index != index || p.subindex != subindex)
+                    continue;
+                const QVariant value = SdoValue::decode(p.type, bytes, QVariant(0));
+                if (held.isEmpty())
+                    held = value.toString();
+                ui->setParameterValue(n, name, value);
+            }
+        }
+        if (got != data) {
+            if (held.isEmpty())
+                held = QStringLiteral("0x") + QString::fromLatin1(got.toHex());
+            const QString text
+                = QConnectionObject::tr("Module %1 holds %2 in 0x%3:%4 after the write")
+                      .arg(n)
+                      .arg(held)
+                      .arg(index, 0, 16)
+                      .arg(subindex, 0, 16);
+            qCWarning(lcLink).noquote() << "session" << sessionName << text;
+            QPointer<QConnectionObject> self(q);
+            emit q->writeFinished(
+                n, index, subindex, QConnectionObject::WriteReadBackDiffers, 0, text);
+            if (!self)
+                return;
+        }
+        done();
+    });
+}
+
+void QConnectionObjectPrivate::setMode(int id, int value, bool enable, std::function<void()> next)
+{
+    const int mode = !enable ? 0 : value == 0 ? 2 : value == 1 ? 1 : 0;
+    QSdoTransfer *t = sdo->request(
+        id, QCANPacket::requestFrame(0x2F, ModeIndex, 0, quint32(mode), 0), ModeTimeoutMs);
+    then(t, nullptr, [next](QSdoTransfer *t) {
+        if (t->result() == QSdoTransfer::Aborted)
+            qCDebug(lcLink) << "Error then try activate reserve mode";
+        if (next)
+            next();
+    });
 }
 
 void QConnectionObject::setMode(int id, int value, bool enable)
 {
-    Q_D(QConnectionObject);
-    const int mode = !enable ? 0 : value == 0 ? 2 : value == 1 ? 1 : 0;
-    QSendCommand *cmd = d->newExchange(QStringLiteral("setMode %1").arg(id, 0, 16));
-    ExchangeGuard guard(cmd);
-    d->exchange(
-        cmd, id, QCANPacket::requestFrame(0x2F, ModeIndex, 0, quint32(mode), 0), ModeTimeoutMs);
-    if (guard.cmd && guard.cmd->answer(id, ModeIndex, 0).isAbort())
-        qCDebug(lcLink) << "Error then try activate reserve mode";
+    d_func()->setMode(id, value, enable);
 }
 
 void QConnectionObject::rebuildDevicePage(int id, int value, bool enable, QString path)
@@ -1418,23 +1280,25 @@ void QConnectionObject::rebuildDevicePage(int id, int value, bool enable, QStrin
     Q_D(QConnectionObject);
     if (!hasDeviceWindow())
         return;
-    QPointer<QConnectionObject> self(this);
     d->ui->stopPeriodicUpdates();
-    if (d->ui->hasPage(id)) {
-        setMode(id, value, enable);
-        if (!self)
+    const auto build = [d, id, path, enable] {
+        if (!d->ui || !d->ui->hasDeviceWindow())
             return;
-        if (d->ui)
-            d->ui->removePages(id);
-    }
-    d->createDevicePage(id, path, enable);
-    if (!self || !d->ui)
-        return;
-    // The new page writes like the one it replaces.
-    d->armed.remove(id);
-    if (d->ui->hasPage(id)) {
-        d->ui->armPage(id);
-        d->armed.insert(id);
-    }
-    d->ui->startPeriodicUpdates();
+        d->ui->removePages(id);
+        d->armed.remove(id);
+        d->createDevicePage(id, path, enable, [d, id](bool) {
+            if (!d->ui)
+                return;
+            // The new page writes like the one it replaces.
+            if (d->ui->hasPage(id)) {
+                d->ui->armPage(id);
+                d->armed.insert(id);
+            }
+            d->ui->startPeriodicUpdates();
+        });
+    };
+    if (d->ui->hasPage(id))
+        d->setMode(id, value, enable, build);
+    else
+        build();
 }

@@ -26,12 +26,15 @@ class TavrixConf;
 // connect()) and reports failures through error(), errorString() and errorOccurred(), with a
 // line in the "ortelia.link" log beside each.
 //
-// Local event loops: connect() (the stack hand-over and the link dialog), every SDO exchange
-// of a scan, a page update or a write spin the event loop, so the slots below can be called
-// again while one of them runs. Each of these steps has one re-entry guard: a nested
-// connect() or page update returns at once, a nested scan step is queued again. Code after a
-// wait checks that the engine still exists. None of them may be called from a signal they
-// wait for.
+// SDO traffic goes through one QSdoClient: one open transfer per module, answers matched
+// strictly, nothing waits in a local event loop. Scans, page updates, mode switches and the
+// identity check of a returning module are chains of transfers driven by their answers.
+//
+// Local event loops: connect() (the stack hand-over and the link dialog, guarded: a nested
+// connect() returns at once) and writeObject()/write(), whose callers need the outcome: they
+// spin the event loop until their own transfers have ended. Slots may run meanwhile; their
+// transfers queue behind on the module's client, so the wire still sees one transfer at a
+// time. Code after a wait checks that the engine still exists.
 class QConnectionObject : public QObject
 {
     Q_OBJECT
@@ -166,6 +169,8 @@ public:
     quint64 timeoutCount() const;
     quint64 abortCount() const;
     quint64 droppedLineCount() const;
+    // Answers that belonged to no open transfer (late, repeated or foreign ones), dropped.
+    quint64 unexpectedAnswerCount() const;
     // Bus traffic of the last second: frames, and their share of a 250 kbit/s bus.
     int framesPerSecond() const;
     double busLoad() const;

@@ -14,12 +14,48 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 class QCandumpStreamWorker;
+class QConnectionObjectPrivate;
 class QNodeScan;
-class QSendCommand;
+class QPageRead;
+class QSdoClient;
+class QSdoTransfer;
 class QTcpSocket;
 class QTimer;
 class QUdpSocket;
+
+// Reads the parameters of one category of a module's page, one SDO upload after another (each
+// tried up to three times), and hands each value to the page; then calls done (unless
+// aborted). A digital page packs its channels as bits of one object: it is read once and every
+// name takes that value.
+class QPageRead : public QObject
+{
+public:
+    QPageRead(QConnectionObjectPrivate *d, int node, int type, std::function<void()> done);
+    void start();
+    // Stops where it stands: no further transfer, done is not called.
+    void abort();
+
+private:
+    void readParameter(int i);
+    void attempt(int i, int index, int subindex, int type, int tries);
+    void finish();
+    bool pageGone() const;
+
+    QConnectionObjectPrivate *d;
+    const int m_node;
+    const int m_type;
+    std::function<void()> m_done;
+    bool m_filling = false;
+    bool m_started = false;
+    bool m_ended = false;
+    QStringList m_names;
+    bool m_digital = false;
+    bool m_haveDigital = false;
+    QVariant m_value = 0;
+};
 
 class QConnectionObjectPrivate
 {
@@ -27,25 +63,35 @@ public:
     explicit QConnectionObjectPrivate(QConnectionObject *q);
     virtual ~QConnectionObjectPrivate();
 
-    int readMode(int node);
-    bool createDevicePage(int node, const QString &directory, bool option);
+    // Builds node's page anew (described at directory): reads its mode, makes the page, reads
+    // all of it; then done(page made).
+    void createDevicePage(
+        int node, const QString &directory, bool option, std::function<void(bool)> done);
     // Puts a page for node's module (described at directory, in mode) into the device window.
     bool makePage(int node, const QString &directory, bool option, int mode);
 
-    // The scan: every queued module is identified and read at once (one QNodeScan each, one
-    // open transfer per module); the pass ends when all of them are done.
+    // The scan: every queued module is identified and read at once (one QNodeScan each; the SDO
+    // client keeps one open transfer per module); the pass ends when all of them are done.
     void dispatchScan();
     void startScanJob(int node, bool option);
     void scanFinished(int node, bool ok);
     void abortScanJobs();
-    void updateDevicePage(int id, int type);
-    void readParameters(
-        int id, const QStringList &names, QPointer<QSendCommand> exchange, const QString &pageType);
+    // Serves the head of the update queue (one page read at a time).
+    void serveUpdate();
 
-    // A fresh exchange object on the session's link, named for the log.
-    QSendCommand *newExchange(const QString &name);
-    // Sends one frame and waits for its answer; false when nothing was sent or answered.
-    bool exchange(QSendCommand *cmd, int node, const QByteArray &frame, int timeoutMs);
+    // Writes one object (unlocking the calibration object first when that is the object), reads
+    // it back, reports through writeFinished() and then calls done(taken).
+    void startWrite(int node, const QString &descriptionPath, int index, int subindex,
+        const QByteArray &data, std::function<void(bool)> done);
+    void readBack(
+        int node, int index, int subindex, const QByteArray &data, std::function<void()> done);
+    void writeFailed(int node, int index, int subindex, quint32 abortCode, const QString &reason,
+        const std::function<void(bool)> &done);
+    // Writes the mode byte (object 0x2011) and calls next (if any) once the module answered or
+    // the transfer ended otherwise.
+    void setMode(int node, int value, bool enable, std::function<void()> next = {});
+    // Runs fn once transfer t has ended, while context (by default the engine) exists.
+    void then(QSdoTransfer *t, QObject *context, std::function<void(QSdoTransfer *)> fn);
 
     // Wait (ms) before the next identification try of a module that failed that often.
     static int retryDelay(int failures);
@@ -72,14 +118,6 @@ public:
     // The name a module's tab and the scan show: the name the module gives itself, else the
     // family of its description.
     static QString productName(const QString &descriptionPath, const QString &deviceName);
-
-    // The write of writeObject() without its report; *abortCode and *reason tell why it failed.
-    bool writeOnce(QSendCommand *cmd, int node, const QString &descriptionPath, int index,
-        int subindex, const QByteArray &data, quint32 *abortCode, QString *reason);
-    // Reads a written object back once and hands the value to the page; false (with the value
-    // read in *held) when the module holds something else than data.
-    bool readBack(QSendCommand *cmd, int node, int index, int subindex, const QByteArray &data,
-        QString *held);
 
     bool unlockValue(quint32 *value);
     QString localAddress() const;
@@ -109,8 +147,12 @@ public:
     bool stackWaitDone = false;
     // Re-entry guards of the steps that spin the event loop (set by QScopedValueRollback).
     bool connecting = false;
-    // A page read is under way: the blocking one of a page update, or those of the scan.
-    bool pageUpdateBusy = false;
+    // The head of the update queue is being read.
+    QPointer<QPageRead> updateRead;
+    // Page reads under way (the update queue's and the scan's).
+    int pageReads = 0;
+    // Nesting depth of writeObject()'s local event loop.
+    int writeWaits = 0;
     // The PLC's own services were asked to hand the bus over; close() asks them back.
     bool stackTaken = false;
     int stackWaitMs = QConnectionObject::DefaultStackWaitMs;
@@ -123,6 +165,8 @@ public:
 
     QString devicesRoot;
     QPointer<QCandumpStreamWorker> worker;
+    // Every SDO transfer of the session, one open per module.
+    QSdoClient *sdo = nullptr;
 
     qint64 lastAddTime = 0;
     int watchdogId = 0;
@@ -160,12 +204,8 @@ public:
     quint64 aborts = 0;
     // Identifications done in the current scan pass, for the progress.
     int scannedInPass = 0;
-    // Scans under way by node; nodes with an open transfer of a scan, and with a blocking
-    // exchange under way (a module serves one transfer at a time); page reads of the scan.
+    // Scans under way by node.
     QHash<int, QNodeScan *> scanJobs;
-    QSet<int> asyncBusy;
-    QHash<int, int> syncBusy;
-    int asyncPageReads = 0;
     void reportScan(int node, const QString &productName);
     QConnectionObject::SessionError error = QConnectionObject::NoError;
     QString errorString;

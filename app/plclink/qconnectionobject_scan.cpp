@@ -6,7 +6,7 @@
 #include "deviceui/model/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qcanpacket.h"
-#include "plclink/qsendcommand.h"
+#include "plclink/qsdoclient.h"
 #include "shell/core/qconfigloader.h"
 
 #include <QCoreApplication>
@@ -22,9 +22,9 @@
 using namespace EngineSdo;
 
 // Identification and first read of one module as a chain of SDO transfers driven by their
-// answers instead of blocking waits, so that every module of a scan pass is served at once:
-// one open transfer per node, any number of nodes. Each node's transfers, their order,
-// time-outs and retries are those of the blocking steps they replace.
+// answers, so that every module of a scan pass is served at once: the SDO client keeps one
+// transfer open per module, any number of modules. Each module's transfers, their order,
+// time-outs and retries are those of the steps they replace.
 class QNodeScan : public QObject
 {
 public:
@@ -34,34 +34,32 @@ public:
         , m_node(node)
         , m_option(option)
     { }
-    ~QNodeScan() override { dropExchanges(); }
+    ~QNodeScan() override
+    {
+        if (m_read)
+            m_read->abort();
+    }
 
     void start();
     // Stops the chain where it stands (the session ends): no further transfer, no report.
     void abort();
 
 private:
-    using Next = std::function<void(bool answered)>;
+    using Next = std::function<void(QSdoTransfer *)>;
     using TextNext = std::function<void(const QByteArray &text)>;
 
-    QSendCommand *exchange(const QString &name);
-    // Clears cmd, sends one frame and calls next once it is answered or timed out.
-    void transfer(QPointer<QSendCommand> cmd, const QByteArray &frame, int timeoutMs, Next next);
-    void ask(int command, int index, int subindex, quint32 value, int width, Next next);
+    // Queues one transfer and calls next once it has ended (unless the chain was stopped).
+    void ask(int command, int index, int subindex, quint32 value, int width, Next next,
+        int timeoutMs = IdentifyTimeoutMs);
     void later(const std::function<void()> &step);
 
     void readText(int index, int subindex, TextNext next);
-    void readSegment(int toggle, TextNext next);
-    void endText(const QByteArray &text, const TextNext &next);
     void enableChannel(int index);
     void readSerial();
     void identified();
     void readPage();
-    void readParameter(int i);
-    void attempt(int i, const QSessionUiDelegate::Parameter &addr, int tries);
     void pageDone();
     void finish(bool ok);
-    void dropExchanges();
     bool pageGone() const { return !d->ui || !d->ui->hasPage(m_node); }
 
     QConnectionObjectPrivate *d;
@@ -69,28 +67,13 @@ private:
     const bool m_option;
     bool m_aborted = false;
     bool m_finished = false;
+    bool m_started = false;
 
-    QPointer<QSendCommand> m_cmd;
     quint32 m_productCode = 0;
     QString m_directory;
     int m_mode = 0;
-
-    QPointer<QSendCommand> m_textCmd;
-    QByteArray m_text;
-    int m_textLimit = MaxTextBytes;
-
-    QPointer<QSendCommand> m_pageCmd;
-    bool m_pageRead = false;
-    QStringList m_names;
-    bool m_digital = false;
-    bool m_haveDigital = false;
-    QVariant m_value = 0;
+    QPointer<QPageRead> m_read;
 };
-
-QSendCommand *QNodeScan::exchange(const QString &name)
-{
-    return d->newExchange(name.arg(m_node, 0, 16));
-}
 
 void QNodeScan::later(const std::function<void()> &step)
 {
@@ -100,43 +83,20 @@ void QNodeScan::later(const std::function<void()> &step)
     });
 }
 
-void QNodeScan::transfer(
-    QPointer<QSendCommand> cmd, const QByteArray &frame, int timeoutMs, Next next)
+void QNodeScan::ask(
+    int command, int index, int subindex, quint32 value, int width, Next next, int timeoutMs)
 {
     if (m_aborted)
         return;
-    if (!cmd) {
-        later([next] { next(false); });
-        return;
-    }
-    // A blocking exchange with this module (a write, say) has the module: one transfer at a time.
-    if (d->syncBusy.value(m_node) > 0) {
-        QTimer::singleShot(1, this, [=] { transfer(cmd, frame, timeoutMs, next); });
-        return;
-    }
-    cmd->clear();
-    if (!cmd->send(m_node, d->bus, frame)) {
-        later([next] { next(false); });
-        return;
-    }
-    if (d->busTrace)
-        d->traceRequest(m_node, frame);
-    d->asyncBusy.insert(m_node);
-    const auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(cmd, &QSendCommand::finished, this, [=](bool answered) {
-        disconnect(*connection);
-        d->asyncBusy.remove(m_node);
-        if (m_aborted)
-            return;
-        next(answered);
+    // After the first step, each one follows the last at once.
+    QSdoTransfer *t
+        = d->sdo->request(m_node, QCANPacket::requestFrame(command, index, subindex, value, width),
+            timeoutMs, m_started ? QSdoClient::Next : QSdoClient::Append);
+    m_started = true;
+    d->then(t, this, [this, next](QSdoTransfer *t) {
+        if (!m_aborted)
+            next(t);
     });
-    cmd->expect(timeoutMs);
-}
-
-void QNodeScan::ask(int command, int index, int subindex, quint32 value, int width, Next next)
-{
-    transfer(m_cmd, QCANPacket::requestFrame(command, index, subindex, value, width),
-        IdentifyTimeoutMs, [this, next](bool answered) { next(answered && m_cmd); });
 }
 
 void QNodeScan::start()
@@ -145,11 +105,11 @@ void QNodeScan::start()
         later([this] { finish(false); });
         return;
     }
-    m_cmd = exchange(QStringLiteral("scaningDevice %1"));
-    ask(0x40, IdentityIndex, 2, 0, 2, [this](bool answered) {
-        if (!answered)
+    ask(0x40, IdentityIndex, 2, 0, 2, [this](QSdoTransfer *t) {
+        // An abort is an answer too: its data bytes are taken as they are.
+        if (!t->hasAnswer())
             return finish(false);
-        m_productCode = le32(m_cmd->answer(m_node, IdentityIndex, 2).data);
+        m_productCode = le32(t->answer().data);
         store()->writeProperty(d->path(m_node, "productCode"), QString::number(m_productCode, 16));
         m_directory = ProductCatalog::descriptionPath(m_productCode);
         if (!d->windowShown())
@@ -179,8 +139,8 @@ void QNodeScan::enableChannel(int index)
 {
     if (index > 0x2007)
         return readSerial();
-    ask(0x2F, index, 1, 1, 0, [this, index](bool answered) {
-        if (!answered)
+    ask(0x2F, index, 1, 1, 0, [this, index](QSdoTransfer *t) {
+        if (!t->hasAnswer())
             return finish(false);
         enableChannel(index + 1);
     });
@@ -188,15 +148,15 @@ void QNodeScan::enableChannel(int index)
 
 void QNodeScan::readSerial()
 {
-    ask(0x40, IdentityIndex, 4, 0, 2, [this](bool answered) {
-        if (!answered)
+    ask(0x40, IdentityIndex, 4, 0, 2, [this](QSdoTransfer *t) {
+        if (!t->hasAnswer())
             return finish(false);
-        store()->writeProperty(d->path(m_node, "Manufacturer_SerialNum"),
-            uint(le32(m_cmd->answer(m_node, IdentityIndex, 4).data)));
-        ask(0x40, ManufacturerIndex, 3, 0, 2, [this](bool answered) {
-            if (!answered)
+        store()->writeProperty(
+            d->path(m_node, "Manufacturer_SerialNum"), uint(le32(t->answer().data)));
+        ask(0x40, ManufacturerIndex, 3, 0, 2, [this](QSdoTransfer *t) {
+            if (!t->hasAnswer())
                 return finish(false);
-            QByteArray crc = m_cmd->answer(m_node, ManufacturerIndex, 3).data.left(4);
+            QByteArray crc = t->answer().data.left(4);
             crc.append(4 - crc.size(), '\0');
             std::reverse(crc.begin(), crc.end());
             store()->writeProperty(
@@ -208,67 +168,22 @@ void QNodeScan::readSerial()
 
 void QNodeScan::readText(int index, int subindex, TextNext next)
 {
-    m_textCmd = exchange(QStringLiteral("StrIndxObj %1"));
-    m_text.clear();
-    transfer(m_textCmd, QCANPacket::requestFrame(0x40, index, subindex, 0, 2), IdentifyTimeoutMs,
-        [=](bool answered) {
-            if (!answered || !m_textCmd)
-                return endText(QByteArray(), next);
-            const QCANPacket first = m_textCmd->answer(m_node, index, subindex);
-            if (!first.isValid() || first.isAbort() || first.data.isEmpty())
-                return endText(QByteArray(), next);
-            // Expedited: the value is in the answer itself, its size in bits 2-3 when bit 0 is
-            // set.
-            if (first.command & 0x02) {
-                const int size = (first.command & 0x01) ? 4 - ((first.command >> 2) & 3) : 4;
-                return endText(first.data.left(size), next);
-            }
-            // Segmented: the announced size (when given) bounds the text, as does MaxTextBytes.
-            m_textLimit = MaxTextBytes;
-            if (first.command & 0x01) {
-                const quint32 announced = le32(first.data);
-                if (announced > 0 && announced < quint32(MaxTextBytes))
-                    m_textLimit = int(announced);
-            }
-            readSegment(0x60, next);
-        });
-}
-
-void QNodeScan::readSegment(int toggle, TextNext next)
-{
-    transfer(m_textCmd, QCANPacket::requestFrame(toggle, 0, 0, 0, 2), IdentifyTimeoutMs,
-        [=](bool answered) {
-            if (!answered || !m_textCmd)
-                return endText(QByteArray(), next);
-            QCANPacket segment = m_textCmd->answer(m_node, 0, 0);
-            if (!segment.isValid() && !m_textCmd->answers().isEmpty())
-                segment = m_textCmd->answers().first();
-            if (!segment.isValid() || segment.isAbort() || (segment.command & 0xE0) != 0)
-                return endText(QByteArray(), next);
-            QByteArray image = segment.toByteArray();
-            image.append(8 - qMin(8, image.size()), '\0');
-            const bool last = segment.command & 0x01;
-            const int count = last ? 7 - ((segment.command >> 1) & 7) : 7;
-            m_text.append(image.mid(1, qMax(0, count)));
-            if (m_text.size() >= m_textLimit) {
-                m_text.truncate(m_textLimit);
-                return endText(m_text, next);
-            }
-            if (last)
-                return endText(m_text, next);
-            readSegment(toggle == 0x60 ? 0x70 : 0x60, next);
-        });
-}
-
-void QNodeScan::endText(const QByteArray &text, const TextNext &next)
-{
-    delete m_textCmd.data();
-    next(text);
+    QSdoTransfer *t = d->sdo->upload(
+        m_node, index, subindex, IdentifyTimeoutMs, MaxTextBytes, QSdoClient::Next);
+    d->then(t, this, [this, index, subindex, next](QSdoTransfer *t) {
+        if (m_aborted)
+            return;
+        if (t->result() == QSdoTransfer::Aborted)
+            qCWarning(lcLink).noquote()
+                << "session" << d->sessionName << "node" << m_node << "aborted the read of"
+                << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex) << "code"
+                << QStringLiteral("0x%1").arg(t->abortCode(), 8, 16, QLatin1Char('0'));
+        next(t->result() == QSdoTransfer::Answered ? t->data() : QByteArray());
+    });
 }
 
 void QNodeScan::identified()
 {
-    delete m_cmd.data();
     // What the module told about itself, for the site's inventory.
     QVariantMap identity {{QStringLiteral("productCode"), uint(m_productCode)}};
     QString name;
@@ -295,115 +210,31 @@ void QNodeScan::identified()
             d->ui->noDescription(m_node, m_productCode);
         return finish(true);
     }
-    QPointer<QSendCommand> cmd = exchange(QStringLiteral("readMode %1"));
-    transfer(
-        cmd, QCANPacket::requestFrame(0x40, ModeIndex, 0, 0, 2), ModeTimeoutMs, [this, cmd](bool) {
-            if (cmd) {
-                const QCANPacket a = cmd->answer(m_node, ModeIndex, 0);
-                m_mode = a.data.isEmpty() ? 0 : quint8(a.data.at(0));
-                delete cmd.data();
-            }
+    ask(
+        0x40, ModeIndex, 0, 0, 2,
+        [this](QSdoTransfer *t) {
+            const QCANPacket a = t->answer();
+            m_mode = t->hasAnswer() && !a.data.isEmpty() ? quint8(a.data.at(0)) : 0;
             if (!d->ui || !d->ui->hasDeviceWindow()
                 || !d->makePage(m_node, m_directory, m_option, m_mode))
                 return finish(false);
             readPage();
-        });
+        },
+        ModeTimeoutMs);
 }
 
 void QNodeScan::readPage()
 {
-    // A blocking page update holds the pages: the full read follows it.
-    if (d->pageUpdateBusy && d->asyncPageReads == 0) {
-        QTimer::singleShot(WatchdogTickMs, this, [this] { readPage(); });
-        return;
-    }
-    // A silent module's values stay marked as they are until it returns.
-    if (!d->windowShown() || pageGone() || d->silentSince.contains(m_node) || !d->tcp
-        || d->tcp->state() == QAbstractSocket::UnconnectedState)
-        return pageDone();
-    m_pageRead = true;
-    ++d->asyncPageReads;
-    d->pageUpdateBusy = true;
-    // A full read fills the page: what it shows then is the module's, not an edit.
-    d->ui->setPageFilling(m_node, true);
-    const QString pageType = d->ui->pageType(m_node);
-    m_digital = pageType == QLatin1String("di") || pageType == QLatin1String("do");
-    m_names = d->ui->parameterNames(m_node, QConnectionObject::AllParameters);
-    m_pageCmd = d->newExchange(QStringLiteral("updateDeviceData %1 type %2")
-                                   .arg(m_node, 0, 16)
-                                   .arg(QConnectionObject::AllParameters, 0, 16));
-    readParameter(0);
-}
-
-void QNodeScan::readParameter(int i)
-{
-    // A digital page packs its channels as bits of one object: read once, hand to every name.
-    for (; i < m_names.size() && m_digital && m_haveDigital; ++i) {
-        if (!m_pageCmd || pageGone())
-            return pageDone();
-        d->ui->setParameterValue(m_node, m_names.at(i), m_value);
-    }
-    if (i >= m_names.size() || !m_pageCmd || pageGone())
-        return pageDone();
-    attempt(i, d->ui->parameter(m_node, m_names.at(i)), 0);
-}
-
-void QNodeScan::attempt(int i, const QSessionUiDelegate::Parameter &addr, int tries)
-{
-    transfer(m_pageCmd, QCANPacket::requestFrame(0x40, addr.index, addr.subindex, 0, 2),
-        ReadTimeoutMs, [=](bool answered) {
-            if (!m_pageCmd)
-                return pageDone();
-            const QString &name = m_names.at(i);
-            if (!answered) {
-                if (tries + 1 < ReadAttempts)
-                    return attempt(i, addr, tries + 1);
-                if (!pageGone())
-                    d->ui->parameterReadFailed(m_node, name, true, 0);
-                if (pageGone())
-                    return pageDone();
-                d->fail(QConnectionObject::ReadTimeoutError,
-                    QConnectionObject::tr("Module %1 does not answer reading %2 (0x%3:%4)")
-                        .arg(m_node)
-                        .arg(name)
-                        .arg(addr.index, 0, 16)
-                        .arg(addr.subindex, 0, 16));
-                return pageDone();
-            }
-            if (pageGone())
-                return pageDone();
-            const QCANPacket answer = m_pageCmd->answer(m_node, addr.index, addr.subindex);
-            if (answer.isAbort()) {
-                ++d->aborts;
-                const quint32 code = le32(answer.data);
-                qCDebug(lcLink).noquote() << "module" << m_node << "aborted the read of" << name
-                                          << "code" << QString::number(code, 16);
-                d->ui->parameterReadFailed(m_node, name, false, code);
-                if (!m_pageCmd || pageGone())
-                    return pageDone();
-                m_pageCmd->clear();
-                return readParameter(i + 1);
-            }
-            if (answer.isValid()) {
-                m_value = SdoValue::decode(addr.type, answer.data, m_value);
-                d->ui->setParameterValue(m_node, name, m_value);
-                m_haveDigital = m_digital;
-            }
-            m_pageCmd->clear();
-            readParameter(i + 1);
-        });
+    m_read = new QPageRead(d, m_node, QConnectionObject::AllParameters, [this] {
+        m_read = nullptr;
+        if (!m_aborted)
+            pageDone();
+    });
+    m_read->start();
 }
 
 void QNodeScan::pageDone()
 {
-    if (m_pageRead) {
-        m_pageRead = false;
-        if (!pageGone())
-            d->ui->setPageFilling(m_node, false);
-        delete m_pageCmd.data();
-        if (--d->asyncPageReads == 0)
-            d->pageUpdateBusy = false;
-    }
     const auto ready = [this] {
         if (d->ui)
             d->ui->pageReady(m_node);
@@ -412,14 +243,14 @@ void QNodeScan::pageDone()
     // At session start a module left in mode 2 by its mode selector is switched off.
     if (!d->startup || !ProductCatalog::isModeSelectorDescription(m_directory) || m_mode != 2)
         return ready();
-    QPointer<QSendCommand> cmd = exchange(QStringLiteral("setMode %1"));
-    transfer(cmd, QCANPacket::requestFrame(0x2F, ModeIndex, 0, 0, 0), ModeTimeoutMs,
-        [this, cmd, ready](bool) {
-            if (cmd && cmd->answer(m_node, ModeIndex, 0).isAbort())
+    ask(
+        0x2F, ModeIndex, 0, 0, 0,
+        [ready](QSdoTransfer *t) {
+            if (t->result() == QSdoTransfer::Aborted)
                 qCDebug(lcLink) << "Error then try activate reserve mode";
-            delete cmd.data();
             ready();
-        });
+        },
+        ModeTimeoutMs);
 }
 
 void QNodeScan::finish(bool ok)
@@ -427,7 +258,6 @@ void QNodeScan::finish(bool ok)
     if (m_finished || m_aborted)
         return;
     m_finished = true;
-    dropExchanges();
     d->scanFinished(m_node, ok);
     deleteLater();
 }
@@ -435,20 +265,9 @@ void QNodeScan::finish(bool ok)
 void QNodeScan::abort()
 {
     m_aborted = true;
-    if (m_pageRead) {
-        m_pageRead = false;
-        if (--d->asyncPageReads == 0)
-            d->pageUpdateBusy = false;
-    }
-    dropExchanges();
+    if (m_read)
+        m_read->abort();
     deleteLater();
-}
-
-void QNodeScan::dropExchanges()
-{
-    delete m_cmd.data();
-    delete m_textCmd.data();
-    delete m_pageCmd.data();
 }
 
 void QConnectionObjectPrivate::startScanJob(int node, bool option)
@@ -464,7 +283,6 @@ void QConnectionObjectPrivate::abortScanJobs()
     scanJobs.clear();
     for (QNodeScan *job : jobs)
         job->abort();
-    asyncBusy.clear();
 }
 
 void QConnectionObjectPrivate::scanFinished(int n, bool ok)
@@ -533,11 +351,7 @@ void QConnectionObjectPrivate::dispatchScan()
         if (!self)
             return;
     }
-    while (!q->hideProgress()) {
-        QCoreApplication::processEvents();
-        if (!self)
-            return;
-    }
+    while (!q->hideProgress()) { }
     if (!windowShown())
         return;
     // Pages made in this pass start clean; the others keep the user's pending edits.

@@ -249,11 +249,22 @@ void tst_QConnectionObject::updateWaitsForThePageBeingBuilt()
 {
     QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
     QConnectionObjectPrivate *d = privateOf(&engine);
-    d->pageUpdateBusy = true;
+    // A read under way (one that never ends on its own here).
+    int served = 0;
+    QPointer<QPageRead> running = new QPageRead(d, 9, 2, [&] {
+        ++served;
+        d->updateRead = nullptr;
+        d->updateQueue.removeFirst();
+        engine.nextUpdateData();
+    });
+    d->updateRead = running;
+    d->updateQueue.append({9, 2});
     engine.updateDeviceData(3, 2);
     QTest::qWait(1000);
-    QCOMPARE(d->updateQueue, (QList<QPair<int, int>> {{3, 2}}));
-    d->pageUpdateBusy = false;
+    QCOMPARE(d->updateQueue, (QList<QPair<int, int>> {{9, 2}, {3, 2}}));
+    // Its end serves the next one.
+    running->start();
+    QCOMPARE(served, 1);
     QTRY_VERIFY_WITH_TIMEOUT(d->updateQueue.isEmpty(), 20000);
 }
 
@@ -603,7 +614,7 @@ void tst_QConnectionObject::session()
     QTimer removal;
     removal.setInterval(5);
     QObject::connect(&removal, &QTimer::timeout, engine, [&] {
-        if (!privateOf(engine)->pageUpdateBusy
+        if (!(privateOf(engine)->pageReads > 0)
             || sim.findLog(QStringLiteral("node 7: upload"), mark) < 0)
             return;
         duringRead = true;
@@ -662,7 +673,7 @@ void tst_QConnectionObject::moduleArrivingKeepsEdits()
     QTimer during;
     during.setInterval(5);
     QObject::connect(&during, &QTimer::timeout, engine, [&] {
-        if (!screen.hasPage(20) || !privateOf(engine)->pageUpdateBusy)
+        if (!screen.hasPage(20) || !(privateOf(engine)->pageReads > 0))
             return;
         during.stop();
         asked = true;
