@@ -164,29 +164,21 @@ bool QCANPacket::pairs(const QCANPacket &q, const QCANPacket &a)
         return false;
     const int qc = q.command;
     const int ac = a.command;
-    if (qc == 0x60) {
-        if (ac & 0x10)
-            return false;
-    } else if (qc == 0x70) {
-        if (!(ac & 0x10))
-            return false;
-    } else if (q.index != a.index || q.subindex != a.subindex) {
+    // A segment answer names no object; it must carry the toggle bit asked for. An abort ends
+    // a segmented transfer whichever segment it answers.
+    if (qc == 0x60 || qc == 0x70)
+        return ac == 0x80 || ((ac & 0xE0) == 0x00 && (ac & 0x10) == (qc & 0x10));
+    if (q.index != a.index || q.subindex != a.subindex)
         return false;
-    }
-    if (ac == 0x80)
-        return qc == 0x23 || qc == 0x2B || qc == 0x2F || qc == 0x40 || qc == 0x60;
     switch (qc) {
     case 0x23:
     case 0x27:
     case 0x2B:
     case 0x2F:
-        return ac == 0x60;
+        return ac == 0x60 || ac == 0x80;
     case 0x40:
-        return (ac & 0x40) || (ac & 0x02);
-    case 0x60:
-        return !(ac & 0x10);
-    case 0x70:
-        return ac & 0x10;
+        // An initiate answer (0x40..0x4F), not a download confirmation (0x60).
+        return (ac & 0xE0) == 0x40 || ac == 0x80;
     case 0x80: // a client abort seen on the bus
         return ac == 0x23 || ac == 0x2B || ac == 0x2F || ac == 0x40 || ac == 0x60 || ac == 0x70;
     default:

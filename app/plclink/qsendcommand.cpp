@@ -23,6 +23,17 @@ bool QSendCommandPrivate::unhandledDatagrams() const
     return boundUdpSocketHasDatagrams(readDevice.data());
 }
 
+bool QSendCommandPrivate::everyRequestAnswered() const
+{
+    // A node's key repeats once per request and once per answer (a repeated answer too): each
+    // node needs as many answers as requests, and more do not make the wait go on.
+    const auto nodes = requestMap.uniqueKeys();
+    for (int node : nodes)
+        if (answerMap.count(node) < requestMap.count(node))
+            return false;
+    return !nodes.isEmpty();
+}
+
 bool QSendCommandPrivate::anyWorkerAlive() const
 {
     for (const auto &w : workers)
@@ -101,7 +112,7 @@ bool QSendCommand::wait(int timeout)
     tick.start(qMax(0, timeout));
     QPointer<QSendCommand> self(this);
     while (clock.elapsed() < timeout && d->state == Waiting) {
-        if (d->answerMap.keys() == d->requestMap.keys())
+        if (d->everyRequestAnswered())
             break;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!self)
@@ -203,7 +214,7 @@ void QSendCommand::questionAnswer(QCANPacket q, QCANPacket a)
     for (const QCANPacket &request : own)
         if (QCANPacket::pairs(request, a))
             d->answerMap.insert(node, a);
-    if (d->expecting && !own.isEmpty() && d->answerMap.keys() == d->requestMap.keys())
+    if (d->expecting && !own.isEmpty() && d->everyRequestAnswered())
         d->endExpect();
 }
 

@@ -17,6 +17,8 @@ public:
     ~QSendCommandPrivate() override;
 
     bool anyWorkerAlive() const;
+    // Every request has an answer stored.
+    bool everyRequestAnswered() const;
     // Whether a bus worker (or the bus socket) holds datagrams not handled yet.
     bool unhandledDatagrams() const;
     bool linkConnected() const;

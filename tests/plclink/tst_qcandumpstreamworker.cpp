@@ -95,10 +95,9 @@ void tst_QCandumpStreamWorker::pairingOrder()
     QCandumpStreamWorker worker(nullptr, nullptr);
     QSignalSpy pairs(&worker, &QCandumpWorker::questionAnswered);
 
-    // A segment request 0x70 is not taken by a toggle-clear answer nor by an abort; the next
-    // request 0x60 takes the older of the two acceptable answers.
-    worker.processDatagram(line("605", "7000000000000000") + line("585", "0041493800000000")
-        + line("585", "8040200100000208"));
+    // A segment request 0x70 is not taken by a toggle-clear answer; the next request 0x60
+    // takes it.
+    worker.processDatagram(line("605", "7000000000000000") + line("585", "0041493800000000"));
     QCOMPARE(pairs.count(), 0);
     worker.processDatagram(line("605", "6000000000000000"));
     QCOMPARE(pairs.count(), 1);
@@ -108,8 +107,12 @@ void tst_QCandumpStreamWorker::pairingOrder()
     QCOMPARE(pairs.count(), 2);
     QCOMPARE(pairs.at(1).at(0).value<QCANPacket>().command, 0x70);
     QCOMPARE(pairs.at(1).at(1).value<QCANPacket>().command, 0x1d);
+    // An abort ends a segmented transfer at any segment.
+    worker.processDatagram(line("605", "7000000000000000") + line("585", "8040200100000208"));
+    QCOMPARE(pairs.count(), 3);
+    QCOMPARE(pairs.at(2).at(1).value<QCANPacket>().command, 0x80);
     QCOMPARE(worker.pendingRequestCount(), 0);
-    QCOMPARE(worker.pendingAnswerCount(), 1); // the abort
+    QCOMPARE(worker.pendingAnswerCount(), 0);
 
     // Two answers in reverse order reach the right requests, in request order.
     pairs.clear();

@@ -227,7 +227,13 @@ void tst_QCANPacket::pairing_data()
     QTest::newRow("write 3 bytes, confirmed")
         << QByteArray("605#2700210101020300") << QByteArray("585#6000210100000000") << true;
     QTest::newRow("write 3 bytes, abort")
-        << QByteArray("605#2700210101020300") << QByteArray("585#8000210100000206") << false;
+        << QByteArray("605#2700210101020300") << QByteArray("585#8000210100000206") << true;
+    QTest::newRow("read, download confirmation")
+        << QByteArray("605#4018100200000000") << QByteArray("585#6018100200000000") << false;
+    QTest::newRow("segment 0x60, initiate answer")
+        << QByteArray("605#6000000000000000") << QByteArray("585#4140200108000000") << false;
+    QTest::newRow("segment 0x70, download confirmation")
+        << QByteArray("605#7000000000000000") << QByteArray("585#6040200100000000") << false;
     QTest::newRow("write 4 bytes, abort")
         << QByteArray("605#2300210101020300") << QByteArray("585#8000210100000206") << true;
     QTest::newRow("segment 0x60, toggle clear")
@@ -241,7 +247,7 @@ void tst_QCANPacket::pairing_data()
     QTest::newRow("segment 0x70, toggle clear")
         << QByteArray("605#7000000000000000") << QByteArray("585#0d2e370000000000") << false;
     QTest::newRow("segment 0x70, abort")
-        << QByteArray("605#7000000000000000") << QByteArray("585#8040200100000208") << false;
+        << QByteArray("605#7000000000000000") << QByteArray("585#8040200100000208") << true;
     QTest::newRow("segment 0x70, other node")
         << QByteArray("605#7000000000000000") << QByteArray("586#1d2e370000000000") << false;
     QTest::newRow("client abort, confirm")
