@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -183,6 +184,8 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
     bool needed = false;
     const qint64 interval = m_heartbeatInterval;
     int frames = 0;
+    // Heartbeats of this datagram: node and the time heard before.
+    std::vector<std::pair<int, qint64>> heard;
     std::lock_guard<std::mutex> lock(m_mutex);
     const int bad = forEachBusLine(text, size, [&](int id, const char *payload, const char *end) {
         ++frames;
@@ -195,6 +198,7 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
             const qint64 before = m_heard[node].exchange(now, std::memory_order_relaxed);
             if (before == 0 || now - before >= interval)
                 needed = true;
+            heard.push_back({node, before});
             break;
         }
         case 0x580:
@@ -212,6 +216,10 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
         return false;
     if (m_queue.size() >= size_t(MaxQueued)) {
         m_overflowLines += quint64(frames + bad);
+        // The owner never sees these heartbeats: they stay unheard, so that the next one of
+        // each module is handed on (a module first heard here would be lost for good).
+        for (auto it = heard.crbegin(); it != heard.crend(); ++it)
+            m_heard[it->first].store(it->second, std::memory_order_relaxed);
         return false;
     }
     m_lastForward = now;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QPointer>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 namespace {
 constexpr int MaxDatagramsPerWakeUp = 256;
+constexpr int PresencePassMs = 500;
 } // namespace
 
 QCandumpStreamWorkerPrivate::~QCandumpStreamWorkerPrivate() = default;
@@ -222,6 +224,12 @@ void QCandumpStreamWorkerPrivate::handleDatagram(
             return;
     }
 
+    presencePass(now);
+}
+
+void QCandumpStreamWorkerPrivate::presencePass(qint64 now)
+{
+    Q_Q(QCandumpStreamWorker);
     // Nothing can have timed out before the oldest heartbeat has.
     if (now - oldestHeartbeat <= presenceTimeout)
         return;
@@ -268,6 +276,15 @@ QCandumpStreamWorker::QCandumpStreamWorker(
     auto *udp = qobject_cast<QUdpSocket *>(readDevice);
     if (readDevice && !(udp && dd.takeOver(udp)))
         connect(readDevice, &QIODevice::readyRead, this, &QCandumpStreamWorker::ready);
+    // Modules fall silent when the whole bus does: the presence pass runs without datagrams too.
+    dd.presenceTimer = new QTimer(this);
+    dd.presenceTimer->setTimerType(Qt::CoarseTimer);
+    dd.presenceTimer->setInterval(PresencePassMs);
+    connect(dd.presenceTimer, &QTimer::timeout, this, [this] {
+        Q_D(QCandumpStreamWorker);
+        d->presencePass(QDateTime::currentMSecsSinceEpoch());
+    });
+    dd.presenceTimer->start();
 }
 
 QCandumpStreamWorker::~QCandumpStreamWorker()

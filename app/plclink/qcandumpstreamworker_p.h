@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+class QTimer;
 class QUdpSocket;
 
 class QCandumpStreamWorkerPrivate : public QCandumpWorkerPrivate
@@ -60,6 +61,9 @@ public:
     // No heartbeat is older than this (ms since the epoch): the presence pass can wait until
     // the presence timeout has passed since then.
     qint64 oldestHeartbeat = std::numeric_limits<qint64>::max();
+    // Reports the modules whose last heartbeat is older than the presence timeout.
+    void presencePass(qint64 now);
+    QTimer *presenceTimer = nullptr;
     // Reused for every datagram read.
     QByteArray datagramBuffer;
     bool traced = false;

@@ -249,7 +249,8 @@ void QConnectionObjectPrivate::checkBridgeSilence()
 {
     if (linkState != QConnectionObject::Connected || bridgeSilenceMs <= 0 || !worker || !tcp)
         return;
-    const qint64 last = worker->lastDatagramTime();
+    // Silence counts from the last datagram, or from the link's (re)opening when none came since.
+    const qint64 last = qMax(worker->lastDatagramTime(), linkOpenedAt);
     if (last <= 0 || now() - last < bridgeSilenceMs)
         return;
     qCWarning(lcLink).noquote() << "session" << sessionName << "bridge sent nothing for"
@@ -295,6 +296,7 @@ void QConnectionObjectPrivate::reconnected()
     if (worker)
         worker->start();
     setLinkState(QConnectionObject::Connected);
+    linkOpenedAt = now();
     bridgeWatch->start();
     if (ui)
         ui->linkRestored();
@@ -855,6 +857,7 @@ void QConnectionObject::connect()
     QObject::connect(d->tcp, &QTcpSocket::disconnected, this, &QConnectionObject::disconnecting);
     QObject::connect(d->tcp, &QTcpSocket::connected, this, [d] { d->reconnected(); });
     d->setLinkState(Connected);
+    d->linkOpenedAt = now();
     d->bridgeWatch->start();
 
     QMetaObject::invokeMethod(this, "command", Qt::QueuedConnection);

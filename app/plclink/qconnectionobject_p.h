@@ -191,6 +191,8 @@ public:
     int bridgeSilenceMs = QConnectionObject::DefaultBridgeSilenceTimeoutMs;
     // Checks, while the link is up, that the bridge still sends.
     QTimer *bridgeWatch = nullptr;
+    // When the bridge link was last opened (ms since the epoch).
+    qint64 linkOpenedAt = 0;
     // Node -> last heartbeat (ms since the epoch) of modules that fell silent and keep pages.
     QMap<int, qint64> silentSince;
     QTimer *leaveTimer = nullptr;

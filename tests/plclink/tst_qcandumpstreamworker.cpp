@@ -1,3 +1,4 @@
+#include "plclink/qbusdatagramreader.h"
 #include "plclink/qcandumpstreamworker.h"
 
 #include <QBuffer>
@@ -47,6 +48,8 @@ private slots:
     void acceptsFurtherPlcAddresses();
     void receiverSpinningTheEventLoop();
     void readerThinsOutHeartbeats();
+    void silentBusReportsModulesGone();
+    void heartbeatDroppedAtTheQueueLimitIsNotHeard();
     void frameBits_data();
     void frameBits();
     void trafficOfTheLastSecond();
@@ -362,6 +365,38 @@ void tst_QCandumpStreamWorker::readerThinsOutHeartbeats()
     QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 2, WaitMs);
     QCOMPARE(gone.at(1).at(0).value<QList<int>>(), QList<int> {4});
     QCOMPARE(worker.droppedLineCount(), quint64(0));
+}
+
+// Without any datagram at all (the whole bus silent, the bridge hung) the modules still go.
+void tst_QCandumpStreamWorker::silentBusReportsModulesGone()
+{
+    QCandumpStreamWorker worker(nullptr, nullptr);
+    worker.setPresenceTimeout(300);
+    QSignalSpy gone(&worker, &QCandumpWorker::removeDeviced);
+    worker.processDatagram(heartbeat(9) + heartbeat(4));
+    QVERIFY(gone.wait(WaitMs));
+    QCOMPARE(gone.at(0).at(0).value<QList<int>>(), (QList<int> {4, 9}));
+}
+
+// A datagram dropped at the reader's queue limit must not count its heartbeats as handed on:
+// the module's next heartbeat is.
+void tst_QCandumpStreamWorker::heartbeatDroppedAtTheQueueLimitIsNotHeard()
+{
+    QBusDatagramReader reader(-1, [] {});
+    const QByteArray request = line("605", "4018100200000000");
+    const qint64 t = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < QBusDatagramReader::MaxQueued; ++i)
+        reader.queue(request.constData(), request.size(), t);
+    const QByteArray beat = heartbeat(9);
+    reader.queue(beat.constData(), beat.size(), t);
+    QCOMPARE(reader.lastHeartbeat(9), qint64(0));
+    QVERIFY(reader.overflowLines() > 0);
+    QBusDatagramReader::Datagram d;
+    while (reader.take(&d)) { }
+    reader.queue(beat.constData(), beat.size(), t + 10);
+    QVERIFY(reader.take(&d));
+    QCOMPARE(d.text, beat);
+    QCOMPARE(reader.lastHeartbeat(9), t + 10);
 }
 
 void tst_QCandumpStreamWorker::receiverSpinningTheEventLoop()

@@ -91,6 +91,7 @@ private slots:
     void silentNodeDoesNotBlockTheScan();
     void reconnects_data();
     void reconnects();
+    void silentAfterReconnect();
     void handBackAfterLinkDrop();
 
 private:
@@ -791,6 +792,39 @@ void tst_QConnectionObject::reconnects()
     QTRY_VERIFY_WITH_TIMEOUT((engine->updateDeviceData(3, 2),
                                  sim.findLog(QStringLiteral("node 3: upload 0x2200"), before) >= 0),
         20000);
+    engine->close();
+    QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
+}
+
+// A bridge that sends nothing at all after its link was reopened is noticed (silence counts from
+// the reopening), and its modules are taken for silent although no datagram arrives.
+void tst_QConnectionObject::silentAfterReconnect()
+{
+    if (PlcSimProcess::program().isEmpty())
+        QSKIP("the simulator is not built");
+    SimFixture f;
+    PlcSimProcess &sim = f.sim;
+    FakeSessionDelegate &screen = f.screen;
+    QVERIFY2(f.start(), qPrintable(sim.logText()));
+    QPointer<QConnectionObject> engine = f.newSessionEngine();
+    engine->setBridgeSilenceTimeout(2000);
+    engine->connect();
+    QTRY_VERIFY_WITH_TIMEOUT(screen.calls.contains(QStringLiteral("startPeriodicUpdates")), 30000);
+    QSignalSpy states(engine.data(), &QConnectionObject::linkStateChanged);
+    sim.command(QStringLiteral("loss 100"));
+    sim.command(QStringLiteral("drop"));
+    const auto passed = [&states] {
+        QList<QConnectionObject::LinkState> list;
+        for (const QList<QVariant> &state : qAsConst(states))
+            list.append(state.first().value<QConnectionObject::LinkState>());
+        return list;
+    };
+    // Reopened, then taken for hung once the bridge stays silent.
+    QTRY_VERIFY_WITH_TIMEOUT(passed().count(QConnectionObject::Reconnecting) >= 2, 20000);
+    QVERIFY(passed().contains(QConnectionObject::Connected));
+    QVERIFY2(engine->errorString().contains(QLatin1String("stopped sending")),
+        qPrintable(engine->errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!screen.calls.filter(QStringLiteral("moduleSilent")).isEmpty(), 20000);
     engine->close();
     QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 20000);
 }
