@@ -53,7 +53,7 @@ private:
         int timeoutMs = IdentifyTimeoutMs);
     void later(const std::function<void()> &step);
 
-    void readText(int index, int subindex, TextNext next);
+    void readText(int index, int subindex, TextNext next, int tries = 0);
     void enableChannel(int index);
     void readSerial();
     void identified();
@@ -166,18 +166,24 @@ void QNodeScan::readSerial()
     });
 }
 
-void QNodeScan::readText(int index, int subindex, TextNext next)
+void QNodeScan::readText(int index, int subindex, TextNext next, int tries)
 {
     QSdoTransfer *t = d->sdo->upload(
         m_node, index, subindex, IdentifyTimeoutMs, MaxTextBytes, QSdoClient::Next);
-    d->then(t, this, [this, index, subindex, next](QSdoTransfer *t) {
+    d->then(t, this, [this, index, subindex, next, tries](QSdoTransfer *t) {
         if (m_aborted)
             return;
+        const QString where = QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex);
+        // A segmented transfer cut off on the way (a toggle error, an abort of a segment, a
+        // lost segment) is read again: the text is part of the module's identity.
+        const bool broken = t->result() == QSdoTransfer::TimedOut
+            || (t->result() == QSdoTransfer::Aborted && t->isSegmented());
         if (t->result() == QSdoTransfer::Aborted)
             qCWarning(lcLink).noquote()
-                << "session" << d->sessionName << "node" << m_node << "aborted the read of"
-                << QStringLiteral("0x%1:%2").arg(index, 0, 16).arg(subindex) << "code"
-                << QStringLiteral("0x%1").arg(t->abortCode(), 8, 16, QLatin1Char('0'));
+                << "session" << d->sessionName << "node" << m_node << "aborted the read of" << where
+                << "code" << QStringLiteral("0x%1").arg(t->abortCode(), 8, 16, QLatin1Char('0'));
+        if (broken && tries + 1 < ReadAttempts)
+            return readText(index, subindex, next, tries + 1);
         next(t->result() == QSdoTransfer::Answered ? t->data() : QByteArray());
     });
 }
