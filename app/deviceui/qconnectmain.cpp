@@ -1132,12 +1132,17 @@ void QConnectMain::setBusStatistics(int framesPerSecond, double load)
     label->setToolTip(tr("Bus traffic of the last second, as a share of a 250 kbit/s bus"));
 }
 
-void QConnectMain::setSessionCounters(quint64 timeouts, quint64 aborts, quint64 droppedLines)
+void QConnectMain::setSessionCounters(
+    quint64 timeouts, quint64 aborts, quint64 droppedLines, quint64 unexpected)
 {
     QLabel *label = statusLabel("sessionCounters");
-    label->setText(
-        tr("Timeouts %1 · aborts %2 · dropped %3").arg(timeouts).arg(aborts).arg(droppedLines));
-    label->setToolTip(tr("Requests without answer, abort answers from modules, and bus lines "
+    label->setText(tr("Timeouts %1 · aborts %2 · unexpected %3 · dropped %4")
+                       .arg(timeouts)
+                       .arg(aborts)
+                       .arg(unexpected)
+                       .arg(droppedLines));
+    label->setToolTip(tr("Requests without answer, abort answers from modules, answers that "
+                         "belonged to no request (late or repeated ones, dropped), and bus lines "
                          "given up (dropped), since the session started"));
 }
 

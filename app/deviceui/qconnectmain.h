@@ -83,7 +83,8 @@ public:
     // last second ("busTraffic"), counters ("sessionCounters"), the age of the last good update
     // of the current page in ms, negative when there was none ("pageAge").
     void setBusStatistics(int framesPerSecond, double load);
-    void setSessionCounters(quint64 timeouts, quint64 aborts, quint64 droppedLines);
+    void setSessionCounters(
+        quint64 timeouts, quint64 aborts, quint64 droppedLines, quint64 unexpected = 0);
     void setPageAge(qint64 ms);
     // The scan at module k of n ("scanProgress"); k 0 hides it.
     void setScanProgress(int k, int n, const QString &productName);

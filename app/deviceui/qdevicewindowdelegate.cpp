@@ -626,8 +626,8 @@ void QDeviceWindowDelegate::refreshStatus()
     m_window->setPageAge(last.isValid() ? now - last.toLongLong() : -1);
     if (m_engine) {
         m_window->setBusStatistics(m_engine->framesPerSecond(), m_engine->busLoad());
-        m_window->setSessionCounters(
-            m_engine->timeoutCount(), m_engine->abortCount(), m_engine->droppedLineCount());
+        m_window->setSessionCounters(m_engine->timeoutCount(), m_engine->abortCount(),
+            m_engine->droppedLineCount(), m_engine->unexpectedAnswerCount());
     }
 }
 

@@ -260,7 +260,8 @@ void tst_QDeviceWindowDelegate::session()
         status("busTraffic")
             .contains(QRegularExpression(QStringLiteral("Bus [0-9.]+% · [1-9][0-9]* frames/s"))),
         20000);
-    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts 0 · aborts 0 · dropped 0"));
+    QCOMPARE(status("sessionCounters"),
+        QStringLiteral("Timeouts 0 · aborts 0 · unexpected 0 · dropped 0"));
     QTRY_VERIFY_WITH_TIMEOUT(status("pageAge").endsWith(QStringLiteral(" s old")), 20000);
     QCOMPARE(status("noDescription"),
         QStringLiteral("node 9: no description for product code 0x%1").arg(100599001, 0, 16));
@@ -306,6 +307,9 @@ void tst_QDeviceWindowDelegate::session()
     // A refused write (the module rebooted and locked its calibration object again): the field
     // is marked, its tooltip and the status bar give the module's abort code and its text, and
     // the change stays pending.
+    // The page is read anew after the write (the window is busy meanwhile).
+    QVERIFY(sim.waitForLog(QStringLiteral("node 3: upload 0x2100/2"), 10000, mark));
+    QTRY_VERIFY_WITH_TIMEOUT(!busyNote(window), 20000);
     mark = sim.logSize();
     sim.command(QStringLiteral("reboot 3"));
     QVERIFY(sim.waitForLog(QStringLiteral("node 3:"), 10000, mark));
