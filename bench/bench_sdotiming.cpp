@@ -178,10 +178,11 @@ int main(int argc, char **argv)
     int overlapping = 0;
     double scanTotalMs = 0;
     for (int s = 0; s < sessions; ++s) {
+        // The screen outlives the engine, whose destructor still talks to it.
+        FakeSessionDelegate screen;
         QObject owner;
         QObject login;
         bool busy = true;
-        FakeSessionDelegate screen;
         QPointer<QConnectionObject> engine
             = new QConnectionObject(&owner, 0, 0, &link, &login, &busy);
         engine->setUiDelegate(&screen);
