@@ -128,10 +128,10 @@ bool QDeviceWindowDelegate::openLink(
         m_engine ? qobject_cast<QWidget *>(m_engine->parent()) : nullptr);
     dialog->setWindowTitle(title);
     const int result = dialog->exec();
-    if (dialog) {
-        dialog->hide();
-        dialog->deleteLater();
-    }
+    // Gone at once, not deferred: it listens to the link, and a deferred deletion may wait
+    // (connect() called outside any event handler) until a later link error reaches it, whose
+    // message box would then run the deletion under its own feet.
+    delete dialog.data();
     return self && result == QDialog::Accepted;
 }
 
