@@ -20,7 +20,6 @@
 #include <QEventLoop>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
@@ -59,6 +58,32 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
+
+// Sets a member of the engine for a scope that spins the event loop, and restores it at the
+// end unless the engine is gone by then (QScopedValueRollback would write into freed memory).
+template<typename T> class EngineScopedValue
+{
+public:
+    EngineScopedValue(QConnectionObject *engine, T &member, T value)
+        : m_engine(engine)
+        , m_member(member)
+        , m_old(member)
+    {
+        member = value;
+    }
+    ~EngineScopedValue()
+    {
+        if (m_engine)
+            m_member = m_old;
+    }
+    EngineScopedValue(const EngineScopedValue &) = delete;
+    EngineScopedValue &operator=(const EngineScopedValue &) = delete;
+
+private:
+    QPointer<QConnectionObject> m_engine;
+    T &m_member;
+    T m_old;
+};
 
 } // namespace
 
@@ -788,7 +813,7 @@ void QConnectionObject::connect()
     Q_D(QConnectionObject);
     if (d->connecting || hasDeviceWindow())
         return;
-    const QScopedValueRollback<bool> guard(d->connecting, true);
+    const EngineScopedValue<bool> guard(this, d->connecting, true);
     QPointer<QConnectionObject> self(this);
     const QString hostName = d->session.value(QStringLiteral("host")).toString();
     if (!d->resolveHost()) {
@@ -1107,7 +1132,7 @@ bool QConnectionObject::writeObject(
     });
     // The caller gets the outcome: wait for it. Only the module's transfers are served in order
     // by the SDO client; a nested call (from a slot run here) waits for its own, behind these.
-    const QScopedValueRollback<int> depth(d->writeWaits, d->writeWaits + 1);
+    const EngineScopedValue<int> depth(this, d->writeWaits, d->writeWaits + 1);
     while (!outcome->done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         if (!self)
