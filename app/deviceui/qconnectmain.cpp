@@ -1136,14 +1136,15 @@ void QConnectMain::setSessionCounters(
     quint64 timeouts, quint64 aborts, quint64 droppedLines, quint64 unexpected)
 {
     QLabel *label = statusLabel("sessionCounters");
-    label->setText(tr("Timeouts %1 · aborts %2 · unexpected %3 · dropped %4")
-                       .arg(timeouts)
-                       .arg(aborts)
-                       .arg(unexpected)
-                       .arg(droppedLines));
-    label->setToolTip(tr("Requests without answer, abort answers from modules, answers that "
-                         "belonged to no request (late or repeated ones, dropped), and bus lines "
-                         "given up (dropped), since the session started"));
+    QString text
+        = tr("Timeouts %1 · aborts %2 · dropped %3").arg(timeouts).arg(aborts).arg(droppedLines);
+    // Rare on a sound link: shown once there are some.
+    if (unexpected > 0)
+        text += tr(" · unexpected %1").arg(unexpected);
+    label->setText(text);
+    label->setToolTip(tr("Requests without answer, abort answers from modules, bus lines given "
+                         "up (dropped), and answers that belonged to no request (unexpected: "
+                         "late or repeated ones, dropped), since the session started"));
 }
 
 void QConnectMain::setPageAge(qint64 ms)

@@ -835,9 +835,11 @@ void tst_QConnectMain::statusEntries()
     QCOMPARE(text("busTraffic"), QStringLiteral("Bus 5.3% · 120 frames/s"));
     window->setBusStatistics(900, 0.421);
     QCOMPARE(text("busTraffic"), QStringLiteral("Bus 42% · 900 frames/s"));
+    window->setSessionCounters(2, 1, 7);
+    QCOMPARE(text("sessionCounters"), QStringLiteral("Timeouts 2 · aborts 1 · dropped 7"));
     window->setSessionCounters(2, 1, 7, 4);
     QCOMPARE(text("sessionCounters"),
-        QStringLiteral("Timeouts 2 · aborts 1 · unexpected 4 · dropped 7"));
+        QStringLiteral("Timeouts 2 · aborts 1 · dropped 7 · unexpected 4"));
     window->setPageAge(-1);
     QCOMPARE(text("pageAge"), QStringLiteral("Page not read yet"));
     window->setPageAge(1234);

@@ -260,8 +260,7 @@ void tst_QDeviceWindowDelegate::session()
         status("busTraffic")
             .contains(QRegularExpression(QStringLiteral("Bus [0-9.]+% · [1-9][0-9]* frames/s"))),
         20000);
-    QCOMPARE(status("sessionCounters"),
-        QStringLiteral("Timeouts 0 · aborts 0 · unexpected 0 · dropped 0"));
+    QCOMPARE(status("sessionCounters"), QStringLiteral("Timeouts 0 · aborts 0 · dropped 0"));
     QTRY_VERIFY_WITH_TIMEOUT(status("pageAge").endsWith(QStringLiteral(" s old")), 20000);
     QCOMPARE(status("noDescription"),
         QStringLiteral("node 9: no description for product code 0x%1").arg(100599001, 0, 16));

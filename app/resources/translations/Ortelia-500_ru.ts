@@ -1240,12 +1240,16 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Шина %1% · %2 кадр./с</translation>
     </message>
     <message>
-        <source>Timeouts %1 · aborts %2 · unexpected %3 · dropped %4</source>
-        <translation>Тайм-ауты %1 · отказы %2 · лишние %3 · отброшено %4</translation>
+        <source>Timeouts %1 · aborts %2 · dropped %3</source>
+        <translation>Тайм-ауты %1 · отказы %2 · отброшено %3</translation>
     </message>
     <message>
-        <source>Requests without answer, abort answers from modules, answers that belonged to no request (late or repeated ones, dropped), and bus lines given up (dropped), since the session started</source>
-        <translation>Запросы без ответа, отказы модулей, ответы, не относящиеся ни к одному запросу (запоздавшие или повторные, отброшены), и отброшенные строки шины с начала сеанса</translation>
+        <source> · unexpected %1</source>
+        <translation> · лишние ответы %1</translation>
+    </message>
+    <message>
+        <source>Requests without answer, abort answers from modules, bus lines given up (dropped), and answers that belonged to no request (unexpected: late or repeated ones, dropped), since the session started</source>
+        <translation>Запросы без ответа, отказы модулей, отброшенные строки шины и ответы, не относящиеся ни к одному запросу (лишние: запоздавшие или повторные, отброшены), с начала сеанса</translation>
     </message>
     <message>
         <source>Bus &amp;trace…</source>
