@@ -38,7 +38,9 @@ else
     "$here/scripts/build.sh"
     timeout=600
 fi
-# A formatting difference fails the run like a failing test.
+# A formatting difference, or a widget header in a widget-free folder, fails the run like a
+# failing test.
 "$here/scripts/check-format.sh"
+"$here/scripts/check-layers.sh"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout "$timeout" "$@"
