@@ -26,6 +26,32 @@ class QTcpSocket;
 class QTimer;
 class QUdpSocket;
 
+// Sets a member of the engine for a scope that spins the event loop, and restores it at the
+// end unless the engine is gone by then (QScopedValueRollback would write into freed memory).
+template<typename T> class EngineScopedValue
+{
+public:
+    EngineScopedValue(QConnectionObject *engine, T &member, T value)
+        : m_engine(engine)
+        , m_member(member)
+        , m_old(member)
+    {
+        member = value;
+    }
+    ~EngineScopedValue()
+    {
+        if (m_engine)
+            m_member = m_old;
+    }
+    EngineScopedValue(const EngineScopedValue &) = delete;
+    EngineScopedValue &operator=(const EngineScopedValue &) = delete;
+
+private:
+    QPointer<QConnectionObject> m_engine;
+    T &m_member;
+    T m_old;
+};
+
 // Reads the parameters of one category of a module's page, one SDO upload after another (each
 // tried up to three times), and hands each value to the page; then calls done (unless
 // aborted). A digital page packs its channels as bits of one object: it is read once and every
