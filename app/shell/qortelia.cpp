@@ -1120,6 +1120,12 @@ void QOrtelia::hideEvent(QHideEvent *event)
             {QStringLiteral("conx"), m_conx}, {QStringLiteral("cony"), m_cony}});
     d->movePasswords();
     d->loader->saveAll();
+    // Sites and settings are saved as the window goes: whatever went wrong is said now.
+    const QStringList messages = d->loader->takeMessages();
+    if (!messages.isEmpty()) {
+        QMessageBox::warning(
+            this, tr("Warning"), messages.join(QStringLiteral("\n\n")), QMessageBox::Ok);
+    }
     QDialog::hideEvent(event);
 }
 

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void unreplaceableTargetFallsBack();
     void saveIsAtomic();
     void saveFailureReported();
+    void refusedFileNeverWritten_data();
+    void refusedFileNeverWritten();
     void naturalLessThan_data();
     void naturalLessThan();
     void readCompactText_data();
@@ -484,11 +486,86 @@ void tst_QConfigLoader::saveFailureReported()
     writeFile(QConfigLoader::userConfigPath(), "blocked");
     QConfigLoader loader;
     QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/Ortelia-500\\.ini': .+"));
+        QtWarningMsg, QRegularExpression("^Cannot save \".*/Ortelia-500/Ortelia-500\\.ini\": .+"));
     QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/settings\\.ini': .+"));
+        QtWarningMsg, QRegularExpression("^Cannot save \".*/Ortelia-500/settings\\.ini\": .+"));
     QVERIFY(!loader.saveAll());
     QCOMPARE(loader.registeredFile("settings"), workPath("settings.json"));
+    // Both failures reach the user, with the file and the reason.
+    const QStringList messages = loader.takeMessages();
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.at(0).contains(QConfigLoader::userConfigPath() + "/Ortelia-500.ini"),
+        qPrintable(messages.at(0)));
+    QVERIFY2(messages.at(1).contains("cannot be created"), qPrintable(messages.at(1)));
+    QVERIFY(loader.takeMessages().isEmpty());
+}
+
+void tst_QConfigLoader::refusedFileNeverWritten_data()
+{
+    QTest::addColumn<QString>("directory"); // "user" or "work"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+
+    // A binary value of a type that is no plain data (a font).
+    const QByteArray icon = "[Simulator]\nhost=10.0.0.1\nicon=@Variant(\\0\\0\\0@\\0\\x1)\n";
+    // Lists nested 60 000 deep: decoding them overflows the stack.
+    QByteArray deep = "[service]\npassword=pw\nunlock=1234\n[General]\nfontsize=20\na=@Variant(";
+    for (int i = 0; i < 60000; ++i)
+        deep += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    deep += ")\n";
+    QByteArray large = "[General]\nfontsize=20\n[service]\npassword=pw\n";
+    large += ";" + QByteArray(4 * 1024 * 1024, 'x') + "\n";
+
+    QTest::newRow("sites with a damaged value, user directory") << "user"
+                                                                << "Ortelia-500" << icon;
+    QTest::newRow("sites with a damaged value, working directory") << "work"
+                                                                   << "Ortelia-500" << icon;
+    QTest::newRow("settings nested too deeply") << "user"
+                                                << "settings" << deep;
+    QTest::newRow("settings too large") << "work"
+                                        << "settings" << large;
+}
+
+// A file refused at start stays byte for byte as it was, however often the program saves;
+// the values of the run go to one recovered file beside it, and the user is told where.
+void tst_QConfigLoader::refusedFileNeverWritten()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString dir
+        = directory == QLatin1String("user") ? QConfigLoader::userConfigPath() : m_work->path();
+    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".ini");
+    writeFile(file, content);
+    const QString path = name == QLatin1String("settings") ? "/settings" : "/sessions";
+
+    QConfigLoader loader;
+    QVERIFY(loader.registeredFile(name).isEmpty());
+    QPropertyService::instance()->writeProperty(path + "/edited/host", "new");
+    QVERIFY(loader.saveAll());
+    QPropertyService::instance()->writeProperty(path + "/edited/host", "newer");
+    QVERIFY(loader.saveAll());
+
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll() == content);
+    const QStringList recovered = QDir(dir).entryList({name + ".ini.recovered-*"}, QDir::Files);
+    QCOMPARE(recovered.size(), 1);
+    const QString aside = dir + QLatin1Char('/') + recovered.first();
+    QCOMPARE(QSettings(aside, QSettings::IniFormat).value("edited/host").toString(),
+        QStringLiteral("newer"));
+    QCOMPARE(int(QFileInfo(aside).permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+    const QStringList messages = loader.takeMessages();
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.first().contains(QDir::toNativeSeparators(file))
+            && messages.first().contains(QDir::toNativeSeparators(aside)),
+        qPrintable(messages.first()));
+
+    // The recovered file is not taken for a configuration file at the next start.
+    QPropertyService::instance()->removeProperty(path);
+    QConfigLoader next;
+    QVERIFY(next.registeredFile(name).isEmpty());
+    QVERIFY(!QPropertyService::instance()->readProperty(path + "/edited/host").isValid());
 }
 
 void tst_QConfigLoader::naturalLessThan_data()
