@@ -31,6 +31,7 @@ private Q_SLOTS:
     void jsonIncludes_data();
     void jsonIncludes();
     void jsonBytesAsTheyStand();
+    void includeBytesBounded();
     void saveRemovesStaleExcludedAndRefused();
     void jsonSessionsSavedWithoutLoss();
     void userCopyWinsOverUnwrittenFile_data();
@@ -261,6 +262,31 @@ void tst_QConfigLoader::jsonBytesAsTheyStand()
     QConfigLoader loader;
     QVERIFY(loader.loadFile(QFileInfo(workPath("raw.json")), "/x", "x"));
     QCOMPARE(store("/x"), expected);
+}
+
+// A small file that repeats one include thousands of times stops at the byte bound, quickly,
+// with the file named; nothing of it is loaded.
+void tst_QConfigLoader::includeBytesBounded()
+{
+    QByteArray common = "{\"v\": \"" + QByteArray(12 * 1024, 'x') + "\"}";
+    writeFile(workPath("devices/common.json"), common);
+    QByteArray many = "[";
+    for (int i = 0; i < 4000; ++i)
+        many += QByteArray(i ? "," : "") + "\"${common.json}\"";
+    many += "]";
+    writeFile(workPath("devices/many.json"), many);
+    // Below the bound the same include is expanded as often as it is named.
+    writeFile(workPath("devices/few.json"), "[\"${common.json}\", \"${common.json}\"]");
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^Error parse file 'many\\.json' line 0: 'common\\.json' would make the "
+                           "includes more than 16777216 bytes$"));
+    QElapsedTimer timer;
+    timer.start();
+    QConfigLoader loader;
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!store("/config/devices/many").isValid());
+    QCOMPARE(store("/config/devices/few").toList().size(), 2);
 }
 
 void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()

@@ -26,6 +26,9 @@ namespace {
 // Nesting beyond this, or more includes than this in one file, is treated as runaway.
 constexpr int MaxIncludeDepth = 32;
 constexpr int MaxIncludeCount = 4096;
+// The bytes all includes of one file may pull in together: a small file repeating a large
+// include would otherwise cost minutes and gigabytes at start.
+constexpr qint64 MaxIncludedBytes = 16 * 1024 * 1024;
 
 const QString DisabledKey = QStringLiteral("disabled");
 // Key of the sessions file that lists the empty folders.
@@ -244,6 +247,7 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
     int position = 0;
     int matchLength = 0;
     int includes = 0;
+    qint64 includedBytes = 0;
 
     QByteArray topData;
     for (;;) {
@@ -282,21 +286,34 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
             open.removeLast();
 
         const Span &includer = open.last();
-        const int line
-            = combined.midRef(includer.start, position - includer.start).count(QLatin1Char('\n'))
-            - includer.lines;
+        // Counted only for a warning: counting at every include costs time in the square of
+        // the text's length.
+        const auto line = [&] {
+            return combined.midRef(includer.start, position - includer.start)
+                       .count(QLatin1Char('\n'))
+                - includer.lines;
+        };
         const QString next
             = QFileInfo(topDir + QLatin1Char('/') + match.captured(1)).absoluteFilePath();
         const QString nextKey = QFileInfo(next).canonicalFilePath();
         for (const Span &span : qAsConst(open)) {
             if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey) {
-                warnParse(includer.file, line,
+                warnParse(includer.file, line(),
                     QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
                 return false;
             }
         }
+        const qint64 size = QFileInfo(next).size();
+        if (includedBytes + size > MaxIncludedBytes) {
+            warnParse(includer.file, line(),
+                QStringLiteral("'%1' would make the includes more than %2 bytes")
+                    .arg(match.captured(1))
+                    .arg(MaxIncludedBytes));
+            return false;
+        }
+        includedBytes += size;
         if (open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
-            warnParse(includer.file, line,
+            warnParse(includer.file, line(),
                 QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
                     .arg(MaxIncludeDepth)
                     .arg(MaxIncludeCount));
