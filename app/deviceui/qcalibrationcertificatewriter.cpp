@@ -63,8 +63,8 @@ bool writeXlsx(const QCalibrationRun &run, const QString &fileName, QString *err
         return fail(fileName, file.message(), error);
     lxw_workbook *book = workbook_new(QFile::encodeName(file.temporaryFileName()).constData());
     if (!book) {
-        return fail(fileName,
-            QCheckedSaveFile::message(fileName, QCalibrationCertificate::tr("no workbook")), error);
+        file.abort(QCalibrationCertificate::tr("no workbook"));
+        return fail(fileName, file.message(), error);
     }
     lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
     lxw_format *bold = workbook_add_format(book);
@@ -101,8 +101,8 @@ bool writeXlsx(const QCalibrationRun &run, const QString &fileName, QString *err
     text(row, 0, QCalibrationCertificate::summary(run), bold);
     const lxw_error result = workbook_close(book);
     if (result != LXW_NO_ERROR) {
-        return fail(fileName,
-            QCheckedSaveFile::message(fileName, QString::fromUtf8(lxw_strerror(result))), error);
+        file.abort(QString::fromUtf8(lxw_strerror(result)));
+        return fail(fileName, file.message(), error);
     }
     if (!file.commit(QCheckedSaveFile::Zip))
         return fail(fileName, file.message(), error);

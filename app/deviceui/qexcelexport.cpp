@@ -286,8 +286,10 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         sheet.setWidth(column, widths[column]);
 
     const lxw_error result = sheet.close();
-    if (result != LXW_NO_ERROR)
-        return fail(QCheckedSaveFile::message(fileName, QString::fromUtf8(lxw_strerror(result))));
+    if (result != LXW_NO_ERROR) {
+        out.abort(QString::fromUtf8(lxw_strerror(result)));
+        return fail(out.message());
+    }
     if (!out.commit(QCheckedSaveFile::Zip))
         return fail(out.message());
     return true;

@@ -146,9 +146,8 @@ bool exportInventoryXlsx(
 
     const lxw_error result = workbook_close(book);
     if (result != LXW_NO_ERROR) {
-        return fail(fileName,
-            QCheckedSaveFile::message(fileName, QString::fromUtf8(lxw_strerror(result))),
-            errorString);
+        out.abort(QString::fromUtf8(lxw_strerror(result)));
+        return fail(fileName, out.message(), errorString);
     }
     if (!out.commit(QCheckedSaveFile::Zip))
         return fail(fileName, out.message(), errorString);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -68,6 +69,17 @@ bool isZip(const QByteArray &tail, qint64 fileSize)
 class QCheckedSaveFilePrivate
 {
 public:
+    // The file system's reason when it has (next to) no room left: a library that met it may
+    // have ended the file early without saying why.
+    QString fullReason() const
+    {
+        struct statvfs fs;
+        if (fd >= 0 && ::fstatvfs(fd, &fs) == 0
+            && qint64(fs.f_bavail) * qint64(fs.f_frsize) < 16384)
+            return qt_error_string(ENOSPC);
+        return QString();
+    }
+
     QString fileName;
     QString temporaryName;
     QCheckedSaveFile::Access access = QCheckedSaveFile::Shared;
@@ -275,8 +287,10 @@ bool QCheckedSaveFile::commit(Format format)
         case AnyFormat:
             break;
         }
-        if (!complete)
-            return fail(cut);
+        if (!complete) {
+            const QString full = d->fullReason();
+            return fail(full.isEmpty() ? cut : full + QStringLiteral("; ") + cut);
+        }
     }
     const int fd = d->fd;
     d->fd = -1;
@@ -306,6 +320,18 @@ void QCheckedSaveFile::cancel()
     d->removeTemporary();
     if (isOpen())
         QIODevice::close();
+}
+
+bool QCheckedSaveFile::abort(const QString &reason)
+{
+    const QString full = d->fullReason();
+    d->reason = full.isEmpty() || reason.contains(full)
+        ? reason
+        : full + QStringLiteral(" (") + reason + QLatin1Char(')');
+    setErrorString(d->reason);
+    cancel();
+    qCWarning(lcBase, "Cannot save '%s': %s", qPrintable(d->fileName), qPrintable(d->reason));
+    return false;
 }
 
 QString QCheckedSaveFile::message() const

@@ -62,6 +62,10 @@ public:
     bool commit(Format format = AnyFormat);
     // Drops the temporary file; the target stays as it is.
     void cancel();
+    // Drops the temporary file after a library writing it by name failed with reason; when the
+    // file system is full that is said first, as libraries seldom pass the system's reason on.
+    // Returns false.
+    bool abort(const QString &reason);
 
     // "Cannot save "<file>": <reason>.", translated, for the user.
     QString message() const;

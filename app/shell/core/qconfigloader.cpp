@@ -548,6 +548,9 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
         return false;
     }
     qCInfo(lcBase, "saved to '%s' instead", qPrintable(fallback));
+    d->messages << error + QLatin1Char(' ')
+            + tr("The values were saved to \"%1\" instead.")
+                  .arg(QDir::toNativeSeparators(fallback));
     if (!d->isRefused(name, fallback))
         d->registry.insert(name, fallback);
     return true;
