@@ -300,6 +300,8 @@ void tst_SiteInventory::damagedFile()
     site.last = scan(QStringLiteral("5:1:1"), QStringLiteral("2026-01-01T00:00:00.000Z"), {});
     store.setSite(site);
     QVERIFY(store.save());
+    QCOMPARE(QFileInfo(fileName).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QInventoryStore again(fileName);
     QVERIFY(again.load());
     QCOMPARE(again.sites().size(), 1);

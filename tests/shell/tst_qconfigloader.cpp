@@ -465,6 +465,11 @@ void tst_QConfigLoader::missingFilesSavedToUserDirectory()
     QCOMPARE(loader.registeredFile("settings"), QConfigLoader::userConfigPath() + "/settings.ini");
     QCOMPARE(iniKeys(loader.registeredFile("settings")), QStringList({"fontsize"}));
     QCOMPARE(iniKeys(loader.registeredFile("Ortelia-500")), QStringList({"s/host"}));
+    // New files are private from the first write.
+    for (const char *name : {"settings", "Ortelia-500"}) {
+        QCOMPARE(QFileInfo(loader.registeredFile(name)).permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
     QVERIFY(QConfigLoader::searchPaths().contains(QConfigLoader::userConfigPath()));
 }
 
