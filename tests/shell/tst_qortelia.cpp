@@ -423,6 +423,7 @@ void tst_QOrtelia::refusedFilesKeptAtExit()
         QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
         window.hide();
     }
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), WaitMs);
     for (const auto &file : {qMakePair(settingsFile(), deep), qMakePair(sessionsFile(), sites)}) {
         QFile in(file.first);
         QVERIFY(in.open(QIODevice::ReadOnly));
