@@ -1124,7 +1124,8 @@ void QOrtelia::hideEvent(QHideEvent *event)
     // does not wait for an answer here, so that a termination (SIGTERM) still ends the program;
     // it is a window of its own, as this one may be deleted next.
     const QStringList messages = d->loader->takeMessages();
-    if (!messages.isEmpty()) {
+    // Ending on a signal nobody may be there to read it: the log has every message.
+    if (!messages.isEmpty() && !qApp->property("terminating").toBool()) {
         auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
             messages.join(QStringLiteral("\n\n")), QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);

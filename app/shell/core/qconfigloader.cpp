@@ -574,6 +574,13 @@ bool QConfigLoaderPrivate::writeTo(const QString &name, const QString &target, c
 {
     if (!isRefused(name, target))
         return writeSettings(target, path, map, excluded, error);
+    // Nothing of this run to keep (only excluded entries such as the template site).
+    QVector<QPair<QString, QVariant>> leaves;
+    collectLeaves(map, QString(), leaves);
+    if (std::all_of(leaves.cbegin(), leaves.cend(), [&](const QPair<QString, QVariant> &leaf) {
+            return inExcludedSubtree(leaf.first, excluded);
+        }))
+        return true;
     QString &aside = recovered[QFileInfo(target).absoluteFilePath()];
     const bool first = aside.isEmpty();
     if (first) {
@@ -587,8 +594,10 @@ bool QConfigLoaderPrivate::writeTo(const QString &name, const QString &target, c
             "\"%1\" could not be read at start and is left as it is. The changes of this session "
             "are saved in \"%2\"; rename that file to use it.")
               .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(aside));
-    if (first)
-        qCWarning(lcBase, "%s", qPrintable(notice));
+    if (first) {
+        qCWarning(lcBase, "'%s' was refused at start and is not written; saved to '%s'",
+            qPrintable(target), qPrintable(aside));
+    }
     messages << notice;
     return true;
 }
