@@ -421,6 +421,8 @@ void tst_QOrtelia::refusedFilesKeptAtExit()
         QOrtelia window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+        // A site made in this run.
+        store()->writeProperty(QStringLiteral("/sessions/Lab/Bench/host"), "10.0.0.9");
         window.hide();
     }
     QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), WaitMs);
