@@ -184,11 +184,12 @@ public:
     QConfigLoader *q_ptr;
     QAbstractPropertyService *store;
     QMap<QString, QString> registry;
-    // Files that were not loaded (damaged, too large), by name, and where this run saves
-    // their values instead.
+    // Files that were not loaded (damaged, too large), by name; the last file found for each
+    // name, loaded or not; where this run saves the values of a refused file instead.
     QMultiMap<QString, QString> refused;
     QMap<QString, QString> lastFound;
     QMap<QString, QString> recovered;
+    // Texts for the user since the last takeMessages().
     QStringList messages;
 };
 
