@@ -1,6 +1,7 @@
 #include "deviceui/qbustracewindow.h"
 #include "deviceui/model/qbustracemodel.h"
 #include "deviceui/uilogging.h"
+#include "shell/core/qcheckedsavefile.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -17,7 +18,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTableView>
@@ -243,18 +243,18 @@ bool QBusTraceWindow::saveLog(const QString &fileName, QString *error)
 {
     // Lines still gathered for the view belong in the file as well.
     m_model->flush();
-    QSaveFile file(fileName);
+    QCheckedSaveFile file(fileName);
     qint64 written = -1;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    if (file.open()) {
         written = m_model->writeCandumpLog(&file, m_iface);
         if (written < 0 || !file.commit())
             written = -1;
     }
     if (written < 0) {
-        const QString reason = file.errorString();
-        qCWarning(lcUi).noquote() << "bus trace: cannot save" << fileName << reason;
+        file.cancel();
+        qCWarning(lcUi).noquote() << "bus trace: cannot save" << fileName << file.errorString();
         if (error)
-            *error = reason;
+            *error = file.message();
         return false;
     }
     qCInfo(lcUi).noquote() << "bus trace:" << written << "lines saved to" << fileName;
@@ -272,9 +272,8 @@ void QBusTraceWindow::saveAs()
     m_lastDir = QFileInfo(fileName).absolutePath();
     QString error;
     if (!saveLog(fileName, &error)) {
-        QMessageBox::warning(this, tr("Error"),
-            tr("The trace could not be saved to %1: %2. Choose another place and try again.")
-                .arg(QDir::toNativeSeparators(fileName), error));
+        QMessageBox::warning(
+            this, tr("Error"), tr("%1 Choose another place and try again.").arg(error));
         return;
     }
     m_status->setText(tr("Saved to %1").arg(QDir::toNativeSeparators(fileName)));

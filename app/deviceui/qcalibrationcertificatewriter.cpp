@@ -2,6 +2,7 @@
 
 #include "deviceui/model/qcalibrationcertificate.h"
 #include "deviceui/uilogging.h"
+#include "shell/core/qcheckedsavefile.h"
 
 #include <QFile>
 #include <QFont>
@@ -24,49 +25,47 @@ bool fail(const QString &fileName, const QString &message, QString *error)
     return false;
 }
 
-// QPdfWriter reports no error of its own: the file is tried first.
-bool canWrite(const QString &fileName, QString *message)
-{
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        *message = QCalibrationCertificate::tr("Cannot write %1: %2")
-                       .arg(fileName, fileName.isEmpty() ? QString() : file.errorString());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool writePdf(const QCalibrationRun &run, const QString &fileName, QString *error)
 {
-    QString message;
-    if (!canWrite(fileName, &message))
-        return fail(fileName, message, error);
-    QPdfWriter writer(fileName);
-    writer.setPageSize(QPageSize(QPageSize::A4));
-    writer.setPageOrientation(QPageLayout::Portrait);
-    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-    writer.setTitle(QCalibrationCertificate::title());
-    writer.setCreator(QStringLiteral("Ortelia-500"));
-    QTextDocument document;
-    QFont font = document.defaultFont();
-    font.setPointSizeF(8.5);
-    document.setDefaultFont(font);
-    document.setHtml(QCalibrationCertificate::html(run));
-    document.print(&writer);
+    // QPdfWriter reports no error of its own: it writes through the checked file, which keeps
+    // the first failure, and the document must end with its trailer.
+    QCheckedSaveFile file(fileName);
+    if (!file.open())
+        return fail(fileName, file.message(), error);
+    {
+        QPdfWriter writer(&file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(QPageLayout::Portrait);
+        writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+        writer.setTitle(QCalibrationCertificate::title());
+        writer.setCreator(QStringLiteral("Ortelia-500"));
+        QTextDocument document;
+        QFont font = document.defaultFont();
+        font.setPointSizeF(8.5);
+        document.setDefaultFont(font);
+        document.setHtml(QCalibrationCertificate::html(run));
+        document.print(&writer);
+    }
+    if (!file.commit(QCheckedSaveFile::Pdf))
+        return fail(fileName, file.message(), error);
     qCInfo(lcUi) << "certificate written to" << fileName;
     return true;
 }
 
 bool writeXlsx(const QCalibrationRun &run, const QString &fileName, QString *error)
 {
-    QString message;
-    if (!canWrite(fileName, &message))
-        return fail(fileName, message, error);
-    lxw_workbook *book = workbook_new(QFile::encodeName(fileName).constData());
-    if (!book)
-        return fail(fileName, QCalibrationCertificate::tr("Cannot write %1.").arg(fileName), error);
+    // libxlsxwriter writes by name: into the checked file's temporary file, which must then
+    // be a whole zip.
+    QCheckedSaveFile file(fileName);
+    if (!file.open())
+        return fail(fileName, file.message(), error);
+    lxw_workbook *book = workbook_new(QFile::encodeName(file.temporaryFileName()).constData());
+    if (!book) {
+        file.abort(QCalibrationCertificate::tr("no workbook"));
+        return fail(fileName, file.message(), error);
+    }
     lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
     lxw_format *bold = workbook_add_format(book);
     format_set_bold(bold);
@@ -101,11 +100,12 @@ bool writeXlsx(const QCalibrationRun &run, const QString &fileName, QString *err
     ++row;
     text(row, 0, QCalibrationCertificate::summary(run), bold);
     const lxw_error result = workbook_close(book);
-    if (result != LXW_NO_ERROR)
-        return fail(fileName,
-            QCalibrationCertificate::tr("Cannot write %1: %2")
-                .arg(fileName, QString::fromUtf8(lxw_strerror(result))),
-            error);
+    if (result != LXW_NO_ERROR) {
+        file.abort(QString::fromUtf8(lxw_strerror(result)));
+        return fail(fileName, file.message(), error);
+    }
+    if (!file.commit(QCheckedSaveFile::Zip))
+        return fail(fileName, file.message(), error);
     qCInfo(lcUi) << "certificate written to" << fileName;
     return true;
 }

@@ -76,12 +76,10 @@ QVector<QCalibrationValues::Target> QCalibrationFile::targets(
 }
 
 bool QCalibrationFile::write(const QString &fileName, const QString &pageType,
-    const QList<ParamType> &params, const QVariantMap &identity)
+    const QList<ParamType> &params, const QVariantMap &identity, QString *error)
 {
-    const Format fmt = format(fileName);
-    if (fmt == Unsupported)
-        return false;
-    return QCalibrationValues::write(fileName, pageType, gather(fmt, pageType, params), identity);
+    return QCalibrationValues::write(
+        fileName, pageType, gather(format(fileName), pageType, params), identity, error);
 }
 
 bool QCalibrationFile::prepare(const QString &fileName, const QString &pageType,

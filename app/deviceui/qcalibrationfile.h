@@ -37,10 +37,11 @@ public:
         Format format, const QString &pageType, const QList<ParamType> &params);
 
     // Writes the saved editors of params into fileName, with the identity block
-    // when identity is not empty. False for an unsupported suffix or a file that
-    // cannot be written.
+    // when identity is not empty. False, with the file and the reason in *error,
+    // for an unsupported suffix or a file that cannot be written.
     static bool write(const QString &fileName, const QString &pageType,
-        const QList<ParamType> &params, const QVariantMap &identity = QVariantMap());
+        const QList<ParamType> &params, const QVariantMap &identity = QVariantMap(),
+        QString *error = nullptr);
     // Reads and checks the whole of fileName against the editors of params without
     // touching any (check()): *changes holds what to set (Change::target = position
     // in params), *identity the file's identity block. Files with another suffix are

@@ -6,6 +6,7 @@
 #include "deviceui/model/qproductcatalog.h"
 #include "deviceui/qcalibrationcertificatewriter.h"
 #include "deviceui/qcalibrationprompts.h"
+#include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/uilogging.h"
 #include "plclink/qconnectionobject.h"
@@ -578,7 +579,12 @@ void QCalibrationWizard::reject()
         if (measured) {
             m->run.outcome = QCalibrationRun::Cancelled;
             m->run.finished = QDateTime::currentDateTime();
-            CalibrationHistory::append(m->run);
+            QString error;
+            CalibrationHistory::append(m->run, &error);
+            // The wizard goes: what went wrong with the history shows in the device window.
+            auto *window = qobject_cast<QConnectMain *>(parentWidget());
+            if (!error.isEmpty() && window)
+                window->showStatusEvent(error);
         }
     }
     restoreOutputs();
@@ -992,9 +998,12 @@ void QCalibrationWizard::finishRun(QCalibrationRun::Outcome outcome)
     m->run.outcome = outcome;
     m->run.finished = QDateTime::currentDateTime();
     QString error;
-    if (!CalibrationHistory::append(m->run, &error)) {
+    if (!CalibrationHistory::append(m->run, &error))
         error = tr("The run was not kept in the calibration history: %1").arg(error);
+    if (!error.isEmpty()) {
         m->problem = m->problem.isEmpty() ? error : m->problem + QLatin1Char('\n') + error;
+        if (auto *window = qobject_cast<QConnectMain *>(parentWidget()))
+            window->showStatusEvent(error);
     }
     qCInfo(lcUi).noquote() << "calibration wizard:"
                            << (m->page ? m->page->moduleLabel() : QString())

@@ -1154,10 +1154,10 @@ void QDeviceWidget::useReserveVerification(int state)
             Q_ARG(int, property("id").toInt()), Q_ARG(int, 1), Q_ARG(bool, on));
 }
 
-bool QDeviceWidget::exportToFile(const QString &fileName)
+bool QDeviceWidget::exportToFile(const QString &fileName, QString *error)
 {
     Q_D(QDeviceWidget);
-    return QCalibrationFile::write(fileName, d->pageType(), d->params, identity());
+    return QCalibrationFile::write(fileName, d->pageType(), d->params, identity(), error);
 }
 
 QVariantMap QDeviceWidget::identity() const
@@ -1403,8 +1403,9 @@ void QDeviceWidget::exportData()
                 .arg(shown));
         return;
     }
-    if (!exportToFile(fileName)) {
-        QCalibrationPrompts::error(owner, tr("Cannot write the file \"%1\".").arg(shown));
+    QString error;
+    if (!exportToFile(fileName, &error)) {
+        QCalibrationPrompts::error(owner, error);
         return;
     }
     rememberDirectory(fileName);

@@ -116,8 +116,9 @@ public:
     bool lastImportCancelled() const;
 
     // Writes the calibration file (suffix "ini", "conf" or "json") with the module's
-    // identity; false when the suffix is not one of them or the file cannot be written.
-    bool exportToFile(const QString &fileName);
+    // identity; false, with the file and the reason in *error, when the suffix is not one of
+    // them or the file cannot be written.
+    bool exportToFile(const QString &fileName, QString *error = nullptr);
 
     // The module the page is for, as saved in the identity block of its files:
     // product code, device name, serial number, firmware version, checksum, node,

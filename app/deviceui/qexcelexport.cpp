@@ -7,6 +7,7 @@
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
+#include "shell/core/qcheckedsavefile.h"
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -214,7 +215,12 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
     if (fileName.isEmpty())
         return fail(QExcelExport::tr("No file name was given."));
 
-    Sheet sheet(fileName, page->moduleLabel());
+    // libxlsxwriter writes by name: into the checked file's temporary file, which must then
+    // be a whole zip before it replaces the target.
+    QCheckedSaveFile out(fileName);
+    if (!out.open())
+        return fail(out.message());
+    Sheet sheet(out.temporaryFileName(), page->moduleLabel());
     if (!sheet.isValid())
         return fail(QExcelExport::tr("Cannot create the workbook \"%1\".")
                         .arg(QFileInfo(fileName).fileName()));
@@ -280,9 +286,11 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         sheet.setWidth(column, widths[column]);
 
     const lxw_error result = sheet.close();
-    if (result != LXW_NO_ERROR)
-        return fail(
-            QExcelExport::tr("Cannot write the workbook \"%1\": %2")
-                .arg(QFileInfo(fileName).fileName(), QString::fromUtf8(lxw_strerror(result))));
+    if (result != LXW_NO_ERROR) {
+        out.abort(QString::fromUtf8(lxw_strerror(result)));
+        return fail(out.message());
+    }
+    if (!out.commit(QCheckedSaveFile::Zip))
+        return fail(out.message());
     return true;
 }

@@ -2,11 +2,11 @@
 
 #include "deviceui/qinventorymodel.h"
 #include "deviceui/uilogging.h"
+#include "shell/core/qcheckedsavefile.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <xlsxwriter.h>
 
@@ -94,20 +94,21 @@ bool exportInventoryCsv(
                     : cell);
         lines << fields.join(QLatin1Char(','));
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly))
-        return fail(fileName, out.errorString(), errorString);
     const QByteArray content
         = "\xEF\xBB\xBF" + lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
-    if (out.write(content) != content.size() || !out.commit())
-        return fail(fileName, out.errorString(), errorString);
+    QString message;
+    if (!QCheckedSaveFile::writeFile(fileName, content, QCheckedSaveFile::Shared, &message))
+        return fail(fileName, message, errorString);
     return true;
 }
 
 bool exportInventoryXlsx(
     const QList<InventorySite> &sites, const QString &fileName, QString *errorString)
 {
-    lxw_workbook *book = workbook_new(QFile::encodeName(fileName).constData());
+    QCheckedSaveFile out(fileName);
+    if (!out.open())
+        return fail(fileName, out.message(), errorString);
+    lxw_workbook *book = workbook_new(QFile::encodeName(out.temporaryFileName()).constData());
     lxw_worksheet *sheet = book ? workbook_add_worksheet(book, "Inventory") : nullptr;
     if (!sheet) {
         if (book)
@@ -144,10 +145,11 @@ bool exportInventoryXlsx(
     worksheet_freeze_panes(sheet, 1, 0);
 
     const lxw_error result = workbook_close(book);
-    if (result != LXW_NO_ERROR)
-        return fail(fileName,
-            QInventoryExport::tr("Cannot write the workbook \"%1\": %2")
-                .arg(QFileInfo(fileName).fileName(), QString::fromUtf8(lxw_strerror(result))),
-            errorString);
+    if (result != LXW_NO_ERROR) {
+        out.abort(QString::fromUtf8(lxw_strerror(result)));
+        return fail(fileName, out.message(), errorString);
+    }
+    if (!out.commit(QCheckedSaveFile::Zip))
+        return fail(fileName, out.message(), errorString);
     return true;
 }

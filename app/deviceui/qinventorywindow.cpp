@@ -217,9 +217,8 @@ void QInventoryWindow::askAndExport(const QString &filter, const QString &suffix
         fileName += QLatin1Char('.') + suffix;
     QString error;
     if (!exportTo(fileName, &error))
-        QMessageBox::warning(this, tr("Error"),
-            tr("The inventory could not be exported to %1:\n%2\nChoose another file or folder.")
-                .arg(QDir::toNativeSeparators(fileName), error));
+        QMessageBox::warning(
+            this, tr("Error"), tr("%1\nChoose another file or folder.").arg(error));
 }
 
 QInventoryWindow *QInventoryWindow::open(const QString &site)

@@ -1,6 +1,7 @@
 #include "deviceui/qtrendwindow.h"
 
 #include "deviceui/uilogging.h"
+#include "shell/core/qcheckedsavefile.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -593,11 +593,10 @@ bool QTrendWindow::exportCsv(const QString &fileName, QString *error) const
     QVector<QTrendCsvSeries> list;
     for (const QTrendWindowPrivate::Series *s : d->series)
         list << QTrendCsvSeries {s->label, &s->buffer};
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !writeTrendCsv(&file, list, d->from, d->to)
-        || !file.commit()) {
-        *error = tr("Cannot write the file %1: %2")
-                     .arg(QDir::toNativeSeparators(fileName), file.errorString());
+    QCheckedSaveFile file(fileName);
+    if (!file.open() || !writeTrendCsv(&file, list, d->from, d->to) || !file.commit()) {
+        file.cancel();
+        *error = file.message();
         qCWarning(lcUi, "Trend plot: cannot write %s: %s", qPrintable(fileName),
             qPrintable(file.errorString()));
         return false;
@@ -610,10 +609,10 @@ bool QTrendWindow::exportPng(const QString &fileName, QString *error) const
 {
     Q_D(const QTrendWindow);
     const QPixmap picture = d->view->grab();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        *error = tr("Cannot write the file %1: %2")
-                     .arg(QDir::toNativeSeparators(fileName), file.errorString());
+    QCheckedSaveFile file(fileName);
+    if (!file.open() || !picture.save(&file, "PNG") || !file.commit(QCheckedSaveFile::Png)) {
+        file.cancel();
+        *error = file.message();
         qCWarning(lcUi, "Trend plot: cannot write %s: %s", qPrintable(fileName),
             qPrintable(file.errorString()));
         return false;

@@ -1120,6 +1120,18 @@ void QOrtelia::hideEvent(QHideEvent *event)
             {QStringLiteral("conx"), m_conx}, {QStringLiteral("cony"), m_cony}});
     d->movePasswords();
     d->loader->saveAll();
+    // Sites and settings are saved as the window goes: whatever went wrong is said now. The box
+    // does not wait for an answer here, so that a termination (SIGTERM) still ends the program;
+    // it is a window of its own, as this one may be deleted next.
+    const QStringList messages = d->loader->takeMessages();
+    // Ending on a signal nobody may be there to read it: the log has every message.
+    if (!messages.isEmpty() && !qApp->property("terminating").toBool()) {
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
+            messages.join(QStringLiteral("\n\n")), QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
     QDialog::hideEvent(event);
 }
 

@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "shell/core/qcheckedsavefile.h"
 #include "shell/core/qconfigloader.h"
 #include "shell/core/qsettingsfilereader.h"
 #include "shell/shelllogging.h"
@@ -180,13 +181,27 @@ QStringList copySampleConfiguration(const QString &sampleDirectory)
         const QString copy = target + QLatin1Char('/') + sample.relativeFilePath(source);
         if (QFileInfo::exists(copy))
             continue;
-        if (!QDir().mkpath(QFileInfo(copy).path()) || !QFile::copy(source, copy)) {
-            qCWarning(lcShell, "Cannot copy the sample configuration file %s to %s",
+        // The user's own copies, private from the first byte: settings.ini holds the service
+        // password.
+        QFile in(source);
+        QString error;
+        if (!in.open(QIODevice::ReadOnly)) {
+            error = in.errorString();
+        } else if (!QDir().mkpath(QFileInfo(copy).path())) {
+            error = QStringLiteral("the folder cannot be created");
+        } else {
+            const QByteArray data = in.readAll();
+            if (in.error() != QFileDevice::NoError)
+                error = in.errorString();
+            else
+                QCheckedSaveFile::writeFile(copy, data, QCheckedSaveFile::Private, &error);
+        }
+        if (!error.isEmpty()) {
+            qCWarning(lcShell, "Cannot copy the sample configuration file %s to %s: %s",
                 qPrintable(QDir::toNativeSeparators(source)),
-                qPrintable(QDir::toNativeSeparators(copy)));
+                qPrintable(QDir::toNativeSeparators(copy)), qPrintable(error));
             continue;
         }
-        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         written << copy;
     }
     if (!written.isEmpty()) {

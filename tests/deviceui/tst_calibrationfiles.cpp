@@ -534,7 +534,7 @@ void tst_CalibrationFiles::dialogs()
             (QStringList {
                 QStringLiteral("Information: Module do 5 was saved to \"%1\" (parameters: 8).")
                     .arg(QDir::toNativeSeparators(good)),
-                QStringLiteral("Error: Cannot write the file \"%1\".")
+                QStringLiteral("Error: Cannot save \"%1\": No such file or directory.")
                     .arg(
                         QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("missing/x.json")))),
                 QStringLiteral("Error: \"%1\" was not written: calibration files end in .ini, "

@@ -62,6 +62,7 @@ private slots:
     void stability();
     void jsonRoundTrip();
     void historySkipsDamagedLines();
+    void historyKeepsItsPast();
     void historyFileNames_data();
     void historyFileNames();
     void dueDate();
@@ -199,6 +200,30 @@ void tst_QCalibrationRun::historySkipsDamagedLines()
     QVERIFY(!CalibrationHistory::append(noSerial, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(CalibrationHistory::runs(QStringLiteral("unknown")).isEmpty());
+}
+
+// A new history is private from its first run; a file too large to be a history is kept under a
+// numbered name (earlier copies stay) and the run starts a new one, with a note for the user.
+void tst_QCalibrationRun::historyKeepsItsPast()
+{
+    const QCalibrationRun first = sampleRun(QDateTime(QDate(2025, 1, 10), QTime(9, 0)));
+    const QString fileName = CalibrationHistory::fileName(QStringLiteral("25102320"));
+    QString error;
+    QVERIFY2(CalibrationHistory::append(first, &error), qPrintable(error));
+    QVERIFY(error.isEmpty());
+    QCOMPARE(QFileInfo(fileName).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    QVERIFY(QFile::copy(fileName, fileName + QStringLiteral(".damaged-1")));
+    QFile big(fileName);
+    QVERIFY(big.resize(17 * 1024 * 1024)); // sparse: larger than any history
+    QVERIFY2(CalibrationHistory::append(first, &error), qPrintable(error));
+    QVERIFY2(error.contains(fileName + QStringLiteral(".damaged-2")), qPrintable(error));
+    QCOMPARE(QFileInfo(fileName + QStringLiteral(".damaged-2")).size(), qint64(17 * 1024 * 1024));
+    QCOMPARE(CalibrationHistory::runs(QStringLiteral("25102320")).size(), 1);
+    QFile earlier(fileName + QStringLiteral(".damaged-1"));
+    QVERIFY(earlier.open(QIODevice::ReadOnly));
+    QCOMPARE(earlier.readAll().count('\n'), 1);
 }
 
 void tst_QCalibrationRun::historyFileNames_data()

@@ -160,7 +160,7 @@ void tst_QInventoryWindow::initTestCase()
 void tst_QInventoryWindow::init()
 {
     QFile::remove(QInventoryStore::defaultFileName());
-    QFile::remove(QInventoryStore::defaultFileName() + QStringLiteral(".damaged"));
+    QFile::remove(QInventoryStore::defaultFileName() + QStringLiteral(".damaged-1"));
 }
 
 void tst_QInventoryWindow::models()
@@ -389,7 +389,7 @@ void tst_QInventoryWindow::damagedFileIsShown()
     QInventoryWindow window;
     QVERIFY(window.message().contains(QStringLiteral("damaged")));
     QVERIFY(window.sites().isEmpty());
-    QVERIFY(QFile::exists(QInventoryStore::defaultFileName() + QStringLiteral(".damaged")));
+    QVERIFY(QFile::exists(QInventoryStore::defaultFileName() + QStringLiteral(".damaged-1")));
 }
 
 // A session against the simulator records the site's modules after the scan and marks the

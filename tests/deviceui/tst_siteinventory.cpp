@@ -286,14 +286,22 @@ void tst_SiteInventory::damagedFile()
     QVERIFY(store.errorString().contains(QDir::toNativeSeparators(fileName)));
     QVERIFY(store.errorString().contains(QStringLiteral("damaged")));
     QVERIFY(store.sites().isEmpty());
-    QCOMPARE(readFile(fileName + QStringLiteral(".damaged")), content);
+    QCOMPARE(readFile(fileName + QStringLiteral(".damaged-1")), content);
     QVERIFY(!QFile::exists(fileName));
+
+    // A second damaged file takes the next number: the first copy stays as it was.
+    QVERIFY(writeFile(fileName, "second"));
+    QVERIFY(!QInventoryStore(fileName).load());
+    QCOMPARE(readFile(fileName + QStringLiteral(".damaged-1")), content);
+    QCOMPARE(readFile(fileName + QStringLiteral(".damaged-2")), QByteArray("second"));
 
     InventorySite site;
     site.name = QStringLiteral("A");
     site.last = scan(QStringLiteral("5:1:1"), QStringLiteral("2026-01-01T00:00:00.000Z"), {});
     store.setSite(site);
     QVERIFY(store.save());
+    QCOMPARE(QFileInfo(fileName).permissions(),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     QInventoryStore again(fileName);
     QVERIFY(again.load());
     QCOMPARE(again.sites().size(), 1);
@@ -436,7 +444,7 @@ void tst_SiteInventory::recorderStartsAfreshOnDamagedFile()
     QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("damaged")));
     QCOMPARE(recorded.size(), 1);
     QCOMPARE(recorded.at(0).at(2).toBool(), true);
-    QVERIFY(QFile::exists(fileName + QStringLiteral(".damaged")));
+    QVERIFY(QFile::exists(fileName + QStringLiteral(".damaged-1")));
     QInventoryStore store(fileName);
     QVERIFY(store.load());
     QCOMPARE(store.site(QStringLiteral("Plant")).last.modules.size(), 1);
@@ -460,7 +468,7 @@ void tst_SiteInventory::recorderKeepsUnreadableFile()
     QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("cannot be read")));
     QCOMPARE(recorded.size(), 1);
     QVERIFY(QFileInfo(fileName + QStringLiteral("/keep")).isDir());
-    QVERIFY(!QFile::exists(fileName + QStringLiteral(".damaged")));
+    QVERIFY(!QFile::exists(fileName + QStringLiteral(".damaged-1")));
 }
 
 QTEST_GUILESS_MAIN(tst_SiteInventory)

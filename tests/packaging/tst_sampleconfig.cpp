@@ -113,7 +113,10 @@ void tst_SampleConfig::copiesOnlyWithoutSites()
             QFile file(copy);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(copy));
             QCOMPARE(file.readAll(), it.value());
-            QVERIFY(file.permissions() & QFileDevice::WriteOwner);
+            // The user's own copies, private (settings.ini holds the service password).
+            QCOMPARE(file.permissions(),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                    | QFileDevice::WriteUser);
         }
         QStringList sorted = written;
         sorted.sort();

@@ -31,6 +31,7 @@ private Q_SLOTS:
     void jsonIncludes_data();
     void jsonIncludes();
     void jsonBytesAsTheyStand();
+    void includeBytesBounded();
     void saveRemovesStaleExcludedAndRefused();
     void jsonSessionsSavedWithoutLoss();
     void userCopyWinsOverUnwrittenFile_data();
@@ -41,6 +42,8 @@ private Q_SLOTS:
     void unreplaceableTargetFallsBack();
     void saveIsAtomic();
     void saveFailureReported();
+    void refusedFileNeverWritten_data();
+    void refusedFileNeverWritten();
     void naturalLessThan_data();
     void naturalLessThan();
     void readCompactText_data();
@@ -261,6 +264,31 @@ void tst_QConfigLoader::jsonBytesAsTheyStand()
     QCOMPARE(store("/x"), expected);
 }
 
+// A small file that repeats one include thousands of times stops at the byte bound, quickly,
+// with the file named; nothing of it is loaded.
+void tst_QConfigLoader::includeBytesBounded()
+{
+    QByteArray common = "{\"v\": \"" + QByteArray(12 * 1024, 'x') + "\"}";
+    writeFile(workPath("devices/common.json"), common);
+    QByteArray many = "[";
+    for (int i = 0; i < 4000; ++i)
+        many += QByteArray(i ? "," : "") + "\"${common.json}\"";
+    many += "]";
+    writeFile(workPath("devices/many.json"), many);
+    // Below the bound the same include is expanded as often as it is named.
+    writeFile(workPath("devices/few.json"), "[\"${common.json}\", \"${common.json}\"]");
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression("^Error parse file 'many\\.json' line 0: 'common\\.json' would make the "
+                           "includes more than 16777216 bytes$"));
+    QElapsedTimer timer;
+    timer.start();
+    QConfigLoader loader;
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!store("/config/devices/many").isValid());
+    QCOMPARE(store("/config/devices/few").toList().size(), 2);
+}
+
 void tst_QConfigLoader::saveRemovesStaleExcludedAndRefused()
 {
     writeFile(workPath("Ortelia-500.ini"),
@@ -437,6 +465,11 @@ void tst_QConfigLoader::missingFilesSavedToUserDirectory()
     QCOMPARE(loader.registeredFile("settings"), QConfigLoader::userConfigPath() + "/settings.ini");
     QCOMPARE(iniKeys(loader.registeredFile("settings")), QStringList({"fontsize"}));
     QCOMPARE(iniKeys(loader.registeredFile("Ortelia-500")), QStringList({"s/host"}));
+    // New files are private from the first write.
+    for (const char *name : {"settings", "Ortelia-500"}) {
+        QCOMPARE(QFileInfo(loader.registeredFile(name)).permissions(),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    }
     QVERIFY(QConfigLoader::searchPaths().contains(QConfigLoader::userConfigPath()));
 }
 
@@ -484,11 +517,86 @@ void tst_QConfigLoader::saveFailureReported()
     writeFile(QConfigLoader::userConfigPath(), "blocked");
     QConfigLoader loader;
     QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/Ortelia-500\\.ini': .+"));
+        QtWarningMsg, QRegularExpression("^Cannot save \".*/Ortelia-500/Ortelia-500\\.ini\": .+"));
     QTest::ignoreMessage(
-        QtWarningMsg, QRegularExpression("^Cannot save '.*/Ortelia-500/settings\\.ini': .+"));
+        QtWarningMsg, QRegularExpression("^Cannot save \".*/Ortelia-500/settings\\.ini\": .+"));
     QVERIFY(!loader.saveAll());
     QCOMPARE(loader.registeredFile("settings"), workPath("settings.json"));
+    // Both failures reach the user, with the file and the reason.
+    const QStringList messages = loader.takeMessages();
+    QCOMPARE(messages.size(), 2);
+    QVERIFY2(messages.at(0).contains(QConfigLoader::userConfigPath() + "/Ortelia-500.ini"),
+        qPrintable(messages.at(0)));
+    QVERIFY2(messages.at(1).contains("cannot be created"), qPrintable(messages.at(1)));
+    QVERIFY(loader.takeMessages().isEmpty());
+}
+
+void tst_QConfigLoader::refusedFileNeverWritten_data()
+{
+    QTest::addColumn<QString>("directory"); // "user" or "work"
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+
+    // A binary value of a type that is no plain data (a font).
+    const QByteArray icon = "[Simulator]\nhost=10.0.0.1\nicon=@Variant(\\0\\0\\0@\\0\\x1)\n";
+    // Lists nested 60 000 deep: decoding them overflows the stack.
+    QByteArray deep = "[service]\npassword=pw\nunlock=1234\n[General]\nfontsize=20\na=@Variant(";
+    for (int i = 0; i < 60000; ++i)
+        deep += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    deep += ")\n";
+    QByteArray large = "[General]\nfontsize=20\n[service]\npassword=pw\n";
+    large += ";" + QByteArray(4 * 1024 * 1024, 'x') + "\n";
+
+    QTest::newRow("sites with a damaged value, user directory") << "user"
+                                                                << "Ortelia-500" << icon;
+    QTest::newRow("sites with a damaged value, working directory") << "work"
+                                                                   << "Ortelia-500" << icon;
+    QTest::newRow("settings nested too deeply") << "user"
+                                                << "settings" << deep;
+    QTest::newRow("settings too large") << "work"
+                                        << "settings" << large;
+}
+
+// A file refused at start stays byte for byte as it was, however often the program saves;
+// the values of the run go to one recovered file beside it, and the user is told where.
+void tst_QConfigLoader::refusedFileNeverWritten()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    const QString dir
+        = directory == QLatin1String("user") ? QConfigLoader::userConfigPath() : m_work->path();
+    const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".ini");
+    writeFile(file, content);
+    const QString path = name == QLatin1String("settings") ? "/settings" : "/sessions";
+
+    QConfigLoader loader;
+    QVERIFY(loader.registeredFile(name).isEmpty());
+    QPropertyService::instance()->writeProperty(path + "/edited/host", "new");
+    QVERIFY(loader.saveAll());
+    QPropertyService::instance()->writeProperty(path + "/edited/host", "newer");
+    QVERIFY(loader.saveAll());
+
+    QFile kept(file);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QVERIFY(kept.readAll() == content);
+    const QStringList recovered = QDir(dir).entryList({name + ".ini.recovered-*"}, QDir::Files);
+    QCOMPARE(recovered.size(), 1);
+    const QString aside = dir + QLatin1Char('/') + recovered.first();
+    QCOMPARE(QSettings(aside, QSettings::IniFormat).value("edited/host").toString(),
+        QStringLiteral("newer"));
+    QCOMPARE(int(QFileInfo(aside).permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+    const QStringList messages = loader.takeMessages();
+    QVERIFY(!messages.isEmpty());
+    QVERIFY2(messages.first().contains(QDir::toNativeSeparators(file))
+            && messages.first().contains(QDir::toNativeSeparators(aside)),
+        qPrintable(messages.first()));
+
+    // The recovered file is not taken for a configuration file at the next start.
+    QPropertyService::instance()->removeProperty(path);
+    QConfigLoader next;
+    QVERIFY(next.registeredFile(name).isEmpty());
+    QVERIFY(!QPropertyService::instance()->readProperty(path + "/edited/host").isValid());
 }
 
 void tst_QConfigLoader::naturalLessThan_data()

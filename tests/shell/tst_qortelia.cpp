@@ -151,6 +151,7 @@ private Q_SLOTS:
     void settings();
     void hostileSettings_data();
     void hostileSettings();
+    void refusedFilesKeptAtExit();
     void viewAndEdit();
     void lastSiteIsSelected_data();
     void lastSiteIsSelected();
@@ -397,6 +398,42 @@ void tst_QOrtelia::hostileSettings()
         QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/New Site"));
         QVERIFY(!child<QLineEdit>(window, "host")->isReadOnly());
         window.hide();
+    }
+}
+
+// Damaged sites and settings files are left as they are when the window goes; what the run
+// changed is saved beside them, and a message says where.
+void tst_QOrtelia::refusedFilesKeptAtExit()
+{
+    QByteArray deep = "[service]\npassword=pw\nunlock=1234\n[General]\nfontsize=20\na=@Variant(";
+    for (int i = 0; i < 60000; ++i)
+        deep += "\\0\\0\\0\\t\\0\\0\\0\\x1";
+    deep += ")\n";
+    const QByteArray sites
+        = "[Lab]\nSimulator/host=127.0.0.2\nSimulator/icon=@Variant(\\0\\0\\0@\\0)\n";
+    for (const auto &file : {qMakePair(settingsFile(), deep), qMakePair(sessionsFile(), sites)}) {
+        QFile out(file.first);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(file.second);
+    }
+    ModalAnswerer answerer([](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::Ok); });
+    {
+        QOrtelia window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+        // A site made in this run.
+        store()->writeProperty(QStringLiteral("/sessions/Lab/Bench/host"), "10.0.0.9");
+        window.hide();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), WaitMs);
+    for (const auto &file : {qMakePair(settingsFile(), deep), qMakePair(sessionsFile(), sites)}) {
+        QFile in(file.first);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY2(in.readAll() == file.second, qPrintable(file.first));
+        const QString name = QFileInfo(file.first).fileName();
+        QCOMPARE(QDir(m_work->path()).entryList({name + ".recovered-*"}, QDir::Files).size(), 1);
+        QVERIFY2(answerer.seen.join('\n').contains(QDir::toNativeSeparators(file.first)),
+            qPrintable(answerer.seen.join('\n')));
     }
 }
 

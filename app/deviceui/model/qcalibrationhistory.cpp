@@ -2,12 +2,12 @@
 
 #include "qpropertyservice.h"
 #include "shell/core/baselogging.h"
+#include "shell/core/qcheckedsavefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -85,19 +85,41 @@ bool append(const QCalibrationRun &run, QString *error)
     if (!QDir().mkpath(directory()))
         return fail(QCalibrationRun::tr("Cannot create the folder %1.").arg(directory()));
     QByteArray content;
+    QString notice;
     QFile old(path);
     if (old.exists()) {
-        if (old.size() > MaxFileSize || !old.open(QIODevice::ReadOnly))
-            return fail(QCalibrationRun::tr("Cannot read %1.").arg(path));
-        content = old.readAll();
-        old.close();
-        if (!content.isEmpty() && !content.endsWith('\n'))
-            content += '\n'; // a cut last line stays on a line of its own
+        if (old.size() <= MaxFileSize && old.open(QIODevice::ReadOnly)) {
+            content = old.readAll();
+            if (old.error() != QFileDevice::NoError)
+                return fail(QCalibrationRun::tr("Cannot read %1: %2").arg(path, old.errorString()));
+            old.close();
+            if (!content.isEmpty() && !content.endsWith('\n'))
+                content += '\n'; // a cut last line stays on a line of its own
+        } else if (old.size() > MaxFileSize) {
+            // No history is this long: the file is kept for a look and a new one begins.
+            const qint64 size = old.size();
+            QString reason;
+            const QString aside = QCheckedSaveFile::keepAside(path, &reason);
+            if (aside.isEmpty())
+                return fail(QCalibrationRun::tr("Cannot read %1: %2").arg(path, reason));
+            notice = QCalibrationRun::tr("%1 is no calibration history (%2 bytes); it was kept "
+                                         "as %3 and the history begins anew.")
+                         .arg(path)
+                         .arg(size)
+                         .arg(aside);
+            qCWarning(lcBase).noquote() << "calibration history:" << notice;
+        } else {
+            return fail(QCalibrationRun::tr("Cannot read %1: %2").arg(path, old.errorString()));
+        }
     }
     content += QJsonDocument(run.toJson()).toJson(QJsonDocument::Compact) + '\n';
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        return fail(QCalibrationRun::tr("Cannot write %1: %2").arg(path, file.errorString()));
+    // The whole file is written anew and replaces the old one only when complete: a full disk
+    // keeps every earlier run.
+    QString message;
+    if (!QCheckedSaveFile::writeFile(path, content, QCheckedSaveFile::Private, &message))
+        return fail(notice.isEmpty() ? message : notice + QLatin1Char('\n') + message);
+    if (error)
+        *error = notice;
     qCDebug(lcBase) << "calibration history: run of" << run.serialNumber() << "saved to" << path;
     return true;
 }

@@ -21,9 +21,11 @@ void setDirectory(const QString &path);
 // written as "%XX", so that no serial names another path. Empty for an empty serial.
 QString fileName(const QString &serialNumber);
 
-// Appends a run to its module's file. The file is replaced as a whole (QSaveFile), so a
-// crash never leaves half a line behind. False with *error when the run has no serial
-// number or the file cannot be written.
+// Appends a run to its module's file. The file is written anew and replaces the old one
+// only once complete (QCheckedSaveFile, new files 0600), so neither a crash nor a full disk
+// loses an earlier run. A file too large to be a history is kept as "<file>.damaged-N" and a
+// new one begins; *error then tells so although the run is kept. False with *error (the file
+// and the reason) when the run has no serial number or the file cannot be written.
 bool append(const QCalibrationRun &run, QString *error = nullptr);
 // The runs of a module, oldest first; *skipped counts the lines that were no run.
 QList<QCalibrationRun> runs(const QString &serialNumber, int *skipped = nullptr);

@@ -1,6 +1,7 @@
 #include "deviceui/model/qcalibrationvalues.h"
 
 #include "shell/core/baselogging.h"
+#include "shell/core/qcheckedsavefile.h"
 #include "shell/core/qconfigloader.h"
 #include "shell/core/qsettingsfilereader.h"
 
@@ -13,20 +14,11 @@
 #include <QJsonValue>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryFile>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-QSettings::Format settingsFormat(QCalibrationValues::Format format)
-{
-    return format == QCalibrationValues::Ini ? QSettings::IniFormat : QSettings::NativeFormat;
-}
 
 // NaN and infinity: what a settings file holds for a value that is no number (a
 // JSON file holds null).
@@ -254,7 +246,7 @@ bool QCalibrationValues::savesParameter(
 }
 
 bool QCalibrationValues::write(const QString &fileName, const QString &pageType,
-    const QVariantMap &values, const QVariantMap &identity)
+    const QVariantMap &values, const QVariantMap &identity, QString *error)
 {
     // Only the known keys, as text; never in place of the page type's own group.
     QVariantMap block;
@@ -266,9 +258,15 @@ bool QCalibrationValues::write(const QString &fileName, const QString &pageType,
     }
 
     const Format fmt = format(fileName);
-    if (fmt == Unsupported)
+    if (fmt == Unsupported) {
+        if (error)
+            *error = QCheckedSaveFile::message(fileName,
+                QCoreApplication::translate(
+                    "QCalibrationFile", "calibration files end in .ini, .conf or .json"));
         return false;
+    }
 
+    QByteArray data;
     if (fmt == Json) {
         QJsonObject members;
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
@@ -277,57 +275,31 @@ bool QCalibrationValues::write(const QString &fileName, const QString &pageType,
         root.insert(pageType, members);
         if (!block.isEmpty())
             root.insert(identityGroup(), QJsonObject::fromVariantMap(block));
-        QFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
-                qPrintable(file.errorString()));
-            return false;
-        }
-        const QByteArray data = QJsonDocument(root).toJson(QJsonDocument::Indented);
-        return file.write(data) == data.size();
-    }
-
-    // QSettings reads a file before it writes it: write a new file and put it
-    // in place, so that whatever the old one held is never decoded.
-    const QString target = QFileInfo(fileName).absoluteFilePath();
-    QTemporaryFile scratch(target + QStringLiteral(".XXXXXX"));
-    if (!scratch.open()) {
-        qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
-            qPrintable(scratch.errorString()));
-        return false;
-    }
-    scratch.close();
-    scratch.setPermissions(QFile::exists(target)
-            ? QFile::permissions(target)
-            : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    {
-        QSettings settings(scratch.fileName(), settingsFormat(fmt));
-        settings.setIniCodec("utf-8");
-        settings.beginGroup(pageType);
+        data = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    } else {
+        // The text is made from these values alone: whatever the old file held is never
+        // decoded.
+        QVector<QPair<QString, QVariant>> keys;
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-            settings.setValue(it.key(), it.value());
-        settings.endGroup();
-        if (!block.isEmpty()) {
-            settings.beginGroup(identityGroup());
-            for (auto it = block.constBegin(); it != block.constEnd(); ++it)
-                settings.setValue(it.key(), it.value());
-            settings.endGroup();
-        }
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            qCWarning(lcBase, "Cannot write calibration file %s", qPrintable(fileName));
+            keys.append(qMakePair(pageType + QLatin1Char('/') + it.key(), it.value()));
+        for (auto it = block.constBegin(); it != block.constEnd(); ++it)
+            keys.append(qMakePair(identityGroup() + QLatin1Char('/') + it.key(), it.value()));
+        QString reason;
+        if (!settingsText(keys, &data, &reason)) {
+            if (error)
+                *error = QCheckedSaveFile::message(fileName, reason);
+            qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
+                qPrintable(reason));
             return false;
         }
     }
-    if (std::rename(QFile::encodeName(scratch.fileName()).constData(),
-            QFile::encodeName(target).constData())
-        != 0) {
-        qCWarning(lcBase, "Cannot write calibration file %s: %s", qPrintable(fileName),
-            std::strerror(errno));
-        return false;
-    }
-    scratch.setAutoRemove(false);
-    return true;
+    QString message;
+    if (QCheckedSaveFile::writeFile(fileName, data, QCheckedSaveFile::Shared, &message))
+        return true;
+    qCWarning(lcBase, "Cannot write calibration file %s", qPrintable(message));
+    if (error)
+        *error = message;
+    return false;
 }
 
 bool QCalibrationValues::read(const QString &fileName, const QString &pageType, QVariantMap *values,

@@ -39,9 +39,11 @@ public:
     // Writes values into fileName, replacing whatever it held: INI and ".conf" as one
     // settings group (UTF-8), JSON as an indented document with one member, plus the
     // identity block when identity is not empty (only identityKeys() are written).
-    // False for an unsupported suffix or a file that cannot be written.
+    // Written the checked way (QCheckedSaveFile): the old file stays until the new one is
+    // complete. False, with the file and the reason in *error, for an unsupported suffix or a
+    // file that cannot be written.
     static bool write(const QString &fileName, const QString &pageType, const QVariantMap &values,
-        const QVariantMap &identity = QVariantMap());
+        const QVariantMap &identity = QVariantMap(), QString *error = nullptr);
 
     // Reads the values of pageType from fileName into *values: every key of the
     // group or member, JSON values converted to variants, settings values as stored.

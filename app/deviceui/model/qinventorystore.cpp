@@ -2,6 +2,7 @@
 
 #include "deviceui/model/qproductcatalog.h"
 #include "shell/core/baselogging.h"
+#include "shell/core/qcheckedsavefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
 
@@ -288,9 +288,9 @@ bool QInventoryStore::load()
     }
 
     // Kept for a look (a newer program's file among them); the inventory starts afresh.
-    const QString aside = m_fileName + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    const bool kept = QFile::rename(m_fileName, aside);
+    // Earlier damaged copies stay: each one gets a number of its own.
+    const QString aside = QCheckedSaveFile::keepAside(m_fileName);
+    const bool kept = !aside.isEmpty();
     qCWarning(lcBase).noquote() << "inventory:" << m_fileName << "is damaged (" + why + ");"
                                 << (kept ? "kept as " + aside : QStringLiteral("not kept"));
     m_errorString = kept
@@ -313,21 +313,16 @@ bool QInventoryStore::save()
         return false;
     }
     const QFileInfo info(m_fileName);
-    QSaveFile out(m_fileName);
-    if (!QDir().mkpath(info.absolutePath()) || !out.open(QIODevice::WriteOnly)) {
-        m_errorString = QInventoryFile::tr("The inventory file %1 cannot be written: %2")
-                            .arg(QDir::toNativeSeparators(m_fileName), out.errorString());
-        qCWarning(lcBase).noquote()
-            << "inventory:" << m_fileName << "cannot be written:" << out.errorString();
-        return false;
+    QString error;
+    if (!QDir().mkpath(info.absolutePath())) {
+        error = QCheckedSaveFile::message(m_fileName,
+            QInventoryFile::tr("the folder %1 cannot be created")
+                .arg(QDir::toNativeSeparators(info.absolutePath())));
+    } else if (QCheckedSaveFile::writeFile(
+                   m_fileName, toJson(m_sites), QCheckedSaveFile::Private, &error)) {
+        return true;
     }
-    const QByteArray content = toJson(m_sites);
-    if (out.write(content) != content.size() || !out.commit()) {
-        m_errorString = QInventoryFile::tr("The inventory file %1 cannot be written: %2")
-                            .arg(QDir::toNativeSeparators(m_fileName), out.errorString());
-        qCWarning(lcBase).noquote()
-            << "inventory:" << m_fileName << "cannot be written:" << out.errorString();
-        return false;
-    }
-    return true;
+    m_errorString = error;
+    qCWarning(lcBase).noquote() << "inventory:" << error;
+    return false;
 }

@@ -11,9 +11,10 @@
 // before, as a versioned JSON document in the user's data directory.
 //
 // The file is outside input (it may be damaged or edited by hand): a document that cannot be
-// read as a whole is set aside (renamed to "<file>.damaged") and reported, and the inventory
-// starts empty; single entries that make no sense are left out with a warning. Writes go
-// through QSaveFile, so a failed write leaves the previous file as it was.
+// read as a whole is set aside (renamed to the first free "<file>.damaged-N", so that no
+// earlier copy is lost) and reported, and the inventory starts empty; single entries that make
+// no sense are left out with a warning. Writes go through QCheckedSaveFile (new files 0600),
+// so a failed write leaves the previous file as it was.
 class QInventoryStore
 {
 public:

@@ -302,12 +302,12 @@
         <translation>Ошибка</translation>
     </message>
     <message>
-        <source>The trace could not be saved to %1: %2. Choose another place and try again.</source>
-        <translation>Не удалось сохранить трассировку в %1: %2. Выберите другое место и повторите.</translation>
-    </message>
-    <message>
         <source>Saved to %1</source>
         <translation>Сохранено в %1</translation>
+    </message>
+    <message>
+        <source>%1 Choose another place and try again.</source>
+        <translation>%1 Выберите другое место и повторите попытку.</translation>
     </message>
 </context>
 <context>
@@ -429,12 +429,8 @@
         <translation>Подпись исполнителя:</translation>
     </message>
     <message>
-        <source>Cannot write %1: %2</source>
-        <translation>Не удалось записать %1: %2</translation>
-    </message>
-    <message>
-        <source>Cannot write %1.</source>
-        <translation>Не удалось записать %1.</translation>
+        <source>no workbook</source>
+        <translation>книга не создана</translation>
     </message>
 </context>
 <context>
@@ -450,6 +446,10 @@
     <message>
         <source>Invalid values: %1</source>
         <translation>Недопустимые значения: %1</translation>
+    </message>
+    <message>
+        <source>calibration files end in .ini, .conf or .json</source>
+        <translation>файлы калибровки имеют расширение .ini, .conf или .json</translation>
     </message>
 </context>
 <context>
@@ -644,14 +644,6 @@
         <translation>Не удалось создать папку %1.</translation>
     </message>
     <message>
-        <source>Cannot read %1.</source>
-        <translation>Не удалось прочитать %1.</translation>
-    </message>
-    <message>
-        <source>Cannot write %1: %2</source>
-        <translation>Не удалось записать %1: %2</translation>
-    </message>
-    <message>
         <source>current output</source>
         <translation>токовый выход</translation>
     </message>
@@ -678,6 +670,14 @@
     <message>
         <source>fail</source>
         <translation>не годен</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>Не удаётся прочитать %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 is no calibration history (%2 bytes); it was kept as %3 and the history begins anew.</source>
+        <translation>%1 не является историей калибровок (%2 байт); он сохранён как %3, история начата заново.</translation>
     </message>
 </context>
 <context>
@@ -947,6 +947,45 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
     </message>
 </context>
 <context>
+    <name>QCheckedSaveFile</name>
+    <message>
+        <source>the file can only be written as a whole</source>
+        <translation>файл можно записать только целиком</translation>
+    </message>
+    <message>
+        <source>no file name was given</source>
+        <translation>не указано имя файла</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link to &quot;%1&quot;, which is not written through a link; save to that file or under another name</source>
+        <translation>это символическая ссылка на «%1», а через ссылку запись не выполняется; сохраните в сам этот файл или под другим именем</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>это не обычный файл</translation>
+    </message>
+    <message>
+        <source>the file was not opened for writing</source>
+        <translation>файл не был открыт для записи</translation>
+    </message>
+    <message>
+        <source>the written file is incomplete (%1 bytes)</source>
+        <translation>записанный файл неполон (%1 байт)</translation>
+    </message>
+    <message>
+        <source>the file read back differs from what was written</source>
+        <translation>прочитанный обратно файл отличается от записанного</translation>
+    </message>
+    <message>
+        <source>it has become a symbolic link</source>
+        <translation>файл стал символической ссылкой</translation>
+    </message>
+    <message>
+        <source>Cannot save &quot;%1&quot;: %2.</source>
+        <translation>Не удаётся сохранить «%1»: %2.</translation>
+    </message>
+</context>
+<context>
     <name>QConfigLoader</name>
     <message>
         <source>All files (*.ini *.conf *.json)</source>
@@ -963,6 +1002,26 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
     <message>
         <source>JavaScript Object Notation (*.json)</source>
         <translation>Файл JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>the folder &quot;%1&quot; cannot be created</source>
+        <translation>не удаётся создать папку «%1»</translation>
+    </message>
+    <message>
+        <source>it is a symbolic link, which is not written through</source>
+        <translation>это символическая ссылка, через которую запись не выполняется</translation>
+    </message>
+    <message>
+        <source>the file cannot be written</source>
+        <translation>в файл нельзя записать</translation>
+    </message>
+    <message>
+        <source>The values were saved to &quot;%1&quot; instead.</source>
+        <translation>Значения сохранены вместо этого в «%1».</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; could not be read at start and is left as it is. The changes of this session are saved in &quot;%2&quot;; rename that file to use it.</source>
+        <translation>Файл «%1» не удалось прочитать при запуске, он оставлен без изменений. Изменения этого сеанса сохранены в «%2»; чтобы использовать их, переименуйте этот файл.</translation>
     </message>
 </context>
 <context>
@@ -1447,10 +1506,6 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <source>Cannot write the file &quot;%1&quot;.</source>
-        <translation>Не удаётся записать файл «%1».</translation>
-    </message>
-    <message>
         <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
         <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
     </message>
@@ -1621,10 +1676,6 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Физическое значение</translation>
     </message>
     <message>
-        <source>Cannot write the workbook &quot;%1&quot;: %2</source>
-        <translation>Не удаётся записать книгу «%1»: %2</translation>
-    </message>
-    <message>
         <source>Site</source>
         <translation>Объект</translation>
     </message>
@@ -1702,10 +1753,6 @@ Check the site&apos;s host name or your network settings.</source>
         <source>Cannot create the workbook &quot;%1&quot;.</source>
         <translation>Не удаётся создать книгу «%1».</translation>
     </message>
-    <message>
-        <source>Cannot write the workbook &quot;%1&quot;: %2</source>
-        <translation>Не удаётся записать книгу «%1»: %2</translation>
-    </message>
 </context>
 <context>
     <name>QInventoryFile</name>
@@ -1738,12 +1785,12 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Файл инвентаризации %1 повреждён (%2); инвентаризация начинается заново.</translation>
     </message>
     <message>
-        <source>The inventory file %1 cannot be written: %2</source>
-        <translation>Не удаётся записать файл инвентаризации %1: %2</translation>
-    </message>
-    <message>
         <source>The inventory cannot be kept: there is no data directory for the program.</source>
         <translation>Инвентаризация невозможна: у программы нет каталога данных.</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be created</source>
+        <translation>не удаётся создать папку %1</translation>
     </message>
 </context>
 <context>
@@ -1887,11 +1934,9 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Ошибка</translation>
     </message>
     <message>
-        <source>The inventory could not be exported to %1:
-%2
+        <source>%1
 Choose another file or folder.</source>
-        <translation>Не удалось экспортировать инвентаризацию в %1:
-%2
+        <translation>%1
 Выберите другой файл или папку.</translation>
     </message>
 </context>
@@ -2161,6 +2206,17 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     </message>
 </context>
 <context>
+    <name>QSettingsFileReader</name>
+    <message>
+        <source>the settings text could not be made</source>
+        <translation>не удалось сформировать текст настроек</translation>
+    </message>
+    <message>
+        <source>the settings text could not be made (%1)</source>
+        <translation>не удалось сформировать текст настроек (%1)</translation>
+    </message>
+</context>
+<context>
     <name>QSiteInventory</name>
     <message>
         <source>unknown</source>
@@ -2375,10 +2431,6 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>PNG image (*.png)</source>
         <translation>Изображение PNG (*.png)</translation>
-    </message>
-    <message>
-        <source>Cannot write the file %1: %2</source>
-        <translation>Не удаётся записать файл %1: %2</translation>
     </message>
     <message>
         <source>&amp;Resume</source>

@@ -3,27 +3,31 @@
 #include "qpropertyservice.h"
 
 #include "shell/core/baselogging.h"
+#include "shell/core/qcheckedsavefile.h"
 #include "shell/core/qsettingsfilereader.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QVector>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 // Nesting beyond this, or more includes than this in one file, is treated as runaway.
 constexpr int MaxIncludeDepth = 32;
 constexpr int MaxIncludeCount = 4096;
+// The bytes all includes of one file may pull in together: a small file repeating a large
+// include would otherwise cost minutes and gigabytes at start.
+constexpr qint64 MaxIncludedBytes = 16 * 1024 * 1024;
 
 const QString DisabledKey = QStringLiteral("disabled");
 // Key of the sessions file that lists the empty folders.
@@ -127,12 +131,6 @@ QVariantMap readSettingsGroup(QSettingsFileReader &reader, int depth, bool *trun
     return map;
 }
 
-// ".conf" files are INI text on every platform, so that they stay files.
-QSettings::Format settingsFormat()
-{
-    return QSettings::IniFormat;
-}
-
 // The file's bytes up to the first zero byte; false when it cannot be opened.
 bool readUpToZero(const QString &fileName, QByteArray *data)
 {
@@ -159,7 +157,7 @@ bool canReplace(const QString &fileName)
 {
     const QFileInfo file(fileName);
     const QFileInfo dir(file.absolutePath());
-    return dir.isDir() && dir.isWritable()
+    return dir.isDir() && dir.isWritable() && !file.isSymLink()
         && (!file.exists() || (file.isFile() && file.isWritable()));
 }
 
@@ -179,10 +177,20 @@ public:
     bool loadJson(const QString &fileName, QVariant *value) const;
     bool writeSettings(const QString &target, const QString &path, const QVariantMap &map,
         const QStringList &excluded, QString *error) const;
+    bool isRefused(const QString &name, const QString &fileName) const;
+    bool writeTo(const QString &name, const QString &target, const QString &path,
+        const QVariantMap &map, const QStringList &excluded, QString *error);
 
     QConfigLoader *q_ptr;
     QAbstractPropertyService *store;
     QMap<QString, QString> registry;
+    // Files that were not loaded (damaged, too large), by name; the last file found for each
+    // name, loaded or not; where this run saves the values of a refused file instead.
+    QMultiMap<QString, QString> refused;
+    QMap<QString, QString> lastFound;
+    QMap<QString, QString> recovered;
+    // Texts for the user since the last takeMessages().
+    QStringList messages;
 };
 
 bool QConfigLoaderPrivate::loadSettings(const QString &fileName, QVariantMap *map) const
@@ -239,6 +247,7 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
     int position = 0;
     int matchLength = 0;
     int includes = 0;
+    qint64 includedBytes = 0;
 
     QByteArray topData;
     for (;;) {
@@ -277,21 +286,34 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
             open.removeLast();
 
         const Span &includer = open.last();
-        const int line
-            = combined.midRef(includer.start, position - includer.start).count(QLatin1Char('\n'))
-            - includer.lines;
+        // Counted only for a warning: counting at every include costs time in the square of
+        // the text's length.
+        const auto line = [&] {
+            return combined.midRef(includer.start, position - includer.start)
+                       .count(QLatin1Char('\n'))
+                - includer.lines;
+        };
         const QString next
             = QFileInfo(topDir + QLatin1Char('/') + match.captured(1)).absoluteFilePath();
         const QString nextKey = QFileInfo(next).canonicalFilePath();
         for (const Span &span : qAsConst(open)) {
             if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey) {
-                warnParse(includer.file, line,
+                warnParse(includer.file, line(),
                     QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
                 return false;
             }
         }
+        const qint64 size = QFileInfo(next).size();
+        if (includedBytes + size > MaxIncludedBytes) {
+            warnParse(includer.file, line(),
+                QStringLiteral("'%1' would make the includes more than %2 bytes")
+                    .arg(match.captured(1))
+                    .arg(MaxIncludedBytes));
+            return false;
+        }
+        includedBytes += size;
         if (open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
-            warnParse(includer.file, line,
+            warnParse(includer.file, line(),
                 QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
                     .arg(MaxIncludeDepth)
                     .arg(MaxIncludeCount));
@@ -306,125 +328,74 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
     return true;
 }
 
-// Writes the map into a copy of the target and puts the copy in place in one
-// rename, so that an interrupted save never leaves a half-written file behind.
+// Writes the map as a new file: the file on disk is never read for it (it may hold what the
+// loader refused), and it replaces the target only once it is complete.
 bool QConfigLoaderPrivate::writeSettings(const QString &target, const QString &path,
     const QVariantMap &map, const QStringList &excluded, QString *error) const
 {
     const QFileInfo info(target);
     if (!QDir().mkpath(info.absolutePath())) {
-        *error = QStringLiteral("cannot create the directory '%1'").arg(info.absolutePath());
+        *error = QCheckedSaveFile::message(target,
+            QConfigLoader::tr("the folder \"%1\" cannot be created")
+                .arg(QDir::toNativeSeparators(info.absolutePath())));
         return false;
     }
-    QTemporaryFile scratch(
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!scratch.open()) {
-        *error = scratch.errorString();
-        return false;
-    }
-    if (info.exists()) {
-        QFile current(target);
-        if (!current.open(QIODevice::ReadOnly)) {
-            *error = current.errorString();
-            return false;
-        }
-        if (scratch.write(current.readAll()) < 0 || !scratch.flush()) {
-            *error = scratch.errorString();
-            return false;
-        }
-    }
-    scratch.close();
 
     const bool sessions = isSessionsPath(path);
     bool holdsPassword = false;
-    {
-        QSettings settings(scratch.fileName(), settingsFormat());
-        settings.setIniCodec("utf-8");
-        QStringList stale = settings.allKeys();
-
-        QVector<QPair<QString, QVariant>> leaves;
-        QStringList emptyFolders;
-        collectLeaves(map, QString(), leaves, sessions ? &emptyFolders : nullptr);
-        // Empty folders have no key of their own: the "groups" list names them, and the login
-        // window makes them again at the next start.
-        if (sessions) {
-            emptyFolders.erase(std::remove_if(emptyFolders.begin(), emptyFolders.end(),
-                                   [&](const QString &folder) {
-                                       return inExcludedSubtree(folder, excluded)
-                                           || folder == GroupsKey;
-                                   }),
-                emptyFolders.end());
-            if (!emptyFolders.isEmpty())
-                leaves.append(qMakePair(GroupsKey, QVariant(emptyFolders)));
-        }
-        for (const auto &leaf : qAsConst(leaves)) {
-            QString key = leaf.first;
-            while (key.startsWith(QLatin1Char('/')) || key.startsWith(QLatin1Char('\\')))
-                key.remove(0, 1);
-            if (inExcludedSubtree(key, excluded))
+    QVector<QPair<QString, QVariant>> leaves;
+    QStringList emptyFolders;
+    collectLeaves(map, QString(), leaves, sessions ? &emptyFolders : nullptr);
+    // Empty folders have no key of their own: the "groups" list names them, and the login
+    // window makes them again at the next start.
+    if (sessions) {
+        emptyFolders.erase(std::remove_if(emptyFolders.begin(), emptyFolders.end(),
+                               [&](const QString &folder) {
+                                   return inExcludedSubtree(folder, excluded)
+                                       || folder == GroupsKey;
+                               }),
+            emptyFolders.end());
+        if (!emptyFolders.isEmpty())
+            leaves.append(qMakePair(GroupsKey, QVariant(emptyFolders)));
+    }
+    QVector<QPair<QString, QVariant>> values;
+    for (const auto &leaf : qAsConst(leaves)) {
+        QString key = leaf.first;
+        while (key.startsWith(QLatin1Char('/')) || key.startsWith(QLatin1Char('\\')))
+            key.remove(0, 1);
+        if (inExcludedSubtree(key, excluded))
+            continue;
+        if (sessions && isPasswordKey(key)) {
+            const QString password = passwordText(leaf.second);
+            if (password.isEmpty())
                 continue;
-            if (sessions && isPasswordKey(key)) {
-                const QString password = passwordText(leaf.second);
-                if (password.isEmpty())
-                    continue;
-                const QString member
-                    = key.left(key.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("member");
-                const auto found = std::find_if(leaves.cbegin(), leaves.cend(),
-                    [&](const QPair<QString, QVariant> &l) { return l.first == member; });
-                if (found != leaves.cend() && !found->second.toBool())
-                    continue;
-                settings.setValue(key, password);
+            const QString member
+                = key.left(key.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("member");
+            const auto found = std::find_if(leaves.cbegin(), leaves.cend(),
+                [&](const QPair<QString, QVariant> &l) { return l.first == member; });
+            if (found != leaves.cend() && !found->second.toBool())
+                continue;
+            values.append(qMakePair(key, QVariant(password)));
+            holdsPassword = true;
+            continue;
+        }
+        if (leaf.second.isValid()) {
+            values.append(qMakePair(key, leaf.second));
+            // Any saved password (the service password of the settings, too) keeps the file
+            // private.
+            if (isPasswordKey(QLatin1Char('/') + key))
                 holdsPassword = true;
-                stale.removeAll(key);
-                continue;
-            }
-            if (leaf.second.isValid()) {
-                settings.setValue(key, leaf.second);
-                // Any saved password (the service password of the settings, too) keeps the file
-                // private.
-                if (isPasswordKey(QLatin1Char('/') + key))
-                    holdsPassword = true;
-            }
-            stale.removeAll(key);
-        }
-        for (const QString &key : qAsConst(stale))
-            settings.remove(key);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            *error = QStringLiteral("the settings could not be written");
-            return false;
         }
     }
 
-    QFile written(scratch.fileName());
-    if (!written.open(QIODevice::ReadOnly)) {
-        *error = written.errorString();
+    QByteArray text;
+    QString reason;
+    if (!settingsText(values, &text, &reason)) {
+        *error = QCheckedSaveFile::message(target, reason);
         return false;
     }
-    const QByteArray content = written.readAll();
-    written.close();
-
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    // Restrict the file before a password is in it.
-    if (holdsPassword && !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        *error = QStringLiteral("cannot restrict the file's permissions");
-        out.cancelWriting();
-        return false;
-    }
-    if (out.write(content) != content.size()) {
-        *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return QCheckedSaveFile::writeFile(
+        target, text, holdsPassword ? QCheckedSaveFile::Secret : QCheckedSaveFile::Private, error);
 }
 
 QConfigLoader::QConfigLoader(QObject *parent)
@@ -485,10 +456,15 @@ bool QConfigLoader::loadFile(const QFileInfo &file, const QString &path, const Q
     Q_D(QConfigLoader);
     const QString suffix = file.suffix().toLower();
     QVariant value;
+    if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")
+        || suffix == QLatin1String("json"))
+        d->lastFound.insert(name, file.absoluteFilePath());
     if (suffix == QLatin1String("ini") || suffix == QLatin1String("conf")) {
         QVariantMap map;
-        if (!d->loadSettings(file.absoluteFilePath(), &map))
+        if (!d->loadSettings(file.absoluteFilePath(), &map)) {
+            d->refused.insert(name, file.absoluteFilePath());
             return false;
+        }
         if (isSessionsPath(path))
             normalisePasswords(map, QString());
         if (!map.isEmpty())
@@ -532,8 +508,12 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
     const QString suffix = QFileInfo(registered).suffix().toLower();
     if (registered.isEmpty() || suffix == QLatin1String("json") || !canReplace(registered)) {
         if (fallback.isEmpty()) {
-            qCWarning(
-                lcBase, "Cannot save '%s': the file cannot be written", qPrintable(registered));
+            const QString message = QCheckedSaveFile::message(registered,
+                QFileInfo(registered).isSymLink()
+                    ? tr("it is a symbolic link, which is not written through")
+                    : tr("the file cannot be written"));
+            qCWarning(lcBase, "%s", qPrintable(message));
+            d->messages << message;
             return false;
         }
         if (!registered.isEmpty())
@@ -542,21 +522,91 @@ bool QConfigLoader::save(const QString &name, const QString &path, const QString
         target = fallback;
     }
 
+    // The last file found for the name was refused: its values of this run go beside it (not
+    // into an earlier file, which that one would override at the next start).
+    const QString last = d->lastFound.value(name);
+    const QString lastSuffix = QFileInfo(last).suffix().toLower();
+    if (name != QLatin1String("*") && d->isRefused(name, last)
+        && (lastSuffix == QLatin1String("ini") || lastSuffix == QLatin1String("conf")))
+        target = last;
+
     QString error;
-    if (d->writeSettings(target, subtree, map, excluded, &error)) {
-        d->registry.insert(name, target);
+    if (d->writeTo(name, target, subtree, map, excluded, &error)) {
+        if (!d->isRefused(name, target))
+            d->registry.insert(name, target);
         return true;
     }
-    qCWarning(lcBase, "Cannot save '%s': %s", qPrintable(target), qPrintable(error));
-    if (target == fallback || fallback.isEmpty())
+    qCWarning(lcBase, "%s", qPrintable(error));
+    if (target == fallback || fallback.isEmpty()) {
+        d->messages << error;
         return false;
-    if (!d->writeSettings(fallback, subtree, map, excluded, &error)) {
-        qCWarning(lcBase, "Cannot save '%s': %s", qPrintable(fallback), qPrintable(error));
+    }
+    QString fallbackError;
+    if (!d->writeTo(name, fallback, subtree, map, excluded, &fallbackError)) {
+        qCWarning(lcBase, "%s", qPrintable(fallbackError));
+        d->messages << error << fallbackError;
         return false;
     }
     qCInfo(lcBase, "saved to '%s' instead", qPrintable(fallback));
-    d->registry.insert(name, fallback);
+    d->messages << error + QLatin1Char(' ')
+            + tr("The values were saved to \"%1\" instead.")
+                  .arg(QDir::toNativeSeparators(fallback));
+    if (!d->isRefused(name, fallback))
+        d->registry.insert(name, fallback);
     return true;
+}
+
+bool QConfigLoaderPrivate::isRefused(const QString &name, const QString &fileName) const
+{
+    const QFileInfo file(fileName);
+    const QStringList files = refused.values(name);
+    return std::any_of(files.cbegin(), files.cend(), [&](const QString &each) {
+        const QFileInfo other(each);
+        return other.absoluteFilePath() == file.absoluteFilePath()
+            || (file.exists() && other.canonicalFilePath() == file.canonicalFilePath());
+    });
+}
+
+// A file refused at start is never written: the values go to a new file beside it, the same
+// one for every save of this run. Its suffix keeps it from being loaded in the refused file's
+// place.
+bool QConfigLoaderPrivate::writeTo(const QString &name, const QString &target, const QString &path,
+    const QVariantMap &map, const QStringList &excluded, QString *error)
+{
+    if (!isRefused(name, target))
+        return writeSettings(target, path, map, excluded, error);
+    // Nothing of this run to keep (only excluded entries such as the template site).
+    QVector<QPair<QString, QVariant>> leaves;
+    collectLeaves(map, QString(), leaves);
+    if (std::all_of(leaves.cbegin(), leaves.cend(), [&](const QPair<QString, QVariant> &leaf) {
+            return inExcludedSubtree(leaf.first, excluded);
+        }))
+        return true;
+    QString &aside = recovered[QFileInfo(target).absoluteFilePath()];
+    const bool first = aside.isEmpty();
+    if (first) {
+        aside = target + QStringLiteral(".recovered-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    }
+    if (!writeSettings(aside, path, map, excluded, error))
+        return false;
+    const QString notice
+        = QConfigLoader::tr(
+            "\"%1\" could not be read at start and is left as it is. The changes of this session "
+            "are saved in \"%2\"; rename that file to use it.")
+              .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(aside));
+    if (first) {
+        qCWarning(lcBase, "'%s' was refused at start and is not written; saved to '%s'",
+            qPrintable(target), qPrintable(aside));
+    }
+    messages << notice;
+    return true;
+}
+
+QStringList QConfigLoader::takeMessages()
+{
+    Q_D(QConfigLoader);
+    return std::exchange(d->messages, QStringList());
 }
 
 bool QConfigLoader::saveAll()

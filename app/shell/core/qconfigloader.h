@@ -32,11 +32,17 @@ public:
     // Writes the store subtree at path back into the file registered under name;
     // the excluded subtrees (paths relative to path, such as "New Site") are left out of the
     // file. For the sessions, empty folders are listed under the key "groups".
-    // Returns false (and logs why) when the data could not be written anywhere.
+    // Returns false (and logs why) when the data could not be written anywhere. Files are
+    // written the checked way (QCheckedSaveFile), new ones readable by the owner only. A file
+    // that was refused when loaded (damaged, too large) is never written: its values go to
+    // "<file>.recovered-<date>-<time>" beside it, the same file for every save of a run.
     bool save(
         const QString &name, const QString &path, const QStringList &excluded = QStringList());
     // Writes "/sessions" and "/settings" back.
     bool saveAll();
+    // Texts for the user from the saves since the last call: every failure with the file and
+    // the reason, and where the values of a refused file went.
+    QStringList takeMessages();
 
     // The file registered under name (empty when none).
     QString registeredFile(const QString &name) const;

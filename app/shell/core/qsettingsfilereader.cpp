@@ -1,6 +1,8 @@
 #include "shell/core/qsettingsfilereader.h"
 
+#include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPoint>
@@ -504,4 +506,47 @@ bool QSettingsFileReader::isDamaged() const
 bool QSettingsFileReader::isPlainVariantData(const QByteArray &data, int streamVersion)
 {
     return PlainDataCheck(data, streamVersion).variant(0, true);
+}
+
+// QSettings only writes files: it gets a private scratch file that holds nothing but these
+// values, so it never decodes a value it did not set.
+bool settingsText(
+    const QVector<QPair<QString, QVariant>> &values, QByteArray *text, QString *reason)
+{
+    QTemporaryFile scratch(QDir::tempPath() + QStringLiteral("/ortelia-settings-XXXXXX.ini"));
+    if (!scratch.open()) {
+        *reason = scratch.errorString();
+        return false;
+    }
+    scratch.close();
+    int keys = 0;
+    {
+        QSettings settings(scratch.fileName(), QSettings::IniFormat);
+        settings.setIniCodec("utf-8");
+        for (const auto &value : values)
+            settings.setValue(value.first, value.second);
+        keys = settings.allKeys().size();
+        settings.sync();
+        if (settings.status() != QSettings::NoError) {
+            *reason = QCoreApplication::translate(
+                "QSettingsFileReader", "the settings text could not be made");
+            return false;
+        }
+    }
+    QFile rendered(scratch.fileName());
+    if (!rendered.open(QIODevice::ReadOnly)) {
+        *reason = rendered.errorString();
+        return false;
+    }
+    *text = rendered.readAll();
+    rendered.close();
+    // QSettings reports success for a file it could not flush: every key must be in the text.
+    QSettingsFileReader check(scratch.fileName());
+    if (!check.isReadable() || check.settings().allKeys().size() != keys) {
+        *reason = QCoreApplication::translate(
+            "QSettingsFileReader", "the settings text could not be made (%1)")
+                      .arg(QDir::toNativeSeparators(QDir::tempPath()));
+        return false;
+    }
+    return true;
 }

@@ -2,8 +2,10 @@
 #define QSETTINGSFILEREADER_H
 
 #include <QByteArray>
+#include <QPair>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
 
@@ -50,5 +52,10 @@ private:
     Q_DISABLE_COPY(QSettingsFileReader)
     std::unique_ptr<QSettingsFileReaderPrivate> d;
 };
+
+// The INI text QSettings writes for the values (keys "group/key"; ".conf" files are the same
+// text on this platform). False with *reason when the text could not be made.
+bool settingsText(
+    const QVector<QPair<QString, QVariant>> &values, QByteArray *text, QString *reason);
 
 #endif // QSETTINGSFILEREADER_H
