@@ -746,9 +746,10 @@ void QCalibrationWizard::sample()
 {
     if (m->step != MeasureStep || !m->page || m->run.kind != QCalibrationRun::Input)
         return;
-    if (m->engine)
-        QMetaObject::invokeMethod(m->engine, "updateDeviceData", Qt::QueuedConnection,
-            Q_ARG(int, m->node), Q_ARG(int, 2));
+    if (QConnectionObject *engine = m->engine)
+        QMetaObject::invokeMethod(
+            engine, [engine, node = m->node] { engine->updateDeviceData(node, 2); },
+            Qt::QueuedConnection);
     const QCalibrationRun::Channel *c = m->channel();
     const QString name = liveName(m->run.kind, c->channel);
     const qint64 at = lastRead(name);
@@ -888,9 +889,10 @@ bool QCalibrationWizard::writeNewValues()
         m->problem = tr("The new calibration was not written completely: %1").arg(failure);
         return false;
     }
-    if (m->engine)
-        QMetaObject::invokeMethod(m->engine, "updateDeviceData", Qt::QueuedConnection,
-            Q_ARG(int, m->node), Q_ARG(int, 1));
+    if (QConnectionObject *engine = m->engine)
+        QMetaObject::invokeMethod(
+            engine, [engine, node = m->node] { engine->updateDeviceData(node, 1); },
+            Qt::QueuedConnection);
     return true;
 }
 
