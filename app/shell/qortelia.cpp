@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -39,7 +40,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <QStyle>
-#include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <qdrawutil.h>
@@ -976,9 +977,18 @@ void QOrtelia::on_pbLogin_clicked()
         });
     }
 
-    for (int i = 0; i < 60 && !d->linkReady; ++i) {
-        QThread::msleep(50);
-        QCoreApplication::processEvents();
+    // Up to 3 s for the handshake, woken by its answer rather than by polling. The event loop
+    // runs meanwhile (the login button is disabled, so a second login cannot start here).
+    if (!d->linkReady) {
+        QEventLoop wait;
+        QTimer::singleShot(3000, &wait, &QEventLoop::quit);
+        const QMetaObject::Connection answered = connect(
+            &m_link, &TavrixConf::udpConnected, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+        QPointer<QOrtelia> self(this);
+        wait.exec();
+        disconnect(answered);
+        if (!self)
+            return;
     }
     if (!d->linkReady) {
         QMessageBox::warning(this, tr("Warning"),
