@@ -1,4 +1,5 @@
 #include "plclink/qcanpacket.h"
+#include "shell/core/hextext.h"
 
 #include <QDebug>
 
@@ -6,25 +7,12 @@
 
 namespace {
 
+using HexText::isBlank;
+using HexText::isDecimal;
+
 inline int hexValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-inline bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-inline bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    return HexText::digit(c);
 }
 
 // Matches "can\d+ +([0-9a-fA-F]+) +\[\d+\]" followed by at least one character at p.
@@ -34,7 +22,7 @@ int matchHeaderAt(const char *p, const char *end, const char **payload)
 {
     p += 3; // "can"
     const char *s = p;
-    while (p < end && isDigit(*p))
+    while (p < end && isDecimal(*p))
         ++p;
     if (p == s)
         return -1;
@@ -56,7 +44,7 @@ int matchHeaderAt(const char *p, const char *end, const char **payload)
     if (p == s || p == end || *p != '[')
         return -1;
     s = ++p;
-    while (p < end && isDigit(*p))
+    while (p < end && isDecimal(*p))
         ++p;
     if (p == s || p == end || *p != ']')
         return -1;
@@ -209,7 +197,7 @@ bool QCANPacket::parsePayload(const char *begin, const char *end, QCANPacket *p)
     uchar bytes[8];
     int nibbles = 0;
     for (const char *c = begin; c < end; ++c) {
-        if (isSpace(*c))
+        if (isBlank(*c))
             continue;
         const int v = hexValue(*c);
         if (v < 0 || nibbles >= 16)

@@ -1,5 +1,6 @@
 #include "deviceui/model/qbustraceline.h"
 #include "deviceui/model/qsdoabort.h"
+#include "shell/core/hextext.h"
 
 #include <QCoreApplication>
 
@@ -8,20 +9,11 @@
 
 namespace {
 
+using HexText::isBlank;
+
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    return HexText::digit(c);
 }
 
 quint32 littleEndian(const QBusTraceLine &line, int from, int count)

@@ -1,4 +1,5 @@
 #include "shell/core/qsettingsfilereader.h"
+#include "shell/core/hextext.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -19,14 +20,12 @@ namespace {
 
 bool isHexDigit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    return HexText::isDigit(c);
 }
 
 uint hexValue(char c)
 {
-    if (c <= '9')
-        return uint(c - '0');
-    return uint((c | 0x20) - 'a' + 10);
+    return uint(HexText::digit(c));
 }
 
 bool isOctalDigit(char c)
