@@ -1,6 +1,7 @@
 #ifndef QORTELIA_H
 #define QORTELIA_H
 
+#include "shell/qmenupushbutton.h"
 #include "tavrixconf.h"
 
 #include <QDialog>
@@ -17,25 +18,6 @@ class QMenu;
 class QShortcut;
 class QOrteliaPrivate;
 class QPasswordStore;
-
-// A push button with a menu: a press on the main part triggers the menu's default
-// action, a press on the arrow part (or a right press) opens the menu.
-class QMenuPushButton : public QPushButton
-{
-    Q_OBJECT
-public:
-    explicit QMenuPushButton(QWidget *parent = nullptr);
-    explicit QMenuPushButton(const QString &text, QWidget *parent = nullptr);
-    QMenuPushButton(const QIcon &icon, const QString &text, QWidget *parent = nullptr);
-    ~QMenuPushButton() override;
-
-    void setMenu(QMenu *menu);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-};
 
 // The login window: the tree of saved sites, the fields of the selected site, the
 // window settings, and the start of a session on the chosen PLC.
