@@ -701,6 +701,33 @@ bool QConnectionObject::hideProgress()
     return d->ui->hideProgress();
 }
 
+bool QConnectionObjectPrivate::waitForHandOver()
+{
+    Q_Q(QConnectionObject);
+    QPointer<QConnectionObject> self(q);
+    setLinkState(QConnectionObject::HandingOver);
+    if (ui)
+        ui->showStackWait(QConnectionObject::tr("Stoping PLC Stack.\nPlease wait"), progressArea);
+    stackWaitDone = false;
+    stackTimer->start(stackWaitMs);
+    int shownSeconds = -1;
+    while (!stackWaitDone) {
+        const int seconds = (qMax(0, stackTimer->remainingTime()) + 999) / 1000;
+        if (ui && seconds != shownSeconds && stackTimer->isActive()) {
+            shownSeconds = seconds;
+            ui->stackWaitRemaining(seconds);
+            if (!self)
+                return false;
+        }
+        spin(50);
+        if (!self)
+            return false;
+    }
+    if (ui)
+        ui->hideStackWait();
+    return true;
+}
+
 void QConnectionObject::connect()
 {
     Q_D(QConnectionObject);
@@ -729,26 +756,8 @@ void QConnectionObject::connect()
         d->stackTaken = true;
     }
 
-    d->setLinkState(HandingOver);
-    if (d->ui)
-        d->ui->showStackWait(tr("Stoping PLC Stack.\nPlease wait"), d->progressArea);
-    d->stackWaitDone = false;
-    d->stackTimer->start(d->stackWaitMs);
-    int shownSeconds = -1;
-    while (!d->stackWaitDone) {
-        const int seconds = (qMax(0, d->stackTimer->remainingTime()) + 999) / 1000;
-        if (d->ui && seconds != shownSeconds && d->stackTimer->isActive()) {
-            shownSeconds = seconds;
-            d->ui->stackWaitRemaining(seconds);
-            if (!self)
-                return;
-        }
-        spin(50);
-        if (!self)
-            return;
-    }
-    if (d->ui)
-        d->ui->hideStackWait();
+    if (!d->waitForHandOver())
+        return;
 
     QCandumpStreamWorker::bindBusSocket(d->udp, d->busPort);
 

@@ -109,6 +109,12 @@ public:
     // it back, reports through writeFinished() and then calls done(taken).
     void startWrite(int node, const QString &descriptionPath, int index, int subindex,
         const QByteArray &data, std::function<void(bool)> done);
+    using WriteFailure
+        = std::function<void(QConnectionObject::SessionError, const QString &, quint32)>;
+    // Writes the unlock value to node's calibration object (subindex 1 of index), records when
+    // it was sent and calls next; failures go to failed (error, text, abort code).
+    void unlockThen(int node, int index, quint32 unlock, std::function<void()> next,
+        const WriteFailure &failed);
     void readBack(
         int node, int index, int subindex, const QByteArray &data, std::function<void()> done);
     void writeFailed(int node, int index, int subindex, quint32 abortCode, const QString &reason,
@@ -135,6 +141,9 @@ public:
     // Records a failure: error value, text, log line, then errorOccurred().
     void fail(QConnectionObject::SessionError code, const QString &text);
 
+    // The PLC's services hand the bus over: a fixed wait with a countdown, spinning the event
+    // loop. False when the engine was deleted meanwhile.
+    bool waitForHandOver();
     // Whether both addresses agree up to their last ".".
     static bool sameSubnet(const QString &local, const QString &host);
     // Sends the texts that give the bus back to the PLC's own services.

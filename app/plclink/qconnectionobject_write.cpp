@@ -87,10 +87,11 @@ void QConnectionObjectPrivate::startWrite(int n, const QString &descriptionPath,
 {
     Q_Q(QConnectionObject);
     using Q = QConnectionObject;
-    const auto failWith = [=](Q::SessionError code, const QString &text, quint32 abortCode) {
-        fail(code, text);
-        writeFailed(n, index, subindex, abortCode, text, done);
-    };
+    const WriteFailure failWith
+        = [=](Q::SessionError code, const QString &text, quint32 abortCode) {
+              fail(code, text);
+              writeFailed(n, index, subindex, abortCode, text, done);
+          };
     if (!q->checkConnected(true))
         return writeFailed(n, index, subindex, 0, errorString, done);
     if (descriptionPath.isEmpty())
@@ -142,6 +143,14 @@ void QConnectionObjectPrivate::startWrite(int n, const QString &descriptionPath,
                 .arg(index, 0, 16)
                 .arg(QLatin1String(UnlockSetting)),
             0);
+    unlockThen(
+        n, index, unlock, [download] { download(QSdoClient::Next); }, failWith);
+}
+
+void QConnectionObjectPrivate::unlockThen(
+    int n, int index, quint32 unlock, std::function<void()> next, const WriteFailure &failWith)
+{
+    using Q = QConnectionObject;
     QSdoTransfer *t
         = sdo->request(n, QCANPacket::requestFrame(0x23, index, 1, unlock, 4), WriteTimeoutMs);
     then(t, nullptr, [=](QSdoTransfer *t) {
@@ -160,7 +169,7 @@ void QConnectionObjectPrivate::startWrite(int n, const QString &descriptionPath,
                 t->abortCode());
         // The module's unlock period runs from when it got the unlock, not from its answer.
         unlockTimes.insert(n, t->sentAt());
-        download(QSdoClient::Next);
+        next();
     });
 }
 
