@@ -17,11 +17,16 @@ class QKvoModbusBase;
     Threads: call the members from the thread the manager lives in; the engine
     lives in the worker thread, and its reports reach the manager's signals
     queued. stop() and the destructor wait for the worker (spinning the event
-    loop, at most a few seconds for the destructor). */
+    loop, at most a few seconds for the destructor): do not call them from a
+    slot of the engine's signals.
+
+    Ownership: the manager owns the worker thread and the engine. Errors: the
+    engine's errors are forwarded as errorOccurred(). */
 class QTKVO_EXPORT QDeviceManager : public QObject
 {
     Q_OBJECT
 public:
+    //! An idle manager: no engine and no worker until start().
     explicit QDeviceManager(QObject *parent = nullptr);
     //! Ends the worker thread, then frees the worker and the engine.
     ~QDeviceManager() override;
@@ -53,7 +58,9 @@ protected:
     //! Called at every start() once the worker exists.
     virtual void initDevice() = 0;
 
+    //! For subclasses that extend the private data.
     QDeviceManager(QDeviceManagerPrivate &dd, QObject *parent);
+    //! The private data, owned by the object.
     std::unique_ptr<QDeviceManagerPrivate> const d_ptr;
 
 private:

@@ -16,7 +16,12 @@ class QKvoModbusPrivate;
     connect/disconnect and logged state and error reports.
 
     Threads: use it from the thread it lives in, like the QModbusDevice it
-    owns; reports arrive through that thread's event loop. */
+    owns; reports arrive through that thread's event loop.
+
+    Ownership: the wrapper owns a device it created, and a device it was given
+    without a parent. Errors: connectDevice() returns false when the connect
+    cannot start; later failures arrive as errorOccurred(), with error() and
+    errorString() telling them, and are logged. */
 class QTKVO_EXPORT QKvoModbus : public QObject
 {
     Q_OBJECT
@@ -45,26 +50,43 @@ public:
     //! Disconnects the device if needed and deletes it later.
     ~QKvoModbus() override;
 
-    /*! Connection parameters, passed to and read from the device; without a
-        device the setters do nothing and the getters return empty values. */
+    /*! The serial port name (RTU). The connection parameters below are passed
+        to and read from the device; without a device the setters do nothing
+        and the getters return empty values. */
     QString portName() const;
+    //! Sets the serial port name (RTU).
     void setPortName(const QString &name);
+    //! The serial parity (RTU).
     QSerialPort::Parity parity() const;
+    //! Sets the serial parity (RTU).
     void setParity(QSerialPort::Parity parity);
+    //! The serial baud rate (RTU).
     int baudRate() const;
+    //! Sets the serial baud rate (RTU).
     void setBaudRate(int rate);
+    //! The serial data bits (RTU).
     QSerialPort::DataBits dataBits() const;
+    //! Sets the serial data bits (RTU).
     void setDataBits(QSerialPort::DataBits bits);
+    //! The serial stop bits (RTU).
     QSerialPort::StopBits stopBits() const;
+    //! Sets the serial stop bits (RTU).
     void setStopBits(QSerialPort::StopBits bits);
+    //! The TCP port.
     int port() const;
+    //! Sets the TCP port.
     void setPort(int port);
+    //! The TCP host address.
     QString hostAddress() const;
+    //! Sets the TCP host address.
     void setHostAddress(const QString &address);
-    //! RS-232 (true) or RS-485 (false), kept in Rs232Parameter; rs485() is !rs232().
+    //! RS-232 (true) or RS-485 (false), kept in Rs232Parameter.
     bool rs232() const;
+    //! Chooses RS-232 (true) or RS-485 (false).
     void setRs232(bool on);
+    //! RS-485 chosen: !rs232().
     bool rs485() const;
+    //! Chooses RS-485 (true) or RS-232 (false): setRs232(!on).
     void setRs485(bool on);
 
     //! The wrapped device, or null.
@@ -73,8 +95,9 @@ public:
         case when no device could be made). */
     QString type() const;
 
-    //! Modbus server (unit) address used for requests.
+    //! Sets the Modbus server (unit) address used for requests.
     virtual void setServerAddress(int address);
+    //! The Modbus server (unit) address used for requests.
     virtual int serverAddress() const;
     /*! Starts connecting after beforeConnect(); false without a device, when
         beforeConnect() refuses, or when the device cannot start. The outcome
@@ -124,8 +147,11 @@ Q_SIGNALS:
     void stateChanged(QModbusDevice::State state);
 
 protected:
+    //! For subclasses that extend the private data: as QKvoModbus(type, parent).
     QKvoModbus(QKvoModbusPrivate &dd, const QString &type, QObject *parent);
+    //! For subclasses that extend the private data: as QKvoModbus(device, parent).
     QKvoModbus(QKvoModbusPrivate &dd, QModbusDevice *device, QObject *parent);
+    //! The private data, owned by the object.
     std::unique_ptr<QKvoModbusPrivate> const d_ptr;
 
 private:

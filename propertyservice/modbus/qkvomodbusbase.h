@@ -14,16 +14,27 @@ class QKvoModbusBasePrivate;
 
     Threads: use it from the thread it lives in (a QDeviceManager's worker, or
     the creating thread); steps are chained by queued calls in that thread. The
-    values it reads go to the thread-safe property store. */
+    values it reads go to the thread-safe property store.
+
+    Ownership: the engine owns its requests (QKvoModbusReply children) and the
+    register map. Errors: a device error sets phase Idle and is emitted as
+    errorOccurred(); a failed request is logged and skipped (see errorReply()). */
 class QTKVO_EXPORT QKvoModbusBase : public QKvoModbus
 {
     Q_OBJECT
 public:
-    //! Idle: not connected or after an error; Ready: between requests.
-    enum Phase { Idle = 0, Ready, Reading, Writing, WriteFinished };
+    //! Where the engine stands in its cycle; see phase().
+    enum Phase {
+        Idle = 0, //!< not connected, or after an error
+        Ready, //!< connected, between requests
+        Reading, //!< a read request runs
+        Writing, //!< a write request runs
+        WriteFinished //!< a write finished; the next write or read follows
+    };
 
     //! An engine for a device type as in QKvoModbus (a client: "tcp" or "uart").
     explicit QKvoModbusBase(const QString &type, QObject *parent = nullptr);
+    //! Drops the running request.
     ~QKvoModbusBase() override;
 
     //! Starts connecting unless connected or connecting (then true at once).
@@ -79,11 +90,13 @@ public Q_SLOTS:
     void stateChange(QModbusDevice::State state) override;
 
 Q_SIGNALS:
-    //! For concrete engines to report a status change; not emitted here.
+    //! For concrete engines to report a status change of a type; not emitted here.
     void statusUpdated(int type);
+    //! For concrete engines to report a status change; not emitted here.
     void statusUpdated();
 
 protected:
+    //! For subclasses that extend the private data: as QKvoModbusBase(type, parent).
     QKvoModbusBase(QKvoModbusBasePrivate &dd, const QString &type, QObject *parent);
 
     //! The concrete engine's own step at the start of every update cycle.

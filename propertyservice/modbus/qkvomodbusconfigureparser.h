@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 
+/*! \file qkvomodbusconfigureparser.h
+    The register map of the Modbus framework and its conversion helpers. */
+
 //! A settings tree: string keys, variant values, nested maps for branches.
 typedef QVariantMap QMapSettings;
 
@@ -24,25 +27,26 @@ struct QTKVO_EXPORT WordInfo
     int type = 0; //!< QMetaType id; 0 marks an invalid record
     int address = -1; //!< after subtracting the address base; negative is invalid
     int bit = -1; //!< bit number of a single-bit record
-    QString path;
-    QString suffix;
-    QVariant scale;
+    QString path; //!< store path below the engine's root ("${INDEX}" replaced)
+    QString suffix; //!< the "suffix" setting (a unit text)
+    QVariant scale; //!< factor applied to read values; invalid, 0 or 1: none
     int size = 1; //!< number of 16-bit words
-    QStringList select;
-    QString name;
-    QVariant readonly;
-    QVariant min;
-    QVariant max;
-    QVariant defaultValue;
+    QStringList select; //!< the "select" setting (texts to choose from)
+    QString name; //!< the "name" setting, or this repetition's entry of "names"
+    QVariant readonly; //!< true when the value must not be written
+    QVariant min; //!< the "min" setting: the lowest allowed value
+    QVariant max; //!< the "max" setting: the highest allowed value
+    QVariant defaultValue; //!< the "default" setting
 
+    //! Whether the record has a known type and a non-negative address.
     bool isValid() const { return type > 0 && address >= 0; }
 };
 
 //! One named bit of a register.
 struct QTKVO_EXPORT QAddressBits
 {
-    int bit = -1;
-    QString path;
+    int bit = -1; //!< bit number 0..15
+    QString path; //!< store path of the bit's value
 };
 
 /*! Turns an address settings tree into a register map: address -> WordInfo, path -> WordInfo.
@@ -55,12 +59,14 @@ struct QTKVO_EXPORT QAddressBits
     single bits. Bad entries are logged and skipped.
 
     Threads: a value once built; the const members may be called from any thread.
-    Returned WordInfo pointers belong to the parser and live as long as it does. */
+    Returned WordInfo pointers belong to the parser and live as long as it does.
+    Errors: nothing fails; a lookup that finds nothing returns null or empty. */
 class QTKVO_EXPORT QKvoModbusConfigureParser
 {
 public:
     //! Builds the map from settings (empty settings: an empty map).
     explicit QKvoModbusConfigureParser(const QMapSettings &settings = QMapSettings());
+    //! Frees the records.
     ~QKvoModbusConfigureParser();
 
     //! The first record of a path (separators trimmed); null when none.
@@ -122,9 +128,11 @@ QTKVO_EXPORT QVariant fromVector(const QVector<quint16> &words, int type);
     cannot be converted (a warning in the category "qt.modbus"). */
 QTKVO_EXPORT QVector<quint16> toVector16(const QVariant &value, int type = 0, int count = 0);
 
-//! Debug output of the records.
+//! Debug output of a record.
 QTKVO_EXPORT QDebug operator<<(QDebug debug, const WordInfo &info);
+//! Debug output of a record, or of a null pointer.
 QTKVO_EXPORT QDebug operator<<(QDebug debug, const WordInfo *info);
+//! Debug output of a named bit.
 QTKVO_EXPORT QDebug operator<<(QDebug debug, const QAddressBits &bits);
 
 #endif // QKVOMODBUSCONFIGUREPARSER_H

@@ -17,12 +17,20 @@ class QModbusReply;
     or one write of a word vector.
 
     Threads: use it in the thread of its device (it is the device wrapper's
-    child); the chunks are chained through that thread's event loop. */
+    child); the chunks are chained through that thread's event loop.
+
+    Ownership: the device wrapper given to the constructor is the parent and
+    deletes the reply with itself; QKvoModbusBase deletes each reply it is done with.
+    Errors: a failed request emits error() once, with error() and errorString()
+    set; a stopped request emits nothing. */
 class QTKVO_EXPORT QKvoModbusReply : public QObject
 {
     Q_OBJECT
 public:
-    enum { MaxChunk = 63 };
+    //! Limits of a request.
+    enum {
+        MaxChunk = 63 //!< registers read by one Modbus request at most
+    };
 
     //! A read of the holding registers begin..end (either order) through device.
     QKvoModbusReply(int beginAddress, int endAddress, QKvoModbus *device);
@@ -31,10 +39,13 @@ public:
     //! Stops the request.
     ~QKvoModbusReply() override;
 
+    //! Whether this is a write request (else a read).
     bool isWrite() const { return m_write; }
     //! Whether the request ended, successfully or not.
     bool isFinished() const { return m_finished; }
+    //! The first register address of the range.
     int beginAddress() const { return m_begin; }
+    //! The last register address of the range (inclusive).
     int endAddress() const { return m_end; }
     //! The words read so far (a read) or to be written (a write).
     QVector<quint16> values() const { return m_buffer; }
