@@ -123,7 +123,9 @@ public Q_SLOTS:
     virtual void changeValue(const QString &property, const QVariant &value);
 
 protected:
+    //! For derived stores that extend the private data.
     QAbstractPropertyService(QAbstractPropertyServicePrivate &dd, QObject *parent = nullptr);
+    //! The private data, owned by the object.
     std::unique_ptr<QAbstractPropertyServicePrivate> const d_ptr;
 
 private:

@@ -19,11 +19,16 @@ class QPropertyMappingPrivate;
     belongs to the GUI thread. A bound object is called directly when it lives
     in the announcing thread, queued otherwise. Bindings of an object vanish
     when it is destroyed; an object destroyed in its own thread while an
-    announcement for it is under way is neither called nor touched. */
+    announcement for it is under way is neither called nor touched.
+
+    Ownership: the mapping never owns the bound objects; it only watches their
+    destruction. Errors: a null object is ignored; an unknown method or an
+    incomplete description is logged as a warning and calls nothing. */
 class QTKVO_EXPORT QPropertyMapping : public QObject
 {
     Q_OBJECT
 public:
+    //! Destroys the mapping; the instance() object is never deleted.
     ~QPropertyMapping() override;
 
     /*! The process-wide mapping, created on first use (in the application's
@@ -58,7 +63,9 @@ public:
     void emitMapping(QObject *sender, const QString &path, const QVariant &value);
 
 protected:
+    //! An empty mapping; programs use instance().
     explicit QPropertyMapping(QObject *parent = nullptr);
+    //! The private data, owned by the object.
     std::unique_ptr<QPropertyMappingPrivate> const d_ptr;
 
 private:

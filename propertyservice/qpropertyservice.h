@@ -3,16 +3,23 @@
 
 #include "qabstractpropertyservice.h"
 
+/*! \file qpropertyservice.h
+    The working property store. */
+
 class QPropertyServicePrivate;
 
 /*! The working in-memory property store, a QAbstractPropertyService with
-    storage. Thread rules: see QAbstractPropertyService. */
+    storage.
+
+    Thread rules, ownership and error reports: see QAbstractPropertyService.
+    The store holds copies of the values written to it. */
 class QTKVO_EXPORT QPropertyService : public QAbstractPropertyService
 {
     Q_OBJECT
 public:
     //! An empty store. Programs use instance() rather than their own object.
     explicit QPropertyService(QObject *parent = nullptr);
+    //! Frees the tree; unregisters the store if it is the registered one.
     ~QPropertyService() override;
 
     /*! The process-wide store, created (in the application's thread) and

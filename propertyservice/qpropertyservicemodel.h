@@ -13,7 +13,12 @@ class QPropertyServiceModelPrivate;
     model that follows the store's change announcements.
 
     Threads: like every item model, use it from the thread it lives in (the GUI
-    thread). Changes made to the store from other threads reach it queued. */
+    thread). Changes made to the store from other threads reach it queued.
+
+    Ownership: the model keeps its own tree of nodes, built from the store and
+    updated by the announcements; the store keeps the values. Errors: lookups
+    that find nothing return an invalid index or an empty string; setData()
+    and removeRows() return false for what they refuse. */
 class QTKVO_EXPORT QPropertyServiceModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -22,10 +27,11 @@ public:
     explicit QPropertyServiceModel(QObject *parent = nullptr);
     //! A model of the subtree at root (see setRoot()).
     explicit QPropertyServiceModel(const QString &root, QObject *parent = nullptr);
+    //! Destroys the model; its bindings in QPropertyMapping vanish with it.
     ~QPropertyServiceModel() override;
 
-    /*! Shows the subtree at path (a model reset) and binds path + "/*" so that
-        later changes below it update the rows. */
+    //! Shows the subtree at path (a model reset) and binds the pattern path/\* (every
+    //! node below) so that later changes below it update the rows.
     void setRoot(const QString &path);
     //! The root path; empty when none is set.
     QString root() const;
@@ -50,8 +56,10 @@ public:
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     //! The base flags; column 1 is editable only below "/status".
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    /*! EditRole on a valid index: renames a branch node in the store, writes a
-        leaf's value; returns true. The rows follow through the announcements. */
+    /*! EditRole on a valid index: renames a branch node in the store (see
+        QAbstractPropertyService::renameProperty(), which spins the event loop),
+        writes a leaf's value; returns true, false for another role or an
+        invalid index. The rows follow through the announcements. */
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
     /*! Drops rows from the model only (the store keeps the values); false
         when row lies outside the parent's children. */
@@ -75,7 +83,9 @@ public Q_SLOTS:
     void changedValue(const QString &property, const QVariant &value);
 
 protected:
+    //! For subclasses that extend the private data.
     QPropertyServiceModel(QPropertyServiceModelPrivate &dd, QObject *parent = nullptr);
+    //! The private data, owned by the object.
     std::unique_ptr<QPropertyServiceModelPrivate> const d_ptr;
 
 private:
