@@ -59,7 +59,7 @@ public:
     //! Unregisters the service if it is the registered one.
     ~QAbstractPropertyService() override;
 
-    /*! The registered service; registers a bare one (see the class comment)
+    /*! The registered service; registers a bare one (see the class description)
         when none is registered yet. Never null; thread-safe. */
     static QAbstractPropertyService *instance();
 

@@ -15,7 +15,8 @@
 #include <vector>
 
 /*! \file qkvomodbusconfigureparser.h
-    The register map of the Modbus framework and its conversion helpers. */
+    The register map of the Modbus framework and its conversion helpers; the
+    helper functions are pure and may be called from any thread. */
 
 //! A settings tree: string keys, variant values, nested maps for branches.
 typedef QVariantMap QMapSettings;
