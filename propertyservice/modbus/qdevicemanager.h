@@ -17,8 +17,9 @@ class QKvoModbusBase;
     Threads: call the members from the thread the manager lives in; the engine
     lives in the worker thread, and its reports reach the manager's signals
     queued. stop() and the destructor wait for the worker (spinning the event
-    loop, at most a few seconds for the destructor): do not call them from a
-    slot of the engine's signals.
+    loop, at most a few seconds for the destructor): the manager's own queued
+    signals may be delivered during that wait, so do not call stop() from
+    their slots.
 
     Ownership: the manager owns the worker thread and the engine. Errors: the
     engine's errors are forwarded as errorOccurred(). */
