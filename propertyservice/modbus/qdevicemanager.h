@@ -21,8 +21,9 @@ class QKvoModbusBase;
     signals may be delivered during that wait, so do not call stop() from
     their slots.
 
-    Ownership: the manager owns the worker thread and the engine. Errors: the
-    engine's errors are forwarded as errorOccurred(). */
+    Ownership: the manager owns the worker and its thread; the worker is the
+    engine's parent. The destructor frees them. Errors: the engine's errors are
+    forwarded as errorOccurred(); the manager adds none. */
 class QTKVO_EXPORT QDeviceManager : public QObject
 {
     Q_OBJECT
