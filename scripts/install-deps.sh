@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages needed to build, run, test and package Ortelia-500
-# (the last line: cpack's dpkg-shlibdeps, lintian and the desktop and AppStream
-# validators used by scripts/package.sh --check and the test package_check).
+# (doxygen: the docs target; the last line: cpack's dpkg-shlibdeps, lintian and
+# the desktop and AppStream validators used by scripts/package.sh --check and
+# the test package_check).
 # Idempotent, and silent when everything is already there.
 set -eu
 packages="
@@ -11,7 +12,7 @@ qttools5-dev qttools5-dev-tools qttranslations5-l10n qt5keychain-dev
 libqt5charts5-dev libgcrypt20-dev libxlsxwriter-dev python3-can
 xvfb xauth x11-apps imagemagick fonts-dejavu-core
 unzip clang libclang-rt-14-dev
-clang-format stress-ng python3 poppler-utils
+clang-format stress-ng python3 poppler-utils doxygen
 dpkg-dev fakeroot file lintian desktop-file-utils appstream
 "
 missing=

@@ -1,5 +1,7 @@
 #!/bin/sh
-# Installs what is missing, builds, checks the formatting and runs every test.
+# Installs what is missing, builds, checks the formatting and the libraries'
+# reference documentation (the docs target, failing on any Doxygen warning) and
+# runs every test.
 # Widget tests run offscreen (set per test by CTest); tests that bind the
 # fixed ports 6670 and 8123 are marked to run one at a time.
 #
@@ -37,6 +39,11 @@ else
     build=${ORTELIA_BUILD_DIR:-$here/build}
     "$here/scripts/build.sh"
     timeout=600
+fi
+# An undocumented public member of the libraries fails the run (the docs target
+# exists where Doxygen was found).
+if [ -f "$build/docs/Doxyfile" ]; then
+    cmake --build "$build" --target docs
 fi
 # A formatting difference, or a widget header in a widget-free folder, fails the run like a
 # failing test.
