@@ -1,5 +1,7 @@
 #include "deviceui/qbustracewindow.h"
+
 #include "deviceui/model/qbustracemodel.h"
+#include "deviceui/qoutsidetextview.h"
 #include "deviceui/uilogging.h"
 
 #include <QAction>
@@ -272,7 +274,7 @@ void QBusTraceWindow::saveAs()
     m_lastDir = QFileInfo(fileName).absolutePath();
     QString error;
     if (!saveLog(fileName, &error)) {
-        QMessageBox::warning(this, tr("Error"),
+        QOutsideTextView::message(this, QMessageBox::Warning, tr("Error"),
             tr("The trace could not be saved to %1: %2. Choose another place and try again.")
                 .arg(QDir::toNativeSeparators(fileName), error));
         return;
