@@ -217,7 +217,8 @@ void QCandumpStreamWorkerPrivate::handleDatagram(
 
     const auto pairs = pairPending();
     if (const int dropped = prunePending(now))
-        qCDebug(lcLink) << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
+        qCDebug(lcLinkLowLevel) << "QCandumpStreamWorker: dropped" << dropped
+                                << "unpaired bus frames";
     for (const auto &pair : pairs) {
         emit q->questionAnswered(pair.first, pair.second);
         if (!self)
