@@ -11,7 +11,8 @@
 // A live session also saves the trend plot of the first "ai" page's live values (trend.png).
 // A --live run without --hold also saves the inventory window (inventory.png).
 // With --hold it keeps the session open on the first page (live values running) for that many
-// seconds before closing, and fails when the device window closed meanwhile (bench/soak).
+// seconds before closing, and fails when the device window closed meanwhile (bench/soak); a
+// SIGTERM or SIGINT closes it as in the program, handing the bus back (bench_flood).
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
@@ -417,6 +418,13 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         });
         poll.start(1000);
         loop.exec();
+        // SIGTERM or SIGINT: the windows are closing and the session hands the bus back; no
+        // more pictures.
+        if (qApp->property("terminating").toBool()) {
+            waitUntil([&] { return !engine; }, 5000);
+            out << "terminated after " << held.elapsed() << " ms of the session held\n";
+            return 0;
+        }
         if (!screen->window()) {
             err << "the device window closed after " << held.elapsed() / 1000 << " s\n";
             return 1;
@@ -561,6 +569,8 @@ int calibrationFileShots(QConnectMain *window, QDeviceWidget *page, const QStrin
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // SIGTERM/SIGINT close the windows as in the program: a held session hands the bus back.
+    closeWindowsOnTermination();
     QStandardPaths::setTestModeEnabled(true);
     QTextStream err(stderr);
     // The windows in Russian, as the program shows them by default; English texts otherwise.
