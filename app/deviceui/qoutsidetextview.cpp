@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QTableWidgetItem>
 #include <QTextDocument>
 
@@ -45,9 +46,16 @@ QMessageBox::StandardButton QOutsideTextView::message(QWidget *parent, QMessageB
     const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
     QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, title, QOutsideText::visible(text, true), buttons, parent);
-    box.setTextFormat(Qt::PlainText);
+    // On the heap: the parent may go while the box waits (a dialog ended by the link), and
+    // takes the box with it.
+    QPointer<QMessageBox> box
+        = new QMessageBox(icon, title, QOutsideText::visible(text, true), buttons, parent);
+    box->setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    return QMessageBox::StandardButton(box.exec());
+        box->setDefaultButton(defaultButton);
+    const int answer = box->exec();
+    if (!box)
+        return QMessageBox::Cancel;
+    delete box;
+    return QMessageBox::StandardButton(answer);
 }

@@ -30,7 +30,7 @@ public:
     static QTableWidgetItem *item(
         const QString &text, int maxChars = QOutsideText::DefaultMaxChars);
     // A modal message box whose text is plain: the texts may carry outside strings.
-    // Spins the event loop like QMessageBox::exec().
+    // Spins the event loop like QMessageBox::exec(); Cancel when the parent went meanwhile.
     static QMessageBox::StandardButton message(QWidget *parent, QMessageBox::Icon icon,
         const QString &title, const QString &text,
         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
