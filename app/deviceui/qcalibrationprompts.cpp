@@ -138,10 +138,20 @@ QDialog *QCalibrationPrompts::otherSerialDialog(QWidget *parent, const QString &
     for (int row = 0; row < keys.size(); ++row) {
         const QString &key = keys.at(row);
         table->setItem(row, 0, item(identityLabel(key)));
-        table->setItem(row, 1, item(fileIdentity.value(key).toString()));
-        table->setItem(row, 2, item(moduleIdentity.value(key).toString()));
+        // The file and the module side by side, whatever either holds: the columns share
+        // the width, a cell cut short by it has its whole text in the tooltip.
+        for (int column : {1, 2}) {
+            const QString text
+                = (column == 1 ? fileIdentity : moduleIdentity).value(key).toString();
+            QTableWidgetItem *cell = item(text);
+            if (!text.isEmpty())
+                cell->setToolTip(QOutsideTextView::toolTip(text));
+            table->setItem(row, column, cell);
+        }
     }
     table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(table);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, dialog);
     buttons->button(QDialogButtonBox::No)->setDefault(true);

@@ -292,6 +292,8 @@ void tst_OutsideText::otherUnitPrompt()
     QVERIFY(table);
     QVERIFY(table->isVisible());
     QVERIFY(table->geometry().bottom() < dialog->height());
+    // The module's column is in view beside the file's.
+    QVERIFY(table->columnViewportPosition(2) + table->columnWidth(2) <= table->viewport()->width());
     int checked = 0;
     for (int row = 0; row < table->rowCount(); ++row) {
         const QString key = QCalibrationValues::identityKeys().value(row);
