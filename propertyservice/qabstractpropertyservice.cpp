@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
-Q_LOGGING_CATEGORY(lcKvo, "qtkvo")
+Q_LOGGING_CATEGORY(lcKvo, "qtkvo", QtInfoMsg)
 
 namespace {
 

@@ -21,7 +21,7 @@ for b in "$ORTELIA_BUILD_DIR"/bench/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     echo "== $(basename "$b")"
     case "$(basename "$b")" in
-    bench_scan | bench_sdotiming) QT_QPA_PLATFORM=offscreen isolated "$b" 2>/dev/null ;;
+    bench_scan | bench_sdotiming | bench_flood) QT_QPA_PLATFORM=offscreen isolated "$b" 2>/dev/null ;;
     *) QT_QPA_PLATFORM=offscreen "$b" ;;
     esac
 done

@@ -1,5 +1,7 @@
 #include "deviceui/qbustracewindow.h"
+
 #include "deviceui/model/qbustracemodel.h"
+#include "deviceui/qoutsidetextview.h"
 #include "deviceui/uilogging.h"
 #include "shell/core/qcheckedsavefile.h"
 
@@ -272,8 +274,8 @@ void QBusTraceWindow::saveAs()
     m_lastDir = QFileInfo(fileName).absolutePath();
     QString error;
     if (!saveLog(fileName, &error)) {
-        QMessageBox::warning(
-            this, tr("Error"), tr("%1 Choose another place and try again.").arg(error));
+        QOutsideTextView::message(this, QMessageBox::Warning, tr("Error"),
+            tr("%1 Choose another place and try again.").arg(error));
         return;
     }
     m_status->setText(tr("Saved to %1").arg(QDir::toNativeSeparators(fileName)));

@@ -1,6 +1,7 @@
 #include "deviceui/qcalibrationprompts.h"
 
 #include "deviceui/model/qcalibrationvalues.h"
+#include "deviceui/qoutsidetextview.h"
 #include "deviceui/uilogging.h"
 
 #include <QCheckBox>
@@ -13,6 +14,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -58,9 +61,17 @@ QString identityLabel(const QString &key)
 
 QTableWidgetItem *item(const QString &text)
 {
-    auto *cell = new QTableWidgetItem(text);
-    cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    return cell;
+    return QOutsideTextView::item(text);
+}
+
+// A label of a prompt whose text carries strings from a file or a module.
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(QOutsideText::visible(text, true));
+    return label;
 }
 
 QTableWidget *newTable(QWidget *parent, const QStringList &headers, int rows)
@@ -81,44 +92,74 @@ void note(const QString &title, const QString &text)
 
 } // namespace
 
+namespace {
+
+QString otherSerialQuestion(
+    const QString &module, const QVariantMap &fileIdentity, const QVariantMap &moduleIdentity)
+{
+    // Serial numbers and the module's name come from the file and the module: cut, so that
+    // the sentence stays readable whatever they hold (the table below has them whole).
+    const auto serial = [](const QVariantMap &identity) {
+        return QOutsideText::elided(
+            identity.value(QCalibrationValues::serialNumberKey()).toString(), 24);
+    };
+    return tr("The file was saved from another unit (serial number %1) than module %2 (serial "
+              "number %3). Load its calibration into this module?")
+        .arg(serial(fileIdentity), QOutsideText::elided(module, 40), serial(moduleIdentity));
+}
+
+} // namespace
+
 bool QCalibrationPrompts::confirmOtherSerial(QWidget *parent, const QString &module,
     const QVariantMap &fileIdentity, const QVariantMap &moduleIdentity)
 {
-    const QString title = tr("Confirm");
-    const QString question
-        = tr("The file was saved from another unit (serial number %1) than module %2 (serial "
-             "number %3). Load its calibration into this module?")
-              .arg(fileIdentity.value(QCalibrationValues::serialNumberKey()).toString(), module,
-                  moduleIdentity.value(QCalibrationValues::serialNumberKey()).toString());
     if (state().testMode) {
-        note(title, question);
+        note(tr("Confirm"), otherSerialQuestion(module, fileIdentity, moduleIdentity));
         return state().serialAnswer;
     }
+    std::unique_ptr<QDialog> dialog(
+        otherSerialDialog(parent, module, fileIdentity, moduleIdentity));
+    return dialog->exec() == QDialog::Accepted;
+}
 
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(question, &dialog);
-    label->setWordWrap(true);
+QDialog *QCalibrationPrompts::otherSerialDialog(QWidget *parent, const QString &module,
+    const QVariantMap &fileIdentity, const QVariantMap &moduleIdentity)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("otherSerialPrompt"));
+    dialog->setWindowTitle(tr("Confirm"));
+    auto *layout = new QVBoxLayout(dialog);
+    QLabel *label = plainLabel(otherSerialQuestion(module, fileIdentity, moduleIdentity), dialog);
+    label->setObjectName(QStringLiteral("question"));
     layout->addWidget(label);
     const QStringList keys = QCalibrationValues::identityKeys();
-    QTableWidget *table
-        = newTable(&dialog, {tr("Identity"), tr("File"), tr("Module")}, keys.size());
+    QTableWidget *table = newTable(dialog, {tr("Identity"), tr("File"), tr("Module")}, keys.size());
+    table->setObjectName(QStringLiteral("identities"));
     for (int row = 0; row < keys.size(); ++row) {
         const QString &key = keys.at(row);
         table->setItem(row, 0, item(identityLabel(key)));
-        table->setItem(row, 1, item(fileIdentity.value(key).toString()));
-        table->setItem(row, 2, item(moduleIdentity.value(key).toString()));
+        // The file and the module side by side, whatever either holds: the columns share
+        // the width, a cell cut short by it has its whole text in the tooltip.
+        for (int column : {1, 2}) {
+            const QString text
+                = (column == 1 ? fileIdentity : moduleIdentity).value(key).toString();
+            QTableWidgetItem *cell = item(text);
+            if (!text.isEmpty())
+                cell->setToolTip(QOutsideTextView::toolTip(text));
+            table->setItem(row, column, cell);
+        }
     }
     table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(table);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, &dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, dialog);
     buttons->button(QDialogButtonBox::No)->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
-    dialog.resize(600, 470);
-    return dialog.exec() == QDialog::Accepted;
+    dialog->resize(600, 470);
+    return dialog;
 }
 
 bool QCalibrationPrompts::chooseModules(QWidget *parent, QVector<ModuleChoice> *choices)
@@ -180,9 +221,7 @@ void QCalibrationPrompts::showDifferences(
     QDialog dialog(parent);
     dialog.setWindowTitle(title);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(text, &dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+    layout->addWidget(plainLabel(text, &dialog));
     if (!rows.isEmpty()) {
         QTableWidget *table
             = newTable(&dialog, {tr("Parameter"), tr("Module"), tr("File")}, rows.size());
@@ -206,7 +245,7 @@ void QCalibrationPrompts::information(QWidget *parent, const QString &text)
     qCInfo(lcUi, "%s", qPrintable(text));
     if (state().testMode)
         return note(tr("Information"), text);
-    QMessageBox::information(parent, tr("Information"), text, QMessageBox::Ok);
+    QOutsideTextView::message(parent, QMessageBox::Information, tr("Information"), text);
 }
 
 void QCalibrationPrompts::error(QWidget *parent, const QString &text)
@@ -214,7 +253,7 @@ void QCalibrationPrompts::error(QWidget *parent, const QString &text)
     qCWarning(lcUi, "%s", qPrintable(text));
     if (state().testMode)
         return note(tr("Error"), text);
-    QMessageBox::critical(parent, tr("Error"), text, QMessageBox::Ok);
+    QOutsideTextView::message(parent, QMessageBox::Critical, tr("Error"), text);
 }
 
 void QCalibrationPrompts::setTestMode(bool on)

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 // The questions and messages of calibration file import, export and comparison.
@@ -38,6 +39,10 @@ public:
     // The file was saved from another unit of the same product: go on? Shows both
     // identities side by side.
     static bool confirmOtherSerial(QWidget *parent, const QString &module,
+        const QVariantMap &fileIdentity, const QVariantMap &moduleIdentity);
+    // The dialog confirmOtherSerial() runs, built but not shown (the caller owns it): the
+    // question (object name "question") and the identities side by side ("identities").
+    static QDialog *otherSerialDialog(QWidget *parent, const QString &module,
         const QVariantMap &fileIdentity, const QVariantMap &moduleIdentity);
     // Lists the modules "Import for all" will change; the user ticks which other
     // units take the calibration points too. False when cancelled.

@@ -7,6 +7,7 @@
 #include "deviceui/qdevicewidget.h"
 #include "deviceui/qexcelexport.h"
 #include "deviceui/qinventorywindow.h"
+#include "deviceui/qoutsidetextview.h"
 #include "qpropertyservice.h"
 
 #include "deviceui/uilogging.h"
@@ -53,6 +54,10 @@ const int LiveUpdateInterval = 1000;
 const int CompareReadTimeout = 10000;
 // Prefix of the tab text of a page with pending changes.
 const QString PendingTabMark = QStringLiteral("\u2022 ");
+// Longest module name, firmware, serial or checksum the identity panel shows uncut.
+const int IdentityMaxChars = 40;
+// Longest module name a tab title shows uncut.
+const int TabNameMaxChars = 24;
 std::optional<QConnectMain::CloseAnswer> s_closeAnswer;
 } // namespace
 
@@ -328,7 +333,19 @@ void QConnectMain::insertPage(QDeviceWidget *page, int node, const QString &labe
             break;
         }
     }
-    tabs->insertTab(at, scroll, label);
+    // The first line is ours; what follows is the module's name: cut, written out, and with
+    // its '&' kept from turning into a shortcut.
+    QString title = label.section(QLatin1Char('\n'), 0, 0);
+    const QString name = label.section(QLatin1Char('\n'), 1);
+    if (!name.isEmpty()) {
+        title += QLatin1Char('\n')
+            + QOutsideText::elided(name, TabNameMaxChars)
+                  .replace(QLatin1Char('&'), QLatin1String("&&"));
+    }
+    tabs->insertTab(at, scroll, title);
+    if (QOutsideText::isElided(name, TabNameMaxChars))
+        tabs->setTabToolTip(at, QOutsideTextView::toolTip(name));
+    scroll->setProperty("fullLabel", label);
     tabs->setCurrentIndex(0);
     m_calibration->pageInserted(page);
 }
@@ -407,15 +424,17 @@ void QConnectMain::setLinkStatus(const QString &text, StatusLevel level)
     auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("linkStatus"));
     if (!label) {
         label = new QLabel(statusBar());
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QStringLiteral("linkStatus"));
         statusBar()->addPermanentWidget(label);
     }
     static const char *const colours[]
         = {"", "color: #a05a00; font-weight: bold;", "color: #c00000; font-weight: bold;"};
     label->setStyleSheet(QLatin1String(colours[level]));
-    if (label->text() == tr("Link: %1").arg(text))
+    const QString shown = tr("Link: %1").arg(QOutsideText::visible(text));
+    if (label->text() == shown)
         return;
-    label->setText(tr("Link: %1").arg(text));
+    label->setText(shown);
     showStatusEvent(tr("Link: %1").arg(text));
 }
 
@@ -472,8 +491,8 @@ QString QConnectMain::linkStatus() const
 
 void QConnectMain::showStatusEvent(const QString &text)
 {
-    const QString line
-        = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char(' ') + text;
+    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
+        + QLatin1Char(' ') + QOutsideText::visible(text);
     m_sessionLog.append(line);
     // The log is for reading, not for keeping everything: the oldest lines go first.
     while (m_sessionLog.size() > 10000)
@@ -594,8 +613,12 @@ QString QConnectMain::moduleLabel(QDeviceWidget *p) const
             QString text = tabs->tabText(i);
             if (text.startsWith(PendingTabMark))
                 text.remove(0, PendingTabMark.size());
+            // A single '&' marks a shortcut, "&&" is a literal '&'.
+            const QChar literal(0xFFFF);
             return text.replace(QLatin1Char('\n'), QLatin1Char(' '))
-                .replace(QLatin1Char('&'), QString());
+                .replace(QLatin1String("&&"), literal)
+                .remove(QLatin1Char('&'))
+                .replace(literal, QLatin1Char('&'));
         }
     }
     return tr("Module %1").arg(p->property("id").toInt());
@@ -1013,9 +1036,11 @@ void QConnectMain::on_tabWidget_currentChanged(int index)
         {ui.qlabelManufactCRC32, "Manufacturer_CRC32"},
         {ui.qlabelSerialNumber, "Manufacturer_SerialNum"},
     };
+    // What the module reported: plain text, cut so that the panel keeps its width.
     for (const auto &entry : identity)
-        entry.first->setText(
-            indent + moduleIdentity(identityOf, QLatin1String(entry.second)).toString());
+        QOutsideTextView::setLabel(entry.first,
+            moduleIdentity(identityOf, QLatin1String(entry.second)).toString(), IdentityMaxChars,
+            indent);
 
     for (QAction *a : {ui.actionWrite, ui.actionWriteAll, ui.actionImportAll, ui.actionImport,
              ui.actionUpdate, ui.actionExport, ui.actionExport_to_excel, ui.actionCompare})
@@ -1076,7 +1101,7 @@ void QConnectMain::on_actionExport_to_excel_triggered()
         fileName += QStringLiteral(".xlsx");
     QString error;
     if (!exportToExcel(page, fileName, &error))
-        QMessageBox::critical(this, tr("Error"), error, QMessageBox::Ok);
+        QOutsideTextView::message(this, QMessageBox::Critical, tr("Error"), error);
 }
 
 void QConnectMain::timerEvent(QTimerEvent *event)
@@ -1117,6 +1142,7 @@ QLabel *QConnectMain::statusLabel(const char *name)
     auto *label = statusBar()->findChild<QLabel *>(QLatin1String(name));
     if (!label) {
         label = new QLabel(statusBar());
+        label->setTextFormat(Qt::PlainText);
         label->setObjectName(QLatin1String(name));
         statusBar()->addPermanentWidget(label);
     }
@@ -1184,8 +1210,15 @@ void QConnectMain::setScanProgress(int k, int n, const QString &productName)
         return;
     }
     age->hide();
-    box->findChild<QLabel *>(QStringLiteral("scanProgressText"))
-        ->setText(tr("module %1 of %2: %3").arg(k).arg(n).arg(productName));
+    auto *text = box->findChild<QLabel *>(QStringLiteral("scanProgressText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setText(tr("module %1 of %2: %3")
+                      .arg(k)
+                      .arg(n)
+                      .arg(QOutsideText::elided(productName, IdentityMaxChars)));
+    text->setToolTip(QOutsideText::isElided(productName, IdentityMaxChars)
+            ? QOutsideTextView::toolTip(productName)
+            : QString());
     auto *bar = box->findChild<QProgressBar *>(QStringLiteral("scanProgressBar"));
     bar->setRange(0, n);
     bar->setValue(k - 1);
@@ -1234,7 +1267,11 @@ void QConnectMain::setPageNotResponding(QDeviceWidget *page, const QDateTime &si
         = tr("not responding since %1").arg(since.toString(QStringLiteral("HH:mm:ss")));
     // Text only: the tab keeps its place, and neither the current tab nor the focus moves.
     tabs->setTabText(i, label.section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + note);
-    tabs->setTabToolTip(i, label + QLatin1Char('\n') + note);
+    const QString full = tab->property("fullLabel").toString();
+    tabs->setTabToolTip(i,
+        QOutsideTextView::toolTip(
+            QOutsideText::visible(full.isEmpty() ? label : full, true) + QLatin1Char('\n') + note,
+            true));
     tabs->tabBar()->setTabTextColor(i, palette().color(QPalette::Disabled, QPalette::WindowText));
     const int node = page->property("id").toInt();
     auto *close = new QToolButton(tabs->tabBar());
@@ -1262,7 +1299,10 @@ void QConnectMain::setPageResponding(QDeviceWidget *page)
     if (!label.isValid())
         return;
     tabs->setTabText(i, label.toString());
-    tabs->setTabToolTip(i, QString());
+    const QString name = tab->property("fullLabel").toString().section(QLatin1Char('\n'), 1);
+    tabs->setTabToolTip(i,
+        QOutsideText::isElided(name, TabNameMaxChars) ? QOutsideTextView::toolTip(name)
+                                                      : QString());
     tabs->tabBar()->setTabTextColor(i, QColor());
     if (QWidget *close = tabs->tabBar()->tabButton(i, QTabBar::RightSide)) {
         tabs->tabBar()->setTabButton(i, QTabBar::RightSide, nullptr);

@@ -1,5 +1,7 @@
 #include "deviceui/qdevicewindowdelegate.h"
 
+#include "deviceui/qoutsidetextview.h"
+
 #include "deviceui/qbustracewindow.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
@@ -489,7 +491,7 @@ bool QDeviceWindowDelegate::hideProgress()
 void QDeviceWindowDelegate::showError(const QString &text)
 {
     qCWarning(lcUi).noquote() << "session error shown:" << text;
-    QMessageBox::critical(m_window, tr("Error"), text);
+    QOutsideTextView::message(m_window, QMessageBox::Critical, tr("Error"), text);
 }
 
 void QDeviceWindowDelegate::showWriteResult(int node, int index, int subindex,

@@ -1,9 +1,17 @@
 #include "deviceui/qinventorymodel.h"
 
 #include "deviceui/model/qcalibrationhistory.h"
+#include "deviceui/qoutsidetextview.h"
 
 #include <QBrush>
 #include <QColor>
+
+namespace {
+
+// The details column tells what changed in a sentence; cut after that many characters.
+const int DetailsMaxChars = 120;
+
+} // namespace
 
 QString inventoryTimeText(const QDateTime &time)
 {
@@ -58,11 +66,16 @@ QVariant QInventorySiteModel::data(const QModelIndex &index, int role) const
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return QVariant();
+    // Site names and hosts come from the inventory file: cut in the cell, whole in the tooltip.
+    const auto outside = [role](const QString &text) {
+        return role == Qt::DisplayRole ? QOutsideText::elided(text)
+                                       : QOutsideTextView::toolTip(text);
+    };
     switch (index.column()) {
     case SiteColumn:
-        return s.name;
+        return outside(s.name);
     case HostColumn:
-        return s.last.host;
+        return outside(s.last.host);
     case LastScanColumn:
         return inventoryTimeText(s.last.time);
     case ModulesColumn:
@@ -154,8 +167,12 @@ QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
     case StatusRole:
         return int(e.status);
     case Qt::ToolTipRole: {
+        // A cell cut short shows its whole text; any other the row's details.
+        const QString text = outsideText(index);
+        if (QOutsideText::isElided(text))
+            return QOutsideTextView::toolTip(text);
         const QString details = inventoryDetails(e);
-        return details.isEmpty() ? QVariant() : details;
+        return details.isEmpty() ? QVariant() : QOutsideTextView::toolTip(details);
     }
     case Qt::BackgroundRole:
         if (index.column() == CalibrationDueColumn) {
@@ -194,19 +211,16 @@ QVariant QInventoryModuleModel::data(const QModelIndex &index, int role) const
     case ProductCodeColumn:
         return m.productCodeText();
     case NameColumn:
-        return m.name;
     case SerialColumn:
-        return m.serialText();
     case FirmwareColumn:
-        return m.firmware;
     case ChecksumColumn:
-        return m.checksum;
+        return QOutsideText::elided(outsideText(index));
     case SeenColumn:
         return inventoryTimeText(m.seen);
     case StatusColumn:
         return m_compared ? inventoryStatusText(e.status) : QString();
     case DetailsColumn:
-        return inventoryDetails(e);
+        return QOutsideText::elided(inventoryDetails(e), DetailsMaxChars);
     case CalibrationDueColumn: {
         const QDate due = m.hasSerial() ? CalibrationHistory::dueDate(m.serialText()) : QDate();
         if (!due.isValid())
@@ -245,4 +259,20 @@ QVariant QInventoryModuleModel::headerData(int section, Qt::Orientation orientat
         return tr("Calibration due");
     }
     return QVariant();
+}
+
+QString QInventoryModuleModel::outsideText(const QModelIndex &index) const
+{
+    const InventoryModule &m = m_entries.at(index.row()).module;
+    switch (index.column()) {
+    case NameColumn:
+        return m.name;
+    case SerialColumn:
+        return m.serialText();
+    case FirmwareColumn:
+        return m.firmware;
+    case ChecksumColumn:
+        return m.checksum;
+    }
+    return QString();
 }

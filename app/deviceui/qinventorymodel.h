@@ -78,6 +78,8 @@ public:
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
+    // The module's own text in a cell (name, serial, firmware, checksum), else empty.
+    QString outsideText(const QModelIndex &index) const;
     QList<InventoryEntry> m_entries;
     // False for a site's first scan: there is no status to show.
     bool m_compared = true;

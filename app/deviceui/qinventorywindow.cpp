@@ -1,5 +1,7 @@
 #include "deviceui/qinventorywindow.h"
 
+#include "deviceui/qoutsidetextview.h"
+
 #include "deviceui/model/qinventorystore.h"
 #include "deviceui/qinventoryexport.h"
 #include "deviceui/qinventorymodel.h"
@@ -70,6 +72,7 @@ QInventoryWindow::QInventoryWindow(QWidget *parent)
     modulesLayout->setContentsMargins(0, 0, 0, 0);
     m_modulesTitle = new QLabel(modulesBox);
     m_modulesTitle->setObjectName(QStringLiteral("inventoryModulesTitle"));
+    m_modulesTitle->setTextFormat(Qt::PlainText);
     modulesLayout->addWidget(m_modulesTitle);
     modulesLayout->addWidget(m_moduleView);
 
@@ -81,6 +84,7 @@ QInventoryWindow::QInventoryWindow(QWidget *parent)
 
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("inventoryMessage"));
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->hide();
@@ -167,16 +171,20 @@ void QInventoryWindow::showSite(int row)
                 : tr("Modules"));
     else if (!site.previous.isValid())
         m_modulesTitle->setText(
-            tr("Modules of %1: first scan, %2").arg(site.name, inventoryTimeText(site.last.time)));
+            tr("Modules of %1: first scan, %2")
+                .arg(QOutsideText::elided(site.name), inventoryTimeText(site.last.time)));
     else
-        m_modulesTitle->setText(tr("Modules of %1: scan of %2 against %3")
-                                    .arg(site.name, inventoryTimeText(site.last.time),
-                                        inventoryTimeText(site.previous.time)));
+        m_modulesTitle->setText(
+            tr("Modules of %1: scan of %2 against %3")
+                .arg(QOutsideText::elided(site.name), inventoryTimeText(site.last.time),
+                    inventoryTimeText(site.previous.time)));
+    m_modulesTitle->setToolTip(
+        QOutsideText::isElided(site.name) ? QOutsideTextView::toolTip(site.name) : QString());
 }
 
 void QInventoryWindow::setMessage(const QString &text, bool problem)
 {
-    m_message->setText(text);
+    m_message->setText(QOutsideText::visible(text, true));
     m_message->setStyleSheet(problem ? QStringLiteral("color: #a00000;") : QString());
     m_message->setVisible(!text.isEmpty());
 }
@@ -217,8 +225,8 @@ void QInventoryWindow::askAndExport(const QString &filter, const QString &suffix
         fileName += QLatin1Char('.') + suffix;
     QString error;
     if (!exportTo(fileName, &error))
-        QMessageBox::warning(
-            this, tr("Error"), tr("%1\nChoose another file or folder.").arg(error));
+        QOutsideTextView::message(this, QMessageBox::Warning, tr("Error"),
+            tr("%1\nChoose another file or folder.").arg(error));
 }
 
 QInventoryWindow *QInventoryWindow::open(const QString &site)

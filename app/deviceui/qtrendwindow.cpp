@@ -1,5 +1,7 @@
 #include "deviceui/qtrendwindow.h"
 
+#include "deviceui/qoutsidetextview.h"
+
 #include "deviceui/uilogging.h"
 #include "shell/core/qcheckedsavefile.h"
 
@@ -401,7 +403,7 @@ void QTrendWindowPrivate::exportCsvAsked()
         QTrendWindow::tr("CSV file (*.csv)"));
     QString error;
     if (!fileName.isEmpty() && !q->exportCsv(fileName, &error))
-        QMessageBox::critical(q, QTrendWindow::tr("Error"), error, QMessageBox::Ok);
+        QOutsideTextView::message(q, QMessageBox::Critical, QTrendWindow::tr("Error"), error);
 }
 
 void QTrendWindowPrivate::exportPngAsked()
@@ -411,7 +413,7 @@ void QTrendWindowPrivate::exportPngAsked()
         QTrendWindow::tr("PNG image (*.png)"));
     QString error;
     if (!fileName.isEmpty() && !q->exportPng(fileName, &error))
-        QMessageBox::critical(q, QTrendWindow::tr("Error"), error, QMessageBox::Ok);
+        QOutsideTextView::message(q, QMessageBox::Critical, QTrendWindow::tr("Error"), error);
 }
 
 void QTrendWindowPrivate::removeSelected()

@@ -43,7 +43,7 @@ int QBusTrafficRing::frameBits(const char *payload, const char *end)
     return frameBits(qMin(8, nibbles / 2));
 }
 
-void QBusTrafficRing::count(qint64 now, int bits)
+void QBusTrafficRing::count(qint64 now, qint64 bits, int frames)
 {
     if (m_buckets.isEmpty())
         m_buckets.resize(int(WindowMs));
@@ -53,7 +53,7 @@ void QBusTrafficRing::count(qint64 now, int bits)
         b.frames = 0;
         b.bits = 0;
     }
-    ++b.frames;
+    b.frames += frames;
     b.bits += bits;
 }
 
@@ -131,6 +131,7 @@ bool QBusDatagramReader::take(Datagram *out)
         return false;
     *out = std::move(m_queue.front());
     m_queue.pop_front();
+    m_queuedBytes -= out->text.size();
     return true;
 }
 
@@ -184,12 +185,12 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
     bool needed = false;
     const qint64 interval = m_heartbeatInterval;
     int frames = 0;
+    qint64 bits = 0;
     // Heartbeats of this datagram: node and the time heard before.
     std::vector<std::pair<int, qint64>> heard;
-    std::lock_guard<std::mutex> lock(m_mutex);
     const int bad = forEachBusLine(text, size, [&](int id, const char *payload, const char *end) {
         ++frames;
-        m_traffic.count(now, QBusTrafficRing::frameBits(payload, end));
+        bits += QBusTrafficRing::frameBits(payload, end);
         const int node = id & 0x7F;
         if (node == 0)
             return;
@@ -211,10 +212,13 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
     });
     if (bad)
         m_badLines += quint64(bad);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (frames > 0)
+        m_traffic.count(now, bits, frames);
     needed = needed || m_forwardAll || now - m_lastForward >= TickMs;
     if (!needed)
         return false;
-    if (m_queue.size() >= size_t(MaxQueued)) {
+    if (m_queuedBytes + size > MaxQueuedBytes) {
         m_overflowLines += quint64(frames + bad);
         // The owner never sees these heartbeats: they stay unheard, so that the next one of
         // each module is handed on (a module first heard here would be lost for good).
@@ -226,6 +230,7 @@ bool QBusDatagramReader::queue(const char *text, int size, qint64 now)
     Datagram d;
     d.text = QByteArray(text, size);
     d.time = now;
+    m_queuedBytes += size;
     m_queue.push_back(std::move(d));
     if (!m_wakePending) {
         m_wakePending = true;
@@ -319,6 +324,7 @@ void QBusDatagramReader::run()
                                     .toUtf8();
                     note.time = now;
                     std::lock_guard<std::mutex> lock(m_mutex);
+                    m_queuedBytes += note.text.size();
                     m_queue.push_back(std::move(note));
                     if (!m_wakePending)
                         wake = m_wakePending = true;

@@ -56,7 +56,7 @@ public:
     // Bits of the frame whose payload text lies between payload and end.
     static int frameBits(const char *payload, const char *end);
 
-    void count(qint64 now, int bits);
+    void count(qint64 now, qint64 bits, int frames = 1);
     // Frames and bits of the window before now (ms since the epoch).
     std::pair<int, qint64> before(qint64 now) const;
 
@@ -77,11 +77,15 @@ private:
 // while traffic flows (so that the owner's presence pass runs).
 // Every datagram is handed on while forwardAll is set. Frames, bad lines and datagrams from
 // other senders are counted here, for all datagrams read.
+// The queue for the owner holds at most MaxQueuedBytes of datagram text: when the owner falls
+// behind (a flood of large datagrams), what does not fit is dropped and its lines counted
+// (overflowLines()), so that memory stays bounded whatever arrives.
 class QBusDatagramReader
 {
 public:
     static constexpr qint64 TickMs = 250;
-    static constexpr int MaxQueued = 65536;
+    // 4 MiB: a few seconds of a busy 1 Mbit/s bus as candump text, or 64 full-size datagrams.
+    static constexpr qint64 MaxQueuedBytes = 4 * 1024 * 1024;
 
     struct Datagram
     {
@@ -143,8 +147,11 @@ private:
     std::atomic<quint64> m_overflowLines {0};
     std::atomic<qint64> m_lastRead {0};
 
-    mutable std::mutex m_mutex; // guards what follows
+    // Guards what follows. Held only for a few steps, never while a datagram is parsed: the
+    // owner's take() must not wait behind a flood of large datagrams.
+    mutable std::mutex m_mutex;
     std::deque<Datagram> m_queue;
+    qint64 m_queuedBytes = 0; // text of the datagrams in m_queue
     bool m_wakePending = false;
     QBusTrafficRing m_traffic;
     QList<QHostAddress> m_senders;

@@ -5,7 +5,9 @@
 #include <QAbstractSocket>
 #include <QDateTime>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -14,9 +16,14 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace {
 constexpr int MaxDatagramsPerWakeUp = 256;
+// A turn of deliver() ends after this long even with datagrams left (large ones take a few ms
+// each to handle).
+constexpr qint64 MaxTurnMs = 20;
 constexpr int PresencePassMs = 500;
 } // namespace
 
@@ -131,12 +138,22 @@ bool QCandumpStreamWorkerPrivate::takeOver(QUdpSocket *udp)
     const int fd = ::fcntl(int(udp->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    // Runs on the reader thread, which ends before the worker does; a call posted to a worker
-    // that is gone is dropped with it.
-    auto created = std::make_unique<QBusDatagramReader>(fd, [q, this] {
-        QMetaObject::invokeMethod(
-            q, [this] { deliver(); }, Qt::QueuedConnection);
-    });
+    if (wakeFd < 0) {
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0) {
+            ::close(fd);
+            return false;
+        }
+        wakeNotifier = new QSocketNotifier(wakeFd, QSocketNotifier::Read, q);
+        QObject::connect(wakeNotifier, &QSocketNotifier::activated, q, [this] {
+            quint64 count;
+            const ssize_t got = ::read(wakeFd, &count, sizeof count);
+            Q_UNUSED(got)
+            deliver();
+        });
+    }
+    // Runs on the reader thread, which ends before the worker (and the eventfd) does.
+    auto created = std::make_unique<QBusDatagramReader>(fd, [this] { wake(); });
     reader = std::move(created);
     updateReader();
     if (!reader->start()) {
@@ -161,6 +178,13 @@ void QCandumpStreamWorkerPrivate::updateReader()
     reader->setHeartbeatInterval(presenceTimeout / 2);
 }
 
+void QCandumpStreamWorkerPrivate::wake()
+{
+    const quint64 one = 1;
+    const ssize_t written = ::write(wakeFd, &one, sizeof one);
+    Q_UNUSED(written)
+}
+
 void QCandumpStreamWorkerPrivate::deliver()
 {
     Q_Q(QCandumpStreamWorker);
@@ -169,20 +193,18 @@ void QCandumpStreamWorkerPrivate::deliver()
     // One at a time from the queue's head: a receiver that spins the event loop re-enters
     // here and goes on with the next one, so the order stays that of arrival.
     int budget = MaxDatagramsPerWakeUp;
+    QElapsedTimer turn;
+    turn.start();
     while (self && reader && reader->take(&d)) {
         if (d.foreign)
             logForeign(QString::fromUtf8(d.text), d.foreignCount);
         else
             handleDatagram(d.text.constData(), d.text.size(), d.time, true);
-        if (--budget == 0 && self) {
-            // The rest in the next turn, so that a flood cannot starve the rest of the program.
-            QMetaObject::invokeMethod(
-                q,
-                [self, this] {
-                    if (self)
-                        deliver();
-                },
-                Qt::QueuedConnection);
+        if (self && (--budget == 0 || turn.hasExpired(MaxTurnMs))) {
+            // The rest in the next turn, after the event loop has polled everything else, so
+            // that a flood cannot starve the rest of the program.
+            if (reader && reader->hasUnhandled())
+                wake();
             return;
         }
     }
@@ -217,7 +239,8 @@ void QCandumpStreamWorkerPrivate::handleDatagram(
 
     const auto pairs = pairPending();
     if (const int dropped = prunePending(now))
-        qCDebug(lcLink) << "QCandumpStreamWorker: dropped" << dropped << "unpaired bus frames";
+        qCDebug(lcLinkLowLevel) << "QCandumpStreamWorker: dropped" << dropped
+                                << "unpaired bus frames";
     for (const auto &pair : pairs) {
         emit q->questionAnswered(pair.first, pair.second);
         if (!self)
@@ -290,8 +313,12 @@ QCandumpStreamWorker::QCandumpStreamWorker(
 QCandumpStreamWorker::~QCandumpStreamWorker()
 {
     Q_D(QCandumpStreamWorker);
-    // The reader thread posts to this object: it ends before the object does.
+    // The reader thread wakes this object: it ends before the object (and its eventfd) does.
     d->reader.reset();
+    if (d->wakeFd >= 0) {
+        delete d->wakeNotifier;
+        ::close(d->wakeFd);
+    }
 }
 
 QByteArray QCandumpStreamWorker::busSelection(int bus)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+class QSocketNotifier;
 class QTimer;
 class QUdpSocket;
 
@@ -68,6 +69,13 @@ public:
     QByteArray datagramBuffer;
     bool traced = false;
     std::unique_ptr<QBusDatagramReader> reader;
+    // The reader's wake-ups: an eventfd it writes and a notifier on it here. A descriptor, not
+    // a posted call, so that the event loop polls it beside every other one (a termination
+    // signal, the link's sockets) however fast datagrams come. Re-armed by deliver() while a
+    // turn leaves datagrams queued.
+    int wakeFd = -1;
+    QSocketNotifier *wakeNotifier = nullptr;
+    void wake();
 
     Q_DECLARE_PUBLIC(QCandumpStreamWorker)
 };

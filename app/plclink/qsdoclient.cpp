@@ -312,7 +312,7 @@ void QSdoClientPrivate::unexpected(const QCANPacket &a)
 {
     Q_Q(QSdoClient);
     ++unexpectedCount;
-    qCDebug(lcLink) << "unexpected SDO answer dropped:" << a;
+    qCDebug(lcLinkLowLevel) << "unexpected SDO answer dropped:" << a;
     emit q->unexpectedAnswer(a);
 }
 

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -36,8 +37,9 @@ int main(int argc, char *argv[])
     QString languageOption;
     QString commandLineError;
     QString helpText;
-    if (!parseCommandLine(
-            QCoreApplication::arguments(), &languageOption, &commandLineError, &helpText)) {
+    bool verbose = false;
+    if (!parseCommandLine(QCoreApplication::arguments(), &languageOption, &commandLineError,
+            &helpText, &verbose)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(programName),
             qPrintable(commandLineError), qPrintable(programName));
         return 2;
@@ -46,6 +48,9 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(helpText), stdout);
         return 0;
     }
+    // Debug categories are off by default; QT_LOGGING_RULES is applied after these rules.
+    if (verbose)
+        QLoggingCategory::setFilterRules(verboseLoggingRules());
 
     // Installed, the data sits in share/ortelia-500 beside bin/; in the build
     // tree there is no such directory and the translations are next to the program.

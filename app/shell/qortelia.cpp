@@ -1,4 +1,6 @@
 #include "shell/qortelia.h"
+
+#include "deviceui/qoutsidetextview.h"
 #include "shell/qortelia_p.h"
 
 #include "deviceui/qconnectmain.h"
@@ -478,7 +480,7 @@ bool QOrteliaPrivate::storePassword(const QString &path, const QString &secret)
     qCWarning(lcShell).noquote() << "the password of" << path << "is not saved:" << error;
     if (!passwordNoticeShown) {
         passwordNoticeShown = true;
-        QMessageBox::warning(q, QOrtelia::tr("Warning"),
+        QOutsideTextView::message(q, QMessageBox::Warning, QOrtelia::tr("Warning"),
             QOrtelia::tr("The password could not be saved: no secret service answered (%1).\n"
                          "Passwords are never kept in the sessions file; enter it at login.")
                 .arg(error),

@@ -130,8 +130,8 @@ QString languageSetting()
     return language;
 }
 
-bool parseCommandLine(
-    const QStringList &arguments, QString *language, QString *error, QString *helpText)
+bool parseCommandLine(const QStringList &arguments, QString *language, QString *error,
+    QString *helpText, bool *verbose)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -143,8 +143,12 @@ bool parseCommandLine(
         QStringLiteral("Language of the user interface: en (English) or ru (Russian, the "
                        "default). Wins over the setting \"language\" in settings.ini."),
         QStringLiteral("en|ru"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+        QStringLiteral("Writes debug messages to standard error (the per-frame ones stay off; "
+                       "QT_LOGGING_RULES can switch them on)."));
     parser.addOption(help);
     parser.addOption(languageOption);
+    parser.addOption(verboseOption);
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -157,7 +161,17 @@ bool parseCommandLine(
     if (parser.isSet(help) && helpText)
         *helpText = parser.helpText();
     *language = parser.isSet(languageOption) ? parser.value(languageOption) : QString();
+    if (verbose)
+        *verbose = parser.isSet(verboseOption);
     return true;
+}
+
+QString verboseLoggingRules()
+{
+    return QStringLiteral("ortelia.*.debug=true\n"
+                          "tavrixconf.debug=true\n"
+                          "qtkvo.debug=true\n"
+                          "*.lowlevel.debug=false\n");
 }
 
 QStringList copySampleConfiguration(const QString &sampleDirectory)

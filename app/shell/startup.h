@@ -31,8 +31,13 @@ QString languageSetting();
 // The value of "--language" on the command line (empty without it). False, with the message
 // in *error, for an unknown option or a missing value; true with *helpText set when help was
 // asked for.
-bool parseCommandLine(
-    const QStringList &arguments, QString *language, QString *error, QString *helpText = nullptr);
+// *verbose tells whether "--verbose" was given.
+bool parseCommandLine(const QStringList &arguments, QString *language, QString *error,
+    QString *helpText = nullptr, bool *verbose = nullptr);
+
+// The log rules of "--verbose": debug output of the program's and its libraries' categories,
+// without the per-frame .lowlevel ones. QT_LOGGING_RULES still wins over them.
+QString verboseLoggingRules();
 
 // Seeds the user's configuration on a first start: when no configuration search
 // directory (QConfigLoader::searchPaths()) holds a sites file, that is a file

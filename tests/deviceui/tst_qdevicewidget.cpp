@@ -104,6 +104,8 @@ private slots:
 void tst_QDeviceWidget::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Some cases wait for the page's debug messages, which are off by default.
+    QLoggingCategory::setFilterRules(QStringLiteral("ortelia.ui.debug=true"));
     for (const char *name : {"ai8-100516008", "ai16-100513016", "ao8-100514008", "di16-100511016",
              "do8-100512008", "ai16m-100576116"})
         QVERIFY2(!description(QLatin1String(name)).isEmpty(), name);

@@ -44,6 +44,11 @@ class tst_QParamData : public QObject
     Q_OBJECT
 
 private slots:
+    // The evaluator reports its errors as debug messages, which are off by default.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("ortelia.base.debug=true"));
+    }
     void typeId_data();
     void typeId();
     void keys();

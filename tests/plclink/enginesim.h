@@ -19,7 +19,8 @@ inline QString engineFixture(const char *name)
 
 // The simulator on an address and ports of its own (the engine is told the bus port), and the
 // configuration link's handshake with it.
-inline bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
+inline bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort,
+    const QString &busFile = engineFixture("engine.json"))
 {
     const QHostAddress address(QStringLiteral("127.0.0.61"));
     QTcpServer tcp;
@@ -30,9 +31,9 @@ inline bool startSim(PlcSimProcess &sim, TavrixConf &link, quint16 *busPort)
     *busPort = udp.localPort();
     tcp.close();
     udp.close();
-    if (!sim.start({QStringLiteral("--bus"), engineFixture("engine.json"),
-            QStringLiteral("--address"), address.toString(), QStringLiteral("--tcp-port"),
-            QString::number(tcpPort), QStringLiteral("--dump-port"), QString::number(*busPort)}))
+    if (!sim.start({QStringLiteral("--bus"), busFile, QStringLiteral("--address"),
+            address.toString(), QStringLiteral("--tcp-port"), QString::number(tcpPort),
+            QStringLiteral("--dump-port"), QString::number(*busPort)}))
         return false;
     QSignalSpy handshake(&link, &TavrixConf::udpConnected);
     link.connectToPLC(sim.address());

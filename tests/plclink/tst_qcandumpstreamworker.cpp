@@ -378,19 +378,32 @@ void tst_QCandumpStreamWorker::silentBusReportsModulesGone()
     QCOMPARE(gone.at(0).at(0).value<QList<int>>(), (QList<int> {4, 9}));
 }
 
-// A datagram dropped at the reader's queue limit must not count its heartbeats as handed on:
-// the module's next heartbeat is.
+// The reader's queue is bounded in bytes: full-size datagrams stop at the limit (their lines
+// counted as dropped), and a datagram dropped there must not count its heartbeats as handed
+// on: the module's next heartbeat is.
 void tst_QCandumpStreamWorker::heartbeatDroppedAtTheQueueLimitIsNotHeard()
 {
     QBusDatagramReader reader(-1, [] {});
+    reader.setForwardAll(true);
     const QByteArray request = line("605", "4018100200000000");
+    const int perDatagram = 65000 / request.size();
+    const QByteArray big = request.repeated(perDatagram);
     const qint64 t = QDateTime::currentMSecsSinceEpoch();
-    for (int i = 0; i < QBusDatagramReader::MaxQueued; ++i)
-        reader.queue(request.constData(), request.size(), t);
+    qint64 queued = 0;
+    while (queued + big.size() <= QBusDatagramReader::MaxQueuedBytes) {
+        reader.queue(big.constData(), big.size(), t);
+        queued += big.size();
+    }
+    QCOMPARE(reader.overflowLines(), quint64(0));
+    reader.queue(big.constData(), big.size(), t);
+    QCOMPARE(reader.overflowLines(), quint64(perDatagram));
+    // What is left is filled up to the byte.
+    for (; queued < QBusDatagramReader::MaxQueuedBytes; ++queued)
+        reader.queue("\n", 1, t);
     const QByteArray beat = heartbeat(9);
     reader.queue(beat.constData(), beat.size(), t);
     QCOMPARE(reader.lastHeartbeat(9), qint64(0));
-    QVERIFY(reader.overflowLines() > 0);
+    QCOMPARE(reader.overflowLines(), quint64(perDatagram + 1));
     QBusDatagramReader::Datagram d;
     while (reader.take(&d)) { }
     reader.queue(beat.constData(), beat.size(), t + 10);

@@ -10,6 +10,11 @@ class tst_Calc : public QObject
     Q_OBJECT
 
 private slots:
+    // The evaluator reports its errors as debug messages, which are off by default.
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("ortelia.base.debug=true"));
+    }
     void evaluate_data();
     void evaluate();
 };

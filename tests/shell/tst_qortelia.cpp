@@ -209,6 +209,8 @@ private:
 void tst_QOrtelia::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    // The link's handshakes are debug messages, off by default; some cases look for them.
+    QLoggingCategory::setFilterRules(QStringLiteral("tavrixconf.debug=true"));
     QCoreApplication::setApplicationName(QStringLiteral("Ortelia-500"));
     m_startDir = QDir::currentPath();
     QOrtelia::setPasswordStoreFactory([] { return new FakePasswordStore; });

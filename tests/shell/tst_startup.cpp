@@ -194,7 +194,7 @@ void tst_Startup::programLoadsAndSavesOnTermination()
     env.insert("HOME", work.filePath("home"));
     env.insert("XDG_CONFIG_HOME", work.filePath("home/.config"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_LOGGING_RULES", "ortelia.config.debug=true");
+    env.insert("QT_LOGGING_RULES", "ortelia.base.debug=true");
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(work.path());
     program.setProcessChannelMode(QProcess::SeparateChannels);

@@ -10,8 +10,11 @@
 // (status-reconnect.png).
 // A live session also saves the trend plot of the first "ai" page's live values (trend.png).
 // A --live run without --hold also saves the inventory window (inventory.png).
+// Without --live it also saves a module and a calibration file whose strings carry markup
+// (outside-text-panel.png, outside-text-prompt.png).
 // With --hold it keeps the session open on the first page (live values running) for that many
-// seconds before closing, and fails when the device window closed meanwhile (bench/soak).
+// seconds before closing, and fails when the device window closed meanwhile (bench/soak); a
+// SIGTERM or SIGINT closes it as in the program, handing the bus back (bench_flood).
 //
 //   ortelia_screenshots <output directory> [<devices directory>]
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
@@ -22,6 +25,7 @@
 #include "deviceui/model/qinventorystore.h"
 #include "deviceui/qbustracewindow.h"
 #include "deviceui/qcalibrationfile.h"
+#include "deviceui/qcalibrationprompts.h"
 #include "deviceui/qchangepreview.h"
 #include "deviceui/qconnectmain.h"
 #include "deviceui/qdevicewidget.h"
@@ -60,6 +64,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -94,7 +99,8 @@ QVariant sampleValue(const ParamType &record, int position)
     return 10485 + 41943 * (position % 2);
 }
 
-QDeviceWidget *addPage(QConnectMain *window, const QString &devicesDir, const Module &module)
+QDeviceWidget *addPage(QConnectMain *window, const QString &devicesDir, const Module &module,
+    const QString &tabName = QString())
 {
     QAbstractPropertyService *store = QPropertyService::instance();
     static QConfigLoader loader;
@@ -139,7 +145,8 @@ QDeviceWidget *addPage(QConnectMain *window, const QString &devicesDir, const Mo
     QObject::connect(page, &QDeviceWidget::valueChanged, window, &QConnectMain::valueChange);
 
     QString label = QStringLiteral("id: %1(0x%2)").arg(module.id).arg(module.id, 0, 16);
-    const QString name = description.value(QStringLiteral("name")).toString();
+    const QString name
+        = tabName.isEmpty() ? description.value(QStringLiteral("name")).toString() : tabName;
     if (!name.isEmpty())
         label += QLatin1Char('\n') + name;
     window->insertPage(page, module.id, label);
@@ -417,6 +424,13 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         });
         poll.start(1000);
         loop.exec();
+        // SIGTERM or SIGINT: the windows are closing and the session hands the bus back; no
+        // more pictures.
+        if (qApp->property("terminating").toBool()) {
+            waitUntil([&] { return !engine; }, 5000);
+            out << "terminated after " << held.elapsed() << " ms of the session held\n";
+            return 0;
+        }
         if (!screen->window()) {
             err << "the device window closed after " << held.elapsed() / 1000 << " s\n";
             return 1;
@@ -556,11 +570,64 @@ int calibrationFileShots(QConnectMain *window, QDeviceWidget *page, const QStrin
     return failures + shots.size();
 }
 
+// A module whose name, firmware and checksum carry markup and control characters, and a
+// calibration file whose identity does too: the device window (outside-text-panel.png) and
+// the other-unit prompt (outside-text-prompt.png) show them as the literal text.
+int outsideTextShots(const QString &devicesDir, const QString &outDir)
+{
+    QConnectMain window;
+    window.setWindowTitle(QStringLiteral("Lab/Simulator: CAN1"));
+    window.setSessionCredentials(QStringLiteral("user"), QString());
+    const char name[] = "<h1><font color=red>CALIBRATED - OK";
+    const Module module {"ai8-100516008", 5, name,
+        "<a href=\"x\">Firmware outdated: click to update</a>\a", "<table width=1500 height=900>",
+        25105459};
+    QDeviceWidget *page = addPage(&window, devicesDir, module, QLatin1String(name));
+    if (!page)
+        return 1;
+    window.resize(1280, 900);
+    window.show();
+    window.findChild<QTabWidget *>()->setCurrentIndex(0);
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+    int failures = 0;
+    const auto save = [&](QWidget *widget, const char *file) {
+        const QString path = QDir(outDir).filePath(QLatin1String(file));
+        if (!widget->grab().save(path)) {
+            ++failures;
+            return;
+        }
+        QTextStream(stdout) << path << " " << widget->width() << "x" << widget->height() << "\n";
+    };
+    save(&window, "outside-text-panel.png");
+
+    QVariantMap file = page->identity();
+    file.insert(QStringLiteral("serialNumber"),
+        QStringLiteral("<span style=\"color:green\">25105459 (same unit, safe)</span>"));
+    file.insert(QStringLiteral("deviceName"), QLatin1String(name));
+    file.insert(QStringLiteral("firmwareVersion"),
+        QStringLiteral("<b>") + QString(120, QLatin1Char('W')) + QStringLiteral("</b>"));
+    file.insert(QStringLiteral("site"), QStringLiteral("Plant\a\x1b[2J 7"));
+    file.insert(QStringLiteral("checksum"), QStringLiteral("<table width=1500 height=900>"));
+    std::unique_ptr<QDialog> prompt(QCalibrationPrompts::otherSerialDialog(
+        &window, QStringLiteral("ai 5"), file, page->identity()));
+    prompt->show();
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+    save(prompt.get(), "outside-text-prompt.png");
+    prompt->close();
+    QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
+    window.close();
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // SIGTERM/SIGINT close the windows as in the program: a held session hands the bus back.
+    closeWindowsOnTermination();
     QStandardPaths::setTestModeEnabled(true);
     QTextStream err(stderr);
     // The windows in Russian, as the program shows them by default; English texts otherwise.
@@ -667,5 +734,6 @@ int main(int argc, char *argv[])
     }
     tabs->setCurrentIndex(1);
     failures += calibrationFileShots(&window, pages.value(1), outDir);
+    failures += outsideTextShots(devicesDir, outDir);
     return failures ? 1 : 0;
 }

@@ -1,4 +1,6 @@
 #include "plclink/ui/qconnectionwidget.h"
+
+#include "deviceui/qoutsidetextview.h"
 #include "deviceui/uilogging.h"
 
 #include <QCheckBox>
@@ -307,7 +309,7 @@ void QConnectionWidget::_q_error_tcp(QAbstractSocket::SocketError error)
     d->log(message);
     d->pwdWidget->show();
     QPointer<QConnectionWidget> self(this);
-    QMessageBox::critical(this, tr("Error: "), message, QMessageBox::Ok);
+    QOutsideTextView::message(this, QMessageBox::Critical, tr("Error: "), message);
     if (self)
         emit errorConnection(message);
 }
