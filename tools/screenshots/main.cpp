@@ -32,6 +32,7 @@
 #include "deviceui/qdevicewindowdelegate.h"
 #include "deviceui/qinputwidget.h"
 #include "deviceui/qinventorywindow.h"
+#include "deviceui/qoutsidetextview.h"
 #include "deviceui/qtrendcontroller.h"
 #include "deviceui/qtrendwindow.h"
 #include "plclink/qconnectionobject.h"
@@ -54,6 +55,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QStandardPaths>
@@ -570,6 +572,36 @@ int calibrationFileShots(QConnectMain *window, QDeviceWidget *page, const QStrin
     return failures + shots.size();
 }
 
+// A calibration export the file system refuses (its folder is gone): the message the window
+// shows, naming the file and the reason (save-failed.png).
+int saveFailureShot(QConnectMain *window, QDeviceWidget *page, const QString &outDir)
+{
+    if (!page)
+        return 1;
+    const QString target = QDir(outDir).filePath(QStringLiteral("no-such-folder/ao-4.json"));
+    QString error;
+    if (page->exportToFile(target, &error) || error.isEmpty())
+        return 1;
+    int failures = 1;
+    QTimer grabber;
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        grabber.stop();
+        const QString name = QDir(outDir).filePath(QStringLiteral("save-failed.png"));
+        if (box->grab().save(name)) {
+            failures = 0;
+            QTextStream(stdout) << name << " " << error << "\n";
+        }
+        QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+    });
+    grabber.start(50);
+    QOutsideTextView::message(
+        window, QMessageBox::Critical, QCoreApplication::translate("QConnectMain", "Error"), error);
+    return failures;
+}
+
 // A module whose name, firmware and checksum carry markup and control characters, and a
 // calibration file whose identity does too: the device window (outside-text-panel.png) and
 // the other-unit prompt (outside-text-prompt.png) show them as the literal text.
@@ -734,6 +766,7 @@ int main(int argc, char *argv[])
     }
     tabs->setCurrentIndex(1);
     failures += calibrationFileShots(&window, pages.value(1), outDir);
+    failures += saveFailureShot(&window, pages.value(1), outDir);
     failures += outsideTextShots(devicesDir, outDir);
     return failures ? 1 : 0;
 }
