@@ -8,11 +8,10 @@
 // Binds the configuration port 6670: run it in a network namespace of its own (scripts/bench.sh
 // does).
 
+#include "../tests/plclink/enginesim.h"
 #include "../tests/plclink/fakesessiondelegate.h"
-#include "../tests/plcsim/plcsimprocess.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include <QCommandLineParser>
@@ -35,21 +34,6 @@ namespace {
 QAbstractPropertyService *store()
 {
     return QPropertyService::instance();
-}
-
-bool loadDescriptions()
-{
-    QConfigLoader loader;
-    const QDir devices(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"));
-    const QFileInfoList files = devices.entryInfoList({QStringLiteral("*.json")}, QDir::Files);
-    for (const QFileInfo &file : files) {
-        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
-        if (!loader.loadFile(file, QStringLiteral("/config/devices/") + base, base))
-            return false;
-    }
-    store()->writeProperty(
-        QStringLiteral("/settings/service/unlock"), QStringLiteral("0x5C3A91E7"));
-    return !files.isEmpty();
 }
 
 struct Module
@@ -95,19 +79,6 @@ void spinFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-int overlaps(PlcSimProcess &sim)
-{
-    const int from = sim.logSize();
-    sim.command(QStringLiteral("bustime reset"));
-    const int at = sim.waitForLogLine(QStringLiteral("bustime:"), from);
-    if (at < 0)
-        return -1;
-    return QRegularExpression(QStringLiteral("overlapping requests (\\d+)"))
-        .match(sim.log().at(at))
-        .captured(1)
-        .toInt();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -128,7 +99,7 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.process(app);
     QStandardPaths::setTestModeEnabled(true);
-    if (!loadDescriptions()) {
+    if (!loadDeviceDescriptions()) {
         std::printf("bench_sdotiming: the module descriptions did not load\n");
         return 1;
     }
@@ -195,7 +166,7 @@ int main(int argc, char **argv)
                 {QStringLiteral("username"), QStringLiteral("user")},
                 {QStringLiteral("password"), QString()}},
             0, QStringLiteral("127.0.0.1"));
-        overlaps(sim);
+        busOverlaps(sim);
         const QString root = QStringLiteral("/devices/") + sim.address().toString();
         store()->removeProperty(root, false);
         engine->connect();
@@ -244,7 +215,7 @@ int main(int argc, char **argv)
                     ++wrongWrites;
         }
         wrongValues += wrongWrites;
-        const int o = overlaps(sim);
+        const int o = busOverlaps(sim);
         overlapping += qMax(0, o);
         std::printf("session %d: scan %.0f ms, wrong identities %d, wrong written values %d, "
                     "overlapping requests %d\n",

@@ -288,7 +288,6 @@ void QConnectionObjectPrivate::fail(QConnectionObject::SessionError code, const 
 void QConnectionObjectPrivate::createDevicePage(
     int node, const QString &directory, bool option, std::function<void(bool)> done)
 {
-    Q_Q(QConnectionObject);
     QSdoTransfer *t = sdo->request(
         node, QCANPacket::requestFrame(0x40, ModeIndex, 0, 0, 2), ModeTimeoutMs, QSdoClient::Next);
     then(t, nullptr, [=](QSdoTransfer *t) {
@@ -309,7 +308,6 @@ void QConnectionObjectPrivate::createDevicePage(
         });
         read->start();
     });
-    Q_UNUSED(q)
 }
 
 bool QConnectionObjectPrivate::makePage(int node, const QString &directory, bool option, int mode)

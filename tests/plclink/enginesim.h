@@ -1,10 +1,14 @@
 #ifndef ENGINESIM_H
 #define ENGINESIM_H
 
+#include "qpropertyservice.h"
+#include "shell/core/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include "../plcsim/plcsimprocess.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QUdpSocket>
@@ -45,6 +49,40 @@ inline QVariantMap site(const QString &host, int port)
     return {{QStringLiteral("host"), host}, {QStringLiteral("port"), port},
         {QStringLiteral("username"), QStringLiteral("user")},
         {QStringLiteral("password"), QString()}};
+}
+
+// The program's module descriptions (config/devices) into "/config/devices", and the
+// calibration unlock value the simulated modules expect. False when none loaded.
+inline bool loadDeviceDescriptions()
+{
+    QConfigLoader loader;
+    const QDir devices(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"));
+    const QFileInfoList files = devices.entryInfoList({QStringLiteral("*.json")}, QDir::Files);
+    for (const QFileInfo &file : files) {
+        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
+        if (!loader.loadFile(file, QStringLiteral("/config/devices/") + base, base))
+            return false;
+    }
+    QPropertyService::instance()->writeProperty(
+        QStringLiteral("/settings/service/unlock"), QStringLiteral("0x5C3A91E7"));
+    return !files.isEmpty();
+}
+
+// "overlapping requests N" of the simulator's bus time since the last reset (which it resets);
+// -1 when the simulator did not report. line: the whole report.
+inline int busOverlaps(PlcSimProcess &sim, QString *line = nullptr)
+{
+    const int from = sim.logSize();
+    sim.command(QStringLiteral("bustime reset"));
+    const int at = sim.waitForLogLine(QStringLiteral("bustime:"), from);
+    if (at < 0)
+        return -1;
+    if (line)
+        *line = sim.log().at(at);
+    return QRegularExpression(QStringLiteral("overlapping requests (\\d+)"))
+        .match(sim.log().at(at))
+        .captured(1)
+        .toInt();
 }
 
 #endif // ENGINESIM_H

@@ -70,15 +70,7 @@ QStringList requestsOf(const QStringList &log, int node, int from = 0)
 
 int overlapsReported(PlcSimProcess &sim)
 {
-    const int from = sim.logSize();
-    sim.command(QStringLiteral("bustime reset"));
-    const int at = sim.waitForLogLine(QStringLiteral("bustime:"), from);
-    if (at < 0)
-        return -1;
-    return QRegularExpression(QStringLiteral("overlapping requests (\\d+)"))
-        .match(sim.log().at(at))
-        .captured(1)
-        .toInt();
+    return busOverlaps(sim);
 }
 
 } // namespace
@@ -98,16 +90,7 @@ void tst_ParallelScan::initTestCase()
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     QStandardPaths::setTestModeEnabled(true);
-    QConfigLoader loader;
-    const QDir devices(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"));
-    const QFileInfoList files = devices.entryInfoList({QStringLiteral("*.json")}, QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QFileInfo &file : files) {
-        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
-        QVERIFY(loader.loadFile(file, QStringLiteral("/config/devices/") + base, base));
-    }
-    QPropertyService::instance()->writeProperty(
-        QStringLiteral("/settings/service/unlock"), QStringLiteral("0x5C3A91E7"));
+    QVERIFY(loadDeviceDescriptions());
 }
 
 void tst_ParallelScan::modulesInterleaveOneTransferEach()

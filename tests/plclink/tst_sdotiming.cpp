@@ -9,11 +9,8 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -61,22 +58,6 @@ struct Fixture
     }
 };
 
-// "overlapping requests N" of the simulator's bus time since the last reset (then reset).
-int overlaps(PlcSimProcess &sim, QString *line = nullptr)
-{
-    const int from = sim.logSize();
-    sim.command(QStringLiteral("bustime reset"));
-    const int at = sim.waitForLogLine(QStringLiteral("bustime:"), from);
-    if (at < 0)
-        return -1;
-    if (line)
-        *line = sim.log().at(at);
-    return QRegularExpression(QStringLiteral("overlapping requests (\\d+)"))
-        .match(sim.log().at(at))
-        .captured(1)
-        .toInt();
-}
-
 // The identities of the test bus's modules, as the simulator holds them.
 struct Identity
 {
@@ -119,16 +100,7 @@ void tst_SdoTiming::initTestCase()
     if (PlcSimProcess::program().isEmpty())
         QSKIP("the simulator is not built");
     QStandardPaths::setTestModeEnabled(true);
-    QConfigLoader loader;
-    const QDir devices(QStringLiteral(ORTELIA_SOURCE_DIR "/config/devices"));
-    const QFileInfoList files = devices.entryInfoList({QStringLiteral("*.json")}, QDir::Files);
-    QVERIFY(!files.isEmpty());
-    for (const QFileInfo &file : files) {
-        const QString base = file.fileName().section(QLatin1Char('.'), 0, 0);
-        QVERIFY(loader.loadFile(file, QStringLiteral("/config/devices/") + base, base));
-    }
-    store()->writeProperty(
-        QStringLiteral("/settings/service/unlock"), QStringLiteral("0x5C3A91E7"));
+    QVERIFY(loadDeviceDescriptions());
 }
 
 void tst_SdoTiming::session_data()
@@ -165,7 +137,7 @@ void tst_SdoTiming::session()
     for (const QString &command : commands.split(QLatin1Char('|'), Qt::SkipEmptyParts))
         f.sim.command(command);
     QVERIFY(f.sim.sync());
-    overlaps(f.sim);
+    busOverlaps(f.sim);
 
     // The scan: every described module gets its page, with its true identity.
     QPointer<QConnectionObject> engine = f.newEngine();
@@ -239,7 +211,7 @@ void tst_SdoTiming::session()
     QTRY_VERIFY_WITH_TIMEOUT(privateOf(engine)->updateQueue.isEmpty(), WaitMs);
     QVERIFY(f.sim.sync());
     QString bustime;
-    QCOMPARE(overlaps(f.sim, &bustime), 0);
+    QCOMPARE(busOverlaps(f.sim, &bustime), 0);
     qInfo().noquote() << bustime << "unexpected answers" << engine->unexpectedAnswerCount();
 
     engine->close();
