@@ -5,11 +5,11 @@
 //
 // Usage: bench_calc [devices directory]  (default: config/devices of the source tree)
 
-#include "deviceui/model/qparamdata.h"
+#include "deviceui/qparamdata.h"
 #include "qabstractpropertyservice.h"
 #include "qpropertyservice.h"
-#include "shell/core/calc.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/calc.h"
+#include "shell/qconfigloader.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,11 +4,11 @@
 // time and the longest per-node chain of request + answer delay + answer (one transfer per node
 // at a time). Binds the configuration port 6670: run it in a network namespace of its own
 // (scripts/bench.sh does).
-#include "deviceui/qdevicewindowdelegate.h"
+#include "deviceui/ui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include "../tests/plcsim/plcsimprocess.h"

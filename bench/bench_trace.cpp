@@ -6,8 +6,8 @@
 // within its targets (RSS growth < 20 MB, CPU < 10 % of a core; "MISSED" otherwise).
 //
 //   bench_trace [--seconds N] [--rate LINES_PER_SECOND]
-#include "deviceui/model/qbustracemodel.h"
-#include "deviceui/qbustracewindow.h"
+#include "trace/qbustracemodel.h"
+#include "trace/ui/qbustracewindow.h"
 #include "plclink/qbustracetap.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"

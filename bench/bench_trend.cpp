@@ -3,7 +3,7 @@
 // Measured against the same process idling for the same time; the target is under 2 % of one
 // core. Usage: bench_trend [--seconds N] (each phase, default 60, so that the plot's once a
 // minute redraw of whole lines is in it).
-#include "deviceui/qtrendwindow.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QApplication>
 #include <QDateTime>

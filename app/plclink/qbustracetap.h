@@ -1,7 +1,7 @@
 #ifndef QBUSTRACETAP_H
 #define QBUSTRACETAP_H
 
-#include "deviceui/model/qbustraceline.h"
+#include "trace/qbustraceline.h"
 
 #include <QByteArray>
 #include <QVector>

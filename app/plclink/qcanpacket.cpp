@@ -1,5 +1,5 @@
 #include "plclink/qcanpacket.h"
-#include "shell/core/hextext.h"
+#include "shell/hextext.h"
 
 #include <QDebug>
 

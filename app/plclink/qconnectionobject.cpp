@@ -2,16 +2,16 @@
 #include "plclink/qconnectionobject_p.h"
 #include "plclink/qconnectionobject_timing_p.h"
 
-#include "deviceui/model/qproductcatalog.h"
-#include "deviceui/model/qsdoabort.h"
-#include "deviceui/model/qsdovalue.h"
+#include "deviceui/qproductcatalog.h"
+#include "deviceui/qsdoabort.h"
+#include "deviceui/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qbustracetap.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsdoclient.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #ifndef QCONNECTIONOBJECT_H
 #define QCONNECTIONOBJECT_H
 
-#include "deviceui/model/qbustraceline.h"
+#include "trace/qbustraceline.h"
 
 #include <QByteArray>
 #include <QHostAddress>

@@ -2,7 +2,7 @@
 #include "plclink/qconnectionobject_p.h"
 #include "plclink/qconnectionobject_timing_p.h"
 
-#include "deviceui/model/qsdovalue.h"
+#include "deviceui/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qsdoclient.h"
 

@@ -2,12 +2,12 @@
 #include "plclink/qconnectionobject_p.h"
 #include "plclink/qconnectionobject_timing_p.h"
 
-#include "deviceui/model/qproductcatalog.h"
-#include "deviceui/model/qsdovalue.h"
+#include "deviceui/qproductcatalog.h"
+#include "deviceui/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsdoclient.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QCoreApplication>
 #include <QPointer>

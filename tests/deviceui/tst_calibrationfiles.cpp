@@ -1,11 +1,11 @@
 #include "data/devicepagefixture.h"
 
-#include "deviceui/qcalibrationfile.h"
-#include "deviceui/qcalibrationprompts.h"
-#include "deviceui/qchangepreview.h"
-#include "deviceui/qconnectmain.h"
-#include "deviceui/qdevicewidget.h"
-#include "deviceui/qinputwidget.h"
+#include "deviceui/ui/qcalibrationfile.h"
+#include "deviceui/ui/qcalibrationprompts.h"
+#include "deviceui/ui/qchangepreview.h"
+#include "deviceui/ui/qconnectmain.h"
+#include "deviceui/ui/qdevicewidget.h"
+#include "deviceui/ui/qinputwidget.h"
 #include "qpropertyservice.h"
 
 #include <QApplication>

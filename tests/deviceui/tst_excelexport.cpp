@@ -1,8 +1,8 @@
 #include "data/devicepagefixture.h"
 
-#include "deviceui/qcalibrationfile.h"
-#include "deviceui/qdevicewidget.h"
-#include "deviceui/qexcelexport.h"
+#include "deviceui/ui/qcalibrationfile.h"
+#include "deviceui/ui/qdevicewidget.h"
+#include "deviceui/ui/qexcelexport.h"
 #include "qpropertyservice.h"
 
 #include <QDir>

@@ -3,17 +3,17 @@
 // interpreted, control characters written out, long texts cut with the whole text in the
 // tooltip.
 
-#include "deviceui/model/qcalibrationvalues.h"
-#include "deviceui/model/qoutsidetext.h"
-#include "deviceui/model/qsiteinventory.h"
-#include "deviceui/qcalibrationprompts.h"
-#include "deviceui/qconnectmain.h"
-#include "deviceui/qdevicewidget.h"
-#include "deviceui/qdevicewindowdelegate.h"
-#include "deviceui/qinventorymodel.h"
+#include "deviceui/qcalibrationvalues.h"
+#include "deviceui/qoutsidetext.h"
+#include "inventory/qsiteinventory.h"
+#include "deviceui/ui/qcalibrationprompts.h"
+#include "deviceui/ui/qconnectmain.h"
+#include "deviceui/ui/qdevicewidget.h"
+#include "deviceui/ui/qdevicewindowdelegate.h"
+#include "inventory/ui/qinventorymodel.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include "../plclink/enginesim.h"
 

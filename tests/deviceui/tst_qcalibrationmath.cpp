@@ -1,4 +1,4 @@
-#include "deviceui/model/qcalibrationmath.h"
+#include "deviceui/qcalibrationmath.h"
 
 #include <QtTest>
 

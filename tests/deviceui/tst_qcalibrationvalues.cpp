@@ -1,4 +1,4 @@
-#include "deviceui/model/qcalibrationvalues.h"
+#include "deviceui/qcalibrationvalues.h"
 
 #include <QFile>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "deviceui/qchangepreview.h"
+#include "deviceui/ui/qchangepreview.h"
 
 #include <QLabel>
 #include <QTableWidget>

@@ -1,9 +1,9 @@
-#include "deviceui/qcalibrationmenu.h"
-#include "deviceui/qcalibrationwizard.h"
-#include "deviceui/qchangepreview.h"
-#include "deviceui/qconnectmain.h"
-#include "deviceui/qdevicewidget.h"
-#include "deviceui/qinputwidget.h"
+#include "calibration/ui/qcalibrationmenu.h"
+#include "calibration/ui/qcalibrationwizard.h"
+#include "deviceui/ui/qchangepreview.h"
+#include "deviceui/ui/qconnectmain.h"
+#include "deviceui/ui/qdevicewidget.h"
+#include "deviceui/ui/qinputwidget.h"
 #include "qpropertyservice.h"
 
 #include <QAbstractEventDispatcher>

@@ -1,7 +1,7 @@
 #include "data/devicepagefixture.h"
 
-#include "deviceui/qdevicewidget.h"
-#include "deviceui/qinputwidget.h"
+#include "deviceui/ui/qdevicewidget.h"
+#include "deviceui/ui/qinputwidget.h"
 #include "qpropertyservice.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "deviceui/qinputwidget.h"
+#include "deviceui/ui/qinputwidget.h"
 
 #include <QAction>
 #include <QCheckBox>

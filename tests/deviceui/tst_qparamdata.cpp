@@ -1,6 +1,6 @@
-#include "deviceui/model/qparamdata.h"
+#include "deviceui/qparamdata.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QJsonDocument>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "deviceui/model/qproductcatalog.h"
+#include "deviceui/qproductcatalog.h"
 
 #include "qpropertyservice.h"
 

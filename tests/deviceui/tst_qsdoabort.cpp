@@ -1,4 +1,4 @@
-#include "deviceui/model/qsdoabort.h"
+#include "deviceui/qsdoabort.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "deviceui/model/qsdovalue.h"
+#include "deviceui/qsdovalue.h"
 
 #include <QtTest>
 

@@ -2,9 +2,9 @@
 // and the reason: the bus trace, the trend plot's exports and the inventory's exports, each
 // through its own action or button and file dialog.
 
-#include "deviceui/qbustracewindow.h"
-#include "deviceui/qinventorywindow.h"
-#include "deviceui/qtrendwindow.h"
+#include "trace/ui/qbustracewindow.h"
+#include "inventory/ui/qinventorywindow.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QAbstractButton>
 #include <QAction>

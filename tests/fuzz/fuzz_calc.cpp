@@ -2,7 +2,7 @@
 // expression; every further line "name=value" defines a variable, holding a
 // number when the value parses as one and a formula otherwise, so that
 // variables referring to each other (and to themselves) are exercised.
-#include "shell/core/calc.h"
+#include "shell/calc.h"
 
 #include <QtGlobal>
 

@@ -9,8 +9,8 @@
 // imports again (INI and ".conf" files keep only the calibration parameters and
 // do not load back by design).
 #include "../deviceui/data/devicepagefixture.h"
-#include "deviceui/qcalibrationprompts.h"
-#include "deviceui/qchangepreview.h"
+#include "deviceui/ui/qcalibrationprompts.h"
+#include "deviceui/ui/qchangepreview.h"
 
 #include <QApplication>
 #include <QDir>

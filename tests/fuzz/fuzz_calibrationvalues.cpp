@@ -2,7 +2,7 @@
 // ".conf"); the rest is the file. Whatever the file holds, a read that succeeds gives values that
 // every editor kind either takes as a finite number within its range (or a flag) or refuses, and
 // a JSON file written from them reads back with the same names.
-#include "deviceui/model/qcalibrationvalues.h"
+#include "deviceui/qcalibrationvalues.h"
 
 #include <QFile>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // anything out; a read that fails gives no sites and says why. Everything the reader allocates is
 // checked for leaks, except for texts with a key twice in one object, where Qt's JSON reader
 // leaks the earlier value.
-#include "deviceui/model/qinventorystore.h"
+#include "inventory/qinventorystore.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

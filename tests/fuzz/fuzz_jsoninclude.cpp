@@ -5,7 +5,7 @@
 // other (or themselves) reach the cycle and depth limits. Whatever the files
 // hold, the load ends; a file set without includes loads as its own document.
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QCoreApplication>
 #include <QDir>

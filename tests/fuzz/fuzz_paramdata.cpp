@@ -7,7 +7,7 @@
 // fuzzer to a few hundred inputs a second; such levels only repeat the same
 // record code, and the record limits are checked by the unit tests. Inputs
 // with a level asking for more than MaxRecordsPerLevel records are skipped.
-#include "deviceui/model/qparamdata.h"
+#include "deviceui/qparamdata.h"
 
 #include <QJsonDocument>
 

@@ -7,7 +7,7 @@
 // as "@Variant(...)" may itself be any map, so files that may hold one (an '@'
 // or an escape anywhere) are only loaded.
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
-#include "shell/core/qconfigloader.h"
-#include "shell/startup.h"
+#include "shell/qconfigloader.h"
+#include "shell/ui/startup.h"
 
 #include <QDir>
 #include <QDirIterator>

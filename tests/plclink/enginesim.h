@@ -2,7 +2,7 @@
 #define ENGINESIM_H
 
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include "../plcsim/plcsimprocess.h"

@@ -1,7 +1,7 @@
 #ifndef FAKESESSIONDELEGATE_H
 #define FAKESESSIONDELEGATE_H
 
-#include "deviceui/model/qparamdata.h"
+#include "deviceui/qparamdata.h"
 #include "plclink/qsessionuidelegate.h"
 
 #include <QHostAddress>

@@ -5,7 +5,7 @@
 #include "fakesessiondelegate.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include <QDir>

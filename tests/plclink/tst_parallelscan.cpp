@@ -6,7 +6,7 @@
 
 #include "fakesessiondelegate.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include "enginesim.h"

@@ -1,11 +1,11 @@
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
 
-#include "deviceui/model/qsdoabort.h"
+#include "deviceui/qsdoabort.h"
 #include "fakesessiondelegate.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 #include "tavrixconf.h"
 
 #include "enginesim.h"

@@ -1,4 +1,4 @@
-#include "shell/core/calc.h"
+#include "shell/calc.h"
 
 #include <QtTest>
 

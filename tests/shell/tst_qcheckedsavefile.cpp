@@ -1,4 +1,4 @@
-#include "shell/core/qcheckedsavefile.h"
+#include "shell/qcheckedsavefile.h"
 
 #include <QDir>
 #include <QFile>

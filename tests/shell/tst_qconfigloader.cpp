@@ -1,5 +1,5 @@
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QDir>
 #include <QFile>

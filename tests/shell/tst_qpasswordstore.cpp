@@ -1,4 +1,4 @@
-#include "shell/qpasswordstore.h"
+#include "shell/ui/qpasswordstore.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

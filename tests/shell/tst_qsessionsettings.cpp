@@ -1,8 +1,8 @@
 #include "qpropertyservice.h"
-#include "shell/qsessiondialog.h"
-#include "shell/qsessionsettingsmodel.h"
-#include "shell/qsessionsettingssortmodel.h"
-#include "shell/qsessionsettingsview.h"
+#include "shell/ui/qsessiondialog.h"
+#include "shell/ui/qsessionsettingsmodel.h"
+#include "shell/ui/qsessionsettingssortmodel.h"
+#include "shell/ui/qsessionsettingsview.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>

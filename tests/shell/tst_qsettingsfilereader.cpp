@@ -1,4 +1,4 @@
-#include "shell/core/qsettingsfilereader.h"
+#include "shell/qsettingsfilereader.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "deviceui/qcalibrationfile.h"
+#include "deviceui/ui/qcalibrationfile.h"
 #include "qpropertyservicemodel.h"
-#include "shell/core/qconfigloader.h"
-#include "shell/startup.h"
+#include "shell/qconfigloader.h"
+#include "shell/ui/startup.h"
 
 #include <QFile>
 #include <QRegularExpression>

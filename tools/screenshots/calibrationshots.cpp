@@ -1,12 +1,12 @@
 #include "calibrationshots.h"
 
-#include "deviceui/model/qcalibrationhistory.h"
-#include "deviceui/qcalibrationcertificatewriter.h"
-#include "deviceui/qcalibrationhistoryview.h"
-#include "deviceui/qcalibrationmenu.h"
-#include "deviceui/qcalibrationwizard.h"
-#include "deviceui/qconnectmain.h"
-#include "deviceui/qdevicewidget.h"
+#include "calibration/qcalibrationhistory.h"
+#include "calibration/ui/qcalibrationcertificatewriter.h"
+#include "calibration/ui/qcalibrationhistoryview.h"
+#include "calibration/ui/qcalibrationmenu.h"
+#include "calibration/ui/qcalibrationwizard.h"
+#include "deviceui/ui/qconnectmain.h"
+#include "deviceui/ui/qdevicewidget.h"
 #include "qpropertyservice.h"
 
 #include <QAction>

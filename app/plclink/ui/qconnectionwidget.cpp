@@ -1,7 +1,7 @@
 #include "plclink/ui/qconnectionwidget.h"
 
-#include "deviceui/qoutsidetextview.h"
-#include "deviceui/uilogging.h"
+#include "deviceui/ui/qoutsidetextview.h"
+#include "deviceui/ui/uilogging.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 
 // Device pages built from the sample module descriptions in config/devices.
 
-#include "deviceui/qdevicewidget.h"
+#include "deviceui/ui/qdevicewidget.h"
 #include "qpropertyservice.h"
-#include "shell/core/qconfigloader.h"
+#include "shell/qconfigloader.h"
 
 #include <QFileInfo>
 #include <QString>
