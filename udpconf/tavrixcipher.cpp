@@ -1,12 +1,9 @@
 #include "tavrixcipher_p.h"
-
-#include <QLoggingCategory>
+#include "tavrixconflogging_p.h"
 
 #include <gcrypt.h>
 
 #include <cstring>
-
-Q_DECLARE_LOGGING_CATEGORY(lcTavrixConf)
 
 namespace {
 

@@ -172,12 +172,106 @@ QString pickLabel(const QStringList &labels, int position, const Placeholders &p
     return replacePlaceholders(labels.at(((position % n) + n) % n), placeholders);
 }
 
+// The record fields that every record made from one description entry shares.
+ParamType baseRecord(const QParamData &data, int category, bool table, bool list)
+{
+    ParamType base;
+    base.group = data.group();
+    base.subindex = numberValue(data.subindex());
+    base.type = data.toType();
+    base.showType = data.showType();
+    base.hide = data.hide();
+    base.readOnly = data.readOnly();
+    base.dataType = category;
+    base.externally = data.externally();
+    base.dc = data.dc();
+    base.ac = data.ac();
+    base.dcRange = data.dcRange();
+    base.acRange = data.acRange();
+    base.pack = data.pack();
+    base.productCode = data.productCode();
+    base.table = table;
+    base.list = list;
+    return base;
+}
+
 struct Parser
 {
     int budget = MaxRecordsTotal;
 
     QList<ParamType> parse(const QVariantMap &map, const QString &path, int depth);
+    // The records of one entry: one, a run of indexes or a table of rows and columns.
+    void expand(const QParamData &data, const QString &path, int category,
+        Placeholders &placeholders, QList<ParamType> &result);
 };
+
+void Parser::expand(const QParamData &data, const QString &path, int category,
+    Placeholders &placeholders, QList<ParamType> &result)
+{
+    const bool table = data.groupType() == QLatin1String("table");
+    const bool list = data.groupType() == QLatin1String("list");
+    const ParamType base = baseRecord(data, category, table, list);
+
+    auto complete = [&](ParamType record, bool evaluateIndex) {
+        record.name = replacePlaceholders(path, placeholders);
+        if (evaluateIndex && !data.index().isEmpty())
+            record.index = evaluateAddress(data.index(), placeholders);
+        record.subindex = evaluateAddress(data.subindex(), placeholders);
+        record.label = replacePlaceholders(data.label(), placeholders);
+        if (table || list)
+            record.rowLabel = pickLabel(data.rowLabels(), record.row, placeholders);
+        if (table)
+            record.columnLabel = pickLabel(data.columnLabels(), record.column, placeholders);
+        result.append(record);
+        --budget;
+    };
+
+    const int maxRecords = qMin(MaxRecordsPerLevel, budget);
+    if (isPlainNumber(data.subindex())) {
+        placeholders.insert(QStringLiteral("${ROW}"), 0);
+        placeholders.insert(QStringLiteral("${COLUMN}"), 0);
+        placeholders.insert(QStringLiteral("${INDEX}"), 0);
+        ParamType record = base;
+        record.row = data.row();
+        if (table)
+            record.column = data.column();
+        complete(record, false);
+    } else if (data.rows() == 0 && data.columns() == 0 && data.row() >= 0 && data.column() >= 0) {
+        ParamType record = base;
+        if (table || list)
+            record.row = data.row();
+        if (table)
+            record.column = data.column();
+        complete(record, true);
+    } else if (data.rows() == 0 && data.columns() == 0) {
+        const qint64 first = data.beginIndex();
+        const qint64 count = qBound(1, data.count(), maxRecords);
+        for (qint64 i = first; i < first + count; ++i) {
+            placeholders.insert(QStringLiteral("${INDEX}"), i);
+            ParamType record = base;
+            if (table || list)
+                record.row = int(i - first);
+            if (table)
+                record.column = data.column();
+            complete(record, true);
+        }
+    } else {
+        const qint64 rows = qBound(1, data.rows(), maxRecords);
+        const qint64 columns = qBound(1, data.columns(), qMax(1, maxRecords / int(rows)));
+        const bool evaluateIndex = isPlainNumber(data.index()) || isFormula(data.index());
+        placeholders.insert(QStringLiteral("${1}"), 1);
+        for (qint64 r = 0; r < rows; ++r) {
+            placeholders.insert(QStringLiteral("${ROW}"), data.beginRow() + r);
+            for (qint64 c = 0; c < columns; ++c) {
+                placeholders.insert(QStringLiteral("${COLUMN}"), data.beginColumn() + c);
+                ParamType record = base;
+                record.row = int(r);
+                record.column = int(c);
+                complete(record, evaluateIndex);
+            }
+        }
+    }
+}
 
 QList<ParamType> Parser::parse(const QVariantMap &map, const QString &path, int depth)
 {
@@ -211,89 +305,8 @@ QList<ParamType> Parser::parse(const QVariantMap &map, const QString &path, int 
     Placeholders placeholders;
     placeholders.insert(QStringLiteral("${ROWS}"), data.rows());
     placeholders.insert(QStringLiteral("${COLUMNS}"), data.columns());
-    const bool table = data.groupType() == QLatin1String("table");
-    const bool list = data.groupType() == QLatin1String("list");
-
-    if (!data.subindex().isEmpty() && budget > 0) {
-        ParamType base;
-        base.group = data.group();
-        base.subindex = numberValue(data.subindex());
-        base.type = data.toType();
-        base.showType = data.showType();
-        base.hide = data.hide();
-        base.readOnly = data.readOnly();
-        base.dataType = category;
-        base.externally = data.externally();
-        base.dc = data.dc();
-        base.ac = data.ac();
-        base.dcRange = data.dcRange();
-        base.acRange = data.acRange();
-        base.pack = data.pack();
-        base.productCode = data.productCode();
-        base.table = table;
-        base.list = list;
-
-        auto complete = [&](ParamType record, bool evaluateIndex) {
-            record.name = replacePlaceholders(path, placeholders);
-            if (evaluateIndex && !data.index().isEmpty())
-                record.index = evaluateAddress(data.index(), placeholders);
-            record.subindex = evaluateAddress(data.subindex(), placeholders);
-            record.label = replacePlaceholders(data.label(), placeholders);
-            if (table || list)
-                record.rowLabel = pickLabel(data.rowLabels(), record.row, placeholders);
-            if (table)
-                record.columnLabel = pickLabel(data.columnLabels(), record.column, placeholders);
-            result.append(record);
-            --budget;
-        };
-
-        const int maxRecords = qMin(MaxRecordsPerLevel, budget);
-        if (isPlainNumber(data.subindex())) {
-            placeholders.insert(QStringLiteral("${ROW}"), 0);
-            placeholders.insert(QStringLiteral("${COLUMN}"), 0);
-            placeholders.insert(QStringLiteral("${INDEX}"), 0);
-            ParamType record = base;
-            record.row = data.row();
-            if (table)
-                record.column = data.column();
-            complete(record, false);
-        } else if (data.rows() == 0 && data.columns() == 0 && data.row() >= 0
-            && data.column() >= 0) {
-            ParamType record = base;
-            if (table || list)
-                record.row = data.row();
-            if (table)
-                record.column = data.column();
-            complete(record, true);
-        } else if (data.rows() == 0 && data.columns() == 0) {
-            const qint64 first = data.beginIndex();
-            const qint64 count = qBound(1, data.count(), maxRecords);
-            for (qint64 i = first; i < first + count; ++i) {
-                placeholders.insert(QStringLiteral("${INDEX}"), i);
-                ParamType record = base;
-                if (table || list)
-                    record.row = int(i - first);
-                if (table)
-                    record.column = data.column();
-                complete(record, true);
-            }
-        } else {
-            const qint64 rows = qBound(1, data.rows(), maxRecords);
-            const qint64 columns = qBound(1, data.columns(), qMax(1, maxRecords / int(rows)));
-            const bool evaluateIndex = isPlainNumber(data.index()) || isFormula(data.index());
-            placeholders.insert(QStringLiteral("${1}"), 1);
-            for (qint64 r = 0; r < rows; ++r) {
-                placeholders.insert(QStringLiteral("${ROW}"), data.beginRow() + r);
-                for (qint64 c = 0; c < columns; ++c) {
-                    placeholders.insert(QStringLiteral("${COLUMN}"), data.beginColumn() + c);
-                    ParamType record = base;
-                    record.row = int(r);
-                    record.column = int(c);
-                    complete(record, evaluateIndex);
-                }
-            }
-        }
-    }
+    if (!data.subindex().isEmpty() && budget > 0)
+        expand(data, path, category, placeholders, result);
 
     if (!data.index().isEmpty()) {
         const int index = evaluateAddress(data.index(), placeholders);

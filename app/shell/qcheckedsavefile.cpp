@@ -228,6 +228,53 @@ qint64 QCheckedSaveFile::writeData(const char *data, qint64 size)
     return done;
 }
 
+namespace {
+
+// Whether the file of size bytes ends the way a complete file of the format does.
+bool isComplete(
+    QCheckedSaveFile::Format format, const QByteArray &head, const QByteArray &tail, qint64 size)
+{
+    switch (format) {
+    case QCheckedSaveFile::Zip:
+        return head.startsWith("PK\x03\x04") && isZip(tail, size);
+    case QCheckedSaveFile::Pdf:
+        return head.startsWith("%PDF-") && tail.right(1024).contains("%%EOF");
+    case QCheckedSaveFile::Png:
+        return head.startsWith("\x89PNG\r\n\x1a\n")
+            && tail.endsWith(QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+    case QCheckedSaveFile::AnyFormat:
+        break;
+    }
+    return true;
+}
+
+// Reads the file back and compares it with what was written. On a difference, reason is left
+// empty when the file is shorter than written.
+bool readBackMatches(
+    int fd, qint64 size, qint64 written, const QByteArray &writtenHash, QString *reason)
+{
+    if (size != written)
+        return false;
+    QCryptographicHash readBack(QCryptographicHash::Sha1);
+    QByteArray chunk;
+    for (qint64 at = 0; at < size; at += chunk.size()) {
+        if (!readAt(fd, at, qMin<qint64>(size - at, 1 << 20), &chunk)) {
+            *reason = qt_error_string(errno);
+            return false;
+        }
+        if (chunk.isEmpty())
+            return false;
+        readBack.addData(chunk);
+    }
+    if (readBack.result() != writtenHash) {
+        *reason = QCheckedSaveFile::tr("the file read back differs from what was written");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool QCheckedSaveFile::commit(Format format)
 {
     auto fail = [&](const QString &reason) {
@@ -251,19 +298,9 @@ bool QCheckedSaveFile::commit(Format format)
     const qint64 size = st.st_size;
     const QString cut = tr("the written file is incomplete (%1 bytes)").arg(size);
     if (d->deviceUsed) {
-        if (size != d->written)
-            return fail(cut);
-        QCryptographicHash readBack(QCryptographicHash::Sha1);
-        QByteArray chunk;
-        for (qint64 at = 0; at < size; at += chunk.size()) {
-            if (!readAt(d->fd, at, qMin<qint64>(size - at, 1 << 20), &chunk))
-                return fail(qt_error_string(errno));
-            if (chunk.isEmpty())
-                return fail(cut);
-            readBack.addData(chunk);
-        }
-        if (readBack.result() != d->hash.result())
-            return fail(tr("the file read back differs from what was written"));
+        QString differs;
+        if (!readBackMatches(d->fd, size, d->written, d->hash.result(), &differs))
+            return fail(differs.isEmpty() ? cut : differs);
     }
     if (format != AnyFormat) {
         QByteArray head;
@@ -272,22 +309,7 @@ bool QCheckedSaveFile::commit(Format format)
         if (!readAt(d->fd, 0, qMin<qint64>(size, 8), &head)
             || !readAt(d->fd, tailAt, size - tailAt, &tail))
             return fail(qt_error_string(errno));
-        bool complete = false;
-        switch (format) {
-        case Zip:
-            complete = head.startsWith("PK\x03\x04") && isZip(tail, size);
-            break;
-        case Pdf:
-            complete = head.startsWith("%PDF-") && tail.right(1024).contains("%%EOF");
-            break;
-        case Png:
-            complete = head.startsWith("\x89PNG\r\n\x1a\n")
-                && tail.endsWith(QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12));
-            break;
-        case AnyFormat:
-            break;
-        }
-        if (!complete) {
+        if (!isComplete(format, head, tail, size)) {
             const QString full = d->fullReason();
             return fail(full.isEmpty() ? cut : full + QStringLiteral("; ") + cut);
         }

@@ -226,19 +226,43 @@ bool QConfigLoaderPrivate::loadSettings(const QString &fileName, QVariantMap *ma
 // against the top-level file's directory. Returns false (with a warning) when a
 // file does not parse on its own or the includes do not end. A combined text
 // that does not parse gives an invalid value.
+namespace {
+
+// One expanded file's span in the combined text; lines counts the line feeds that expanded
+// includes added inside it, to report lines of its own text.
+struct Span
+{
+    QString file;
+    int start;
+    int end;
+    int lines;
+};
+
+// Why the include of next (named name in the text) is refused, empty when it is taken; counts
+// its size into includedBytes.
+QString includeRefusal(
+    const QVector<Span> &open, const QString &next, const QString &name, qint64 *includedBytes)
+{
+    const QString nextKey = QFileInfo(next).canonicalFilePath();
+    for (const Span &span : open) {
+        if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey)
+            return QStringLiteral("include cycle through '%1'").arg(name);
+    }
+    const qint64 size = QFileInfo(next).size();
+    if (*includedBytes + size > MaxIncludedBytes) {
+        return QStringLiteral("'%1' would make the includes more than %2 bytes")
+            .arg(name)
+            .arg(MaxIncludedBytes);
+    }
+    *includedBytes += size;
+    return QString();
+}
+
+} // namespace
+
 bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) const
 {
     static const QRegularExpression include(QStringLiteral("\"\\s*\\$\\{([^{]+\\.json)\\}\\s*\""));
-
-    // One expanded file's span in the combined text; lines counts the line feeds
-    // that expanded includes added inside it, to report lines of its own text.
-    struct Span
-    {
-        QString file;
-        int start;
-        int end;
-        int lines;
-    };
 
     const QString topDir = QFileInfo(fileName).absolutePath();
     QString current = QFileInfo(fileName).absoluteFilePath();
@@ -295,28 +319,15 @@ bool QConfigLoaderPrivate::loadJson(const QString &fileName, QVariant *value) co
         };
         const QString next
             = QFileInfo(topDir + QLatin1Char('/') + match.captured(1)).absoluteFilePath();
-        const QString nextKey = QFileInfo(next).canonicalFilePath();
-        for (const Span &span : qAsConst(open)) {
-            if (!nextKey.isEmpty() && QFileInfo(span.file).canonicalFilePath() == nextKey) {
-                warnParse(includer.file, line(),
-                    QStringLiteral("include cycle through '%1'").arg(match.captured(1)));
-                return false;
-            }
-        }
-        const qint64 size = QFileInfo(next).size();
-        if (includedBytes + size > MaxIncludedBytes) {
+        const QString refusal = includeRefusal(open, next, match.captured(1), &includedBytes);
+        if (!refusal.isEmpty() || open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
             warnParse(includer.file, line(),
-                QStringLiteral("'%1' would make the includes more than %2 bytes")
-                    .arg(match.captured(1))
-                    .arg(MaxIncludedBytes));
-            return false;
-        }
-        includedBytes += size;
-        if (open.size() > MaxIncludeDepth || ++includes > MaxIncludeCount) {
-            warnParse(includer.file, line(),
-                QStringLiteral("includes nested deeper than %1 levels or more than %2 includes")
-                    .arg(MaxIncludeDepth)
-                    .arg(MaxIncludeCount));
+                !refusal.isEmpty()
+                    ? refusal
+                    : QStringLiteral("includes nested deeper than %1 levels or more than %2 "
+                                     "includes")
+                          .arg(MaxIncludeDepth)
+                          .arg(MaxIncludeCount));
             return false;
         }
         current = next;

@@ -405,9 +405,16 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         count = counts.size();
     count = qBound(1, count, MaxWords);
 
+    enterGroup(group, count, counts, names, word, bitsOnly);
+    enterBits(address, bits, group.readonly);
+}
+
+void QKvoModbusConfigureParser::enterGroup(const WordInfo &group, int count,
+    const QMap<int, QString> &counts, const QMap<int, QString> &names, bool word, bool bitsOnly)
+{
     const bool indexed = group.path.contains(IndexTag);
     for (int i = 0; i < count; ++i) {
-        const qint64 start = qint64(address) + qint64(i) * group.size;
+        const qint64 start = qint64(group.address) + qint64(i) * group.size;
         if (start > MaxAddress)
             break;
         auto record = std::make_unique<WordInfo>(group);
@@ -431,7 +438,11 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         enter(record.get());
         m_records.push_back(std::move(record));
     }
+}
 
+void QKvoModbusConfigureParser::enterBits(
+    int address, const QList<QAddressBits> &bits, const QVariant &readonly)
+{
     for (const QAddressBits &bit : qAsConst(bits)) {
         auto record = std::make_unique<WordInfo>();
         record->type = QMetaType::Bool;
@@ -439,7 +450,7 @@ void QKvoModbusConfigureParser::parseAddress(const QString &key, int address, co
         record->bit = bit.bit;
         record->path = bit.path;
         record->size = 1;
-        record->readonly = group.readonly;
+        record->readonly = readonly;
         if (record->path.isEmpty()) {
             qCWarning(lcKvoModbus).noquote()
                 << QStringLiteral("Empty path for %1 address").arg(address);

@@ -101,6 +101,11 @@ private:
     Q_DISABLE_COPY(QKvoModbusConfigureParser)
 
     void parseAddress(const QString &key, int address, const QVariant &value);
+    // The count records of a group from address on, indexed and named by counts and names.
+    void enterGroup(const WordInfo &group, int count, const QMap<int, QString> &counts,
+        const QMap<int, QString> &names, bool word, bool bitsOnly);
+    // One bool record per named bit of the word at address.
+    void enterBits(int address, const QList<QAddressBits> &bits, const QVariant &readonly);
     void enter(WordInfo *info);
     WordInfo *recordAt(int address) const;
 

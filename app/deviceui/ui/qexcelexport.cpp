@@ -202,30 +202,11 @@ QVariant moduleIdentity(const QWidget *page, const QString &key)
     return found.isEmpty() ? QVariant() : store->readProperty(found.first());
 }
 
-bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *errorString)
+namespace {
+
+// The identity block of the calibration files, as text as stored; the row after it.
+int writeIdentity(Sheet &sheet, const QDeviceWidget *page)
 {
-    auto fail = [&](const QString &message) {
-        qCWarning(lcUi) << "export of" << fileName << "failed:" << message;
-        if (errorString)
-            *errorString = message;
-        return false;
-    };
-    if (!page)
-        return fail(QExcelExport::tr("There is no module page to export."));
-    if (fileName.isEmpty())
-        return fail(QExcelExport::tr("No file name was given."));
-
-    // libxlsxwriter writes by name: into the checked file's temporary file, which must then
-    // be a whole zip before it replaces the target.
-    QCheckedSaveFile out(fileName);
-    if (!out.open())
-        return fail(out.message());
-    Sheet sheet(out.temporaryFileName(), page->moduleLabel());
-    if (!sheet.isValid())
-        return fail(QExcelExport::tr("Cannot create the workbook \"%1\".")
-                        .arg(QFileInfo(fileName).fileName()));
-
-    // The identity block of the calibration files, as text as stored.
     const QVariantMap block = page->identity();
     auto field = [&block](const char *key) { return block.value(QLatin1String(key)); };
     const QList<QPair<QString, QVariant>> identity {
@@ -249,7 +230,12 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         ++row;
     }
 
-    ++row;
+    return row;
+}
+
+// One row per parameter of the page from row on, under a header row.
+void writeParameters(Sheet &sheet, const QDeviceWidget *page, int row)
+{
     const QStringList headers {QExcelExport::tr("Path"), QExcelExport::tr("Label"),
         QExcelExport::tr("Category"), QExcelExport::tr("Index"), QExcelExport::tr("Subindex"),
         QExcelExport::tr("Raw value"), QExcelExport::tr("Real value")};
@@ -280,6 +266,36 @@ bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *
         sheet.value(row, 6, real.isValid() ? real : raw);
         ++row;
     }
+}
+
+} // namespace
+
+bool exportToExcel(const QDeviceWidget *page, const QString &fileName, QString *errorString)
+{
+    auto fail = [&](const QString &message) {
+        qCWarning(lcUi) << "export of" << fileName << "failed:" << message;
+        if (errorString)
+            *errorString = message;
+        return false;
+    };
+    if (!page)
+        return fail(QExcelExport::tr("There is no module page to export."));
+    if (fileName.isEmpty())
+        return fail(QExcelExport::tr("No file name was given."));
+
+    // libxlsxwriter writes by name: into the checked file's temporary file, which must then
+    // be a whole zip before it replaces the target.
+    QCheckedSaveFile out(fileName);
+    if (!out.open())
+        return fail(out.message());
+    Sheet sheet(out.temporaryFileName(), page->moduleLabel());
+    if (!sheet.isValid())
+        return fail(QExcelExport::tr("Cannot create the workbook \"%1\".")
+                        .arg(QFileInfo(fileName).fileName()));
+
+    int row = writeIdentity(sheet, page);
+    ++row;
+    writeParameters(sheet, page, row);
 
     const double widths[] = {36, 28, 12, 10, 10, 14, 14};
     for (int column = 0; column < 7; ++column)

@@ -118,6 +118,8 @@ public:
     virtual ~QTrendWindowPrivate() = default;
 
     void setupUi();
+    QToolBar *createToolBar();
+    void createChart();
     Series *find(const QString &key);
     const Series *find(const QString &key) const;
     // The live span: the recorded time up to now, at least a minute and at most the buffer's
@@ -158,14 +160,9 @@ public:
     bool redrawAll = true;
 };
 
-void QTrendWindowPrivate::setupUi()
+QToolBar *QTrendWindowPrivate::createToolBar()
 {
     Q_Q(QTrendWindow);
-    q->setObjectName(QStringLiteral("trendWindow"));
-    q->setWindowTitle(QTrendWindow::tr("Trend plot"));
-    auto *layout = new QVBoxLayout(q);
-    layout->setContentsMargins(4, 4, 4, 4);
-
     auto *toolBar = new QToolBar(q);
     toolBar->setObjectName(QStringLiteral("trendToolBar"));
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -200,8 +197,12 @@ void QTrendWindowPrivate::setupUi()
     remove->setObjectName(QStringLiteral("actionRemoveSeries"));
     remove->setToolTip(QTrendWindow::tr("Take the selected values off the plot"));
     QObject::connect(remove, &QAction::triggered, q, [this] { removeSelected(); });
-    layout->addWidget(toolBar);
+    return toolBar;
+}
 
+void QTrendWindowPrivate::createChart()
+{
+    Q_Q(QTrendWindow);
     chart = new QChart;
     chart->legend()->hide();
     chart->setMargins(QMargins(4, 4, 4, 4));
@@ -220,6 +221,19 @@ void QTrendWindowPrivate::setupUi()
     view->setRubberBand(QChartView::RectangleRubberBand);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumSize(480, 240);
+}
+
+void QTrendWindowPrivate::setupUi()
+{
+    Q_Q(QTrendWindow);
+    q->setObjectName(QStringLiteral("trendWindow"));
+    q->setWindowTitle(QTrendWindow::tr("Trend plot"));
+    auto *layout = new QVBoxLayout(q);
+    layout->setContentsMargins(4, 4, 4, 4);
+
+    layout->addWidget(createToolBar());
+
+    createChart();
 
     table = new QTreeWidget(q);
     table->setObjectName(QStringLiteral("trendStatistics"));
