@@ -1,5 +1,5 @@
 // Scan and page-read time of a real session (engine, device window and pages) against the
-// simulator's default bus, compared with the minimum the bus allows for the same exchanges: the
+// simulator's default bus (or, with --modules N, that bus filled up to N modules), compared with the minimum the bus allows for the same exchanges: the
 // simulator accounts every frame it carried ("bustime") and gives the larger of the bus's busy
 // time and the longest per-node chain of request + answer delay + answer (one transfer per node
 // at a time). Binds the configuration port 6670: run it in a network namespace of its own
@@ -147,10 +147,43 @@ void spinFor(int ms)
 
 } // namespace
 
+// The longest time the event loop did not serve a 10 ms timer, over the probe's life.
+class StallProbe : public QObject
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestNs = qMax(m_longestNs, now - m_lastNs - 10000000);
+            m_lastNs = now;
+        });
+        restart();
+    }
+    void restart()
+    {
+        m_clock.start();
+        m_lastNs = 0;
+        m_longestNs = 0;
+        m_timer.start(10);
+    }
+    double longestMs() const { return double(m_longestNs) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // --modules N: the default bus filled up to N modules by the simulator.
+    const int moduleArg = app.arguments().indexOf(QStringLiteral("--modules"));
+    const QString modules = moduleArg > 0 ? app.arguments().value(moduleArg + 1) : QString();
     QStandardPaths::setTestModeEnabled(true);
     if (!loadDescriptions()) {
         std::printf("bench_scan: the module descriptions did not load\n");
@@ -171,9 +204,12 @@ int main(int argc, char **argv)
         const quint16 tcpPort = tcp.serverPort();
         tcp.close();
         udp.close();
-        if (!sim.start({QStringLiteral("--address"), address.toString(),
-                QStringLiteral("--tcp-port"), QString::number(tcpPort),
-                QStringLiteral("--dump-port"), QString::number(busPort)})) {
+        QStringList simArgs {QStringLiteral("--address"), address.toString(),
+            QStringLiteral("--tcp-port"), QString::number(tcpPort), QStringLiteral("--dump-port"),
+            QString::number(busPort)};
+        if (!modules.isEmpty())
+            simArgs << QStringLiteral("--modules") << modules;
+        if (!sim.start(simArgs)) {
             std::printf(
                 "bench_scan: the simulator did not start:\n%s\n", qPrintable(sim.logText()));
             return 1;
@@ -205,6 +241,7 @@ int main(int argc, char **argv)
     screen->clock.start();
     engine->connect();
     busTime(sim);
+    StallProbe stalls;
 
     QElapsedTimer limit;
     limit.start();
@@ -219,14 +256,18 @@ int main(int argc, char **argv)
         std::printf("bench_scan: the scan did not end\n");
         return 1;
     }
+    const double scanStallMs = stalls.longestMs();
     const BusTime scanBus = busTime(sim);
     const double scanMs = double(screen->scanEndAt - screen->firstRequestAt) / 1e6;
     const QList<int> pages = screen->pageNodes();
-    std::printf("scan of the default bus: %d pages, %d SDO transfers, %.3f ms bus busy, longest "
+    std::printf("scan of %s: %d pages, %d SDO transfers, %.3f ms bus busy, longest "
                 "node chain %.3f ms, simulator span %.1f ms, overlapping requests %d\n",
+        modules.isEmpty() ? "the default bus" : qPrintable(modules + QStringLiteral(" modules")),
         int(pages.size()), scanBus.transfers, scanBus.busyMs, scanBus.chainMs, scanBus.spanMs,
         scanBus.overlaps);
     std::printf("program CPU during the scan: %.1f ms\n", scanCpu);
+    std::printf("longest_event_loop_stall_during_scan_ms %.1f budget 50 ratio %.2f\n",
+        scanStallMs, scanStallMs / 50.0);
     std::printf("scan_time_ms %.1f reference_bus_minimum_ms %.1f ratio %.2f\n", scanMs,
         scanBus.minimumMs, scanBus.minimumMs > 0 ? scanMs / scanBus.minimumMs : 0.0);
     std::printf("scan_time_ms %.1f reference_with_bridge_forwarding_ms %.1f ratio %.2f\n", scanMs,
@@ -252,6 +293,7 @@ int main(int argc, char **argv)
     spinFor(1500);
     while (!idle() && limit.elapsed() < 180000)
         spinFor(20);
+    stalls.restart();
     // Every page once: the sums give the ratio, so that the small pages weigh little.
     double pageMs = 0;
     double chainMs = 0;
@@ -274,8 +316,9 @@ int main(int argc, char **argv)
         forwardedMs += pageBus.forwardedChainMs;
         transfers += pageBus.transfers;
     }
-    std::printf("page reads of all %d pages: %d SDO transfers, program CPU %.1f ms\n",
-        int(pages.size()), transfers, pageCpu);
+    std::printf("page reads of all %d pages: %d SDO transfers, program CPU %.1f ms, longest "
+                "event-loop stall %.1f ms\n",
+        int(pages.size()), transfers, pageCpu, stalls.longestMs());
     std::printf("page_read_ms %.1f reference_bus_and_answer_delay_ms %.1f ratio %.2f\n", pageMs,
         chainMs, chainMs > 0 ? pageMs / chainMs : 0.0);
     std::printf("page_read_ms %.1f reference_with_bridge_forwarding_ms %.1f ratio %.2f\n", pageMs,

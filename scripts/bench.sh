@@ -21,7 +21,15 @@ for b in "$ORTELIA_BUILD_DIR"/bench/bench_*; do
     [ -f "$b" ] && [ -x "$b" ] || continue
     echo "== $(basename "$b")"
     case "$(basename "$b")" in
-    bench_scan | bench_sdotiming | bench_flood) QT_QPA_PLATFORM=offscreen isolated "$b" 2>/dev/null ;;
+    bench_scan)
+        QT_QPA_PLATFORM=offscreen isolated "$b" 2>/dev/null
+        # Full buses: the default bus filled up to 64 and 127 modules.
+        for n in 64 127; do
+            echo "== bench_scan --modules $n"
+            LIVE_SECONDS=20 QT_QPA_PLATFORM=offscreen isolated "$b" --modules "$n" 2>/dev/null
+        done
+        ;;
+    bench_sdotiming | bench_flood) QT_QPA_PLATFORM=offscreen isolated "$b" 2>/dev/null ;;
     *) QT_QPA_PLATFORM=offscreen "$b" ;;
     esac
 done

@@ -2,6 +2,7 @@
 // bridge and the modules on its CAN bus, on loopback addresses only.
 #include "blowfishcbc.h"
 #include "busfile.h"
+#include "busgenerator.h"
 #include "helptext.h"
 #include "simlog.h"
 #include "simulator.h"
@@ -192,6 +193,10 @@ int main(int argc, char *argv[])
         QStringLiteral("address"));
     const QCommandLineOption silent(QStringLiteral("silent"),
         QStringLiteral("Comma-separated node ids that start silent."), QStringLiteral("nodes"));
+    const QCommandLineOption modules(QStringLiteral("modules"),
+        QStringLiteral("Fill the bus up to this many modules (1..127) with copies of the bus "
+                       "file's modules, at the free node ids."),
+        QStringLiteral("count"));
     const QCommandLineOption seed(QStringLiteral("seed"),
         QStringLiteral("Seed for noise, loss, duplicates and background traffic (default 1)."),
         QStringLiteral("n"), QStringLiteral("1"));
@@ -206,6 +211,7 @@ int main(int argc, char *argv[])
         handshakeUnsigned, bitrate, answerDelay, answerJitter, late, heartbeat, unlockValue,
         batchLines, batchMs, loss, duplicate, load, sdoOnly, foreign, mirror, silent, toggleError,
         abortSegment, seed, verbose, noStdin, parentPid});
+    parser.addOption(modules);
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "plcsim: %s\n(try --help)\n", qPrintable(parser.errorText()));
         return 2;
@@ -258,6 +264,15 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("cannot read %1: %2").arg(busPath, file.errorString()));
     } else {
         logEvent(QStringLiteral("no default bus file at %1; the bus starts empty").arg(busPath));
+    }
+
+    if (parser.isSet(modules)) {
+        bool ok = false;
+        const int count = parser.value(modules).toInt(&ok);
+        if (!ok || count < 1 || count > 127)
+            return fail(QStringLiteral("--modules is 1..127"));
+        fillBus(&bus, count);
+        logEvent(QStringLiteral("bus of %1 modules").arg(bus.modules.size()));
     }
 
     Simulator::Options options;
