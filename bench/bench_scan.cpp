@@ -1,9 +1,9 @@
 // Scan and page-read time of a real session (engine, device window and pages) against the
-// simulator's default bus (or, with --modules N, that bus filled up to N modules), compared with the minimum the bus allows for the same exchanges: the
-// simulator accounts every frame it carried ("bustime") and gives the larger of the bus's busy
-// time and the longest per-node chain of request + answer delay + answer (one transfer per node
-// at a time). Binds the configuration port 6670: run it in a network namespace of its own
-// (scripts/bench.sh does).
+// simulator's default bus (or, with --modules N, that bus filled up to N modules), compared with
+// the minimum the bus allows for the same exchanges: the simulator accounts every frame it carried
+// ("bustime") and gives the larger of the bus's busy time and the longest per-node chain of request
+// + answer delay + answer (one transfer per node at a time). Binds the configuration port 6670: run
+// it in a network namespace of its own (scripts/bench.sh does).
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/qconnectionobject_p.h"
@@ -266,8 +266,8 @@ int main(int argc, char **argv)
         int(pages.size()), scanBus.transfers, scanBus.busyMs, scanBus.chainMs, scanBus.spanMs,
         scanBus.overlaps);
     std::printf("program CPU during the scan: %.1f ms\n", scanCpu);
-    std::printf("longest_event_loop_stall_during_scan_ms %.1f budget 50 ratio %.2f\n",
-        scanStallMs, scanStallMs / 50.0);
+    std::printf("longest_event_loop_stall_during_scan_ms %.1f budget 50 ratio %.2f\n", scanStallMs,
+        scanStallMs / 50.0);
     std::printf("scan_time_ms %.1f reference_bus_minimum_ms %.1f ratio %.2f\n", scanMs,
         scanBus.minimumMs, scanBus.minimumMs > 0 ? scanMs / scanBus.minimumMs : 0.0);
     std::printf("scan_time_ms %.1f reference_with_bridge_forwarding_ms %.1f ratio %.2f\n", scanMs,
