@@ -20,8 +20,8 @@ using HexText::isDecimal;
 constexpr qint64 UsPerDay = 86400LL * 1000000;
 constexpr quint32 BusErrorClass = 0x80; // CAN_ERR_BUSERROR: an error frame of unknown cause
 
-const char *const MonthNames[] = {
-    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const MonthNames[]
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const DayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
 // A token of a line: [begin, end).
@@ -105,8 +105,12 @@ bool decimalTime(const Token &t, qint64 unitUs, qint64 *us)
         negative = *p++ == '-';
     qint64 whole = 0;
     int digits = 0;
+    // Up to 10^18 microseconds, whatever the unit.
+    int maxDigits = 18;
+    for (qint64 u = unitUs; u > 1; u /= 10)
+        --maxDigits;
     for (; p < t.end && isDecimal(*p); ++p, ++digits) {
-        if (digits >= 12)
+        if (digits >= maxDigits)
             return false;
         whole = whole * 10 + (*p - '0');
     }
@@ -171,7 +175,8 @@ int monthOf(const Token &t)
         if (t.is(MonthNames[m]))
             return m + 1;
     for (int i = 0; i < 4; ++i)
-        if (t.size() == int(std::strlen(german[i])) && std::memcmp(t.begin, german[i], t.size()) == 0)
+        if (t.size() == int(std::strlen(german[i]))
+            && std::memcmp(t.begin, german[i], t.size()) == 0)
             return germanMonths[i];
     return 0;
 }
@@ -540,8 +545,7 @@ bool QBusTraceWriter::finish()
 QBusTraceReader::QBusTraceReader(QBusTraceFormat::Format format, QIODevice *device)
     : m_format(format)
     , m_device(device)
-{
-}
+{ }
 
 QBusTraceReader::~QBusTraceReader() = default;
 
@@ -798,8 +802,8 @@ bool QBusTraceReader::parseTrc(const char *begin, const char *end, QBusTraceLine
                 break;
             }
             parsed.extended = tok.size() > 4;
-            haveId = number(tok, 16, 8, &value)
-                && value <= (parsed.extended ? 0x1FFFFFFFu : 0x7FFu);
+            haveId
+                = number(tok, 16, 8, &value) && value <= (parsed.extended ? 0x1FFFFFFFu : 0x7FFu);
             parsed.id = value;
             break;
         case 'd':

@@ -462,8 +462,7 @@ bool QBusTraceLine::operator==(const QBusTraceLine &o) const
 {
     return timeUs == o.timeUs && id == o.id && dlc == o.dlc && bus == o.bus
         && direction == o.direction && extended == o.extended && remote == o.remote
-        && error == o.error
-        && std::memcmp(data, o.data, sizeof data) == 0;
+        && error == o.error && std::memcmp(data, o.data, sizeof data) == 0;
 }
 
 QBusTraceDecoded QBusTraceDecoded::decode(const QBusTraceLine &line)

@@ -84,8 +84,8 @@ QByteArray write(Format format, const QVector<QBusTraceLine> &lines)
     return out.data();
 }
 
-QVector<QBusTraceLine> read(Format format, const QByteArray &data, qint64 *skipped = nullptr,
-    QString *error = nullptr)
+QVector<QBusTraceLine> read(
+    Format format, const QByteArray &data, qint64 *skipped = nullptr, QString *error = nullptr)
 {
     QBuffer in;
     in.setData(data);
@@ -184,8 +184,7 @@ void tst_QBusTraceFormat::readsOtherWriters_data()
                       "\n"
                       "(2.000000) can1 20000004#0000080000000000\n"
                       "(3.000000) can0 123##1112233\n")
-        << QByteArrayList {"(0000000001.000000) can0 123#11",
-               "(0000000001.500000) can0 124#R3 T",
+        << QByteArrayList {"(0000000001.000000) can0 123#11", "(0000000001.500000) can0 124#R3 T",
                "(0000000002.000000) can1 20000004#0000080000000000"}
         << 1;
 
@@ -197,8 +196,8 @@ void tst_QBusTraceFormat::readsOtherWriters_data()
                                "// version 13.0.0\n"
                                "Begin Triggerblock Tue Nov 14 10:13:20.123 PM 2023\n"
                                "   0.000000 Start of measurement\n";
-    const qint64 start = QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20, 123), Qt::LocalTime)
-                             .toMSecsSinceEpoch();
+    const qint64 start
+        = QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20, 123), Qt::LocalTime).toMSecsSinceEpoch();
     auto at = [start](qint64 us, const char *rest) {
         const qint64 t = start * 1000 + us;
         return QByteArray("(") + QByteArray::number(t / 1000000).rightJustified(10, '0') + '.'
@@ -219,10 +218,9 @@ void tst_QBusTraceFormat::readsOtherWriters_data()
                  "   0.007000 1  ErrorFrame\n"
                  "   0.008000 1  123             Rx   d 8 01 02\n"
                  "End TriggerBlock\n")
-        << QByteArrayList {at(1000, "can0 583#43181002D8B8FD05"),
-               at(2000, "can1 18FF50E5#A1B2 T"), at(3000, "can0 705#R"),
-               at(3500, "can0 705#R2"), at(4000, "can0 123#0102030405060708"),
-               at(7000, "can0 20000080#")}
+        << QByteArrayList {at(1000, "can0 583#43181002D8B8FD05"), at(2000, "can1 18FF50E5#A1B2 T"),
+               at(3000, "can0 705#R"), at(3500, "can0 705#R2"),
+               at(4000, "can0 123#0102030405060708"), at(7000, "can0 20000080#")}
         << 3;
     QTest::newRow("asc: base dec, relative timestamps, no date")
         << QBusTraceFormat::VectorAsc
@@ -249,22 +247,29 @@ void tst_QBusTraceFormat::readsOtherWriters_data()
                       "     5      1000.500 ER        - Rx 5    00 01 04 00 00\r\n"
                       "     6      1000.600 ST          Rx      00 00 00 08\r\n"
                       "     7      1000.700 DT     0123 Rx 4    01 02\r\n")
-        << [] {
-               const qint64 noon = QDateTime(QDate(2023, 11, 14), QTime(12, 0), Qt::LocalTime)
-                                       .toMSecsSinceEpoch()
-                   * 1000;
-               QByteArrayList out;
-               for (auto [us, rest] : std::initializer_list<std::pair<qint64, const char *>> {
-                        {1000100, "can0 583#43181002D8B8FD05"}, {1000200, "can0 18FF50E5#A1B2 T"},
-                        {1000300, "can0 705#R1"}, {1000500, "can0 20000080#"}}) {
-                   const qint64 t = noon + us;
-                   out << QByteArray("(") + QByteArray::number(t / 1000000).rightJustified(10, '0')
-                           + '.' + QByteArray::number(t % 1000000).rightJustified(6, '0') + ") "
-                           + rest;
-               }
-               return out;
-           }()
+        <<
+        [] {
+            const qint64 noon
+                = QDateTime(QDate(2023, 11, 14), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch()
+                * 1000;
+            QByteArrayList out;
+            for (auto [us, rest] : std::initializer_list<std::pair<qint64, const char *>> {
+                     {1000100, "can0 583#43181002D8B8FD05"}, {1000200, "can0 18FF50E5#A1B2 T"},
+                     {1000300, "can0 705#R1"}, {1000500, "can0 20000080#"}}) {
+                const qint64 t = noon + us;
+                out << QByteArray("(") + QByteArray::number(t / 1000000).rightJustified(10, '0')
+                        + '.' + QByteArray::number(t % 1000000).rightJustified(6, '0') + ") "
+                        + rest;
+            }
+            return out;
+        }()
         << 3;
+    // An offset of 13 digits: a start time in the file after the first frame.
+    QTest::newRow("trc: offset of years in milliseconds")
+        << QBusTraceFormat::PeakTrc
+        << QByteArray(";$FILEVERSION=2.1\n"
+                      "      2 1699963200000.009 ER  1        - Rx -  5    03 01 00 00 00\n")
+        << QByteArrayList {"(1699963200.000009) can0 20000080#"} << 0;
     QTest::newRow("trc 1.1")
         << QBusTraceFormat::PeakTrc
         << QByteArray(";$FILEVERSION=1.1\n"
@@ -316,7 +321,8 @@ void tst_QBusTraceFormat::detect_data()
 {
     QTest::addColumn<QByteArray>("head");
     QTest::addColumn<int>("format"); // -1: none
-    QTest::newRow("candump") << QByteArray("\n(1.0) can0 123#\n") << int(QBusTraceFormat::CandumpLog);
+    QTest::newRow("candump") << QByteArray("\n(1.0) can0 123#\n")
+                             << int(QBusTraceFormat::CandumpLog);
     QTest::newRow("asc date") << QByteArray("date Tue Nov 14 10:13:20.123 pm 2023\n")
                               << int(QBusTraceFormat::VectorAsc);
     QTest::newRow("asc base") << QByteArray("base hex timestamps absolute\n")
@@ -394,9 +400,11 @@ void tst_QBusTraceFormat::fileReportsFailure()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QBusTraceFile file;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot save .*trace.asc.*"));
     const QString missing = dir.filePath(QStringLiteral("no/such/dir/trace.asc"));
     QVERIFY(!file.open(missing, QBusTraceFormat::VectorAsc));
-    QVERIFY2(file.errorString().contains(QLatin1String("trace.asc")), qPrintable(file.errorString()));
+    QVERIFY2(
+        file.errorString().contains(QLatin1String("trace.asc")), qPrintable(file.errorString()));
     QVERIFY(!file.append(shapes().first()));
 
     // A file closed is in place; one dropped never appears.

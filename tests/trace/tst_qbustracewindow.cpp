@@ -1,11 +1,11 @@
 #include "trace/ui/qbustracewindow.h"
 
-#include "trace/qbustracemodel.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
 #include "shell/qcheckedsavefile.h"
+#include "trace/qbustracemodel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -281,7 +281,8 @@ void tst_QBusTraceWindow::opensWhatPythonCanWrites()
     for (int row = 0; row < model->rowCount(); ++row) {
         const QBusTraceLine &l = model->line(row);
         // python-can's TRC writer puts no true start time in the file.
-        const qint64 t = format == QLatin1String("trc") ? l.timeUs - model->line(0).timeUs : l.timeUs;
+        const qint64 t
+            = format == QLatin1String("trc") ? l.timeUs - model->line(0).timeUs : l.timeUs;
         if (l.error) {
             got << QStringLiteral("%1 0 0 0 1 0 - - R").arg(t);
             continue;
@@ -303,7 +304,8 @@ void tst_QBusTraceWindow::opensWhatPythonCanWrites()
         QStringLiteral("node 3: SDO upload 1018:02 = 0x05FDB8D8 (100513880)"));
     auto *source = window.findChild<QLabel *>(QStringLiteral("traceSource"));
     QVERIFY(source && !source->isHidden());
-    QVERIFY2(source->text().contains(QStringLiteral("not the live bus")), qPrintable(source->text()));
+    QVERIFY2(
+        source->text().contains(QStringLiteral("not the live bus")), qPrintable(source->text()));
 }
 
 // While a file is shown, the live bus does not enter the view (a recording still gets it);
@@ -374,8 +376,7 @@ void tst_QBusTraceWindow::longRecordingStaysBounded()
     }
     window.model()->flush();
     QCOMPARE(window.model()->rowCount(), capacity);
-    QVERIFY(window.model()->buffer().storageBytes()
-        <= size_t(capacity) * sizeof(QBusTraceLine));
+    QVERIFY(window.model()->buffer().storageBytes() <= size_t(capacity) * sizeof(QBusTraceLine));
     QVERIFY(window.stopRecording());
     QVERIFY(!window.isRecording());
 

@@ -22,10 +22,6 @@
 //   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
 #include "calibrationshots.h"
-#include "trace/qbustraceformat.h"
-#include "trace/qbustracemodel.h"
-#include "inventory/qinventorystore.h"
-#include "trace/ui/qbustracewindow.h"
 #include "deviceui/ui/qcalibrationfile.h"
 #include "deviceui/ui/qcalibrationprompts.h"
 #include "deviceui/ui/qchangepreview.h"
@@ -33,16 +29,20 @@
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "deviceui/ui/qinputwidget.h"
-#include "inventory/ui/qinventorywindow.h"
 #include "deviceui/ui/qoutsidetextview.h"
-#include "trend/ui/qtrendcontroller.h"
-#include "trend/ui/qtrendwindow.h"
+#include "inventory/qinventorystore.h"
+#include "inventory/ui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/qconfigloader.h"
 #include "shell/ui/startup.h"
 #include "tavrixconf.h"
+#include "trace/qbustraceformat.h"
+#include "trace/qbustracemodel.h"
+#include "trace/ui/qbustracewindow.h"
+#include "trend/ui/qtrendcontroller.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

@@ -1,15 +1,15 @@
 #include "trace/ui/qbustracewindow.h"
 
-#include "trace/qbustracemodel.h"
 #include "deviceui/ui/qoutsidetextview.h"
 #include "deviceui/ui/uilogging.h"
 #include "shell/qcheckedsavefile.h"
+#include "trace/qbustracemodel.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -366,8 +366,7 @@ QString QBusTraceWindow::askFileName(const QString &title, QBusTraceFormat::Form
         return QString();
     // The filter chosen says the format, unless the name's suffix says another one.
     *format = QBusTraceFormat::Format(qMax(0, filters.indexOf(selected)));
-    if (!QBusTraceFormat::fromFileName(fileName, format)
-        && QFileInfo(fileName).suffix().isEmpty())
+    if (!QBusTraceFormat::fromFileName(fileName, format) && QFileInfo(fileName).suffix().isEmpty())
         fileName += QLatin1Char('.') + QBusTraceFormat::suffix(*format);
     m_lastDir = QFileInfo(fileName).absolutePath();
     return fileName;
@@ -436,8 +435,8 @@ bool QBusTraceWindow::openLog(const QString &fileName, QString *error)
 
 void QBusTraceWindow::open()
 {
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open bus trace"), m_lastDir,
-        tr("Bus traces (*.log *.asc *.trc);;All files (*)"));
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, tr("Open bus trace"), m_lastDir, tr("Bus traces (*.log *.asc *.trc);;All files (*)"));
     if (fileName.isEmpty())
         return;
     m_lastDir = QFileInfo(fileName).absolutePath();
@@ -517,6 +516,6 @@ void QBusTraceWindow::setRecordingChecked(bool on)
 
 void QBusTraceWindow::reportRecordingFailure(const QString &error)
 {
-    QOutsideTextView::message(this, QMessageBox::Warning, tr("Error"),
-        tr("The recording stopped. %1").arg(error));
+    QOutsideTextView::message(
+        this, QMessageBox::Warning, tr("Error"), tr("The recording stopped. %1").arg(error));
 }
