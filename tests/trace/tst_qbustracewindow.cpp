@@ -301,7 +301,11 @@ void tst_QBusTraceWindow::opensWhatPythonCanWrites()
     }
     QCOMPARE(got, written);
     QCOMPARE(model->index(1, QBusTraceModel::DecodedColumn).data().toString(),
-        QStringLiteral("node 3: SDO upload 1018:02 = 0x05FDB8D8 (100513880)"));
+        QStringLiteral("node 3: SDO upload 1018:02 = 0x05FDB8D8 (100514008)"));
+    const int last = model->rowCount() - 1;
+    if (model->line(last).error)
+        QCOMPARE(model->index(last, QBusTraceModel::DecodedColumn).data().toString(),
+            QStringLiteral("error frame, class 0x00000080"));
     auto *source = window.findChild<QLabel *>(QStringLiteral("traceSource"));
     QVERIFY(source && !source->isHidden());
     QVERIFY2(
