@@ -203,7 +203,7 @@ bool QBusTraceLine::setPayload(const QByteArray &bytes)
 
 QBusTraceLine::Kind QBusTraceLine::kind() const
 {
-    if (extended)
+    if (extended || error)
         return Other;
     const quint32 node = id & 0x7F;
     if (id == 0x000)
@@ -247,7 +247,7 @@ int QBusTraceLine::node() const
         return dlc >= 2 && data[1] != 0 ? data[1] : -1;
     case Other:
         // SDO frames with a command outside the known ones still belong to their node.
-        if (!extended && ((id >= 0x581 && id <= 0x5FF) || (id >= 0x601 && id <= 0x67F)))
+        if (!extended && !error && ((id >= 0x581 && id <= 0x5FF) || (id >= 0x601 && id <= 0x67F)))
             return int(id & 0x7F);
         return -1;
     default:
@@ -267,13 +267,15 @@ QByteArray QBusTraceLine::toCandumpLog(const QByteArray &iface) const
     out += iface;
     out += ' ';
     char idText[16];
-    if (extended)
+    if (error)
+        std::snprintf(idText, sizeof idText, "%08X", unsigned(0x20000000 | (id & 0x1FFFFFFF)));
+    else if (extended)
         std::snprintf(idText, sizeof idText, "%08X", unsigned(id & 0x1FFFFFFF));
     else
         std::snprintf(idText, sizeof idText, "%03X", unsigned(id & 0x7FF));
     out += idText;
     out += '#';
-    if (remote) {
+    if (remote && !error) {
         out += 'R';
         if (dlc > 0)
             out += char('0' + qMin<int>(dlc, 8));
@@ -357,14 +359,16 @@ bool QBusTraceLine::fromCandumpLog(
         parsed.extended = false;
     else if (idDigits == 8 && id <= 0x1FFFFFFF)
         parsed.extended = true;
+    else if (idDigits == 8 && (id & 0xE0000000) == 0x20000000)
+        parsed.error = true;
     else
         return false;
-    parsed.id = id;
+    parsed.id = id & 0x1FFFFFFF;
     if (p == end || *p != '#')
         return false;
     ++p;
     // data, or R with an optional length; '#' here would be a CAN FD frame
-    if (p < end && (*p == 'R' || *p == 'r')) {
+    if (p < end && (*p == 'R' || *p == 'r') && !parsed.error) {
         parsed.remote = true;
         ++p;
         if (p < end && *p >= '0' && *p <= '8')
@@ -458,7 +462,7 @@ bool QBusTraceLine::operator==(const QBusTraceLine &o) const
 {
     return timeUs == o.timeUs && id == o.id && dlc == o.dlc && bus == o.bus
         && direction == o.direction && extended == o.extended && remote == o.remote
-        && std::memcmp(data, o.data, sizeof data) == 0;
+        && error == o.error && std::memcmp(data, o.data, sizeof data) == 0;
 }
 
 QBusTraceDecoded QBusTraceDecoded::decode(const QBusTraceLine &line)
@@ -467,7 +471,12 @@ QBusTraceDecoded QBusTraceDecoded::decode(const QBusTraceLine &line)
     d.kind = line.kind();
     d.node = line.node();
     const quint32 id = line.id;
-    if (line.remote) {
+    if (line.error) {
+        d.text = QCoreApplication::translate("QBusTraceLine", "error frame, class 0x%1")
+                     .arg(hex(id, 8));
+        if (line.dlc)
+            d.text += QStringLiteral(": ") + bytesText(line.data, line.dlc);
+    } else if (line.remote) {
         d.text = QCoreApplication::translate("QBusTraceLine", "remote request");
     } else {
         switch (d.kind) {

@@ -35,6 +35,9 @@ struct QBusTraceLine
     Direction direction = Received;
     bool extended = false;
     bool remote = false;
+    // An error frame: id holds the error class bits (as SocketCAN and QCanBusFrame lay them
+    // out), data the details; never extended or remote.
+    bool error = false;
     quint8 data[8] = {};
 
     // The data bytes (none for a remote frame, whatever its dlc).
@@ -50,10 +53,12 @@ struct QBusTraceLine
     int node() const;
 
     // candump -l layout: "(seconds.micros) iface id#data", e.g.
-    // "(1700000000.000123) can0 581#4B00210100000000"; no line end.
+    // "(1700000000.000123) can0 581#4B00210100000000"; no line end. An error frame is written
+    // with the error flag 0x20000000 in its 8-digit identifier.
     QByteArray toCandumpLog(const QByteArray &iface) const;
     // Reads one candump -l line (trailing white space and a trailing " R"/" T" direction mark
-    // allowed). Classic frames only; false for anything else, leaving *line unchanged. The
+    // allowed). Classic frames and error frames only; false for anything else (CAN FD),
+    // leaving *line unchanged. The
     // interface's trailing number becomes bus; *iface gets the interface name.
     static bool fromCandumpLog(
         const char *begin, const char *end, QBusTraceLine *line, QByteArray *iface = nullptr);

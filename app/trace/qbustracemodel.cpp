@@ -1,4 +1,5 @@
 #include "trace/qbustracemodel.h"
+#include "trace/qbustraceformat.h"
 
 #include <QDateTime>
 #include <QIODevice>
@@ -79,6 +80,8 @@ QString QBusTraceModel::timeText(qint64 timeUs)
 
 QString QBusTraceModel::idText(const QBusTraceLine &line)
 {
+    if (line.error)
+        return tr("error");
     return QStringLiteral("%1").arg(line.id, line.extended ? 8 : 3, 16, QLatin1Char('0')).toUpper();
 }
 
@@ -313,6 +316,46 @@ int QBusTraceModel::findRow(const QString &text, int from, bool backwards) const
             return row;
     }
     return -1;
+}
+
+qint64 QBusTraceModel::write(QBusTraceWriter *writer, bool receivedOnly) const
+{
+    qint64 written = 0;
+    for (quint64 serial : m_rows) {
+        const QBusTraceLine &l = m_buffer.bySerial(serial);
+        if (receivedOnly && l.direction != QBusTraceLine::Received)
+            continue;
+        if (!writer->append(l))
+            return -1;
+        ++written;
+    }
+    return writer->flush() ? written : -1;
+}
+
+qint64 QBusTraceModel::readFrom(QBusTraceReader *reader)
+{
+    beginResetModel();
+    m_flushTimer->stop();
+    m_pending.clear();
+    m_buffer.clear();
+    m_rows.clear();
+    m_seen.fill(false);
+    m_skipped = 0;
+    qint64 count = 0;
+    QBusTraceLine l;
+    while (reader->readNext(&l)) {
+        m_buffer.append(l);
+        const int node = l.node();
+        if (node >= 0 && node < m_seen.size())
+            m_seen.setBit(node);
+        ++count;
+    }
+    for (quint64 s = m_buffer.firstSerial(); s < m_buffer.endSerial(); ++s)
+        if (accepts(m_buffer.bySerial(s)))
+            m_rows.push_back(s);
+    endResetModel();
+    emit nodesSeenChanged();
+    return count;
 }
 
 qint64 QBusTraceModel::writeCandumpLog(QIODevice *device, const QByteArray &iface) const

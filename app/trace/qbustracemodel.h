@@ -12,6 +12,8 @@
 #include <deque>
 #include <vector>
 
+class QBusTraceReader;
+class QBusTraceWriter;
 class QIODevice;
 class QTimer;
 
@@ -100,6 +102,13 @@ public:
     // interface iface; the requests the session sent are left out (each is on the bus, and so
     // in the trace, as it was heard). Returns the number of lines written, -1 on a write error.
     qint64 writeCandumpLog(QIODevice *device, const QByteArray &iface) const;
+    // Appends the lines among the rows shown (only the received ones when receivedOnly) to
+    // writer and flushes it; the number of lines, -1 on a write error.
+    qint64 write(QBusTraceWriter *writer, bool receivedOnly = true) const;
+    // Replaces the trace with the frames reader yields, as a file is opened: the newest
+    // capacity() of them are kept, as on a live bus, and the filters apply. Returns the number
+    // of frames read.
+    qint64 readFrom(QBusTraceReader *reader);
 
     // Text of a time (local time of day with microseconds) and of a line's identifier and data.
     static QString timeText(qint64 timeUs);

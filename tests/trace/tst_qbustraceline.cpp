@@ -338,7 +338,8 @@ void tst_QBusTraceLine::readLogRejects_data()
     QTest::newRow("no separator") << QByteArray("(12.0) can0 12300");
     QTest::newRow("identifier of 4 digits") << QByteArray("(12.0) can0 0123#00");
     QTest::newRow("standard identifier beyond 11 bits") << QByteArray("(12.0) can0 800#00");
-    QTest::newRow("error frame") << QByteArray("(12.0) can0 20000080#0000000000000000");
+    QTest::newRow("error flag with another flag")
+        << QByteArray("(12.0) can0 A0000080#0000000000000000");
     QTest::newRow("odd digit") << QByteArray("(12.0) can0 123#001");
     QTest::newRow("nine bytes") << QByteArray("(12.0) can0 123#000102030405060708");
     QTest::newRow("CAN FD") << QByteArray("(12.0) can0 123##10011");

@@ -1,13 +1,15 @@
 #include "trace/ui/qbustracewindow.h"
 
-#include "trace/qbustracemodel.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
+#include "shell/qcheckedsavefile.h"
+#include "trace/qbustracemodel.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -67,6 +69,10 @@ private slots:
     void filtersPauseAndSearch();
     void followsTheNewestLine();
     void saveFailureIsReported();
+    void opensWhatPythonCanWrites_data();
+    void opensWhatPythonCanWrites();
+    void fileShownApartFromLiveBus();
+    void longRecordingStaysBounded();
     void opensFromDeviceWindow();
 };
 
@@ -234,6 +240,162 @@ void tst_QBusTraceWindow::saveFailureIsReported()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bus trace: cannot save .*"));
     QVERIFY(!window.saveLog(QStringLiteral("/nonexistent-dir/trace.log"), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void tst_QBusTraceWindow::opensWhatPythonCanWrites_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::newRow("candump") << QStringLiteral("candump");
+    QTest::newRow("asc") << QStringLiteral("asc");
+    QTest::newRow("trc") << QStringLiteral("trc");
+}
+
+// A file python-can's writer made opens with every frame it wrote, decoded as on a live bus.
+void tst_QBusTraceWindow::opensWhatPythonCanWrites()
+{
+    QFETCH(QString, format);
+    if (!QFileInfo(QStringLiteral(ORTELIA_PYTHON_CAN)).isExecutable())
+        QSKIP("no Debian python3 in /usr/bin to write the file with python-can");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A suffix that says nothing: the format is read from the file's lines.
+    const QString file = dir.filePath(QStringLiteral("trace.txt"));
+    QProcess python;
+    python.start(QStringLiteral(ORTELIA_PYTHON_CAN),
+        {QStringLiteral(ORTELIA_SOURCE_DIR "/tests/trace/python_can_trace.py"),
+            QStringLiteral("write"), format, file});
+    QVERIFY2(python.waitForFinished(60000), qPrintable(python.errorString()));
+    if (python.exitCode() == 77)
+        QSKIP("python-can is not installed for " ORTELIA_PYTHON_CAN);
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    const QStringList written
+        = QString::fromLatin1(python.readAllStandardOutput()).trimmed().split('\n');
+
+    QBusTraceWindow window;
+    window.appendLines(sessionLines());
+    QString error;
+    QVERIFY2(window.openLog(file, &error), qPrintable(error));
+    QCOMPARE(window.shownFile(), file);
+    QBusTraceModel *model = window.model();
+    QStringList got;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QBusTraceLine &l = model->line(row);
+        // python-can's TRC writer puts no true start time in the file.
+        const qint64 t
+            = format == QLatin1String("trc") ? l.timeUs - model->line(0).timeUs : l.timeUs;
+        if (l.error) {
+            got << QStringLiteral("%1 0 0 0 1 0 - - R").arg(t);
+            continue;
+        }
+        const QByteArray data = l.payload().toHex().toUpper();
+        got << QStringLiteral("%1 %2 %3 %4 0 %5 %6 %7 %8")
+                   .arg(t)
+                   .arg(QString::number(l.id, 16).toUpper())
+                   .arg(int(l.extended))
+                   .arg(int(l.remote))
+                   .arg(l.dlc)
+                   .arg(data.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(data))
+                   .arg(format == QLatin1String("candump") ? QStringLiteral("can%1").arg(l.bus)
+                                                           : QString::number(l.bus))
+                   .arg(l.direction == QBusTraceLine::Sent ? 'T' : 'R');
+    }
+    QCOMPARE(got, written);
+    QCOMPARE(model->index(1, QBusTraceModel::DecodedColumn).data().toString(),
+        QStringLiteral("node 3: SDO upload 1018:02 = 0x05FDB8D8 (100514008)"));
+    const int last = model->rowCount() - 1;
+    if (model->line(last).error)
+        QCOMPARE(model->index(last, QBusTraceModel::DecodedColumn).data().toString(),
+            QStringLiteral("error frame, class 0x00000080"));
+    auto *source = window.findChild<QLabel *>(QStringLiteral("traceSource"));
+    QVERIFY(source && !source->isHidden());
+    QVERIFY2(
+        source->text().contains(QStringLiteral("not the live bus")), qPrintable(source->text()));
+}
+
+// While a file is shown, the live bus does not enter the view (a recording still gets it);
+// "Live bus" leaves the file. A file that is no trace leaves the live view as it was.
+void tst_QBusTraceWindow::fileShownApartFromLiveBus()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QBusTraceWindow window;
+    window.appendLines(sessionLines());
+    const QString saved = dir.filePath(QStringLiteral("trace.asc"));
+    QVERIFY(window.saveLog(saved));
+    const QString recorded = dir.filePath(QStringLiteral("recorded.log"));
+    QVERIFY(window.startRecording(recorded, QBusTraceFormat::CandumpLog));
+
+    const QString junk = dir.filePath(QStringLiteral("junk.asc"));
+    QVERIFY(QCheckedSaveFile::writeFile(junk, "hello\n"));
+    QString error;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bus trace: cannot open .*"));
+    QVERIFY(!window.openLog(dir.filePath(QStringLiteral("none.trc")), &error));
+    QVERIFY2(error.contains(QStringLiteral("none.trc")), qPrintable(error));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("bus trace: cannot open .*"));
+    QVERIFY(!window.openLog(junk, &error));
+    QVERIFY2(error.contains(QStringLiteral("no bus trace")), qPrintable(error));
+    QCOMPARE(window.model()->rowCount(), 12);
+    QVERIFY(window.shownFile().isEmpty());
+
+    QVERIFY2(window.openLog(saved, &error), qPrintable(error));
+    // The request sent is in the file once, as the bus echoed it.
+    QCOMPARE(window.model()->rowCount(), 11);
+    window.appendLines({frame(0x705, "05", 1)});
+    window.model()->flush();
+    QCOMPARE(window.model()->rowCount(), 11);
+    QCOMPARE(window.recording()->writer()->lineCount(), qint64(1));
+
+    auto *live = window.findChild<QPushButton *>(QStringLiteral("live"));
+    QVERIFY(live && !live->isHidden());
+    QTest::mouseClick(live, Qt::LeftButton);
+    QVERIFY(window.shownFile().isEmpty());
+    QCOMPARE(window.model()->rowCount(), 0);
+    window.appendLines({frame(0x705, "05", 2)});
+    QTRY_COMPARE(window.model()->rowCount(), 1);
+    QVERIFY(window.stopRecording());
+    QVERIFY(window.openLog(recorded));
+    QCOMPARE(window.model()->rowCount(), 2);
+}
+
+// Hours of bus traffic recorded: the view keeps its bound and the writer one chunk, and the file
+// gets every frame.
+void tst_QBusTraceWindow::longRecordingStaysBounded()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QBusTraceWindow window;
+    const QString file = dir.filePath(QStringLiteral("long.trc"));
+    QVERIFY(window.startRecording(file, QBusTraceFormat::PeakTrc));
+    QVERIFY(window.isRecording());
+    const int capacity = window.model()->buffer().capacity();
+    const int batches = 250;
+    qint64 t = 1700000000000000LL;
+    for (int b = 0; b < batches; ++b) {
+        QVector<QBusTraceLine> lines;
+        for (int i = 0; i < 1000; ++i)
+            lines << frame(0x181 + (i % 8), "0102030405060708", t += 250);
+        window.appendLines(lines);
+        QVERIFY(window.recording()->writer()->pendingBytes() <= QBusTraceWriter::ChunkBytes + 128);
+        QVERIFY(window.model()->rowCount() <= capacity);
+    }
+    window.model()->flush();
+    QCOMPARE(window.model()->rowCount(), capacity);
+    QVERIFY(window.model()->buffer().storageBytes() <= size_t(capacity) * sizeof(QBusTraceLine));
+    QVERIFY(window.stopRecording());
+    QVERIFY(!window.isRecording());
+
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QBusTraceReader reader(QBusTraceFormat::PeakTrc, &saved);
+    qint64 count = 0;
+    QBusTraceLine l;
+    QBusTraceLine last;
+    while (reader.readNext(&l)) {
+        ++count;
+        last = l;
+    }
+    QCOMPARE(count, qint64(batches) * 1000);
+    QCOMPARE(last.timeUs, t);
 }
 
 void tst_QBusTraceWindow::opensFromDeviceWindow()

@@ -11,7 +11,8 @@
 // A live session also saves the trend plot of the first "ai" page's live values (trend.png).
 // A --live run without --hold also saves the inventory window (inventory.png).
 // Without --live it also saves a module and a calibration file whose strings carry markup
-// (outside-text-panel.png, outside-text-prompt.png).
+// (outside-text-panel.png, outside-text-prompt.png), and a trace saved as TRC and opened in the
+// trace window (trace-file.png).
 // With --hold it keeps the session open on the first page (live values running) for that many
 // seconds before closing, and fails when the device window closed meanwhile (bench/soak); a
 // SIGTERM or SIGINT closes it as in the program, handing the bus back (bench_flood).
@@ -21,9 +22,6 @@
 //   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
 #include "calibrationshots.h"
-#include "trace/qbustracemodel.h"
-#include "inventory/qinventorystore.h"
-#include "trace/ui/qbustracewindow.h"
 #include "deviceui/ui/qcalibrationfile.h"
 #include "deviceui/ui/qcalibrationprompts.h"
 #include "deviceui/ui/qchangepreview.h"
@@ -31,16 +29,20 @@
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "deviceui/ui/qinputwidget.h"
-#include "inventory/ui/qinventorywindow.h"
 #include "deviceui/ui/qoutsidetextview.h"
-#include "trend/ui/qtrendcontroller.h"
-#include "trend/ui/qtrendwindow.h"
+#include "inventory/qinventorystore.h"
+#include "inventory/ui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/qconfigloader.h"
 #include "shell/ui/startup.h"
 #include "tavrixconf.h"
+#include "trace/qbustraceformat.h"
+#include "trace/qbustracemodel.h"
+#include "trace/ui/qbustracewindow.h"
+#include "trend/ui/qtrendcontroller.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -653,6 +655,60 @@ int outsideTextShots(const QString &devicesDir, const QString &outDir)
     return failures;
 }
 
+// A trace saved as TRC and opened again in the trace window, as an engineer decodes a file
+// afterwards (trace-file.png).
+int traceFileShot(const QString &outDir)
+{
+    const qint64 t = 1700000000000000LL;
+    QVector<QBusTraceLine> lines;
+    const auto add = [&](qint64 us, quint32 id, const char *hex) {
+        QBusTraceLine l;
+        l.timeUs = t + us;
+        l.id = id;
+        l.setPayload(QByteArray::fromHex(hex));
+        lines << l;
+    };
+    for (int round = 0; round < 4; ++round) {
+        const qint64 at = round * 1000000LL;
+        add(at + 100, 0x705, "05");
+        add(at + 250, 0x706, "05");
+        add(at + 1200, 0x605, "4001640100000000");
+        add(at + 9800, 0x585, "4301640130D4FBFF");
+        add(at + 10500, 0x605, "4002640100000000");
+        add(at + 21000, 0x585, "8002640100000206");
+        add(at + 30000, 0x185, "E8030000");
+    }
+    add(4500000, 0x080, "");
+    QBusTraceLine error;
+    error.timeUs = t + 4600000;
+    error.error = true;
+    error.id = 0x80;
+    lines << error;
+    const QString path = QDir(outDir).filePath(QStringLiteral("trace-sample.trc"));
+    QBusTraceFile file;
+    if (!file.open(path, QBusTraceFormat::PeakTrc))
+        return 1;
+    for (const QBusTraceLine &l : lines)
+        file.append(l);
+    if (!file.close())
+        return 1;
+    QBusTraceWindow window;
+    window.resize(1100, 560);
+    QString reason;
+    if (!window.openLog(path, &reason)) {
+        QTextStream(stderr) << reason << "\n";
+        return 1;
+    }
+    window.show();
+    for (int round = 0; round < 5; ++round)
+        QApplication::processEvents();
+    const QString shot = QDir(outDir).filePath(QStringLiteral("trace-file.png"));
+    if (!window.grab().save(shot))
+        return 1;
+    QTextStream(stdout) << shot << " " << window.model()->rowCount() << " trace lines\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -768,5 +824,6 @@ int main(int argc, char *argv[])
     failures += calibrationFileShots(&window, pages.value(1), outDir);
     failures += saveFailureShot(&window, pages.value(1), outDir);
     failures += outsideTextShots(devicesDir, outDir);
+    failures += traceFileShot(outDir);
     return failures ? 1 : 0;
 }

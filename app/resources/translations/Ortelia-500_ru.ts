@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>QBusTraceFormat</name>
+    <message>
+        <source>candump log (*.log)</source>
+        <translation>Журнал candump (*.log)</translation>
+    </message>
+    <message>
+        <source>Vector ASC log (*.asc)</source>
+        <translation>Журнал Vector ASC (*.asc)</translation>
+    </message>
+    <message>
+        <source>PEAK trace 2.1 (*.trc)</source>
+        <translation>Трассировка PEAK 2.1 (*.trc)</translation>
+    </message>
+    <message>
+        <source>TRC files of version %1 are not read.</source>
+        <translation>Файлы TRC версии %1 не читаются.</translation>
+    </message>
+</context>
+<context>
     <name>QBusTraceLine</name>
     <message>
         <source>heartbeat</source>
@@ -191,6 +210,10 @@
         <source>node %1: %2</source>
         <translation>узел %1: %2</translation>
     </message>
+    <message>
+        <source>error frame, class 0x%1</source>
+        <translation>кадр ошибки, класс 0x%1</translation>
+    </message>
 </context>
 <context>
     <name>QBusTraceModel</name>
@@ -226,6 +249,10 @@
         <source>Decoded</source>
         <translation>Расшифровка</translation>
     </message>
+    <message>
+        <source>error</source>
+        <translation>ошибка</translation>
+    </message>
 </context>
 <context>
     <name>QBusTraceWindow</name>
@@ -258,8 +285,8 @@
         <translation>Сохранить как…</translation>
     </message>
     <message>
-        <source>Saves the bus lines shown in candump -l format</source>
-        <translation>Сохраняет показанные строки шины в формате candump -l</translation>
+        <source>Saves the bus lines shown in candump -l, ASC or TRC format</source>
+        <translation>Сохраняет показанные строки шины в формате candump -l, ASC или TRC</translation>
     </message>
     <message>
         <source>Clear</source>
@@ -294,10 +321,6 @@
         <translation>Сохранить трассировку шины</translation>
     </message>
     <message>
-        <source>candump log (*.log);;All files (*)</source>
-        <translation>Журнал candump (*.log);;Все файлы (*)</translation>
-    </message>
-    <message>
         <source>Error</source>
         <translation>Ошибка</translation>
     </message>
@@ -308,6 +331,78 @@
     <message>
         <source>%1 Choose another place and try again.</source>
         <translation>%1 Выберите другое место и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>Live bus</source>
+        <translation>Живая шина</translation>
+    </message>
+    <message>
+        <source>Record…</source>
+        <translation>Запись…</translation>
+    </message>
+    <message>
+        <source>Open…</source>
+        <translation>Открыть…</translation>
+    </message>
+    <message>
+        <source>Shows a saved trace (candump -l, ASC or TRC) in place of the live bus</source>
+        <translation>Показывает сохранённую трассировку (candump -l, ASC или TRC) вместо живой шины</translation>
+    </message>
+    <message>
+        <source>Leaves the file and shows the live bus again</source>
+        <translation>Закрывает файл и снова показывает живую шину</translation>
+    </message>
+    <message>
+        <source>Records every frame heard to a file until you stop it, also while the view is paused or shows a file</source>
+        <translation>Записывает в файл каждый услышанный кадр, пока запись не остановлена, в том числе во время паузы и при показе файла</translation>
+    </message>
+    <message>
+        <source>Record bus trace to</source>
+        <translation>Записывать трассировку шины в</translation>
+    </message>
+    <message>
+        <source>; recording to %1: %2 frames</source>
+        <translation>; запись в %1: кадров %2</translation>
+    </message>
+    <message>
+        <source>Cannot open &quot;%1&quot;: %2.</source>
+        <translation>Не удаётся открыть «%1»: %2.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no bus trace in candump -l, ASC or TRC format.</source>
+        <translation>«%1» не является трассировкой шины в формате candump -l, ASC или TRC.</translation>
+    </message>
+    <message>
+        <source>Cannot read &quot;%1&quot;: %2</source>
+        <translation>Не удаётся прочитать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>File %1 (%2): %3 frames, not the live bus.</source>
+        <translation>Файл %1 (%2): кадров %3, это не живая шина.</translation>
+    </message>
+    <message>
+        <source>%1 lines that are no classic CAN frame were left out.</source>
+        <translation>Пропущено строк, не являющихся классическими кадрами CAN: %1.</translation>
+    </message>
+    <message>
+        <source>Open bus trace</source>
+        <translation>Открыть трассировку шины</translation>
+    </message>
+    <message>
+        <source>Bus traces (*.log *.asc *.trc);;All files (*)</source>
+        <translation>Трассировки шины (*.log *.asc *.trc);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Stop recording</source>
+        <translation>Остановить запись</translation>
+    </message>
+    <message>
+        <source>Recorded %1 frames to %2</source>
+        <translation>Записано кадров: %1 в %2</translation>
+    </message>
+    <message>
+        <source>The recording stopped. %1</source>
+        <translation>Запись остановлена. %1</translation>
     </message>
 </context>
 <context>

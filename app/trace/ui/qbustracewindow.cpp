@@ -1,13 +1,14 @@
 #include "trace/ui/qbustracewindow.h"
 
-#include "trace/qbustracemodel.h"
 #include "deviceui/ui/qoutsidetextview.h"
 #include "deviceui/ui/uilogging.h"
 #include "shell/qcheckedsavefile.h"
+#include "trace/qbustracemodel.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -22,7 +23,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,8 +39,12 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     , m_kindButton(new QToolButton(this))
     , m_kindMenu(new QMenu(this))
     , m_pause(new QPushButton(tr("Pause"), this))
+    , m_live(new QPushButton(tr("Live bus"), this))
+    , m_record(new QPushButton(tr("Record…"), this))
+    , m_source(new QLabel(this))
     , m_search(new QLineEdit(this))
     , m_status(new QLabel(this))
+    , m_recordFlush(new QTimer(this))
 {
     setObjectName(QStringLiteral("busTrace"));
     setWindowTitle(tr("Bus trace"));
@@ -85,8 +92,52 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
 
     auto *save = new QPushButton(tr("Save as…"), this);
     save->setObjectName(QStringLiteral("saveAs"));
-    save->setToolTip(tr("Saves the bus lines shown in candump -l format"));
+    save->setToolTip(tr("Saves the bus lines shown in candump -l, ASC or TRC format"));
     connect(save, &QPushButton::clicked, this, &QBusTraceWindow::saveAs);
+    auto *open = new QPushButton(tr("Open…"), this);
+    open->setObjectName(QStringLiteral("open"));
+    open->setToolTip(tr("Shows a saved trace (candump -l, ASC or TRC) in place of the live bus"));
+    connect(open, &QPushButton::clicked, this, &QBusTraceWindow::open);
+    m_live->setObjectName(QStringLiteral("live"));
+    m_live->setToolTip(tr("Leaves the file and shows the live bus again"));
+    m_live->hide();
+    connect(m_live, &QPushButton::clicked, this, &QBusTraceWindow::showLive);
+    m_record->setObjectName(QStringLiteral("record"));
+    m_record->setCheckable(true);
+    m_record->setToolTip(tr("Records every frame heard to a file until you stop it, also while "
+                            "the view is paused or shows a file"));
+    connect(m_record, &QPushButton::clicked, this, [this](bool on) {
+        if (!on) {
+            QString error;
+            if (!stopRecording(&error))
+                reportRecordingFailure(error);
+            return;
+        }
+        setRecordingChecked(false);
+        QBusTraceFormat::Format format = QBusTraceFormat::CandumpLog;
+        const QString fileName = askFileName(tr("Record bus trace to"), &format);
+        if (fileName.isEmpty())
+            return;
+        QString error;
+        if (!startRecording(fileName, format, &error))
+            reportRecordingFailure(error);
+    });
+    // The recording reaches the disk every second, not only when a chunk is full.
+    m_recordFlush->setInterval(1000);
+    connect(m_recordFlush, &QTimer::timeout, this, [this] {
+        if (m_recording && !m_recording->flush()) {
+            QString error;
+            stopRecording(&error);
+            reportRecordingFailure(error);
+        }
+        updateStatus();
+    });
+    m_source->setObjectName(QStringLiteral("traceSource"));
+    m_source->setTextFormat(Qt::PlainText);
+    m_source->setWordWrap(true);
+    m_source->setFrameShape(QFrame::StyledPanel);
+    m_source->setStyleSheet(QStringLiteral("QLabel { padding: 3px; }"));
+    m_source->hide();
     auto *clear = new QPushButton(tr("Clear"), this);
     clear->setObjectName(QStringLiteral("clear"));
     connect(clear, &QPushButton::clicked, this, [this] {
@@ -153,17 +204,29 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     bar->addWidget(m_kindButton);
     bar->addWidget(m_pause);
     bar->addWidget(m_search, 1);
+    bar->addWidget(open);
+    bar->addWidget(m_live);
     bar->addWidget(save);
+    bar->addWidget(m_record);
     bar->addWidget(clear);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(bar);
+    layout->addWidget(m_source);
     layout->addWidget(m_view, 1);
     layout->addWidget(m_status);
     m_status->setObjectName(QStringLiteral("traceStatus"));
     updateStatus();
 }
 
-QBusTraceWindow::~QBusTraceWindow() = default;
+QBusTraceWindow::~QBusTraceWindow()
+{
+    // A recording stopped by closing the window is kept.
+    if (m_recording) {
+        QString error;
+        if (!stopRecording(&error))
+            qCWarning(lcUi).noquote() << "bus trace: recording lost:" << error;
+    }
+}
 
 QBusTraceModel *QBusTraceWindow::model() const
 {
@@ -187,7 +250,20 @@ QByteArray QBusTraceWindow::interfaceName() const
 
 void QBusTraceWindow::appendLines(const QVector<QBusTraceLine> &lines)
 {
-    m_model->append(lines);
+    if (m_recording) {
+        // The requests sent are in the trace as the bus echoed them.
+        for (const QBusTraceLine &l : lines) {
+            if (l.direction == QBusTraceLine::Received && !m_recording->append(l)) {
+                QString error;
+                stopRecording(&error);
+                reportRecordingFailure(error);
+                break;
+            }
+        }
+    }
+    // A file shown is not mixed with the live bus.
+    if (m_shownFile.isEmpty())
+        m_model->append(lines);
 }
 
 void QBusTraceWindow::fillNodeFilter()
@@ -214,6 +290,10 @@ void QBusTraceWindow::updateStatus()
         text += tr("; %1 older lines gone").arg(dropped);
     if (m_model->isPaused() || m_model->skippedCount())
         text += tr("; %1 lines not recorded while paused").arg(m_model->skippedCount());
+    if (m_recording)
+        text += tr("; recording to %1: %2 frames")
+                    .arg(QDir::toNativeSeparators(m_recording->fileName()))
+                    .arg(m_recording->writer()->lineCount());
     m_status->setText(text);
 }
 
@@ -241,42 +321,201 @@ bool QBusTraceWindow::findNext(bool backwards)
     return true;
 }
 
-bool QBusTraceWindow::saveLog(const QString &fileName, QString *error)
+bool QBusTraceWindow::saveLog(
+    const QString &fileName, QBusTraceFormat::Format format, QString *error)
 {
     // Lines still gathered for the view belong in the file as well.
     m_model->flush();
-    QCheckedSaveFile file(fileName);
+    QBusTraceFile file;
     qint64 written = -1;
-    if (file.open()) {
-        written = m_model->writeCandumpLog(&file, m_iface);
-        if (written < 0 || !file.commit())
+    if (file.open(fileName, format)) {
+        if (format == QBusTraceFormat::CandumpLog && m_shownFile.isEmpty())
+            file.writer()->setInterfaceName(m_iface);
+        written = m_model->write(file.writer(), m_shownFile.isEmpty());
+        if (written < 0 || !file.close())
             written = -1;
     }
     if (written < 0) {
         file.cancel();
         qCWarning(lcUi).noquote() << "bus trace: cannot save" << fileName << file.errorString();
         if (error)
-            *error = file.message();
+            *error = file.errorString();
         return false;
     }
-    qCInfo(lcUi).noquote() << "bus trace:" << written << "lines saved to" << fileName;
+    qCInfo(lcUi).noquote() << "bus trace:" << written << "lines saved to" << fileName << "as"
+                           << QBusTraceFormat::name(format);
     return true;
+}
+
+bool QBusTraceWindow::saveLog(const QString &fileName, QString *error)
+{
+    QBusTraceFormat::Format format = QBusTraceFormat::CandumpLog;
+    QBusTraceFormat::fromFileName(fileName, &format);
+    return saveLog(fileName, format, error);
+}
+
+QString QBusTraceWindow::askFileName(const QString &title, QBusTraceFormat::Format *format)
+{
+    QStringList filters;
+    for (int f = 0; f < QBusTraceFormat::FormatCount; ++f)
+        filters << QBusTraceFormat::filter(QBusTraceFormat::Format(f));
+    QString selected = filters.value(int(*format));
+    QString fileName = QFileDialog::getSaveFileName(
+        this, title, m_lastDir, filters.join(QStringLiteral(";;")), &selected);
+    if (fileName.isEmpty())
+        return QString();
+    // The filter chosen says the format, unless the name's suffix says another one.
+    *format = QBusTraceFormat::Format(qMax(0, filters.indexOf(selected)));
+    if (!QBusTraceFormat::fromFileName(fileName, format) && QFileInfo(fileName).suffix().isEmpty())
+        fileName += QLatin1Char('.') + QBusTraceFormat::suffix(*format);
+    m_lastDir = QFileInfo(fileName).absolutePath();
+    return fileName;
 }
 
 void QBusTraceWindow::saveAs()
 {
-    QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Save bus trace"), m_lastDir, tr("candump log (*.log);;All files (*)"));
+    QBusTraceFormat::Format format = QBusTraceFormat::CandumpLog;
+    const QString fileName = askFileName(tr("Save bus trace"), &format);
     if (fileName.isEmpty())
         return;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QStringLiteral(".log");
-    m_lastDir = QFileInfo(fileName).absolutePath();
     QString error;
-    if (!saveLog(fileName, &error)) {
+    if (!saveLog(fileName, format, &error)) {
         QOutsideTextView::message(this, QMessageBox::Warning, tr("Error"),
             tr("%1 Choose another place and try again.").arg(error));
         return;
     }
     m_status->setText(tr("Saved to %1").arg(QDir::toNativeSeparators(fileName)));
+}
+
+bool QBusTraceWindow::openLog(const QString &fileName, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(fileName);
+    auto fail = [&](const QString &text) {
+        qCWarning(lcUi).noquote() << "bus trace: cannot open" << fileName << text;
+        if (error)
+            *error = text;
+        return false;
+    };
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(tr("Cannot open \"%1\": %2.").arg(shown, file.errorString()));
+    // The lines say the format; only a file without any falls back on its suffix.
+    QBusTraceFormat::Format format = QBusTraceFormat::CandumpLog;
+    const QByteArray head = file.peek(QBusTraceReader::MaxLineLength);
+    if (!QBusTraceFormat::detect(head, &format)
+        && (!head.trimmed().isEmpty() || !QBusTraceFormat::fromFileName(fileName, &format)))
+        return fail(tr("\"%1\" is no bus trace in candump -l, ASC or TRC format.").arg(shown));
+    QBusTraceReader reader(format, &file);
+    m_model->flush();
+    const qint64 frames = m_model->readFrom(&reader);
+    if (!reader.errorString().isEmpty()) {
+        m_model->clear();
+        showLive();
+        return fail(tr("Cannot read \"%1\": %2").arg(shown, reader.errorString()));
+    }
+    m_shownFile = fileName;
+    QString text = tr("File %1 (%2): %3 frames, not the live bus.")
+                       .arg(shown, QString::fromLatin1(QBusTraceFormat::name(format)))
+                       .arg(frames);
+    if (reader.skippedLines())
+        text += QLatin1Char(' ')
+            + tr("%1 lines that are no classic CAN frame were left out.")
+                  .arg(reader.skippedLines());
+    m_source->setText(text);
+    m_source->setToolTip(shown);
+    m_source->show();
+    m_live->show();
+    m_pause->setEnabled(false);
+    qCInfo(lcUi).noquote() << "bus trace:" << frames << "frames read from" << fileName << "as"
+                           << QBusTraceFormat::name(format) << "," << reader.skippedLines()
+                           << "lines skipped";
+    updateStatus();
+    return true;
+}
+
+void QBusTraceWindow::open()
+{
+    const QString fileName = QFileDialog::getOpenFileName(
+        this, tr("Open bus trace"), m_lastDir, tr("Bus traces (*.log *.asc *.trc);;All files (*)"));
+    if (fileName.isEmpty())
+        return;
+    m_lastDir = QFileInfo(fileName).absolutePath();
+    QString error;
+    if (!openLog(fileName, &error))
+        QOutsideTextView::message(this, QMessageBox::Warning, tr("Error"), error);
+}
+
+void QBusTraceWindow::showLive()
+{
+    if (!m_shownFile.isEmpty())
+        m_model->clear();
+    m_shownFile.clear();
+    m_source->hide();
+    m_live->hide();
+    m_pause->setEnabled(true);
+    updateStatus();
+}
+
+bool QBusTraceWindow::startRecording(
+    const QString &fileName, QBusTraceFormat::Format format, QString *error)
+{
+    if (m_recording)
+        stopRecording();
+    auto file = std::make_unique<QBusTraceFile>();
+    if (!file->open(fileName, format)) {
+        if (error)
+            *error = file->errorString();
+        return false;
+    }
+    if (format == QBusTraceFormat::CandumpLog)
+        file->writer()->setInterfaceName(m_iface);
+    m_recording = std::move(file);
+    m_recordFlush->start();
+    setRecordingChecked(true);
+    qCInfo(lcUi).noquote() << "bus trace: recording to" << fileName << "as"
+                           << QBusTraceFormat::name(format);
+    updateStatus();
+    return true;
+}
+
+bool QBusTraceWindow::stopRecording(QString *error)
+{
+    if (!m_recording)
+        return true;
+    const std::unique_ptr<QBusTraceFile> file = std::move(m_recording);
+    m_recordFlush->stop();
+    setRecordingChecked(false);
+    const qint64 frames = file->writer() ? file->writer()->lineCount() : 0;
+    const bool ok = file->close();
+    if (!ok && error)
+        *error = file->errorString();
+    if (ok) {
+        qCInfo(lcUi).noquote() << "bus trace: recorded" << frames << "frames to"
+                               << file->fileName();
+        m_status->setText(tr("Recorded %1 frames to %2")
+                              .arg(frames)
+                              .arg(QDir::toNativeSeparators(file->fileName())));
+    } else {
+        qCWarning(lcUi).noquote() << "bus trace: recording failed:" << file->errorString();
+        updateStatus();
+    }
+    return ok;
+}
+
+bool QBusTraceWindow::isRecording() const
+{
+    return bool(m_recording);
+}
+
+void QBusTraceWindow::setRecordingChecked(bool on)
+{
+    const QSignalBlocker block(m_record);
+    m_record->setChecked(on);
+    m_record->setText(on ? tr("Stop recording") : tr("Record…"));
+}
+
+void QBusTraceWindow::reportRecordingFailure(const QString &error)
+{
+    QOutsideTextView::message(
+        this, QMessageBox::Warning, tr("Error"), tr("The recording stopped. %1").arg(error));
 }
