@@ -377,6 +377,10 @@
         <translation>Не удаётся прочитать «%1»: %2</translation>
     </message>
     <message>
+        <source>File %1 (%2): %3 frames from %4, not the live bus.</source>
+        <translation>Файл %1 (%2): кадров %3 начиная с %4, это не живая шина.</translation>
+    </message>
+    <message>
         <source>File %1 (%2): %3 frames, not the live bus.</source>
         <translation>Файл %1 (%2): кадров %3, это не живая шина.</translation>
     </message>
