@@ -337,8 +337,8 @@
         <translation>Живая шина</translation>
     </message>
     <message>
-        <source>Record…</source>
-        <translation>Запись…</translation>
+        <source>Record to file…</source>
+        <translation>Запись в файл…</translation>
     </message>
     <message>
         <source>Open…</source>

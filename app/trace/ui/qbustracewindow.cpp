@@ -41,7 +41,7 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     , m_kindMenu(new QMenu(this))
     , m_pause(new QPushButton(tr("Pause"), this))
     , m_live(new QPushButton(tr("Live bus"), this))
-    , m_record(new QPushButton(tr("Record…"), this))
+    , m_record(new QPushButton(tr("Record to file…"), this))
     , m_source(new QLabel(this))
     , m_search(new QLineEdit(this))
     , m_status(new QLabel(this))
@@ -518,7 +518,7 @@ void QBusTraceWindow::setRecordingChecked(bool on)
 {
     const QSignalBlocker block(m_record);
     m_record->setChecked(on);
-    m_record->setText(on ? tr("Stop recording") : tr("Record…"));
+    m_record->setText(on ? tr("Stop recording") : tr("Record to file…"));
 }
 
 void QBusTraceWindow::reportRecordingFailure(const QString &error)
