@@ -337,8 +337,8 @@
         <translation>Живая шина</translation>
     </message>
     <message>
-        <source>Record…</source>
-        <translation>Запись…</translation>
+        <source>Record to file…</source>
+        <translation>Запись в файл…</translation>
     </message>
     <message>
         <source>Open…</source>
@@ -375,6 +375,10 @@
     <message>
         <source>Cannot read &quot;%1&quot;: %2</source>
         <translation>Не удаётся прочитать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>File %1 (%2): %3 frames from %4, not the live bus.</source>
+        <translation>Файл %1 (%2): кадров %3 начиная с %4, это не живая шина.</translation>
     </message>
     <message>
         <source>File %1 (%2): %3 frames, not the live bus.</source>

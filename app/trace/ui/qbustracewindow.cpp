@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -40,7 +41,7 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     , m_kindMenu(new QMenu(this))
     , m_pause(new QPushButton(tr("Pause"), this))
     , m_live(new QPushButton(tr("Live bus"), this))
-    , m_record(new QPushButton(tr("Record…"), this))
+    , m_record(new QPushButton(tr("Record to file…"), this))
     , m_source(new QLabel(this))
     , m_search(new QLineEdit(this))
     , m_status(new QLabel(this))
@@ -414,9 +415,15 @@ bool QBusTraceWindow::openLog(const QString &fileName, QString *error)
         return fail(tr("Cannot read \"%1\": %2").arg(shown, reader.errorString()));
     }
     m_shownFile = fileName;
-    QString text = tr("File %1 (%2): %3 frames, not the live bus.")
-                       .arg(shown, QString::fromLatin1(QBusTraceFormat::name(format)))
-                       .arg(frames);
+    const QString name = QString::fromLatin1(QBusTraceFormat::name(format));
+    // The view shows times of day: the file's date is said here.
+    QString text = m_model->buffer().size()
+        ? tr("File %1 (%2): %3 frames from %4, not the live bus.")
+              .arg(shown, name)
+              .arg(frames)
+              .arg(QDateTime::fromMSecsSinceEpoch(m_model->buffer().at(0).timeUs / 1000)
+                       .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        : tr("File %1 (%2): %3 frames, not the live bus.").arg(shown, name).arg(frames);
     if (reader.skippedLines())
         text += QLatin1Char(' ')
             + tr("%1 lines that are no classic CAN frame were left out.")
@@ -511,7 +518,7 @@ void QBusTraceWindow::setRecordingChecked(bool on)
 {
     const QSignalBlocker block(m_record);
     m_record->setChecked(on);
-    m_record->setText(on ? tr("Stop recording") : tr("Record…"));
+    m_record->setText(on ? tr("Stop recording") : tr("Record to file…"));
 }
 
 void QBusTraceWindow::reportRecordingFailure(const QString &error)

@@ -25,8 +25,8 @@ class QToolButton;
 // decoded, in a bounded ring (the oldest lines go once it is full). Filters by node and by
 // kind, pause, search, "Save as…" in candump -l, ASC or TRC format, "Open…" of a saved trace
 // in any of them (the window then shows the file, not the live bus, until "Live bus"), and
-// "Record…" of the bus straight to a file, for as long as it runs, while the view keeps its
-// bound. The view follows the newest line while it is scrolled to the end.
+// "Record to file…" of the bus straight to a file, for as long as it runs, while the view
+// keeps its bound. The view follows the newest line while it is scrolled to the end.
 class QBusTraceWindow : public QWidget
 {
     Q_OBJECT
