@@ -51,6 +51,23 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     setWindowTitle(tr("Bus trace"));
     resize(900, 520);
 
+    auto *bar = new QHBoxLayout;
+    setupFilters(bar);
+    setupFileButtons(bar);
+    setupView();
+    connectView();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(m_source);
+    layout->addWidget(m_view, 1);
+    layout->addWidget(m_status);
+    m_status->setObjectName(QStringLiteral("traceStatus"));
+    updateStatus();
+}
+
+// Node and kind filters, pause and search, into the button bar.
+void QBusTraceWindow::setupFilters(QHBoxLayout *bar)
+{
     m_nodeFilter->setObjectName(QStringLiteral("nodeFilter"));
     m_nodeFilter->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     fillNodeFilter();
@@ -91,6 +108,16 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     auto *nextShortcut = new QShortcut(QKeySequence::FindNext, this);
     connect(nextShortcut, &QShortcut::activated, this, [this] { findNext(); });
 
+    bar->addWidget(new QLabel(tr("Node:"), this));
+    bar->addWidget(m_nodeFilter);
+    bar->addWidget(m_kindButton);
+    bar->addWidget(m_pause);
+    bar->addWidget(m_search, 1);
+}
+
+// Open, back to the live bus, save, record and clear, into the button bar.
+void QBusTraceWindow::setupFileButtons(QHBoxLayout *bar)
+{
     auto *save = new QPushButton(tr("Save as…"), this);
     save->setObjectName(QStringLiteral("saveAs"));
     save->setToolTip(tr("Saves the bus lines shown in candump -l, ASC or TRC format"));
@@ -146,6 +173,15 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
         updateStatus();
     });
 
+    bar->addWidget(open);
+    bar->addWidget(m_live);
+    bar->addWidget(save);
+    bar->addWidget(m_record);
+    bar->addWidget(clear);
+}
+
+void QBusTraceWindow::setupView()
+{
     m_view->setObjectName(QStringLiteral("traceView"));
     m_view->setModel(m_model);
     m_view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -174,7 +210,11 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
     m_view->setColumnWidth(QBusTraceModel::DirectionColumn, direction + digit * 3);
     m_view->setColumnWidth(QBusTraceModel::IdColumn, digit * 9);
     m_view->setColumnWidth(QBusTraceModel::DataColumn, digit * 24);
+}
 
+// The filters and the model drive the view; the view follows the newest line.
+void QBusTraceWindow::connectView()
+{
     connect(m_nodeFilter, qOverload<int>(&QComboBox::activated), this, [this](int) {
         m_model->setNodeFilter(m_nodeFilter->currentData().toInt());
         updateStatus();
@@ -198,25 +238,6 @@ QBusTraceWindow::QBusTraceWindow(QWidget *parent)
         });
     connect(m_model, &QBusTraceModel::linesAdded, this, &QBusTraceWindow::updateStatus);
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { m_follow = true; });
-
-    auto *bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(tr("Node:"), this));
-    bar->addWidget(m_nodeFilter);
-    bar->addWidget(m_kindButton);
-    bar->addWidget(m_pause);
-    bar->addWidget(m_search, 1);
-    bar->addWidget(open);
-    bar->addWidget(m_live);
-    bar->addWidget(save);
-    bar->addWidget(m_record);
-    bar->addWidget(clear);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(bar);
-    layout->addWidget(m_source);
-    layout->addWidget(m_view, 1);
-    layout->addWidget(m_status);
-    m_status->setObjectName(QStringLiteral("traceStatus"));
-    updateStatus();
 }
 
 QBusTraceWindow::~QBusTraceWindow()

@@ -13,6 +13,7 @@
 
 class QBusTraceModel;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -75,6 +76,10 @@ public Q_SLOTS:
     void showLive();
 
 private:
+    void setupFilters(QHBoxLayout *bar);
+    void setupFileButtons(QHBoxLayout *bar);
+    void setupView();
+    void connectView();
     void fillNodeFilter();
     void updateStatus();
     void setRecordingChecked(bool on);
