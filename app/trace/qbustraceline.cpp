@@ -289,16 +289,11 @@ QByteArray QBusTraceLine::toCandumpLog(const QByteArray &iface) const
     return out;
 }
 
-bool QBusTraceLine::fromCandumpLog(
-    const char *begin, const char *end, QBusTraceLine *line, QByteArray *iface)
+namespace {
+
+// "(seconds.fraction)" at p into microseconds; p moves past it.
+bool readLogTime(const char *&p, const char *end, qint64 *timeUs)
 {
-    const char *p = begin;
-    while (p < end && isBlank(*p))
-        ++p;
-    while (end > p && isBlank(end[-1]))
-        --end;
-    QBusTraceLine parsed;
-    // (seconds.fraction)
     if (p == end || *p != '(')
         return false;
     ++p;
@@ -324,29 +319,39 @@ bool QBusTraceLine::fromCandumpLog(
         return false;
     for (; digits < 6; ++digits)
         micros *= 10;
-    parsed.timeUs = seconds * 1000000 + micros;
+    *timeUs = seconds * 1000000 + micros;
     ++p;
-    // interface
+    return true;
+}
+
+// The blank-separated interface name at p (its trailing number is the bus); p moves past the
+// blanks after it.
+bool readLogInterface(const char *&p, const char *end, const char **name, int *nameSize, int *bus)
+{
     if (p == end || !isBlank(*p))
         return false;
     while (p < end && isBlank(*p))
         ++p;
-    const char *name = p;
+    *name = p;
     while (p < end && !isBlank(*p))
         ++p;
-    const int nameSize = int(p - name);
-    if (nameSize == 0 || nameSize > 16)
+    *nameSize = int(p - *name);
+    if (*nameSize == 0 || *nameSize > 16)
         return false;
-    int bus = 0;
+    *bus = 0;
     int factor = 1;
-    for (const char *c = p; c > name && c[-1] >= '0' && c[-1] <= '9' && factor <= 100; --c) {
-        bus += (c[-1] - '0') * factor;
+    for (const char *c = p; c > *name && c[-1] >= '0' && c[-1] <= '9' && factor <= 100; --c) {
+        *bus += (c[-1] - '0') * factor;
         factor *= 10;
     }
-    parsed.bus = quint8(qMin(bus, 255));
     while (p < end && isBlank(*p))
         ++p;
-    // identifier#
+    return true;
+}
+
+// "identifier#data" or "identifier#R[length]" at p; p moves past it.
+bool readLogFrame(const char *&p, const char *end, QBusTraceLine *parsed)
+{
     const char *idStart = p;
     quint32 id = 0;
     for (; p < end && hexDigit(*p) >= 0; ++p) {
@@ -356,33 +361,55 @@ bool QBusTraceLine::fromCandumpLog(
     }
     const int idDigits = int(p - idStart);
     if (idDigits == 3 && id <= 0x7FF)
-        parsed.extended = false;
+        parsed->extended = false;
     else if (idDigits == 8 && id <= 0x1FFFFFFF)
-        parsed.extended = true;
+        parsed->extended = true;
     else if (idDigits == 8 && (id & 0xE0000000) == 0x20000000)
-        parsed.error = true;
+        parsed->error = true;
     else
         return false;
-    parsed.id = id & 0x1FFFFFFF;
+    parsed->id = id & 0x1FFFFFFF;
     if (p == end || *p != '#')
         return false;
     ++p;
     // data, or R with an optional length; '#' here would be a CAN FD frame
-    if (p < end && (*p == 'R' || *p == 'r') && !parsed.error) {
-        parsed.remote = true;
+    if (p < end && (*p == 'R' || *p == 'r') && !parsed->error) {
+        parsed->remote = true;
         ++p;
         if (p < end && *p >= '0' && *p <= '8')
-            parsed.dlc = quint8(*p++ - '0');
-    } else {
-        int count = 0;
-        while (p + 1 < end && hexDigit(p[0]) >= 0 && hexDigit(p[1]) >= 0) {
-            if (count == 8)
-                return false;
-            parsed.data[count++] = quint8(hexDigit(p[0]) << 4 | hexDigit(p[1]));
-            p += 2;
-        }
-        parsed.dlc = quint8(count);
+            parsed->dlc = quint8(*p++ - '0');
+        return true;
     }
+    int count = 0;
+    while (p + 1 < end && hexDigit(p[0]) >= 0 && hexDigit(p[1]) >= 0) {
+        if (count == 8)
+            return false;
+        parsed->data[count++] = quint8(hexDigit(p[0]) << 4 | hexDigit(p[1]));
+        p += 2;
+    }
+    parsed->dlc = quint8(count);
+    return true;
+}
+
+} // namespace
+
+bool QBusTraceLine::fromCandumpLog(
+    const char *begin, const char *end, QBusTraceLine *line, QByteArray *iface)
+{
+    const char *p = begin;
+    while (p < end && isBlank(*p))
+        ++p;
+    while (end > p && isBlank(end[-1]))
+        --end;
+    QBusTraceLine parsed;
+    const char *name = nullptr;
+    int nameSize = 0;
+    int bus = 0;
+    if (!readLogTime(p, end, &parsed.timeUs) || !readLogInterface(p, end, &name, &nameSize, &bus))
+        return false;
+    parsed.bus = quint8(qMin(bus, 255));
+    if (!readLogFrame(p, end, &parsed))
+        return false;
     // an optional direction mark
     if (p < end) {
         if (!isBlank(*p))
