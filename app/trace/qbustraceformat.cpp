@@ -167,6 +167,18 @@ QByteArray ascDate(qint64 us)
     return text;
 }
 
+// The data bytes of a TRC frame (dlc of them) from its data tokens.
+bool readTrcData(const Token *data, QBusTraceLine *parsed)
+{
+    for (int i = 0; i < parsed->dlc; ++i) {
+        quint32 byte = 0;
+        if (!number(data[i], 16, 2, &byte))
+            return false;
+        parsed->data[i] = quint8(byte);
+    }
+    return true;
+}
+
 int monthOf(const Token &t)
 {
     static const char *const german[] = {"Mär", "Mai", "Okt", "Dez"};
@@ -720,33 +732,39 @@ bool QBusTraceReader::parseAsc(const char *begin, const char *end, QBusTraceLine
     return true;
 }
 
+// A ";$..." header line of a TRC file: its version, start time or columns.
+void QBusTraceReader::parseTrcHeader(const char *begin, const char *end)
+{
+    if (startsWith(begin, end, ";$FILEVERSION=")) {
+        const QByteArray version = QByteArray(begin + 14, int(end - begin - 14)).trimmed();
+        m_versionSeen = true;
+        if (version == "1.0")
+            m_columns = QByteArrayLiteral("NOILD");
+        else if (version == "1.1")
+            m_columns = QByteArrayLiteral("NOdILD");
+        else if (!version.startsWith("2."))
+            m_error = QCoreApplication::translate(
+                "QBusTraceFormat", "TRC files of version %1 are not read.")
+                          .arg(QString::fromLatin1(version.left(16)));
+    } else if (startsWith(begin, end, ";$STARTTIME=")) {
+        const char *b = begin + 12;
+        const char *e = end;
+        trim(b, e);
+        parseTrcStartTime(b, e, &m_startUs);
+    } else if (startsWith(begin, end, ";$COLUMNS=")) {
+        QByteArray columns;
+        for (const char *p = begin + 10; p < end; ++p)
+            if (!isBlank(*p) && *p != ',' && columns.size() < 16)
+                columns += *p;
+        if (!columns.isEmpty())
+            m_columns = columns;
+    }
+}
+
 bool QBusTraceReader::parseTrc(const char *begin, const char *end, QBusTraceLine *line)
 {
     if (*begin == ';') {
-        if (startsWith(begin, end, ";$FILEVERSION=")) {
-            const QByteArray version = QByteArray(begin + 14, int(end - begin - 14)).trimmed();
-            m_versionSeen = true;
-            if (version == "1.0")
-                m_columns = QByteArrayLiteral("NOILD");
-            else if (version == "1.1")
-                m_columns = QByteArrayLiteral("NOdILD");
-            else if (!version.startsWith("2."))
-                m_error = QCoreApplication::translate(
-                    "QBusTraceFormat", "TRC files of version %1 are not read.")
-                              .arg(QString::fromLatin1(version.left(16)));
-        } else if (startsWith(begin, end, ";$STARTTIME=")) {
-            const char *b = begin + 12;
-            const char *e = end;
-            trim(b, e);
-            parseTrcStartTime(b, e, &m_startUs);
-        } else if (startsWith(begin, end, ";$COLUMNS=")) {
-            QByteArray columns;
-            for (const char *p = begin + 10; p < end; ++p)
-                if (!isBlank(*p) && *p != ',' && columns.size() < 16)
-                    columns += *p;
-            if (!columns.isEmpty())
-                m_columns = columns;
-        }
+        parseTrcHeader(begin, end);
         return false;
     }
     if (!m_versionSeen) {
@@ -836,13 +854,9 @@ bool QBusTraceReader::parseTrc(const char *begin, const char *end, QBusTraceLine
                 ++m_skipped;
                 return false;
             }
-            for (int i = 0; i < parsed.dlc; ++i) {
-                quint32 byte = 0;
-                if (!number(data[i], 16, 2, &byte)) {
-                    ++m_skipped;
-                    return false;
-                }
-                parsed.data[i] = quint8(byte);
+            if (!readTrcData(data, &parsed)) {
+                ++m_skipped;
+                return false;
             }
         }
     }

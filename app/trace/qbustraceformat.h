@@ -112,6 +112,7 @@ public:
 private:
     bool parseAsc(const char *begin, const char *end, QBusTraceLine *line);
     bool parseTrc(const char *begin, const char *end, QBusTraceLine *line);
+    void parseTrcHeader(const char *begin, const char *end);
 
     QBusTraceFormat::Format m_format;
     QIODevice *m_device;
