@@ -486,8 +486,12 @@ int readCommand(const QStringList &arguments)
     }
     const QVariant value = SdoValue::decode(type, data, QVariant());
     out.doc.insert(QStringLiteral("value"), jsonValue(value));
-    out.doc.insert(QStringLiteral("raw"), QString::fromLatin1(data.toHex()));
-    out.line(QStringLiteral("%1\t%2").arg(value.toString(), QString::fromLatin1(data.toHex(' '))));
+    // An expedited answer carries 4 bytes: the value is the type's width of them.
+    const QByteArray bytes = SdoValue::encode(type, value);
+    out.doc.insert(
+        QStringLiteral("raw"), QString::fromLatin1((bytes.isEmpty() ? data : bytes).toHex()));
+    out.line(QStringLiteral("%1\t%2").arg(
+        value.toString(), QString::fromLatin1((bytes.isEmpty() ? data : bytes).toHex(' '))));
     return out.finish(CliExit::Done);
 }
 

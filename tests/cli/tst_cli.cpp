@@ -46,6 +46,21 @@ QString sha256(const QString &fileName)
         QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
 }
 
+// The value writes in the simulator's log from line `from` on: not the unlocks, nor the
+// settings every scan writes (0x2000..0x2007 of some products).
+QStringList valueWrites(PlcSimProcess &sim, int from)
+{
+    static const QRegularExpression own(
+        QStringLiteral("write 0x200[0-7]/1 |write 0x[0-9a-f]+/1 = e7 91 3a 5c"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList writes;
+    for (const QString &line : sim.log().mid(from)) {
+        if (line.contains(QLatin1String(": write ")) && !own.match(line).hasMatch())
+            writes << line;
+    }
+    return writes;
+}
+
 struct Run
 {
     int code = -1;
@@ -68,6 +83,7 @@ private slots:
     void cleanup();
 
     void refusesWithoutYes();
+    void scanMatchesBusFile_data();
     void scanMatchesBusFile();
     void readAndWrite();
     void backupThenRestore();
@@ -148,7 +164,14 @@ QProcess *tst_Cli::start(const QStringList &arguments)
 Run tst_Cli::finish(QProcess *process, int timeoutMs)
 {
     Run r;
-    if (!process->waitForFinished(timeoutMs)) {
+    // The test's own timers (the simulator's commands) keep running meanwhile.
+    QElapsedTimer waited;
+    waited.start();
+    while (process->state() != QProcess::NotRunning && waited.elapsed() < timeoutMs) {
+        process->waitForFinished(50);
+        QCoreApplication::processEvents();
+    }
+    if (process->state() != QProcess::NotRunning) {
         process->kill();
         process->waitForFinished();
     }
@@ -183,8 +206,22 @@ void tst_Cli::refusesWithoutYes()
     QCOMPARE(run({QStringLiteral("frobnicate")}).code, 1);
 }
 
+void tst_Cli::scanMatchesBusFile_data()
+{
+    QTest::addColumn<QStringList>("timing");
+    QTest::newRow("fast") << QStringList();
+    // Modules answering in tens of milliseconds through a bridge that repeats lines.
+    QTest::newRow("slow modules, repeated lines") << QStringList {QStringLiteral("--answer-delay"),
+        QStringLiteral("25"), QStringLiteral("--answer-jitter"), QStringLiteral("15"),
+        QStringLiteral("--dup"), QStringLiteral("20")};
+}
+
 void tst_Cli::scanMatchesBusFile()
 {
+    QFETCH(QStringList, timing);
+    if (!timing.isEmpty())
+        QVERIFY2(m_sim.start(QStringList {QStringLiteral("--bus"), busFile()} + timing),
+            qPrintable(m_sim.logText()));
     const Run r
         = run(QStringList {QStringLiteral("scan"), QLatin1String(Site), QStringLiteral("--json")}
             + siteOptions());
@@ -282,23 +319,23 @@ void tst_Cli::backupThenRestore()
     QVERIFY(!manifest.value("toolVersion").toString().isEmpty());
     const QJsonArray modules = manifest.value("modules").toArray();
     QCOMPARE(modules.size(), busModules().size() - 1);
-    QString node2File;
+    QString node5File;
     for (const QJsonValue &v : modules) {
         const QJsonObject m = v.toObject();
         const QString file = QDir(backup.path()).filePath(m.value("file").toString());
         QCOMPARE(m.value("status").toString(), QStringLiteral("saved"));
         QCOMPARE(sha256(file), m.value("sha256").toString());
-        if (m.value("node").toInt() == 2)
-            node2File = file;
+        if (m.value("node").toInt() == 5)
+            node5File = file;
     }
     // The file as the page exports it: the values and the identity block.
-    QFile exported(node2File);
+    QFile exported(node5File);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     const QJsonObject content = QJsonDocument::fromJson(exported.readAll()).object();
     QCOMPARE(content.value("identity").toObject().value("serialNumber").toString(),
-        QStringLiteral("25102320"));
+        QStringLiteral("25105459"));
     QCOMPARE(content.value("identity").toObject().value("productCode").toString(),
-        QString::number(100516008, 16));
+        QStringLiteral("100516108"));
     QVERIFY(!content.value("ai").toObject().isEmpty());
 
     // Nothing changed since: nothing to restore, nothing written.
@@ -326,7 +363,7 @@ void tst_Cli::backupThenRestore()
     QCOMPARE(node2.value("changes").toArray().at(0).toObject().value("module").toInt(), 11111);
     QCOMPARE(node2.value("changes").toArray().at(0).toObject().value("file").toInt(), 10511);
     QVERIFY(m_sim.sync());
-    QCOMPARE(m_sim.log().mid(from).filter(QStringLiteral(": write ")), QStringList());
+    QCOMPARE(valueWrites(m_sim, from), QStringList());
 
     r = run(QStringList {QStringLiteral("restore"), QLatin1String(Site), backup.path(),
                 QStringLiteral("--node"), QStringLiteral("2"), QStringLiteral("--json")}
@@ -335,10 +372,9 @@ void tst_Cli::backupThenRestore()
     node2 = r.json.value("modules").toArray().at(0).toObject();
     QCOMPARE(node2.value("status").toString(), QStringLiteral("restored"));
     QVERIFY(m_sim.sync());
-    const QStringList writes
-        = m_sim.log().mid(from).filter(QRegularExpression(": write 0x2100/[2-9]"));
-    QCOMPARE(writes.size(), 1);
-    QVERIFY2(writes.first().contains(QStringLiteral("node 2: write 0x2100/2 = 0f 29")),
+    const QStringList writes = valueWrites(m_sim, from);
+    QVERIFY2(writes.size() == 1, qPrintable(writes.join(QLatin1Char('\n'))));
+    QVERIFY2(writes.first().contains(QStringLiteral("node 2: write 0x2100/2 = 0F 29")),
         qPrintable(writes.first()));
 }
 
@@ -364,9 +400,10 @@ void tst_Cli::otherProductRefused()
     QCOMPARE(r.code, 4);
     const QJsonObject node5 = r.json.value("modules").toArray().at(0).toObject();
     QCOMPARE(node5.value("status").toString(), QStringLiteral("refused"));
-    QVERIFY(node5.value("error").toString().contains(QString::number(100516008, 16)));
+    QVERIFY2(node5.value("error").toString().contains(QStringLiteral("100516008")),
+        qPrintable(node5.value("error").toString()));
     QVERIFY(m_sim.sync());
-    QCOMPARE(m_sim.log().mid(from).filter(QStringLiteral(": write ")), QStringList());
+    QCOMPARE(valueWrites(m_sim, from), QStringList());
 }
 
 // A module heard on the bus that never answers: it fails, every other module is saved.

@@ -91,7 +91,8 @@ void tst_QCalibrationFilePlan::editorsAsThePageMakesThem()
         const QByteArray where = params.at(i).name.toUtf8();
         QVERIFY2(assumed.at(i).present == built.at(i).present, where);
         QVERIFY2(assumed.at(i).button == built.at(i).button, where);
-        if (!built.at(i).present)
+        // What an editor accepts matters where a file value may reach it.
+        if (!QCalibrationFile::takesFileValues(params.at(i)))
             continue;
         QVERIFY2(assumed.at(i).kind == built.at(i).kind, where);
         if (built.at(i).kind == QCalibrationValues::WholeValue
