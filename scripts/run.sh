@@ -71,10 +71,14 @@ xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     "$2" --site "Lab/Simulator" &
     app_pid=$!
     if command -v xdotool >/dev/null 2>&1; then
-        sleep 4
+        # The question follows the login window at once; Return answers it with its default.
+        timeout 30 xdotool search --sync --onlyvisible --class Ortelia-500 >/dev/null 2>&1
+        sleep 2
         xdotool key Return
-        # The PLC hands its bus over (10 s), then the modules are scanned and read.
-        sleep 18
+        # The device window ("Lab/Simulator: CAN1") opens once the PLC handed its bus over
+        # (10 s); then the modules are scanned and their pages filled.
+        timeout 40 xdotool search --sync --onlyvisible --name "CAN1" >/dev/null 2>&1
+        sleep 5
     else
         sleep 6
     fi
