@@ -87,7 +87,8 @@ private slots:
     void scanMatchesBusFile();
     void readAndWrite();
     void backupThenRestore();
-    void otherProductRefused();
+    void identityChecks_data();
+    void identityChecks();
     void silentModuleFailsAlone();
     void terminationHandsBusBack();
     void recordsAndSites();
@@ -378,9 +379,33 @@ void tst_Cli::backupThenRestore()
         qPrintable(writes.first()));
 }
 
-// A file of another product is refused before anything is written.
-void tst_Cli::otherProductRefused()
+void tst_Cli::identityChecks_data()
 {
+    QTest::addColumn<bool>("otherProduct");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("other product") << true << false << 4 << "refused"
+                                   << "100516008";
+    QTest::newRow("other product, --accept-other-serial") << true << true << 4 << "refused"
+                                                          << "100516008";
+    QTest::newRow("other unit") << false << false << 4 << "refused"
+                                << "--accept-other-serial";
+    QTest::newRow("other unit accepted") << false << true << 0 << "unchanged" << QString();
+}
+
+// The window's import checks: a file of another product is refused, one of another unit of
+// the same product only when accepted; a refused file writes nothing.
+void tst_Cli::identityChecks()
+{
+    QFETCH(bool, otherProduct);
+    QFETCH(bool, accept);
+    QFETCH(int, code);
+    QFETCH(QString, status);
+    QFETCH(QString, error);
+
     QTemporaryDir backup;
     Run r = run(QStringList {QStringLiteral("backup"), QLatin1String(Site), backup.path(),
                     QStringLiteral("--json")}
@@ -390,17 +415,30 @@ void tst_Cli::otherProductRefused()
     const QString ai8 = dir.entryList({QStringLiteral("ai-2-*.json")}).value(0);
     const QString ai8g = dir.entryList({QStringLiteral("ai-5-*.json")}).value(0);
     QVERIFY(!ai8.isEmpty() && !ai8g.isEmpty());
-    QVERIFY(QFile::remove(dir.filePath(ai8g)));
-    QVERIFY(QFile::copy(dir.filePath(ai8), dir.filePath(ai8g)));
+    QFile file(dir.filePath(otherProduct ? ai8 : ai8g));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QJsonObject content = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    if (!otherProduct) {
+        QJsonObject identity = content.value("identity").toObject();
+        identity.insert(QStringLiteral("serialNumber"), QStringLiteral("1234"));
+        content.insert(QStringLiteral("identity"), identity);
+    }
+    QFile target(dir.filePath(ai8g));
+    QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    target.write(QJsonDocument(content).toJson());
+    target.close();
 
     const int from = m_sim.logSize();
-    r = run(QStringList {QStringLiteral("restore"), QLatin1String(Site), backup.path(),
-                QStringLiteral("--node"), QStringLiteral("5"), QStringLiteral("--json")}
-        + siteOptions());
-    QCOMPARE(r.code, 4);
+    QStringList arguments {QStringLiteral("restore"), QLatin1String(Site), backup.path(),
+        QStringLiteral("--node"), QStringLiteral("5"), QStringLiteral("--json")};
+    if (accept)
+        arguments << QStringLiteral("--accept-other-serial");
+    r = run(arguments + siteOptions());
+    QCOMPARE(r.code, code);
     const QJsonObject node5 = r.json.value("modules").toArray().at(0).toObject();
-    QCOMPARE(node5.value("status").toString(), QStringLiteral("refused"));
-    QVERIFY2(node5.value("error").toString().contains(QStringLiteral("100516008")),
+    QCOMPARE(node5.value("status").toString(), status);
+    QVERIFY2(node5.value("error").toString().contains(error),
         qPrintable(node5.value("error").toString()));
     QVERIFY(m_sim.sync());
     QCOMPARE(valueWrites(m_sim, from), QStringList());
