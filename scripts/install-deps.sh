@@ -9,8 +9,8 @@ packages="
 cmake ninja-build g++ pkg-config git
 qtbase5-dev qtbase5-dev-tools libqt5serialbus5-dev libqt5serialport5-dev
 qttools5-dev qttools5-dev-tools qttranslations5-l10n qt5keychain-dev
-libqt5charts5-dev libgcrypt20-dev libxlsxwriter-dev python3-can
-xvfb xauth x11-apps imagemagick fonts-dejavu-core
+libqt5charts5-dev libgcrypt20-dev libxlsxwriter-dev python3-can python3-jsonschema
+xvfb xauth x11-apps xdotool imagemagick fonts-dejavu-core
 unzip clang libclang-rt-14-dev
 clang-format stress-ng python3 poppler-utils doxygen
 dpkg-dev fakeroot file lintian desktop-file-utils appstream

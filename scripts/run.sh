@@ -59,16 +59,29 @@ if [ -n "${DISPLAY:-}" ]; then
     exit $?
 fi
 
-# No display: run under Xvfb, take a screenshot after a few seconds, end the program.
+# No display: run under Xvfb with the simulator's site logged into (--site), answer the question
+# about stopping the PLC's serial monitor (xdotool), take a screenshot of the device window once
+# the hand-over and the scan are over, end the program. Without xdotool the login window is shown.
 shots=$build/screenshots
 mkdir -p "$shots"
 shot=$shots/run.png
 rm -f "$shot"
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     cd "$1" || exit 1
-    "$2" &
+    "$2" --site "Lab/Simulator" &
     app_pid=$!
-    sleep 6
+    if command -v xdotool >/dev/null 2>&1; then
+        # The question follows the login window at once; Return answers it with its default.
+        timeout 30 xdotool search --sync --onlyvisible --class Ortelia-500 >/dev/null 2>&1
+        sleep 2
+        xdotool key Return
+        # The device window ("Lab/Simulator: CAN1") opens once the PLC handed its bus over
+        # (10 s); then the modules are scanned and their pages filled.
+        timeout 40 xdotool search --sync --onlyvisible --name "CAN1" >/dev/null 2>&1
+        sleep 5
+    else
+        sleep 6
+    fi
     if ! kill -0 "$app_pid" 2>/dev/null; then
         echo "The program ended before the screenshot was taken." >&2
     fi

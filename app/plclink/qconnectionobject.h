@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QConnectionObjectPrivate;
@@ -202,6 +203,12 @@ public:
     // different value read gives a second writeFinished() with WriteReadBackDiffers.
     bool writeObject(
         int node, const QString &descriptionPath, int index, int subindex, const QByteArray &data);
+
+    // Reads one object of node's module behind its queued transfers, tried as a page read is.
+    // done(answered, abortCode, data) runs from the event loop once it ends: answered with the
+    // value bytes, refused with the module's abort code, or neither (no answer, no link).
+    void readObject(int node, int index, int subindex,
+        std::function<void(bool answered, quint32 abortCode, const QByteArray &data)> done);
 
 Q_SIGNALS:
     void errorOccurred(QConnectionObject::SessionError error);

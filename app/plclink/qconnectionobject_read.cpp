@@ -143,3 +143,37 @@ void QConnectionObjectPrivate::serveUpdate()
     updateRead = read;
     read->start();
 }
+
+void QConnectionObject::readObject(
+    int node, int index, int subindex, std::function<void(bool, quint32, const QByteArray &)> done)
+{
+    Q_D(QConnectionObject);
+    if (!d->tcp || d->tcp->state() == QAbstractSocket::UnconnectedState) {
+        QTimer::singleShot(0, this, [done] { done(false, 0, QByteArray()); });
+        return;
+    }
+    // The chain holds itself until it ends.
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    const auto end = [attempt, done](bool answered, quint32 code, const QByteArray &data) {
+        const auto keep = *attempt;
+        *attempt = nullptr;
+        done(answered, code, data);
+    };
+    *attempt = [=](int tries) {
+        QSdoTransfer *t = d->sdo->upload(node, index, subindex, ReadTimeoutMs);
+        d->then(t, this, [=](QSdoTransfer *t) {
+            if (!t->hasAnswer()) {
+                if (tries + 1 < ReadAttempts && t->result() != QSdoTransfer::Cancelled)
+                    return (*attempt)(tries + 1);
+                ++d->timeouts;
+                return end(false, 0, QByteArray());
+            }
+            if (t->result() == QSdoTransfer::Aborted) {
+                ++d->aborts;
+                return end(false, t->abortCode(), QByteArray());
+            }
+            end(true, 0, EngineSdo::valueBytes(t));
+        });
+    };
+    (*attempt)(0);
+}

@@ -24,6 +24,10 @@ endforeach()
 foreach(file
         bin/Ortelia-500
         bin/ortelia-500
+        bin/ortelia-500-cli
+        share/bash-completion/completions/ortelia-500-cli
+        share/ortelia-500/cli-schema/scan.json
+        share/man/man1/ortelia-500-cli.1.gz
         share/ortelia-500/translations/Ortelia-500_ru.qm
         share/ortelia-500/config/Ortelia-500.ini
         share/ortelia-500/config/settings.ini

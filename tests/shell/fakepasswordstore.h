@@ -1,7 +1,7 @@
 #ifndef FAKEPASSWORDSTORE_H
 #define FAKEPASSWORDSTORE_H
 
-#include "shell/ui/qpasswordstore.h"
+#include "shell/qpasswordstore.h"
 
 #include <QMap>
 

@@ -1,7 +1,7 @@
-#include "inventory/qinventorystore.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
+#include "inventory/qinventorystore.h"
 #include "inventory/ui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"
@@ -170,6 +170,8 @@ private Q_SLOTS:
     void passwordsLeaveTheFile_data();
     void passwordsLeaveTheFile();
     void managerButton_data();
+    void loginToSite_data();
+    void loginToSite();
     void managerButton();
     void inventoryFromManagerMenu();
     void interfaces_data();
@@ -957,6 +959,39 @@ void tst_QOrtelia::managerButton()
     QCOMPARE(fired, triggered.isEmpty() ? QStringList() : QStringList(triggered));
     QCOMPARE(answerer.seen,
         triggered == QLatin1String("actionLogin") ? QStringList(StopQuestion) : QStringList());
+    QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
+}
+
+void tst_QOrtelia::loginToSite_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("started");
+
+    QTest::newRow("site in folders") << "hall/x/y/deep" << true;
+    QTest::newRow("folder") << "hall" << false;
+    QTest::newRow("template") << "New Site" << false;
+    QTest::newRow("no such site") << "nowhere" << false;
+}
+
+// A site named on the command line is selected and its login started, the PLC question still
+// asked (No ends it here); a name that is no site starts nothing.
+void tst_QOrtelia::loginToSite()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, started);
+
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    ModalAnswerer answerer([](QWidget *dialog) { ModalAnswerer::press(dialog, QMessageBox::No); });
+    QCOMPARE(window.loginToSite(name), started);
+    if (started) {
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen, QStringList(StopQuestion), WaitMs);
+        QCOMPARE(tree(window)->currentPath(), QStringLiteral("/sessions/") + name);
+    } else {
+        QCoreApplication::processEvents();
+        QCOMPARE(answerer.seen, QStringList());
+    }
     QVERIFY(window.findChildren<QConnectionObject *>().isEmpty());
 }
 

@@ -1,4 +1,4 @@
-#include "shell/ui/qpasswordstore.h"
+#include "shell/qpasswordstore.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>

@@ -140,16 +140,29 @@ void tst_Startup::commandLine_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("help");
+    QTest::addColumn<QString>("site");
 
-    QTest::newRow("no options") << QStringList() << true << QString() << false;
-    QTest::newRow("--language en") << QStringList({"--language", "en"}) << true << "en" << false;
-    QTest::newRow("--language=ru") << QStringList({"--language=ru"}) << true << "ru" << false;
-    QTest::newRow("-language en") << QStringList({"-language", "en"}) << true << "en" << false;
-    QTest::newRow("value passed on") << QStringList({"--language", "xx"}) << true << "xx" << false;
-    QTest::newRow("missing value") << QStringList({"--language"}) << false << QString() << false;
-    QTest::newRow("unknown option") << QStringList({"--lang", "en"}) << false << QString() << false;
-    QTest::newRow("stray argument") << QStringList({"en"}) << false << QString() << false;
-    QTest::newRow("help") << QStringList({"--help"}) << true << QString() << true;
+    QTest::newRow("no options") << QStringList() << true << QString() << false << QString();
+    QTest::newRow("--language en")
+        << QStringList({"--language", "en"}) << true << "en" << false << QString();
+    QTest::newRow("--language=ru")
+        << QStringList({"--language=ru"}) << true << "ru" << false << QString();
+    QTest::newRow("-language en") << QStringList({"-language", "en"}) << true << "en" << false
+                                  << QString();
+    QTest::newRow("value passed on")
+        << QStringList({"--language", "xx"}) << true << "xx" << false << QString();
+    QTest::newRow("missing value")
+        << QStringList({"--language"}) << false << QString() << false << QString();
+    QTest::newRow("unknown option")
+        << QStringList({"--lang", "en"}) << false << QString() << false << QString();
+    QTest::newRow("stray argument")
+        << QStringList({"en"}) << false << QString() << false << QString();
+    // The window opens a saved site and starts its login.
+    QTest::newRow("--site") << QStringList({"--site", "Lab/Simulator", "--language", "en"}) << true
+                            << "en" << false << "Lab/Simulator";
+    QTest::newRow("--site without a name")
+        << QStringList({"--site"}) << false << QString() << false << QString();
+    QTest::newRow("help") << QStringList({"--help"}) << true << QString() << true << QString();
 }
 
 void tst_Startup::commandLine()
@@ -158,14 +171,18 @@ void tst_Startup::commandLine()
     QFETCH(bool, ok);
     QFETCH(QString, language);
     QFETCH(bool, help);
+    QFETCH(QString, site);
 
     QString found;
     QString error;
     QString helpText;
-    QCOMPARE(
-        parseCommandLine(QStringList("Ortelia-500") + arguments, &found, &error, &helpText), ok);
+    QString siteFound;
+    QCOMPARE(parseCommandLine(QStringList("Ortelia-500") + arguments, &found, &error, &helpText,
+                 nullptr, &siteFound),
+        ok);
     QCOMPARE(error.isEmpty(), ok);
     QCOMPARE(found, language);
+    QCOMPARE(siteFound, site);
     QCOMPARE(helpText.contains("--language <en|ru>"), help);
 }
 

@@ -11,90 +11,72 @@
 
 #include <cmath>
 
-namespace {
-
-QString lastComponent(const QString &path)
-{
-    return path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-}
-
-} // namespace
-
 bool QCalibrationFile::isSaved(const ParamType &record, Format format, const QString &pageType)
 {
     return record.widget && savesParameter(record.name, format, pageType);
 }
 
+QVector<QCalibrationFilePlan::Editor> QCalibrationFile::editors(const QList<ParamType> &params)
+{
+    QVector<QCalibrationFilePlan::Editor> result;
+    result.reserve(params.size());
+    for (const ParamType &record : params) {
+        QCalibrationFilePlan::Editor editor;
+        editor.present = record.widget;
+        if (editor.present) {
+            editor.button = qobject_cast<const QAbstractButton *>(record.widget.data());
+            editor.value = editorValue(record.widget);
+            const QObject *input = record.widget.data();
+            if (auto *wrapper = qobject_cast<const QInputWidget *>(input))
+                input = wrapper->input();
+            if (!input) {
+                editor.kind = AnyValue;
+            } else if (!qobject_cast<const QAbstractSpinBox *>(input)) {
+                editor.kind = FlagValue;
+            } else {
+                editor.kind = qobject_cast<const QSpinBox *>(input) ? WholeValue : RealValue;
+                editor.minimum = input->property("minimum").toDouble();
+                editor.maximum = input->property("maximum").toDouble();
+            }
+        }
+        result.append(editor);
+    }
+    return result;
+}
+
+QCalibrationFilePlan QCalibrationFile::plan(
+    const QString &pageType, const QList<ParamType> &params, const QVariantMap &identity)
+{
+    return QCalibrationFilePlan(pageType, params, editors(params), identity);
+}
+
 QVariantMap QCalibrationFile::gather(
     Format format, const QString &pageType, const QList<ParamType> &params)
 {
-    QVariantMap values;
-    for (const ParamType &record : params) {
-        if (isSaved(record, format, pageType))
-            values.insert(lastComponent(record.name), editorValue(record.widget));
-    }
-    return values;
+    return plan(pageType, params).values(format);
 }
 
 bool QCalibrationFile::takesFileValues(const ParamType &record)
 {
-    if (!record.widget || record.readOnly || record.dataType == LiveParams)
-        return false;
-    const int type = record.showType ? record.showType : record.type;
-    return type != QParamData::ButtonType
-        && !qobject_cast<const QAbstractButton *>(record.widget.data());
+    return plan(QString(), {record}).takesFileValues(0);
 }
 
 QVector<QCalibrationValues::Target> QCalibrationFile::targets(
     Format format, const QString &pageType, const QList<ParamType> &params)
 {
-    QVector<Target> result;
-    result.reserve(params.size());
-    for (const ParamType &record : params) {
-        Target target;
-        target.name = lastComponent(record.name);
-        target.writable = takesFileValues(record);
-        target.required = target.writable && isSaved(record, format, pageType);
-        target.calibration = record.dataType == CalibrationParams;
-        if (target.writable) {
-            const QObject *input = record.widget.data();
-            if (auto *wrapper = qobject_cast<const QInputWidget *>(input))
-                input = wrapper->input();
-            if (!input) {
-                target.kind = AnyValue;
-            } else if (!qobject_cast<const QAbstractSpinBox *>(input)) {
-                target.kind = FlagValue;
-            } else {
-                target.kind = qobject_cast<const QSpinBox *>(input) ? WholeValue : RealValue;
-                target.minimum = input->property("minimum").toDouble();
-                target.maximum = input->property("maximum").toDouble();
-            }
-        }
-        result.append(target);
-    }
-    return result;
+    return plan(pageType, params).targets(format);
 }
 
 bool QCalibrationFile::write(const QString &fileName, const QString &pageType,
     const QList<ParamType> &params, const QVariantMap &identity, QString *error)
 {
-    return QCalibrationValues::write(
-        fileName, pageType, gather(format(fileName), pageType, params), identity, error);
+    return plan(pageType, params, identity).write(fileName, error);
 }
 
 bool QCalibrationFile::prepare(const QString &fileName, const QString &pageType,
     const QList<ParamType> &params, QVector<Change> *changes, QVariantMap *identity, QString *error)
 {
-    changes->clear();
-    if (identity)
-        identity->clear();
-    const Format fmt = format(fileName);
-    if (fmt == Unsupported)
-        return true;
-    QVariantMap values;
-    if (!QCalibrationValues::read(fileName, pageType, &values, error, identity))
-        return false;
-    return check(values, targets(fmt, pageType, params), changes, error);
+    return plan(pageType, params).prepare(fileName, changes, identity, error);
 }
 
 void QCalibrationFile::apply(

@@ -1,6 +1,7 @@
 #ifndef QCALIBRATIONFILE_H
 #define QCALIBRATIONFILE_H
 
+#include "deviceui/qcalibrationfileplan.h"
 #include "deviceui/qcalibrationvalues.h"
 #include "deviceui/qparamdata.h"
 
@@ -10,14 +11,20 @@
 
 class QObject;
 
-// Calibration files of a device page, editor side: gathers the values of its
-// editors into a name -> value map for QCalibrationValues to write, and applies a
-// map read by it to the editors.
+// Calibration files of a device page, editor side: describes its editors to a
+// QCalibrationFilePlan (which composes and checks the files) and applies checked
+// values to the editors.
 class QCalibrationFile : public QCalibrationValues
 {
 public:
     using QCalibrationValues::read;
     using QCalibrationValues::write;
+
+    // The editors of params as the plan of a page's file sees them (presence, kind, range,
+    // shown value), and the plan of a page with those editors.
+    static QVector<QCalibrationFilePlan::Editor> editors(const QList<ParamType> &params);
+    static QCalibrationFilePlan plan(const QString &pageType, const QList<ParamType> &params,
+        const QVariantMap &identity = QVariantMap());
 
     // Whether the editor of a record is saved in a file of the given format for a
     // page of the given type (see savesParameter()). Records without editor never are.

@@ -71,66 +71,6 @@ QVariant defaultValue(int type)
     return QVariant(type, nullptr);
 }
 
-bool isIntegral(const QVariant &value)
-{
-    switch (value.userType()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Value range of an editor for a module object type; false where the editor's
-// own default stays.
-bool editorRange(int type, QVariant *minimum, QVariant *maximum)
-{
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::Long:
-        *minimum = std::numeric_limits<qint32>::min();
-        *maximum = std::numeric_limits<qint32>::max();
-        return true;
-    case QMetaType::UInt:
-    case QMetaType::ULong:
-        *minimum = 0;
-        *maximum = std::numeric_limits<qint32>::max();
-        return true;
-    case QMetaType::Short:
-        *minimum = -32768;
-        *maximum = 32767;
-        return true;
-    case QMetaType::Char:
-        *minimum = -128;
-        *maximum = 127;
-        return true;
-    case QMetaType::UShort:
-        *minimum = 0;
-        *maximum = 65535;
-        return true;
-    case QMetaType::UChar:
-        *minimum = 0;
-        *maximum = 255;
-        return true;
-    case QMetaType::Float:
-        *minimum = -16777215.0;
-        *maximum = 16777215.0;
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Rows and columns beyond anything a description can fill count as absent, so
 // that a stray number cannot make a grid allocate millions of cells.
 constexpr int MaxGridPosition = 4096;
@@ -527,7 +467,7 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
 
         QVariant minimum;
         QVariant maximum;
-        if (editor && editorRange(editorType, &minimum, &maximum)) {
+        if (editor && QCalibrationFilePlan::editorRange(editorType, &minimum, &maximum)) {
             editor->setProperty("minimum", minimum);
             editor->setProperty("maximum", maximum);
         }
@@ -694,18 +634,7 @@ void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value
     if (!editor)
         return;
 
-    QVariant shown = value;
-    if (record.pack && isIntegral(value)) {
-        const bool set
-            = record.row >= 0 && record.row < 32 && ((value.toULongLong() >> record.row) & 1u);
-        shown = set ? 2 : 0;
-    }
-    if (d->pageType() == QLatin1String("ao")) {
-        // The module keeps the coefficients under the point names; the editor shows
-        // the nominal point current.
-        if (CalibrationMath::pointMarker(name) >= 0)
-            shown = CalibrationMath::nominalPointCurrent(name);
-    }
+    const QVariant shown = QCalibrationFilePlan::shownValue(d->pageType(), record, name, value);
 
     const QVariant old = editor->property("oldValue");
     if (old.isValid() && old == shown)
@@ -1162,26 +1091,12 @@ bool QDeviceWidget::exportToFile(const QString &fileName, QString *error)
 
 QVariantMap QDeviceWidget::identity() const
 {
-    const QString devicePath = property("devicePath").toString();
-    auto stored = [this](const char *key) {
-        const QVariant value = moduleIdentity(this, QLatin1String(key));
-        return value.isValid() ? value.toString() : QString();
-    };
-    QString version = QCoreApplication::applicationVersion();
-    if (version.isEmpty())
-        version = QStringLiteral(ORTELIA_VERSION);
-    return QVariantMap {
-        {QStringLiteral("productCode"), property("productCode").toString()},
-        {QStringLiteral("deviceName"), stored("Manufacturer_DevName")},
-        {QStringLiteral("serialNumber"), stored("Manufacturer_SerialNum")},
-        {QStringLiteral("firmwareVersion"), stored("Manufacturer_SoftVer")},
-        {QStringLiteral("checksum"), stored("Manufacturer_CRC32")},
-        {QStringLiteral("node"), property("id").toString()},
-        // "/devices/<PLC address>/<node>"
-        {QStringLiteral("site"), devicePath.section(QLatin1Char('/'), 2, 2)},
-        {QStringLiteral("dateTime"), QDateTime::currentDateTime().toString(Qt::ISODate)},
-        {QStringLiteral("toolVersion"), version},
-    };
+    QVariantMap stored;
+    for (const char *key : {"Manufacturer_DevName", "Manufacturer_SerialNum",
+             "Manufacturer_SoftVer", "Manufacturer_CRC32"})
+        stored.insert(QLatin1String(key), moduleIdentity(this, QLatin1String(key)));
+    return QCalibrationFilePlan::identityBlock(property("productCode").toString(),
+        property("id").toString(), property("devicePath").toString(), stored);
 }
 
 QString QDeviceWidget::moduleLabel() const
@@ -1232,76 +1147,15 @@ bool QDeviceWidget::lastImportCancelled() const
 bool QDeviceWidget::prepareImport(const QStringList &files, ImportPlan *plan, QString *error) const
 {
     Q_D(const QDeviceWidget);
-    *plan = ImportPlan();
-    const QString pageType = d->pageType();
-    const QVariantMap own = identity();
-    int worst = QCalibrationValues::UnknownIdentity;
-    bool allSame = true;
-    for (const QString &file : files) {
-        if (QCalibrationFile::format(file) == QCalibrationFile::Unsupported)
-            continue;
-        QVector<QCalibrationValues::Change> changes;
-        QVariantMap fileIdentity;
-        if (!QCalibrationFile::prepare(file, pageType, d->params, &changes, &fileIdentity, error))
-            return false;
-        const QCalibrationValues::IdentityMatch match
-            = QCalibrationValues::matchIdentity(fileIdentity, own);
-        if (match == QCalibrationValues::OtherProduct) {
-            plan->match = match;
-            plan->otherIdentity = fileIdentity;
-            if (error)
-                *error
-                    = tr("The file \"%1\" was saved from a module with product code %2; "
-                         "this module has product code %3. Nothing was loaded.")
-                          .arg(QFileInfo(file).fileName(),
-                              fileIdentity.value(QCalibrationValues::productCodeKey()).toString(),
-                              own.value(QCalibrationValues::productCodeKey()).toString());
-            return false;
-        }
-        if (match != QCalibrationValues::SameUnit)
-            allSame = false;
-        if (match == QCalibrationValues::OtherSerial && worst != QCalibrationValues::OtherSerial) {
-            worst = QCalibrationValues::OtherSerial;
-            plan->otherIdentity = fileIdentity;
-        }
-        plan->files << file;
-        plan->changes += changes;
-        plan->identities << fileIdentity;
-    }
-    if (worst != QCalibrationValues::OtherSerial && !plan->files.isEmpty() && allSame)
-        worst = QCalibrationValues::SameUnit;
-    plan->match = QCalibrationValues::IdentityMatch(worst);
-    return true;
+    return QCalibrationFile::plan(d->pageType(), d->params, identity())
+        .prepareImport(files, plan, error);
 }
 
 QVector<QCalibrationValues::Change> QDeviceWidget::effectiveChanges(
     const ImportPlan &plan, bool withCalibration) const
 {
     Q_D(const QDeviceWidget);
-    // The last value a file gives each editor, compared with what the editor shows.
-    QMap<int, QCalibrationValues::Change> last;
-    QVector<int> order;
-    for (const QCalibrationValues::Change &change : plan.changes) {
-        if (change.calibration && !withCalibration)
-            continue;
-        if (!last.contains(change.target))
-            order << change.target;
-        last.insert(change.target, change);
-    }
-    QVector<QCalibrationValues::Change> result;
-    for (int target : qAsConst(order)) {
-        if (target < 0 || target >= d->params.size() || !d->params.at(target).widget)
-            continue;
-        const QCalibrationValues::Change &change = last[target];
-        const QVariant shown = QCalibrationFile::editorValue(d->params.at(target).widget);
-        if (shown.isValid() && shown.toString() == change.value.toString())
-            continue;
-        if (shown.isValid() && change.value.canConvert<double>() && shown.canConvert<double>()
-            && qFuzzyCompare(1.0 + shown.toDouble(), 1.0 + change.value.toDouble()))
-            continue;
-        result.append(change);
-    }
-    return result;
+    return QCalibrationFile::plan(d->pageType(), d->params).effectiveChanges(plan, withCalibration);
 }
 
 int QDeviceWidget::applyImport(const ImportPlan &plan, bool withCalibration)

@@ -1,6 +1,7 @@
 #ifndef QDEVICEWIDGET_H
 #define QDEVICEWIDGET_H
 
+#include "deviceui/qcalibrationfileplan.h"
 #include "deviceui/qcalibrationvalues.h"
 #include "deviceui/qparamdata.h"
 #include "deviceui/ui/qchangepreview.h"
@@ -135,15 +136,7 @@ public:
     QVariant moduleValue(const ParamType &record) const;
 
     // Files read and checked for this page, nothing applied yet.
-    struct ImportPlan
-    {
-        QStringList files; // the files read (other suffixes left out)
-        QVector<QCalibrationValues::Change> changes; // in file order, later files win
-        QList<QVariantMap> identities; // one per file read
-        // How the files' modules relate to this one: the worst of all files.
-        QCalibrationValues::IdentityMatch match = QCalibrationValues::UnknownIdentity;
-        QVariantMap otherIdentity; // identity of a file of another unit or product
-    };
+    using ImportPlan = QCalibrationFilePlan::Import;
     // Reads and checks every file; false with the message in *error at the first
     // file that does not fit the page (wrong type, a required key missing, a value
     // an editor cannot take). Another product code fails as well (plan->match is

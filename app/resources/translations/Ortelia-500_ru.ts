@@ -1591,6 +1591,13 @@ Check the site&apos;s host name or your network settings.</source>
     </message>
 </context>
 <context>
+    <name>QCalibrationFilePlan</name>
+    <message>
+        <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
+        <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
+    </message>
+</context>
+<context>
     <name>QDeviceWidget</name>
     <message>
         <source>Mode selector</source>
@@ -1603,10 +1610,6 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>Import</source>
         <translation>Импорт</translation>
-    </message>
-    <message>
-        <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
-        <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
     </message>
     <message>
         <source>These values will be loaded into the editors. They reach the module when you write them.</source>

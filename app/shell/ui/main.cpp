@@ -38,8 +38,9 @@ int main(int argc, char *argv[])
     QString commandLineError;
     QString helpText;
     bool verbose = false;
+    QString siteOption;
     if (!parseCommandLine(QCoreApplication::arguments(), &languageOption, &commandLineError,
-            &helpText, &verbose)) {
+            &helpText, &verbose, &siteOption)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(programName),
             qPrintable(commandLineError), qPrintable(programName));
         return 2;
@@ -85,5 +86,7 @@ int main(int argc, char *argv[])
     QOrtelia window;
     window.show();
     reportFirstExpose(&window);
+    if (!siteOption.isEmpty() && !window.loginToSite(siteOption))
+        qCWarning(lcShell, "There is no saved site \"%s\"", qPrintable(siteOption));
     return app.exec();
 }

@@ -10,7 +10,7 @@
 #include "qpropertyservice.h"
 #include "qpropertyservicemodel.h"
 #include "shell/qconfigloader.h"
-#include "shell/ui/qpasswordstore.h"
+#include "shell/qpasswordstore.h"
 #include "shell/ui/qsessiondialog.h"
 #include "shell/ui/qsessionsettingsmodel.h"
 #include "shell/ui/qsessionsettingsview.h"
@@ -592,6 +592,19 @@ void QOrtelia::selectLastSite()
     const QString last = store()->readProperty(LastSitePath).toString();
     if (!last.isEmpty() && last != TemplatePath && store()->contains(last))
         d->treeView->selectPath(last);
+}
+
+bool QOrtelia::loginToSite(const QString &name)
+{
+    Q_D(QOrtelia);
+    const QString path = QStringLiteral("/sessions/") + name;
+    const QVariant site = store()->readProperty(path);
+    if (name.isEmpty() || path == TemplatePath || site.userType() != QMetaType::QVariantMap
+        || !site.toMap().contains(QStringLiteral("host")))
+        return false;
+    d->treeView->selectPath(path);
+    QTimer::singleShot(0, this, &QOrtelia::on_pbLogin_clicked);
+    return true;
 }
 
 QOrtelia::~QOrtelia()

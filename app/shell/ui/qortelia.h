@@ -59,6 +59,9 @@ public:
 
     // Shows the site at path in the fields, editable or read-only.
     void setEditMode(const QString &path, bool editing);
+    // Selects the saved site name ("Lab/Simulator") and starts its login from the event loop,
+    // the PLC confirmation still asked. False when there is no such site.
+    bool loginToSite(const QString &name);
 
 public Q_SLOTS:
     void on_actionSave_triggered();

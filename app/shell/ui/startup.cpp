@@ -131,7 +131,7 @@ QString languageSetting()
 }
 
 bool parseCommandLine(const QStringList &arguments, QString *language, QString *error,
-    QString *helpText, bool *verbose)
+    QString *helpText, bool *verbose, QString *site)
 {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -149,6 +149,11 @@ bool parseCommandLine(const QStringList &arguments, QString *language, QString *
     parser.addOption(help);
     parser.addOption(languageOption);
     parser.addOption(verboseOption);
+    const QCommandLineOption siteOption(QStringLiteral("site"),
+        QStringLiteral("Selects the saved site (such as \"Lab/Simulator\") and starts its login; "
+                       "stopping the PLC's serial monitor is still asked."),
+        QStringLiteral("name"));
+    parser.addOption(siteOption);
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return false;
@@ -163,6 +168,8 @@ bool parseCommandLine(const QStringList &arguments, QString *language, QString *
     *language = parser.isSet(languageOption) ? parser.value(languageOption) : QString();
     if (verbose)
         *verbose = parser.isSet(verboseOption);
+    if (site)
+        *site = parser.value(siteOption);
     return true;
 }
 

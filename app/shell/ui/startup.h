@@ -31,9 +31,9 @@ QString languageSetting();
 // The value of "--language" on the command line (empty without it). False, with the message
 // in *error, for an unknown option or a missing value; true with *helpText set when help was
 // asked for.
-// *verbose tells whether "--verbose" was given.
+// *verbose tells whether "--verbose" was given, *site the value of "--site" (empty without it).
 bool parseCommandLine(const QStringList &arguments, QString *language, QString *error,
-    QString *helpText = nullptr, bool *verbose = nullptr);
+    QString *helpText = nullptr, bool *verbose = nullptr, QString *site = nullptr);
 
 // The log rules of "--verbose": debug output of the program's and its libraries' categories,
 // without the per-frame .lowlevel ones. QT_LOGGING_RULES still wins over them.

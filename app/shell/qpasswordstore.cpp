@@ -1,6 +1,6 @@
-#include "shell/ui/qpasswordstore.h"
+#include "shell/qpasswordstore.h"
 
-#include "shell/ui/shelllogging.h"
+#include "shell/baselogging.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -58,7 +58,7 @@ bool runJob(
         return true;
     }
     if (!finished || code != QKeychain::NoError) {
-        qCWarning(lcShell).noquote() << "secret service request for" << key << "failed:" << text;
+        qCWarning(lcBase).noquote() << "secret service request for" << key << "failed:" << text;
         if (error)
             *error = text;
         return false;
