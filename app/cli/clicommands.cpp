@@ -495,6 +495,39 @@ int readCommand(const QStringList &arguments)
     return out.finish(CliExit::Done);
 }
 
+// The value text as the bytes of an object of the type; empty when it is none.
+QByteArray encodeValue(const QString &text, int type)
+{
+    QVariant value;
+    qint64 whole = 0;
+    bool ok = false;
+    if (type == SdoValue::Float32) {
+        value = text.toDouble(&ok);
+    } else if (parseNumber(text, &whole)) {
+        value = whole;
+        ok = true;
+    }
+    return ok ? SdoValue::encode(type, value) : QByteArray();
+}
+
+// What the engine reported of one write: the read-back's verdict comes after the
+// acknowledgement.
+struct WriteResult
+{
+    QConnectionObject::WriteOutcome outcome = QConnectionObject::WriteFailed;
+    quint32 abortCode = 0;
+    QString reason;
+
+    void take(QConnectionObject::WriteOutcome o, quint32 code, const QString &text)
+    {
+        if (o != QConnectionObject::WriteAcknowledged || outcome == QConnectionObject::WriteFailed)
+            outcome = o;
+        abortCode = code;
+        if (!text.isEmpty())
+            reason = text;
+    }
+};
+
 int writeCommand(const QStringList &arguments)
 {
     Output out(QStringLiteral("write"));
@@ -520,16 +553,7 @@ int writeCommand(const QStringList &arguments)
     if (!parseAddress(parser, typeOption, &node, &index, &subindex, &type, &error))
         return out.finish(CliExit::Usage, error);
     const QString valueText = parser.positionalArguments().at(4);
-    QVariant value;
-    qint64 whole = 0;
-    bool ok = false;
-    if (type == SdoValue::Float32) {
-        value = valueText.toDouble(&ok);
-    } else if (parseNumber(valueText, &whole)) {
-        value = whole;
-        ok = true;
-    }
-    const QByteArray bytes = ok ? SdoValue::encode(type, value) : QByteArray();
+    const QByteArray bytes = encodeValue(valueText, type);
     if (bytes.isEmpty())
         return out.finish(
             CliExit::Usage, QStringLiteral("\"%1\" is no value of that type").arg(valueText));
@@ -550,23 +574,18 @@ int writeCommand(const QStringList &arguments)
         return out.finish(CliExit::SomeFailed,
             QStringLiteral("module %1 was not found with a description").arg(node));
     }
-    QConnectionObject::WriteOutcome outcome = QConnectionObject::WriteFailed;
-    quint32 abortCode = 0;
-    QString reason;
+    WriteResult result;
     QObject::connect(session.engine(), &QConnectionObject::writeFinished, &session,
-        [&](int n, int i, int s, QConnectionObject::WriteOutcome o, quint32 c, const QString &r) {
-            if (n != node || i != index || s != subindex)
-                return;
-            // The read-back's verdict comes after the acknowledgement.
-            if (o != QConnectionObject::WriteAcknowledged
-                || outcome == QConnectionObject::WriteFailed)
-                outcome = o;
-            abortCode = c;
-            if (!r.isEmpty())
-                reason = r;
+        [&result, node, index, subindex](
+            int n, int i, int s, QConnectionObject::WriteOutcome o, quint32 c, const QString &r) {
+            if (n == node && i == index && s == subindex)
+                result.take(o, c, r);
         });
     const bool taken = session.engine()->writeObject(node, descriptionPath, index, subindex, bytes);
     session.close();
+    const QConnectionObject::WriteOutcome outcome = result.outcome;
+    const quint32 abortCode = result.abortCode;
+    const QString reason = result.reason;
     static const char *const outcomes[] = {"acknowledged", "failed", "readBackDiffers"};
     out.doc.insert(QStringLiteral("outcome"), QString::fromLatin1(outcomes[outcome]));
     out.doc.insert(QStringLiteral("abortCode"),
@@ -592,6 +611,41 @@ QString fileSha256(const QString &fileName)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return QString::fromLatin1(hash.result().toHex());
+}
+
+// Saves one module's calibration file into dir and describes it in entry; false when it failed.
+bool backupModule(QCliSession *session, int node, const QHeadlessSessionDelegate::Page &page,
+    const QDir &dir, const QString &suffix, QJsonObject *entry, Output *out)
+{
+    if (!page.failedReads.isEmpty() || session->screen()->silentNodes().contains(node)) {
+        entry->insert(QStringLiteral("status"), QStringLiteral("failed"));
+        entry->insert(QStringLiteral("error"),
+            QStringLiteral("Module %1 did not answer every read (%2)")
+                .arg(node)
+                .arg(QStringList(page.failedReads.keys()).join(QLatin1String(", "))));
+        out->line(QStringLiteral("node %1: FAILED, not every value was read").arg(node));
+        return false;
+    }
+    const QCalibrationFilePlan plan = modulePlan(session, node);
+    QString serial = plan.identity().value(QStringLiteral("serialNumber")).toString();
+    serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.]")), QStringLiteral("_"));
+    if (serial.isEmpty())
+        serial = QStringLiteral("0");
+    const QString fileName
+        = QStringLiteral("%1-%2-%3.%4").arg(page.setup.type).arg(node).arg(serial, suffix);
+    QString writeError;
+    if (!plan.write(dir.filePath(fileName), &writeError)) {
+        entry->insert(QStringLiteral("status"), QStringLiteral("failed"));
+        entry->insert(QStringLiteral("error"), writeError);
+        out->line(QStringLiteral("node %1: FAILED, %2").arg(node).arg(writeError));
+        return false;
+    }
+    entry->insert(QStringLiteral("status"), QStringLiteral("saved"));
+    entry->insert(QStringLiteral("file"), fileName);
+    entry->insert(QStringLiteral("sha256"), fileSha256(dir.filePath(fileName)));
+    entry->insert(QStringLiteral("serial"), plan.identity().value("serialNumber").toString());
+    out->line(QStringLiteral("node %1: %2").arg(node).arg(fileName));
+    return true;
 }
 
 int backupCommand(const QStringList &arguments)
@@ -635,39 +689,8 @@ int backupCommand(const QStringList &arguments)
         const int node = it.key();
         QJsonObject entry {{QStringLiteral("node"), node}, {QStringLiteral("type"), it->setup.type},
             {QStringLiteral("productCode"), it->setup.productCode}};
-        if (!it->failedReads.isEmpty() || session.screen()->silentNodes().contains(node)) {
+        if (!backupModule(&session, node, *it, dir, suffix, &entry, &out))
             ++failed;
-            entry.insert(QStringLiteral("status"), QStringLiteral("failed"));
-            entry.insert(QStringLiteral("error"),
-                QStringLiteral("Module %1 did not answer every read (%2)")
-                    .arg(node)
-                    .arg(QStringList(it->failedReads.keys()).join(QLatin1String(", "))));
-            out.line(QStringLiteral("node %1: FAILED, not every value was read").arg(node));
-            modules.append(entry);
-            continue;
-        }
-        const QCalibrationFilePlan plan = modulePlan(&session, node);
-        QString serial = plan.identity().value(QStringLiteral("serialNumber")).toString();
-        serial.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.]")), QStringLiteral("_"));
-        if (serial.isEmpty())
-            serial = QStringLiteral("0");
-        const QString fileName
-            = QStringLiteral("%1-%2-%3.%4").arg(it->setup.type).arg(node).arg(serial, suffix);
-        QString writeError;
-        if (!plan.write(dir.filePath(fileName), &writeError)) {
-            ++failed;
-            entry.insert(QStringLiteral("status"), QStringLiteral("failed"));
-            entry.insert(QStringLiteral("error"), writeError);
-            out.line(QStringLiteral("node %1: FAILED, %2").arg(node).arg(writeError));
-        } else {
-            const QString sha = fileSha256(dir.filePath(fileName));
-            entry.insert(QStringLiteral("status"), QStringLiteral("saved"));
-            entry.insert(QStringLiteral("file"), fileName);
-            entry.insert(QStringLiteral("sha256"), sha);
-            entry.insert(
-                QStringLiteral("serial"), plan.identity().value("serialNumber").toString());
-            out.line(QStringLiteral("node %1: %2").arg(node).arg(fileName));
-        }
         modules.append(entry);
     }
     const QList<int> unidentified = session.unidentified();
@@ -697,6 +720,137 @@ int backupCommand(const QStringList &arguments)
     return out.finish(failed ? CliExit::SomeFailed : CliExit::Done,
         failed ? QStringLiteral("%1 module(s) failed; the others are saved").arg(failed)
                : QString());
+}
+
+// The nodes --node names (repeatable, comma-separated); false on a bad one.
+bool selectedNodes(const QStringList &values, QSet<int> *only)
+{
+    for (const QString &value : values) {
+        for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            qint64 n = 0;
+            if (!parseNumber(part, &n) || n < 1 || n > 127)
+                return false;
+            only->insert(int(n));
+        }
+    }
+    return true;
+}
+
+// The file per node that a backup's manifest names (only the nodes asked for, when any).
+bool readManifest(const QDir &dir, const QSet<int> &only, QMap<int, QString> *files, QString *error)
+{
+    QFile manifestFile(dir.filePath(QStringLiteral("manifest.json")));
+    if (!manifestFile.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("\"%1\" is no backup: %2")
+                     .arg(QDir::toNativeSeparators(manifestFile.fileName()),
+                         manifestFile.errorString());
+        return false;
+    }
+    const QJsonObject manifest
+        = QJsonDocument::fromJson(manifestFile.read(QCalibrationValues::MaxFileSize)).object();
+    for (const QJsonValue &entry : manifest.value(QStringLiteral("modules")).toArray()) {
+        const QJsonObject m = entry.toObject();
+        const QString file = QFileInfo(m.value(QStringLiteral("file")).toString()).fileName();
+        const int node = m.value(QStringLiteral("node")).toInt();
+        if (!file.isEmpty() && node > 0 && (only.isEmpty() || only.contains(node)))
+            files->insert(node, dir.filePath(file));
+    }
+    if (files->isEmpty()) {
+        *error = QStringLiteral("the backup names no file to restore");
+        return false;
+    }
+    return true;
+}
+
+// One module's restore: its state ("failed", "refused", "unchanged", "wouldChange",
+// "restored"), the reason and the changes listed in entry.
+struct RestoreResult
+{
+    QString status;
+    QString error;
+};
+
+// The changes listed in the entry and printed, as the window's preview shows them.
+QJsonArray changeRows(const QCalibrationFilePlan &plan,
+    const QVector<QCalibrationValues::Change> &changes, int node, Output *out)
+{
+    QJsonArray rows;
+    for (const QCalibrationValues::Change &change : changes) {
+        const ParamType &record = plan.params().at(change.target);
+        rows.append(QJsonObject {{QStringLiteral("parameter"), change.name},
+            {QStringLiteral("index"), record.index}, {QStringLiteral("subindex"), record.subindex},
+            {QStringLiteral("module"), jsonValue(plan.editors().at(change.target).value)},
+            {QStringLiteral("file"), jsonValue(change.value)}});
+        out->line(
+            QStringLiteral("node %1: %2 %3:%4: %5 -> %6")
+                .arg(node)
+                .arg(change.name, hex(record.index, 4))
+                .arg(record.subindex)
+                .arg(plan.editors().at(change.target).value.toString(), change.value.toString()));
+    }
+    return rows;
+}
+
+// Writes the changes into the module one object at a time, as the page writes them; the
+// problems met.
+QStringList writeChanges(QCliSession *session, const QCalibrationFilePlan &plan,
+    const QVector<QCalibrationValues::Change> &changes, int node, const QString &descriptionPath)
+{
+    QStringList problems;
+    for (const QCalibrationValues::Change &change : changes) {
+        const ParamType &record = plan.params().at(change.target);
+        const QByteArray bytes = SdoValue::encode(record.type, change.value);
+        if (record.pack || record.index < 0 || bytes.isEmpty()
+            || (plan.pageType() == QLatin1String("ao")
+                && CalibrationMath::pointMarker(change.name) >= 0)) {
+            problems << QStringLiteral("%1 is set in the window only").arg(change.name);
+            continue;
+        }
+        if (!session->engine()
+            || !session->engine()->writeObject(
+                node, descriptionPath, record.index, record.subindex, bytes))
+            problems << QStringLiteral("%1: %2").arg(change.name,
+                session->engine() ? session->engine()->errorString()
+                                  : QStringLiteral("session ended"));
+        if (QCliSession::interrupted())
+            break;
+    }
+    return problems;
+}
+
+RestoreResult restoreModule(QCliSession *session, int node, const QString &file,
+    bool acceptOtherSerial, bool dry, QJsonObject *entry, Output *out)
+{
+    const auto pages = session->screen()->pages();
+    if (!pages.contains(node))
+        return {QStringLiteral("failed"),
+            QStringLiteral("module %1 was not found with a description").arg(node)};
+    if (!pages.value(node).failedReads.isEmpty())
+        return {QStringLiteral("failed"),
+            QStringLiteral("module %1 did not answer every read").arg(node)};
+    const QCalibrationFilePlan plan = modulePlan(session, node);
+    QCalibrationFilePlan::Import import;
+    QString checkError;
+    if (!plan.prepareImport({file}, &import, &checkError))
+        return {QStringLiteral("refused"), checkError};
+    if (import.match == QCalibrationValues::OtherSerial && !acceptOtherSerial) {
+        return {QStringLiteral("refused"),
+            QStringLiteral("the file was saved from serial %1, the module has serial %2; "
+                           "give --accept-other-serial to load it")
+                .arg(import.otherIdentity.value(QCalibrationValues::serialNumberKey()).toString(),
+                    plan.identity().value(QCalibrationValues::serialNumberKey()).toString())};
+    }
+    const QVector<QCalibrationValues::Change> changes = plan.effectiveChanges(import, true);
+    entry->insert(QStringLiteral("changes"), changeRows(plan, changes, node, out));
+    if (changes.isEmpty())
+        return {QStringLiteral("unchanged"), QString()};
+    if (dry)
+        return {QStringLiteral("wouldChange"), QString()};
+    const QStringList problems
+        = writeChanges(session, plan, changes, node, pages.value(node).setup.descriptionPath);
+    if (!problems.isEmpty())
+        return {QStringLiteral("failed"), problems.join(QLatin1String("; "))};
+    return {QStringLiteral("restored"), QString()};
 }
 
 int restoreCommand(const QStringList &arguments)
@@ -730,37 +884,14 @@ int restoreCommand(const QStringList &arguments)
     out.doc.insert(QStringLiteral("directory"), dir.absolutePath());
     out.doc.insert(QStringLiteral("dryRun"), dry);
     QSet<int> only;
-    for (const QString &value : parser.values(nodeOption)) {
-        for (const QString &part : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            qint64 n = 0;
-            if (!parseNumber(part, &n) || n < 1 || n > 127)
-                return out.finish(CliExit::Usage, QStringLiteral("--node takes 1..127"));
-            only.insert(int(n));
-        }
-    }
-
-    // The backup's manifest names a file per node.
-    QFile manifestFile(dir.filePath(QStringLiteral("manifest.json")));
-    if (!manifestFile.open(QIODevice::ReadOnly))
-        return out.finish(CliExit::Refused,
-            QStringLiteral("\"%1\" is no backup: %2")
-                .arg(
-                    QDir::toNativeSeparators(manifestFile.fileName()), manifestFile.errorString()));
-    const QJsonObject manifest
-        = QJsonDocument::fromJson(manifestFile.read(QCalibrationValues::MaxFileSize)).object();
+    if (!selectedNodes(parser.values(nodeOption), &only))
+        return out.finish(CliExit::Usage, QStringLiteral("--node takes 1..127"));
     QMap<int, QString> files;
-    for (const QJsonValue &entry : manifest.value(QStringLiteral("modules")).toArray()) {
-        const QJsonObject m = entry.toObject();
-        const QString file = QFileInfo(m.value(QStringLiteral("file")).toString()).fileName();
-        const int node = m.value(QStringLiteral("node")).toInt();
-        if (!file.isEmpty() && node > 0 && (only.isEmpty() || only.contains(node)))
-            files.insert(node, dir.filePath(file));
-    }
-    if (files.isEmpty())
-        return out.finish(CliExit::Refused, QStringLiteral("the backup names no file to restore"));
+    QString error;
+    if (!readManifest(dir, only, &files, &error))
+        return out.finish(CliExit::Refused, error);
 
     QCliSession session;
-    QString error;
     code = openAndScan(&session, parser, o, site, &out, &error);
     if (code != CliExit::Done)
         return out.finish(code, error);
@@ -772,99 +903,19 @@ int restoreCommand(const QStringList &arguments)
         const int node = it.key();
         QJsonObject entry {{QStringLiteral("node"), node},
             {QStringLiteral("file"), QFileInfo(it.value()).fileName()}};
-        const auto finishEntry = [&](const QString &status, const QString &text) {
-            entry.insert(QStringLiteral("status"), status);
-            if (!text.isEmpty())
-                entry.insert(QStringLiteral("error"), text);
-            modules.append(entry);
-            out.line(
-                QStringLiteral("node %1: %2%3")
-                    .arg(node)
-                    .arg(status, text.isEmpty() ? QString() : QStringLiteral(", ") + plain(text)));
-        };
-        const auto pages = session.screen()->pages();
-        if (!pages.contains(node)) {
-            ++failed;
-            finishEntry(QStringLiteral("failed"),
-                QStringLiteral("module %1 was not found with a description").arg(node));
-            continue;
-        }
-        if (!pages.value(node).failedReads.isEmpty()) {
-            ++failed;
-            finishEntry(QStringLiteral("failed"),
-                QStringLiteral("module %1 did not answer every read").arg(node));
-            continue;
-        }
-        const QCalibrationFilePlan plan = modulePlan(&session, node);
-        QCalibrationFilePlan::Import import;
-        QString checkError;
-        if (!plan.prepareImport({it.value()}, &import, &checkError)) {
-            ++refused;
-            finishEntry(QStringLiteral("refused"), checkError);
-            continue;
-        }
-        if (import.match == QCalibrationValues::OtherSerial && !parser.isSet(otherSerial)) {
-            ++refused;
-            finishEntry(QStringLiteral("refused"),
-                QStringLiteral("the file was saved from serial %1, the module has serial %2; "
-                               "give --accept-other-serial to load it")
-                    .arg(import.otherIdentity.value(QCalibrationValues::serialNumberKey())
-                             .toString(),
-                        plan.identity().value(QCalibrationValues::serialNumberKey()).toString()));
-            continue;
-        }
-        const QVector<QCalibrationValues::Change> changes = plan.effectiveChanges(import, true);
-        QJsonArray rows;
-        for (const QCalibrationValues::Change &change : changes) {
-            const ParamType &record = plan.params().at(change.target);
-            rows.append(QJsonObject {{QStringLiteral("parameter"), change.name},
-                {QStringLiteral("index"), record.index},
-                {QStringLiteral("subindex"), record.subindex},
-                {QStringLiteral("module"), jsonValue(plan.editors().at(change.target).value)},
-                {QStringLiteral("file"), jsonValue(change.value)}});
-            out.line(QStringLiteral("node %1: %2 %3:%4: %5 -> %6")
-                         .arg(node)
-                         .arg(change.name, hex(record.index, 4))
-                         .arg(record.subindex)
-                         .arg(plan.editors().at(change.target).value.toString(),
-                             change.value.toString()));
-        }
-        entry.insert(QStringLiteral("changes"), rows);
-        if (changes.isEmpty()) {
-            finishEntry(QStringLiteral("unchanged"), QString());
-            continue;
-        }
-        if (dry) {
-            finishEntry(QStringLiteral("wouldChange"), QString());
-            continue;
-        }
-        // The values go to the module one object at a time, as the page writes them.
-        const QString descriptionPath = pages.value(node).setup.descriptionPath;
-        QStringList problems;
-        for (const QCalibrationValues::Change &change : changes) {
-            const ParamType &record = plan.params().at(change.target);
-            const QByteArray bytes = SdoValue::encode(record.type, change.value);
-            if (record.pack || record.index < 0 || bytes.isEmpty()
-                || (plan.pageType() == QLatin1String("ao")
-                    && CalibrationMath::pointMarker(change.name) >= 0)) {
-                problems << QStringLiteral("%1 is set in the window only").arg(change.name);
-                continue;
-            }
-            if (!session.engine()
-                || !session.engine()->writeObject(
-                    node, descriptionPath, record.index, record.subindex, bytes))
-                problems << QStringLiteral("%1: %2").arg(change.name,
-                    session.engine() ? session.engine()->errorString()
-                                     : QStringLiteral("session ended"));
-            if (QCliSession::interrupted())
-                break;
-        }
-        if (problems.isEmpty()) {
-            finishEntry(QStringLiteral("restored"), QString());
-        } else {
-            ++failed;
-            finishEntry(QStringLiteral("failed"), problems.join(QLatin1String("; ")));
-        }
+        const RestoreResult result = restoreModule(
+            &session, node, it.value(), parser.isSet(otherSerial), dry, &entry, &out);
+        failed += result.status == QLatin1String("failed") ? 1 : 0;
+        refused += result.status == QLatin1String("refused") ? 1 : 0;
+        entry.insert(QStringLiteral("status"), result.status);
+        if (!result.error.isEmpty())
+            entry.insert(QStringLiteral("error"), result.error);
+        modules.append(entry);
+        out.line(QStringLiteral("node %1: %2%3")
+                     .arg(node)
+                     .arg(result.status,
+                         result.error.isEmpty() ? QString()
+                                                : QStringLiteral(", ") + plain(result.error)));
         if (QCliSession::interrupted())
             break;
     }

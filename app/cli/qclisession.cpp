@@ -184,6 +184,51 @@ QString QCliSession::host() const
     return m_engine ? m_engine->plcAddress().toString() : QString();
 }
 
+QHostAddress QCliSession::resolve(const QString &hostName)
+{
+    QHostAddress address(hostName);
+    if (!address.isNull())
+        return address;
+    const QHostInfo info = QHostInfo::fromName(hostName);
+    for (const QHostAddress &found : info.addresses()) {
+        if (found.protocol() == QAbstractSocket::IPv4Protocol)
+            return found;
+    }
+    return QHostAddress();
+}
+
+bool QCliSession::handshake(const QHostAddress &address)
+{
+    bool handshaken = false;
+    const QMetaObject::Connection answered = connect(
+        m_link.get(), &TavrixConf::udpConnected, this, [&handshaken] { handshaken = true; });
+    emit note(QStringLiteral("Connecting to the PLC at %1").arg(address.toString()));
+    m_link->connectToPLC(address);
+    const QDeadlineTimer deadline(3000);
+    while (!handshaken && !deadline.hasExpired() && !s_interrupted)
+        pause(50);
+    disconnect(answered);
+    return handshaken;
+}
+
+void QCliSession::createEngine(const QString &siteName, const QVariantMap &session,
+    const QHostAddress &address, const Options &options)
+{
+    m_busy = true;
+    m_engine = new QConnectionObject(nullptr, 0, 0, m_link.get(), &m_login, &m_busy);
+    m_engine->setUiDelegate(m_screen.get());
+    m_engine->setStackWait(options.stackWaitMs);
+    m_engine->setScanDelay(options.scanDelayMs);
+    m_localAddress = localAddressFor(address.toString());
+    const QString name = siteName.startsWith(QLatin1String("/sessions/"))
+        ? siteName.mid(int(qstrlen("/sessions/")))
+        : siteName;
+    const quint16 bus = store()->readProperty(QStringLiteral("/settings/can")).toInt() == 1 ? 1 : 0;
+    m_engine->setSession(name, session, bus, m_localAddress);
+    connect(m_engine.data(), &QConnectionObject::moduleIdentified, this,
+        [this](int node, const QVariantMap &identity) { m_identities.insert(node, identity); });
+}
+
 int QCliSession::open(const QString &siteName, const Options &options)
 {
     m_siteName = siteName;
@@ -201,16 +246,7 @@ int QCliSession::open(const QString &siteName, const Options &options)
         return CliExit::Refused;
     }
     const QString hostName = session.value(QStringLiteral("host")).toString().trimmed();
-    QHostAddress address(hostName);
-    if (address.isNull()) {
-        const QHostInfo info = QHostInfo::fromName(hostName);
-        for (const QHostAddress &found : info.addresses()) {
-            if (found.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = found;
-                break;
-            }
-        }
-    }
+    const QHostAddress address = resolve(hostName);
     if (address.isNull()) {
         m_error = QStringLiteral("The host name \"%1\" of the site could not be resolved.")
                       .arg(hostName);
@@ -221,15 +257,7 @@ int QCliSession::open(const QString &siteName, const Options &options)
         session.insert(QStringLiteral("password"), options.password);
 
     // The configuration handshake first, as the login window does (up to 3 s).
-    bool handshaken = false;
-    const QMetaObject::Connection answered = connect(
-        m_link.get(), &TavrixConf::udpConnected, this, [&handshaken] { handshaken = true; });
-    emit note(QStringLiteral("Connecting to the PLC at %1").arg(address.toString()));
-    m_link->connectToPLC(address);
-    const QDeadlineTimer handshake(3000);
-    while (!handshaken && !handshake.hasExpired() && !s_interrupted)
-        pause(50);
-    disconnect(answered);
+    const bool handshaken = handshake(address);
     if (s_interrupted)
         return CliExit::Interrupted;
     if (!handshaken) {
@@ -238,19 +266,7 @@ int QCliSession::open(const QString &siteName, const Options &options)
         return CliExit::LinkFailed;
     }
 
-    m_busy = true;
-    m_engine = new QConnectionObject(nullptr, 0, 0, m_link.get(), &m_login, &m_busy);
-    m_engine->setUiDelegate(m_screen.get());
-    m_engine->setStackWait(options.stackWaitMs);
-    m_engine->setScanDelay(options.scanDelayMs);
-    m_localAddress = localAddressFor(address.toString());
-    const QString name = siteName.startsWith(QLatin1String("/sessions/"))
-        ? siteName.mid(int(qstrlen("/sessions/")))
-        : siteName;
-    const quint16 bus = store()->readProperty(QStringLiteral("/settings/can")).toInt() == 1 ? 1 : 0;
-    m_engine->setSession(name, session, bus, m_localAddress);
-    connect(m_engine.data(), &QConnectionObject::moduleIdentified, this,
-        [this](int node, const QVariantMap &identity) { m_identities.insert(node, identity); });
+    createEngine(siteName, session, address, options);
 
     m_connecting = true;
     m_engine->connect();

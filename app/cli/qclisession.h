@@ -4,6 +4,7 @@
 #include "cli/qheadlesssessiondelegate.h"
 #include "plclink/qconnectionobject.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -82,6 +83,12 @@ private:
     friend class QCliSessionSignals;
     static bool s_interrupted;
     void onInterrupted();
+    // The site's host as an IPv4 address (looked up when it is a name); null when none.
+    static QHostAddress resolve(const QString &hostName);
+    // The configuration link's handshake with the PLC, up to 3 s.
+    bool handshake(const QHostAddress &address);
+    void createEngine(const QString &siteName, const QVariantMap &session,
+        const QHostAddress &address, const Options &options);
 
     std::unique_ptr<TavrixConf> m_link;
     std::unique_ptr<QHeadlessSessionDelegate> m_screen;
