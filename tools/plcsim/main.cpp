@@ -2,6 +2,7 @@
 // bridge and the modules on its CAN bus, on loopback addresses only.
 #include "blowfishcbc.h"
 #include "busfile.h"
+#include "edsobjects.h"
 #include "helptext.h"
 #include "simlog.h"
 #include "simulator.h"
@@ -252,6 +253,10 @@ int main(int argc, char *argv[])
     if (file.open(QIODevice::ReadOnly)) {
         if (!parseBusFile(file.readAll(), &bus, &error))
             return fail(QStringLiteral("%1: %2").arg(busPath, error));
+        for (ModuleSpec &module : bus.modules) {
+            if (!addEdsObjects(&module, QFileInfo(busPath).absolutePath(), &error))
+                return fail(QStringLiteral("%1: %2").arg(busPath, error));
+        }
         logEvent(QStringLiteral("bus file %1")
                      .arg(QDir::toNativeSeparators(QFileInfo(busPath).absoluteFilePath())));
     } else if (parser.isSet(busFile)) {
