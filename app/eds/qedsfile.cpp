@@ -436,7 +436,9 @@ void QEdsFilePrivate::checkValues(QEdsEntry *e, const QString &where, const Sect
             warn(lineOf(name),
                 tr("%1: %2 \"%3\" does not fit %4; ignored")
                     .arg(where, QLatin1String(name), *text, dataTypeName(t)));
-            text->clear();
+            // A DCF's value is kept as written, so that an import can name it.
+            if (qstrcmp(name, "ParameterValue") != 0)
+                text->clear();
         } else if (!withinLimits(t, v, low, high)) {
             warn(lineOf(name),
                 tr("%1: %2 %3 lies outside the limits").arg(where, QLatin1String(name), *text));
