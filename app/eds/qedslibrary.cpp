@@ -5,13 +5,44 @@
 #include "shell/baselogging.h"
 #include "shell/qconfigloader.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
 const char DirectorySetting[] = "/settings/eds/directory";
 const char AttachedSetting[] = "/settings/eds/attached/";
+
+// [DeviceInfo] of the files seen, by path, while their size and time stay the same: a scan asks
+// for every module, and directories of vendors' files may hold hundreds.
+struct Seen
+{
+    qint64 size = -1;
+    QDateTime modified;
+    bool readable = false;
+    QEdsDeviceInfo info;
+};
+
+QEdsDeviceInfo deviceInfo(const QFileInfo &file, bool *readable)
+{
+    static QHash<QString, Seen> cache;
+    const QString path = file.absoluteFilePath();
+    Seen &seen = cache[path];
+    if (seen.size != file.size() || seen.modified != file.lastModified()) {
+        QEdsFile eds;
+        seen.readable = eds.load(path);
+        seen.size = file.size();
+        seen.modified = file.lastModified();
+        seen.info = eds.deviceInfo();
+        if (!seen.readable)
+            qCWarning(lcBase).noquote()
+                << "device description" << path << "not read:" << eds.errorString();
+    }
+    *readable = seen.readable;
+    return seen.info;
+}
 
 QString attachedKey(quint32 productCode)
 {
@@ -67,13 +98,10 @@ QString QEdsLibrary::find(quint32 productCode, quint32 vendor, quint32 revision)
                                           QStringLiteral("*.dcf"), QStringLiteral("*.DCF")},
                 QDir::Files, QDir::Name);
         for (const QFileInfo &file : files) {
-            QEdsFile eds;
-            if (!eds.load(file.absoluteFilePath())) {
-                qCWarning(lcBase).noquote() << "device description" << file.absoluteFilePath()
-                                            << "not read:" << eds.errorString();
+            bool readable = false;
+            const QEdsDeviceInfo info = deviceInfo(file, &readable);
+            if (!readable)
                 continue;
-            }
-            const QEdsDeviceInfo info = eds.deviceInfo();
             if (!info.haveProductNumber || info.productNumber != productCode)
                 continue;
             if (vendor && info.haveVendorNumber && info.vendorNumber != vendor)

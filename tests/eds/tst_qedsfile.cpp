@@ -1,6 +1,7 @@
 #include "deviceui/qparamdata.h"
 #include "eds/qedsdescription.h"
 #include "eds/qedsfile.h"
+#include "eds/qedslibrary.h"
 #include "qpropertyservice.h"
 #include "shell/qconfigloader.h"
 
@@ -59,6 +60,7 @@ private slots:
     void roundTrip();
     void descriptionRoundTrip_data();
     void descriptionRoundTrip();
+    void libraryMatch();
 };
 
 void tst_QEdsFile::cleanFixturesHaveNoWarnings_data()
@@ -542,6 +544,47 @@ void tst_QEdsFile::descriptionRoundTrip()
         QCOMPARE(b[i].lowLimit, a[i].lowLimit);
         QCOMPARE(b[i].highLimit, a[i].highLimit);
     }
+}
+
+// A module gets the description of its product (and vendor, and revision where both know it);
+// one the user attached to the product code wins.
+void tst_QEdsFile::libraryMatch()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    const auto write = [&](const char *name, const char *deviceInfo) {
+        QFile f(dir.filePath(QLatin1String(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("[DeviceInfo]\n") + deviceInfo
+            + "\n[1000]\nParameterName=Device type\nDataType=0x0007\nAccessType=ro\n");
+    };
+    write("a.eds", "VendorNumber=5\nProductNumber=7\nRevisionNumber=1");
+    write("b.EDS", "VendorNumber=5\nProductNumber=7\nRevisionNumber=2");
+    write("c.dcf", "VendorNumber=9\nProductNumber=7");
+    write("other.eds", "VendorNumber=5\nProductNumber=8\nRevisionNumber=2");
+    write("broken.eds", "ProductNumber=7");
+    QFile::resize(dir.filePath(QStringLiteral("broken.eds")), 12);
+    write("notes.txt", "ProductNumber=7");
+    QEdsLibrary::setUserDirectory(dir.path());
+    QVERIFY(QEdsLibrary::directories().contains(dir.path()));
+    const auto found = [](quint32 product, quint32 vendor, quint32 revision) {
+        return QFileInfo(QEdsLibrary::find(product, vendor, revision)).fileName();
+    };
+    QCOMPARE(found(7, 5, 2), QStringLiteral("b.EDS"));
+    QCOMPARE(found(7, 5, 1), QStringLiteral("a.eds"));
+    QCOMPARE(found(7, 9, 0), QStringLiteral("c.dcf"));
+    QCOMPARE(found(7, 9, 4), QStringLiteral("c.dcf"));
+    QCOMPARE(found(8, 0, 0), QStringLiteral("other.eds"));
+    QCOMPARE(found(9, 0, 0), QString());
+    // Vendor unknown, revision 3 is in no file: a file for every revision comes first.
+    QCOMPARE(found(7, 0, 3), QStringLiteral("c.dcf"));
+
+    QEdsLibrary::attach(7, dir.filePath(QStringLiteral("a.eds")));
+    QCOMPARE(found(7, 5, 2), QStringLiteral("a.eds"));
+    QEdsLibrary::attach(7, QString());
+    QCOMPARE(found(7, 5, 2), QStringLiteral("b.EDS"));
+    QEdsLibrary::setUserDirectory(QString());
+    QCOMPARE(found(7, 5, 2), QString());
 }
 
 QTEST_GUILESS_MAIN(tst_QEdsFile)

@@ -296,9 +296,37 @@ void QObjectDictionaryPage::objectRead(int node, int index, int subindex, const 
         m_writing.remove(k);
         emit writeEnded(index, subindex, true);
     }
-    if (m_reading.isEmpty())
+    if (m_reading.isEmpty()) {
+        checkIdentity();
         emit readsFinished();
+    }
     updateButtons();
+}
+
+void QObjectDictionaryPage::checkIdentity()
+{
+    // The description was chosen by product code; vendor and revision are compared once the
+    // module has told them.
+    const QEdsDeviceInfo info = m_eds.deviceInfo();
+    const QVariant vendor = m_values.value(key(0x1018, 1));
+    const QVariant revision = m_values.value(key(0x1018, 3));
+    QStringList differs;
+    if (info.haveVendorNumber && vendor.isValid() && vendor.toULongLong() != info.vendorNumber)
+        differs << tr("vendor 0x%1 (description: 0x%2)")
+                       .arg(vendor.toULongLong(), 0, 16)
+                       .arg(info.vendorNumber, 0, 16);
+    if (info.haveRevisionNumber && revision.isValid()
+        && revision.toULongLong() != info.revisionNumber)
+        differs << tr("revision 0x%1 (description: 0x%2)")
+                       .arg(revision.toULongLong(), 0, 16)
+                       .arg(info.revisionNumber, 0, 16);
+    if (differs.isEmpty() || m_identityNoted)
+        return;
+    m_identityNoted = true;
+    m_summary->setText(m_summary->text() + QLatin1Char('\n')
+        + tr("The module reports %1: the description may not fit it.")
+              .arg(differs.join(QLatin1String(", "))));
+    m_summary->setStyleSheet(QStringLiteral("color: #a05a00;"));
 }
 
 void QObjectDictionaryPage::showValue(QTreeWidgetItem *item, const QVariant &value)

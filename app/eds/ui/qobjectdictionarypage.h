@@ -106,6 +106,8 @@ private:
         const QString &toolTip = QString());
     void showValue(QTreeWidgetItem *item, const QVariant &value);
     void updateButtons();
+    // Notes on the page when the module's vendor or revision is not the description's.
+    void checkIdentity();
     void chooseExport();
     void chooseImport();
     void chooseAttach();
@@ -135,6 +137,7 @@ private:
     QBasicTimer m_liveTimer;
     bool m_updatingItems = false;
     bool m_shownOnce = false;
+    bool m_identityNoted = false;
 };
 
 #endif // QOBJECTDICTIONARYPAGE_H

@@ -2792,6 +2792,24 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <source>"%1" is used for product 0x%2 from the next scan on.</source>
         <translation>«%1» используется для изделия 0x%2 начиная со следующего опроса модулей.</translation>
     </message>
+
+    <message>
+        <source>Writing needs the service user</source>
+        <translation>Для записи нужен сервисный пользователь</translation>
+    </message>
+
+    <message>
+        <source>vendor 0x%1 (description: 0x%2)</source>
+        <translation>производитель 0x%1 (в описании: 0x%2)</translation>
+    </message>
+    <message>
+        <source>revision 0x%1 (description: 0x%2)</source>
+        <translation>ревизия 0x%1 (в описании: 0x%2)</translation>
+    </message>
+    <message>
+        <source>The module reports %1: the description may not fit it.</source>
+        <translation>Модуль сообщает: %1; описание может ему не соответствовать.</translation>
+    </message>
 </context>
 <context>
     <name>QEdsFile</name>
@@ -2989,31 +3007,7 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <source>Cannot read the device description "%1": %2</source>
         <translation>Не удаётся прочитать описание устройства «%1»: %2</translation>
     </message>
-</context>
-<context>
-    <name>QObjectDictionaryPage</name>
-    <message>
-        <source>Writing needs the service user</source>
-        <translation>Для записи нужен сервисный пользователь</translation>
-    </message>
-</context>
-<context>
-    <name>QConnectMain</name>
-    <message>
-        <source>Export &amp;EDS…</source>
-        <translation>Экспорт &amp;EDS…</translation>
-    </message>
-    <message>
-        <source>Export EDS</source>
-        <translation>Экспорт EDS</translation>
-    </message>
-    <message>
-        <source>Electronic data sheets (*.eds)</source>
-        <translation>Электронные описания устройств (*.eds)</translation>
-    </message>
-</context>
-<context>
-    <name>QDeviceWindowDelegate</name>
+
     <message>
         <source>Click to attach a device description (EDS)</source>
         <translation>Щёлкните, чтобы назначить описание устройства (EDS)</translation>
@@ -3045,6 +3039,21 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>Device description "%1" attached to product code 0x%2</source>
         <translation>Описание устройства «%1» назначено коду изделия 0x%2</translation>
+    </message>
+</context>
+<context>
+    <name>QConnectMain</name>
+    <message>
+        <source>Export &amp;EDS…</source>
+        <translation>Экспорт &amp;EDS…</translation>
+    </message>
+    <message>
+        <source>Export EDS</source>
+        <translation>Экспорт EDS</translation>
+    </message>
+    <message>
+        <source>Electronic data sheets (*.eds)</source>
+        <translation>Электронные описания устройств (*.eds)</translation>
     </message>
 </context>
 </TS>
