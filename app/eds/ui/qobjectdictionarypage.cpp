@@ -207,6 +207,7 @@ void QObjectDictionaryPage::build()
             QStringLiteral("0x%1").arg(
                 QStringLiteral("%1").arg(index, 4, 16, QLatin1Char('0')).toUpper()));
         top->setText(NameColumn, QOutsideText::visible(o.name, true));
+        top->setToolTip(NameColumn, QOutsideTextView::toolTip(o.name));
         if (o.isVariable()) {
             if (o.entries.contains(0))
                 addEntry(top, o.entries.value(0));
@@ -218,14 +219,24 @@ void QObjectDictionaryPage::build()
             auto *child = new QTreeWidgetItem(top);
             child->setText(IndexColumn, QStringLiteral("sub %1").arg(e.subindex));
             child->setText(NameColumn, QOutsideText::visible(e.name, true));
+            child->setToolTip(NameColumn, QOutsideTextView::toolTip(e.name));
             addEntry(child, e);
         }
     }
-    m_tree->header()->setSectionResizeMode(NameColumn, QHeaderView::Interactive);
     for (int c = 0; c < ColumnCount; ++c)
         m_tree->resizeColumnToContents(c);
-    m_tree->setColumnWidth(NameColumn, qMin(m_tree->columnWidth(NameColumn), 320));
-    m_tree->setColumnWidth(ValueColumn, 160);
+    // Room for the sub-objects' "sub 255" below their object; long names and values are cut
+    // (the whole text is in the tooltip) so that the state stays in view.
+    const QFontMetrics fm(m_tree->font());
+    m_tree->setColumnWidth(IndexColumn,
+        qMax(m_tree->columnWidth(IndexColumn),
+            fm.horizontalAdvance(QStringLiteral("sub 255")) + 2 * m_tree->indentation()));
+    // The name takes what the other columns leave.
+    m_tree->header()->setStretchLastSection(false);
+    m_tree->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    m_tree->header()->setMinimumSectionSize(fm.horizontalAdvance(QStringLiteral("wwww")));
+    m_tree->setColumnWidth(ValueColumn, fm.horizontalAdvance(QStringLiteral("Cabinet 4, rail 2")));
+    m_tree->setColumnWidth(StateColumn, fm.horizontalAdvance(QStringLiteral("refused")) * 3 / 2);
     connect(m_tree, &QTreeWidget::itemChanged, this, &QObjectDictionaryPage::itemChanged);
     layout->addWidget(m_tree, 1);
     setWriteAllowed(false);
