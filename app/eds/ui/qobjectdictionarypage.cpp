@@ -236,7 +236,10 @@ void QObjectDictionaryPage::build()
     m_tree->header()->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
     m_tree->header()->setMinimumSectionSize(fm.horizontalAdvance(QStringLiteral("wwww")));
     m_tree->setColumnWidth(ValueColumn, fm.horizontalAdvance(QStringLiteral("Cabinet 4, rail 2")));
-    m_tree->setColumnWidth(StateColumn, fm.horizontalAdvance(QStringLiteral("refused")) * 3 / 2);
+    int stateWidth = 0;
+    for (const QString &state : {tr("pending"), tr("written"), tr("refused")})
+        stateWidth = qMax(stateWidth, fm.horizontalAdvance(state));
+    m_tree->setColumnWidth(StateColumn, stateWidth + fm.horizontalAdvance(QStringLiteral("ww")));
     connect(m_tree, &QTreeWidget::itemChanged, this, &QObjectDictionaryPage::itemChanged);
     layout->addWidget(m_tree, 1);
     setWriteAllowed(false);
