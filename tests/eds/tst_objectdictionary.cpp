@@ -62,6 +62,7 @@ private slots:
     void pageFromConfigurationEds();
     void readWriteAndAbort();
     void dcfExportImport();
+    void slowBridgeRepeatingFrames();
 
 private:
     bool writeAndWait(
@@ -348,6 +349,32 @@ void tst_ObjectDictionary::dcfExportImport()
         result.contains(QLatin1String("0x2202:0: \"abc\" is no REAL32 value")), qPrintable(result));
     QTest::qWait(200);
     QVERIFY(writes(sim, 15, beforeBad).isEmpty());
+}
+
+// As real modules answer (tens of milliseconds) behind a bridge that repeats frames: every value
+// read is the module's, one write is one download.
+void tst_ObjectDictionary::slowBridgeRepeatingFrames()
+{
+    QObjectDictionaryPage *page = dictionaryPage(window, 14);
+    QVERIFY(page);
+    sim.command(QStringLiteral("delay 30 20"));
+    sim.command(QStringLiteral("dup 50"));
+    QSignalSpy reads(page, &QObjectDictionaryPage::readsFinished);
+    page->readAll();
+    QVERIFY(reads.wait(60000));
+    QCOMPARE(page->value(0x1018, 2).toULongLong(), 100599001ull);
+    QCOMPARE(page->value(0x2400, 0).toString(), QStringLiteral("Cabinet 4, rail 2, left"));
+    QCOMPARE(page->value(0x2202, 0).toDouble(), 30.25);
+
+    QChangePreviewDialog::setTestAnswer(true);
+    const int from = sim.logSize();
+    bool taken = false;
+    QVERIFY(writeAndWait(page, 0x2201, 0, QStringLiteral("7000"), &taken));
+    QVERIFY(taken);
+    QCOMPARE(writes(sim, 14, from), QStringList {QStringLiteral("0x2201/0")});
+    QCOMPARE(page->value(0x2201, 0).toULongLong(), 7000ull);
+    sim.command(QStringLiteral("dup 0"));
+    sim.command(QStringLiteral("delay 1"));
 }
 
 QTEST_MAIN(tst_ObjectDictionary)
