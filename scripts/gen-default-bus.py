@@ -437,6 +437,11 @@ MODULES = [
     (14, 100599001, "PS24-CAN", "1.0.9"),  # no description: the tool must cope
 ]
 
+# Modules without description answer from a device description (EDS, config/eds/), with their
+# identity and a locked trim object.
+EDS_MODULES = {14: {"vendorId": "0x000004D2", "revision": "0x00010009", "eds": "ps24-can.eds",
+                    "calibrationIndex": "0x2100"}}
+
 # Nominal calibration codes (4 mA / 20 mA, or 2 V / 10 V) per description family.
 POINT_CODES = {"ai8": (10486, 52428), "ai16": (2640, 13200), "ai16m": (10486, 52428),
                "ai16m_voltage": (10923, 54613)}
@@ -569,6 +574,7 @@ def build_bus(descs):
             raise DescriptionError("product %d: descriptions disagree on calibration/index" % code)
         if cal:
             module["calibrationIndex"] = "0x%04X" % cal.pop()
+        module.update(EDS_MODULES.get(node, {}))
         objects = {}
         for d in matching:
             for rec in d.records:

@@ -244,7 +244,7 @@ sample=$root/usr/share/ortelia-500/config
 (cd "$copied" && find . -type f | sort) >"$work/copied.list"
 missing=$(comm -23 "$work/sample.list" "$work/copied.list")
 [ -z "$missing" ] || fail "sample files not copied: $missing"
-for f in devices/ai8-100516008.json devices/common; do
+for f in devices/ai8-100516008.json devices/common eds/ps24-can.eds; do
     [ -e "$copied/$f" ] || fail "sample configuration incomplete: $f"
 done
 grep -q "share/ortelia-500/translations/Ortelia-500_ru.qm" "$work/program.log" ||

@@ -26,7 +26,8 @@ else
 fi
 
 # A real session: the simulator on loopback, the session engine logging in as the login window
-# does, one PNG of the device window per tab after the scan (session-<n>.png), then the status
+# does, one PNG of the device window per tab after the scan (session-<n>.png), the
+# object-dictionary page of node 14 (object-dictionary.png), then the status
 # bar normal, with a stale value and during a reconnect (status-*.png): the tool drives the
 # simulator's faults through a FIFO on its standard input.
 cmake --build "$build" --target plcsim -j "$jobs"

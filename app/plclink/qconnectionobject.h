@@ -209,6 +209,16 @@ public:
     // value bytes, refused with the module's abort code, or neither (no answer, no link).
     void readObject(int node, int index, int subindex,
         std::function<void(bool answered, quint32 abortCode, const QByteArray &data)> done);
+    // Object dictionary access for the generic page of a module with a device description.
+    // Reads index:subindex of node with one SDO transfer (segmented when the module opens a
+    // segmented upload; at most maxBytes are taken) and reports through objectRead(). Does not
+    // wait.
+    void readDictionaryObject(int node, int index, int subindex, int maxBytes = 4096);
+    // Writes one object of node the way pages write (writeObject()): the calibration unlock of
+    // the module's own description applies where it has one, a device description alone never
+    // unlocks anything. The outcome comes through writeFinished() (and a read-back). Does not
+    // wait.
+    void writeDictionaryObject(int node, int index, int subindex, const QByteArray &data);
 
 Q_SIGNALS:
     void errorOccurred(QConnectionObject::SessionError error);
@@ -218,6 +228,10 @@ Q_SIGNALS:
     // acknowledged).
     void writeFinished(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);
+    // The outcome of readDictionaryObject(): the value bytes, or (data empty) error, the text
+    // for the user, with the module's abort code when it refused (0 otherwise).
+    void objectRead(int node, int index, int subindex, const QByteArray &data, quint32 abortCode,
+        const QString &error);
     // The scan is at module k of n (productName: what is known of it, may be empty); k and n
     // are 0 once the pass is over.
     void progress(int k, int n, const QString &productName);

@@ -107,8 +107,9 @@ public:
 
     // Writes one object (unlocking the calibration object first when that is the object), reads
     // it back, reports through writeFinished() and then calls done(taken).
+    // described: false for the object-dictionary page, whose modules may have no description.
     void startWrite(int node, const QString &descriptionPath, int index, int subindex,
-        const QByteArray &data, std::function<void(bool)> done);
+        const QByteArray &data, std::function<void(bool)> done, bool described = true);
     using WriteFailure
         = std::function<void(QConnectionObject::SessionError, const QString &, quint32)>;
     // Writes the unlock value to node's calibration object (subindex 1 of index), records when

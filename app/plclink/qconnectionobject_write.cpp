@@ -83,7 +83,7 @@ void QConnectionObjectPrivate::writeFailed(int n, int index, int subindex, quint
 }
 
 void QConnectionObjectPrivate::startWrite(int n, const QString &descriptionPath, int index,
-    int subindex, const QByteArray &data, std::function<void(bool)> done)
+    int subindex, const QByteArray &data, std::function<void(bool)> done, bool described)
 {
     Q_Q(QConnectionObject);
     using Q = QConnectionObject;
@@ -94,7 +94,7 @@ void QConnectionObjectPrivate::startWrite(int n, const QString &descriptionPath,
           };
     if (!q->checkConnected(true))
         return writeFailed(n, index, subindex, 0, errorString, done);
-    if (descriptionPath.isEmpty())
+    if (descriptionPath.isEmpty() && described)
         return failWith(
             Q::PageError, Q::tr("Module %1 has no description to write with").arg(n), 0);
     const QVariantMap description = store()->readProperty(descriptionPath).toMap();

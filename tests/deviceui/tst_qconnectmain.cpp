@@ -309,8 +309,8 @@ void tst_QConnectMain::menusAndToolBar()
     QCOMPARE(menuData->title(), QStringLiteral("&Data"));
     QCOMPARE(names(menuData->actions()),
         QStringList({"actionUpdate", "-", "actionWrite", "actionWriteAll", "-", "actionExport",
-            "actionExport_to_excel", "-", "actionImport", "actionImportAll", "actionCompare", "-",
-            "actionCalibrationWizard", "actionCalibrationHistory"}));
+            "actionExport_to_excel", "actionExportEds", "-", "actionImport", "actionImportAll",
+            "actionCompare", "-", "actionCalibrationWizard", "actionCalibrationHistory"}));
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuFile"))->actions()),
         QStringList {"actionExit"});
     QCOMPARE(names(window->findChild<QMenu *>(QStringLiteral("menuView"))->actions()),

@@ -222,6 +222,7 @@ bool parseModule(const QJsonObject &o, ModuleSpec *m, QString *error)
     m->name = o.value(QLatin1String("name")).toString();
     m->version = o.value(QLatin1String("version")).toString();
     m->silent = o.value(QLatin1String("silent")).toBool(false);
+    m->eds = o.value(QLatin1String("eds")).toString();
     const QJsonValue objects = o.value(QLatin1String("objects"));
     if (!objects.isUndefined() && !objects.isArray()) {
         *error = where + QStringLiteral("\"objects\" must be an array");

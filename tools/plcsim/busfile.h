@@ -26,6 +26,10 @@ struct ObjectSpec
     bool readOnly = false;
     bool writeOnly = false;
     LiveSpec live;
+    // Limits of a number (from a device description): a write outside them is refused.
+    bool limited = false;
+    double low = 0;
+    double high = 0;
 };
 
 struct ModuleSpec
@@ -45,6 +49,9 @@ struct ModuleSpec
     int answerDelayMs = -1; // -1: the bus default
     int answerJitterMs = -1; // -1: the bus default
     bool silent = false;
+    // Device description (EDS/DCF) that supplies the objects the bus file does not list
+    // (a path relative to the bus file, or absolute; see edsobjects.h).
+    QString eds;
     // Analog inputs: the ADC code of channel N is object inputIndex/N; codes per mA of
     // the converter's nominal scale (used where a channel has no usable points).
     int inputIndex = 0x2200;

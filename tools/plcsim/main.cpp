@@ -3,6 +3,7 @@
 #include "blowfishcbc.h"
 #include "busfile.h"
 #include "busgenerator.h"
+#include "edsobjects.h"
 #include "helptext.h"
 #include "simlog.h"
 #include "simulator.h"
@@ -258,6 +259,10 @@ int main(int argc, char *argv[])
     if (file.open(QIODevice::ReadOnly)) {
         if (!parseBusFile(file.readAll(), &bus, &error))
             return fail(QStringLiteral("%1: %2").arg(busPath, error));
+        for (ModuleSpec &module : bus.modules) {
+            if (!addEdsObjects(&module, QFileInfo(busPath).absolutePath(), &error))
+                return fail(QStringLiteral("%1: %2").arg(busPath, error));
+        }
         logEvent(QStringLiteral("bus file %1")
                      .arg(QDir::toNativeSeparators(QFileInfo(busPath).absoluteFilePath())));
     } else if (parser.isSet(busFile)) {

@@ -143,6 +143,10 @@ QString abortText(quint32 code)
             "data type does not match, length of service parameter does not match");
     case AbortNoSubindex:
         return QStringLiteral("subindex does not exist");
+    case AbortValueTooHigh:
+        return QStringLiteral("value of parameter written too high");
+    case AbortValueTooLow:
+        return QStringLiteral("value of parameter written too low");
     case AbortGeneral:
         return QStringLiteral("general error");
     case AbortNotStored:
@@ -212,6 +216,9 @@ void SdoModule::addObject(const ObjectSpec &spec)
     e.readOnly = spec.readOnly;
     e.writeOnly = spec.writeOnly;
     e.live = spec.live;
+    e.limited = spec.limited;
+    e.low = spec.low;
+    e.high = spec.high;
     e.phase = m_random.generateDouble() * 2 * kPi;
     if (!encodeInitial(spec.type, spec.value, &e.value)) {
         logEvent(QStringLiteral("node %1: object 0x%2/%3: value does not fit type %4, using 0")
@@ -463,6 +470,13 @@ QByteArray SdoModule::download(
     if (entry.size > 0 && length != entry.size)
         return abortFrame(index, subindex, AbortLength, "");
     const QByteArray data = request.mid(4, length);
+    if (entry.limited && entry.size > 0) {
+        const double v = decodeNumber(entry.type, data);
+        if (v > entry.high)
+            return abortFrame(index, subindex, AbortValueTooHigh, "");
+        if (v < entry.low)
+            return abortFrame(index, subindex, AbortValueTooLow, "");
+    }
 
     const bool calibration = m_spec.calibrationIndex == index;
     if (calibration && subindex == 1) {

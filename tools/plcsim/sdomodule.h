@@ -22,6 +22,8 @@ enum AbortCode : quint32 {
     AbortNoObject = 0x06020000u,
     AbortLength = 0x06070010u,
     AbortNoSubindex = 0x06090011u,
+    AbortValueTooHigh = 0x06090031u,
+    AbortValueTooLow = 0x06090032u,
     AbortGeneral = 0x08000000u,
     AbortNotStored = 0x08000020u,
     AbortDeviceState = 0x08000022u,
@@ -88,6 +90,9 @@ private:
         bool writeOnly = false;
         LiveSpec live;
         double phase = 0;
+        bool limited = false;
+        double low = 0;
+        double high = 0;
     };
     static quint32 key(quint16 index, quint8 subindex) { return (quint32(index) << 8) | subindex; }
     void addObject(const ObjectSpec &spec);

@@ -1,7 +1,10 @@
 #include "simulator.h"
 
+#include "edsobjects.h"
 #include "helptext.h"
 #include "simlog.h"
+
+#include <QDir>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -427,7 +430,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
                 *error = parseError.errorString();
                 return false;
             }
-            if (!parseModule(doc.object(), &spec, error))
+            if (!parseModule(doc.object(), &spec, error)
+                || !addEdsObjects(&spec, QDir::currentPath(), error))
                 return false;
         } else {
             int node = 0;

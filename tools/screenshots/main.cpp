@@ -43,6 +43,8 @@
 #include "trace/ui/qbustracewindow.h"
 #include "trend/ui/qtrendcontroller.h"
 #include "trend/ui/qtrendwindow.h"
+#include "eds/qedslibrary.h"
+#include "eds/ui/qobjectdictionarypage.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -63,6 +65,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -334,6 +337,48 @@ int inventoryShot(QConnectMain *window, const QString &outDir)
     return saved ? 0 : 1;
 }
 
+// The object-dictionary page of node 14 (a device description only): values read, one edit
+// pending, one write the module refused, an object refreshed live.
+int dictionaryShot(QConnectMain *window, const QString &outDir)
+{
+    QTextStream out(stdout);
+    QObjectDictionaryPage *page = nullptr;
+    for (QObjectDictionaryPage *p : window->findChildren<QObjectDictionaryPage *>()) {
+        if (p->node() == 14)
+            page = p;
+    }
+    if (!page) {
+        QTextStream(stderr) << "no object-dictionary page of node 14\n";
+        return 1;
+    }
+    window->findChild<QTabWidget *>()->setCurrentWidget(page);
+    waitUntil([&] { return page->value(0x1018, 2).isValid() && !page->isReading(); }, 10000);
+    QChangePreviewDialog::setTestAnswer(true);
+    bool ended = false;
+    QObject::connect(page, &QObjectDictionaryPage::writeEnded, [&] { ended = true; });
+    page->setPendingValue(0x2100, 2, QStringLiteral("120"));
+    page->writePending();
+    waitUntil([&] { return ended; }, 10000);
+    QChangePreviewDialog::setTestAnswer(std::nullopt);
+    page->setPendingValue(0x2201, 0, QStringLiteral("6500"));
+    page->setLive(0x2300, 1, true);
+    page->setLive(0x2300, 2, true);
+    if (QTreeWidgetItem *item = page->item(0x2201, 0))
+        page->tree()->setCurrentItem(item);
+    for (int i = 0; i < page->tree()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *top = page->tree()->topLevelItem(i);
+        top->setExpanded(
+            top->text(0) == QLatin1String("0x2100") || top->text(0) == QLatin1String("0x2300"));
+    }
+    waitUntil([] { return false; }, 1500);
+    const QString file = QDir(outDir).filePath(QStringLiteral("object-dictionary.png"));
+    const bool saved = window->grab().save(file);
+    out << file << " object dictionary of node 14\n";
+    page->setLive(0x2300, 1, false);
+    page->setLive(0x2300, 2, false);
+    return saved ? 0 : 1;
+}
+
 // A real session against a running simulator: hand-over, link, scan, pages, close.
 int sessionShots(const QString &host, quint16 port, const QString &outDir,
     const QString &devicesDir, const QString &faults, int holdSeconds)
@@ -364,6 +409,8 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
         {QStringLiteral("username"), QStringLiteral("user")},
         {QStringLiteral("password"), QString()}};
     engine->setSession(QStringLiteral("Lab/Simulator"), site, 0, QStringLiteral("127.0.0.1"));
+    // The sample configuration's device descriptions, beside its module descriptions.
+    QEdsLibrary::setUserDirectory(QDir(devicesDir).absoluteFilePath(QStringLiteral("../eds")));
     QObject::connect(engine.data(), &QConnectionObject::errorOccurred,
         [&] { err << "session error: " << engine->errorString() << "\n"; });
     engine->connect();
@@ -382,15 +429,23 @@ int sessionShots(const QString &host, quint16 port, const QString &outDir,
     int failures = 0;
     for (int i = 0; i < window->pageCount(); ++i) {
         QDeviceWidget *page = window->page(i);
-        window->findChild<QTabWidget *>()->setCurrentIndex(i);
+        auto *tabs = window->findChild<QTabWidget *>();
+        tabs->setCurrentIndex(i);
         // One live update, so that the page shows the module's current values.
         waitUntil([] { return false; }, 1500);
         const QString file = QDir(outDir).filePath(QStringLiteral("session-%1.png").arg(i));
         if (!window->grab().save(file))
             ++failures;
+        // A module with a device description only: its object-dictionary page.
+        if (!page) {
+            out << file << " node " << tabs->widget(i)->property("id").toInt()
+                << " object dictionary\n";
+            continue;
+        }
         out << file << " node " << page->property("id").toInt() << " "
             << page->property("type").toString() << "\n";
     }
+    failures += dictionaryShot(window, outDir);
     if (holdSeconds <= 0)
         failures += trendShot(window, outDir);
     // The bus trace of the session (View > Bus trace), with the live updates of the last page

@@ -11,6 +11,7 @@
 #include "qpropertyservice.h"
 
 #include "deviceui/ui/uilogging.h"
+#include "eds/qedsdescription.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include <QAbstractButton>
@@ -256,6 +257,10 @@ QConnectMain::QConnectMain(QWidget *parent, int x, int y)
         move(x, y);
     m_ui->setupUi(this);
     m_calibration = new QCalibrationMenu(this);
+    // What a described module's page knows, as a device description for other CANopen tools.
+    m_exportEds = new QAction(tr("Export &EDS…"), this);
+    m_exportEds->setObjectName(QStringLiteral("actionExportEds"));
+    connect(m_exportEds, &QAction::triggered, this, &QConnectMain::exportEds);
     fillDataMenuAndToolBar();
     enforceWriteAccess();
     QMetaObject::connectSlotsByName(this);
@@ -307,6 +312,30 @@ QDeviceWidget *QConnectMain::currentPage() const
 int QConnectMain::pageCount() const
 {
     return m_ui->tabWidget->count();
+}
+
+void QConnectMain::insertModuleTab(QWidget *page, int node, const QString &label)
+{
+    QTabWidget *tabs = m_ui->tabWidget;
+    page->setProperty("id", node);
+    int at = tabs->count();
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QVariant id = tabs->widget(i)->property("id");
+        if (!id.isValid() || id.toInt() > node) {
+            at = i;
+            break;
+        }
+    }
+    const QString name = label.section(QLatin1Char('\n'), 1);
+    QString title = label.section(QLatin1Char('\n'), 0, 0);
+    if (!name.isEmpty())
+        title += QLatin1Char('\n')
+            + QOutsideText::elided(name, TabNameMaxChars)
+                  .replace(QLatin1Char('&'), QLatin1String("&&"));
+    tabs->insertTab(at, page, title);
+    if (QOutsideText::isElided(name, TabNameMaxChars))
+        tabs->setTabToolTip(at, QOutsideTextView::toolTip(name));
+    page->setProperty("fullLabel", label);
 }
 
 void QConnectMain::insertPage(QDeviceWidget *page, int node, const QString &label)
@@ -387,6 +416,7 @@ void QConnectMain::fillDataMenuAndToolBar()
     }
     ui.menuData->addAction(ui.actionExport);
     ui.menuData->addAction(ui.actionExport_to_excel);
+    ui.menuData->addAction(m_exportEds);
     ui.menuData->addSeparator();
     ui.menuData->addAction(ui.actionImport);
     ui.menuData->addAction(ui.actionImportAll);
@@ -1082,6 +1112,27 @@ void QConnectMain::stopTimerEvent()
         killTimer(m_timerId);
         m_timerId = 0;
     }
+}
+
+void QConnectMain::exportEds()
+{
+    const QPointer<QDeviceWidget> page = currentPage();
+    if (!page)
+        return;
+    const QVariantMap description = QPropertyService::instance()
+                                        ->readProperty(page->property("paramsPath").toString())
+                                        .toMap();
+    const quint32 productCode = page->property("productCode").toString().toUInt(nullptr, 0);
+    QString fileName = QFileDialog::getSaveFileName(this, tr("Export EDS"),
+        QStringLiteral("%1.eds").arg(productCode), tr("Electronic data sheets (*.eds)"));
+    if (fileName.isEmpty() || !page)
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".eds");
+    QString error;
+    if (!QEdsDescription::fromDescription(description, productCode)
+             .save(fileName, QEdsFile::Eds, &error))
+        QOutsideTextView::message(this, QMessageBox::Critical, tr("Error"), error);
 }
 
 void QConnectMain::on_actionExport_to_excel_triggered()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCalibrationMenu;
 class QDateTime;
 class QDeviceWidget;
@@ -48,6 +49,9 @@ public:
     // Puts a module's page in a scrolling tab, tabs ordered by node id; the first tab becomes
     // current.
     void insertPage(QDeviceWidget *page, int node, const QString &label);
+    // Puts another page of a module (its object dictionary) in a tab after the module's pages; it
+    // goes with its widget.
+    void insertModuleTab(QWidget *page, int node, const QString &label);
     // Takes the page's tab out at once; the page and its tab go by deferred deletion.
     void removePage(QDeviceWidget *page);
 
@@ -141,6 +145,8 @@ private slots:
     void on_actionUpdate_triggered();
     void on_actionExport_to_excel_triggered();
     void on_actionCompare_triggered();
+    // Data > Export EDS: the current page's module description as a device description.
+    void exportEds();
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -185,6 +191,7 @@ private:
     // Actions disabled by the busy note, with the state they had before.
     QList<QPair<QPointer<QAction>, bool>> m_busyActions;
     QCalibrationMenu *m_calibration = nullptr;
+    QAction *m_exportEds = nullptr;
 
     Q_DISABLE_COPY(QConnectMain)
 };

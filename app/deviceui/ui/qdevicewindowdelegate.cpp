@@ -14,12 +14,20 @@
 #include "deviceui/qparamdata.h"
 #include "deviceui/qsdoabort.h"
 #include "deviceui/ui/qinputwidget.h"
+#include "eds/qedsfile.h"
+#include "eds/qedslibrary.h"
+#include "eds/ui/qobjectdictionarypage.h"
 #include "inventory/ui/qsessioninventory.h"
 
 #include <QCheckBox>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTimerEvent>
 
 #include <utility>
@@ -207,6 +215,12 @@ bool QDeviceWindowDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     // The type first: the window also sends events while it is being destroyed, when it is no
     // longer a QConnectMain to compare with.
+    if (event->type() == QEvent::MouseButtonRelease && qobject_cast<QLabel *>(watched)
+        && watched->objectName() == QLatin1String("noDescription")) {
+        QMetaObject::invokeMethod(
+            this, [this] { attachDescription(); }, Qt::QueuedConnection);
+        return true;
+    }
     if (event->type() == QEvent::Close && watched == m_window) {
         // Unwritten changes: the user may keep the window (and the session) open.
         if (!m_window->confirmClose()) {
@@ -329,6 +343,39 @@ bool QDeviceWindowDelegate::createPage(const PageSetup &setup)
     m_window->insertPage(page, setup.node, setup.label);
     if (m_trend)
         m_trend->attachPage(page);
+    bool ok = false;
+    const quint32 productCode = setup.productCode.toUInt(&ok, 0);
+    if (ok)
+        addDictionaryPage(setup.node, productCode,
+            QStringLiteral("id: %1(0x%2)\n").arg(setup.node).arg(setup.node, 0, 16)
+                + tr("Object dictionary"));
+    return true;
+}
+
+bool QDeviceWindowDelegate::addDictionaryPage(int node, quint32 productCode, const QString &label)
+{
+    if (!m_window || !m_engine)
+        return false;
+    const QString file = QEdsLibrary::find(productCode);
+    if (file.isEmpty())
+        return false;
+    QEdsFile eds;
+    if (!eds.load(file)) {
+        m_window->showStatusEvent(
+            tr("Cannot read the device description \"%1\": %2").arg(file, eds.errorString()));
+        return false;
+    }
+    // The module's own name, else the description's.
+    QString name = label;
+    if (name.isEmpty())
+        name = QStringLiteral("id: %1(0x%2)\n%3")
+                   .arg(node)
+                   .arg(node, 0, 16)
+                   .arg(eds.deviceInfo().productName);
+    auto *page = new QObjectDictionaryPage(m_engine, node, eds, m_window);
+    page->setWriteAllowed(m_window->isWriteAllowed());
+    m_window->insertModuleTab(page, node, name);
+    m_dictionaries.insert(node, page);
     return true;
 }
 
@@ -341,6 +388,11 @@ void QDeviceWindowDelegate::pageReady(int node)
 
 void QDeviceWindowDelegate::removePages(int node)
 {
+    for (const QPointer<QWidget> &page : m_dictionaries.values(node)) {
+        if (page)
+            page->deleteLater();
+    }
+    m_dictionaries.remove(node);
     m_modeBoxes.remove(node);
     m_filling.remove(node);
     const QList<QDeviceWidget *> found = pages(node);
@@ -675,6 +727,66 @@ void QDeviceWindowDelegate::moduleReturned(int node)
 
 void QDeviceWindowDelegate::noDescription(int node, quint32 productCode)
 {
-    if (m_window)
-        m_window->showNoDescription(node, productCode);
+    if (!m_window)
+        return;
+    // A device description stands in for the missing one: the module gets its dictionary page.
+    if (m_dictionaries.contains(node) || addDictionaryPage(node, productCode, QString()))
+        return;
+    m_window->showNoDescription(node, productCode);
+    m_undescribed.insert(node, productCode);
+    if (auto *label = m_window->statusBar()->findChild<QLabel *>(QStringLiteral("noDescription"))) {
+        label->setCursor(Qt::PointingHandCursor);
+        label->removeEventFilter(this);
+        label->installEventFilter(this);
+        label->setToolTip(label->toolTip() + QLatin1Char('\n')
+            + tr("Click to attach a device description (EDS)"));
+    }
+}
+
+void QDeviceWindowDelegate::attachDescription()
+{
+    if (!m_window || m_undescribed.isEmpty())
+        return;
+    int node = m_undescribed.firstKey();
+    if (m_undescribed.size() > 1) {
+        QStringList items;
+        for (auto it = m_undescribed.cbegin(); it != m_undescribed.cend(); ++it)
+            items << tr("node %1: product code 0x%2").arg(it.key()).arg(it.value(), 0, 16);
+        bool ok = false;
+        const QString item = QInputDialog::getItem(m_window, tr("Device description"),
+            tr("Module to attach a device description to:"), items, 0, false, &ok);
+        if (!ok || !m_window)
+            return;
+        node = m_undescribed.keys().value(items.indexOf(item), node);
+    }
+    const quint32 productCode = m_undescribed.value(node);
+    const QString file = QFileDialog::getOpenFileName(m_window,
+        tr("Device description for node %1").arg(node), QEdsLibrary::userDirectory(),
+        tr("Device descriptions (*.eds *.EDS *.dcf *.DCF);;All files (*)"));
+    if (file.isEmpty() || !m_window)
+        return;
+    QEdsFile eds;
+    if (!eds.load(file)) {
+        QOutsideTextView::message(m_window, QMessageBox::Critical, tr("Device description"),
+            tr("Cannot read the device description \"%1\": %2").arg(file, eds.errorString()));
+        return;
+    }
+    if (eds.deviceInfo().productNumber != productCode
+        && QOutsideTextView::message(m_window, QMessageBox::Question, tr("Device description"),
+               tr("\"%1\" describes product 0x%2, the module is product 0x%3. Use it anyway?")
+                   .arg(QFileInfo(file).fileName())
+                   .arg(eds.deviceInfo().productNumber, 0, 16)
+                   .arg(productCode, 0, 16),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            != QMessageBox::Yes)
+        return;
+    QEdsLibrary::attach(productCode, file);
+    const QList<int> nodes = m_undescribed.keys();
+    for (int n : nodes) {
+        if (m_undescribed.value(n) == productCode && addDictionaryPage(n, productCode, QString()))
+            m_undescribed.remove(n);
+    }
+    m_window->showStatusEvent(tr("Device description \"%1\" attached to product code 0x%2")
+                                  .arg(QFileInfo(file).fileName())
+                                  .arg(productCode, 0, 16));
 }

@@ -100,6 +100,12 @@ private:
     void showWriteResult(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);
     QDeviceWidget *firstPage(int node) const;
+    // Adds the object-dictionary page of node when a device description is found for the
+    // product; false when there is none.
+    bool addDictionaryPage(int node, quint32 productCode, const QString &label);
+    // Lets the user pick a device description for an undescribed module (from the status-bar
+    // entry); it is remembered for the product code.
+    void attachDescription();
     // The freshness marks of a page's values (see refreshStatus()).
     void markValueRead(QDeviceWidget *page, QWidget *editor);
     void markValues(QDeviceWidget *page, qint64 now);
@@ -114,6 +120,10 @@ private:
     QPointer<QTrendController> m_trend;
     QPointer<QBusTraceWindow> m_trace;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
+    // Object-dictionary pages by node.
+    QMultiMap<int, QPointer<QWidget>> m_dictionaries;
+    // Modules without any description: node -> product code.
+    QMap<int, quint32> m_undescribed;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;
     QString m_stackText;

@@ -2674,4 +2674,488 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <translation>Неизвестный код прерывания</translation>
     </message>
 </context>
+<context>
+    <name>QObjectDictionaryPage</name>
+    <message>
+        <source>Search by index (0x2201, 2201:1) or name</source>
+        <translation>Поиск по индексу (0x2201, 2201:1) или имени</translation>
+    </message>
+    <message>
+        <source>Read all</source>
+        <translation>Прочитать всё</translation>
+    </message>
+    <message>
+        <source>Write</source>
+        <translation>Записать</translation>
+    </message>
+    <message>
+        <source>Export DCF…</source>
+        <translation>Экспорт DCF…</translation>
+    </message>
+    <message>
+        <source>Import DCF…</source>
+        <translation>Импорт DCF…</translation>
+    </message>
+    <message>
+        <source>Device description…</source>
+        <translation>Описание устройства…</translation>
+    </message>
+    <message>
+        <source>Use another device description (EDS) for modules of this product</source>
+        <translation>Использовать другое описание устройства (EDS) для модулей этого изделия</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 (product 0x%2, revision 0x%3) from %4; %n object(s)</source>
+        <translation>
+            <numerusform>%1 (изделие 0x%2, ревизия 0x%3) из %4; %n объект</numerusform>
+            <numerusform>%1 (изделие 0x%2, ревизия 0x%3) из %4; %n объекта</numerusform>
+            <numerusform>%1 (изделие 0x%2, ревизия 0x%3) из %4; %n объектов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n warning(s) about the file</source>
+        <translation>
+            <numerusform>%n предупреждение о файле</numerusform>
+            <numerusform>%n предупреждения о файле</numerusform>
+            <numerusform>%n предупреждений о файле</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Index</source>
+        <translation>Индекс</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Access</source>
+        <translation>Доступ</translation>
+    </message>
+    <message>
+        <source>Limits</source>
+        <translation>Пределы</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>Опрос</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Double-click to edit</source>
+        <translation>Двойной щелчок для изменения</translation>
+    </message>
+    <message>
+        <source>This object cannot be written</source>
+        <translation>Этот объект не записывается</translation>
+    </message>
+    <message>
+        <source>read failed</source>
+        <translation>не прочитано</translation>
+    </message>
+    <message numerus="yes">
+        <source>The module answered %n byte(s); %1 needs more</source>
+        <translation>
+            <numerusform>Модуль ответил %n байтом; для %1 нужно больше</numerusform>
+            <numerusform>Модуль ответил %n байтами; для %1 нужно больше</numerusform>
+            <numerusform>Модуль ответил %n байтами; для %1 нужно больше</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not taken</source>
+        <translation>не принято</translation>
+    </message>
+    <message>
+        <source>The device description has no object %1</source>
+        <translation>В описании устройства нет объекта %1</translation>
+    </message>
+    <message>
+        <source>%1 cannot be written (%2)</source>
+        <translation>%1 не записывается (%2)</translation>
+    </message>
+    <message>
+        <source>"%1" is no %2 value</source>
+        <translation>«%1» — не значение типа %2</translation>
+    </message>
+    <message>
+        <source>%1 lies outside %2</source>
+        <translation>%1 вне пределов %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 takes %n byte(s); only values of up to 4 bytes are written</source>
+        <translation>
+            <numerusform>%1 занимает %n байт; записываются только значения до 4 байт</numerusform>
+            <numerusform>%1 занимает %n байта; записываются только значения до 4 байт</numerusform>
+            <numerusform>%1 занимает %n байт; записываются только значения до 4 байт</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>pending</source>
+        <translation>ожидает записи</translation>
+    </message>
+    <message>
+        <source>node %1</source>
+        <translation>узел %1</translation>
+    </message>
+    <message>
+        <source>not read</source>
+        <translation>не прочитано</translation>
+    </message>
+    <message>
+        <source>These values will be written to the module:</source>
+        <translation>В модуль будут записаны эти значения:</translation>
+    </message>
+    <message>
+        <source>writing</source>
+        <translation>запись</translation>
+    </message>
+    <message>
+        <source>written</source>
+        <translation>записано</translation>
+    </message>
+    <message>
+        <source>holds another value</source>
+        <translation>хранит другое значение</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>отклонено</translation>
+    </message>
+    <message numerus="yes">
+        <source>Write (%n)</source>
+        <translation>
+            <numerusform>Записать (%n)</numerusform>
+            <numerusform>Записать (%n)</numerusform>
+            <numerusform>Записать (%n)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Cannot read "%1": %2</source>
+        <translation>Не удаётся прочитать «%1»: %2</translation>
+    </message>
+    <message>
+        <source>"%1" is for product 0x%2 of vendor 0x%3, not for this module (product 0x%4 of vendor 0x%5); nothing was written</source>
+        <translation>«%1» относится к изделию 0x%2 производителя 0x%3, а не к этому модулю (изделие 0x%4 производителя 0x%5); ничего не записано</translation>
+    </message>
+    <message>
+        <source>%1: "%2" is no %3 value</source>
+        <translation>%1: «%2» — не значение типа %3</translation>
+    </message>
+    <message>
+        <source>%1: %2 lies outside %3</source>
+        <translation>%1: %2 вне пределов %3</translation>
+    </message>
+    <message>
+        <source>%1: values of more than 4 bytes are not written</source>
+        <translation>%1: значения длиннее 4 байт не записываются</translation>
+    </message>
+    <message>
+        <source>"%1" was not imported; nothing was written:
+%2</source>
+        <translation>«%1» не импортирован; ничего не записано:
+%2</translation>
+    </message>
+    <message>
+        <source>Export DCF</source>
+        <translation>Экспорт DCF</translation>
+    </message>
+    <message>
+        <source>Device configuration files (*.dcf)</source>
+        <translation>Файлы конфигурации устройства (*.dcf)</translation>
+    </message>
+    <message>
+        <source>Import DCF</source>
+        <translation>Импорт DCF</translation>
+    </message>
+    <message>
+        <source>Device configuration files (*.dcf *.DCF);;All files (*)</source>
+        <translation>Файлы конфигурации устройства (*.dcf *.DCF);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>Device description</source>
+        <translation>Описание устройства</translation>
+    </message>
+    <message>
+        <source>Device descriptions (*.eds *.EDS *.dcf *.DCF);;All files (*)</source>
+        <translation>Описания устройств (*.eds *.EDS *.dcf *.DCF);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>"%1" is used for product 0x%2 from the next scan on.</source>
+        <translation>«%1» используется для изделия 0x%2 начиная со следующего опроса модулей.</translation>
+    </message>
+
+    <message>
+        <source>Writing needs the service user</source>
+        <translation>Для записи нужен сервисный пользователь</translation>
+    </message>
+
+    <message>
+        <source>vendor 0x%1 (description: 0x%2)</source>
+        <translation>производитель 0x%1 (в описании: 0x%2)</translation>
+    </message>
+    <message>
+        <source>revision 0x%1 (description: 0x%2)</source>
+        <translation>ревизия 0x%1 (в описании: 0x%2)</translation>
+    </message>
+    <message>
+        <source>The module reports %1: the description may not fit it.</source>
+        <translation>Модуль сообщает: %1; описание может ему не соответствовать.</translation>
+    </message>
+</context>
+<context>
+    <name>QEdsFile</name>
+    <message>
+        <source>comment after the value of %1: "%2" is ignored</source>
+        <translation>комментарий после значения %1: «%2» пропущен</translation>
+    </message>
+    <message>
+        <source>%1 is written with "0X"; read as hexadecimal</source>
+        <translation>%1 записан с «0X»; прочитан как шестнадцатеричный</translation>
+    </message>
+    <message>
+        <source>%1 "%2" is no number; ignored</source>
+        <translation>%1 «%2» — не число; пропущено</translation>
+    </message>
+    <message>
+        <source>the file is not text</source>
+        <translation>файл не текстовый</translation>
+    </message>
+    <message>
+        <source>section name without "]"; the section is skipped</source>
+        <translation>имя раздела без «]»; раздел пропущен</translation>
+    </message>
+    <message>
+        <source>text after the section name is ignored</source>
+        <translation>текст после имени раздела пропущен</translation>
+    </message>
+    <message>
+        <source>more than %1 objects; the rest of the objects is ignored</source>
+        <translation>больше %1 объектов; остальные объекты пропущены</translation>
+    </message>
+    <message>
+        <source>section [%1] appears again (first at line %2); its keys are added to it</source>
+        <translation>раздел [%1] встречается снова (впервые в строке %2); его ключи добавлены к нему</translation>
+    </message>
+    <message>
+        <source>line without "key=value" is ignored</source>
+        <translation>строка без «ключ=значение» пропущена</translation>
+    </message>
+    <message>
+        <source>key outside a section is ignored</source>
+        <translation>ключ вне раздела пропущен</translation>
+    </message>
+    <message>
+        <source>key "%1" should be written "%2"</source>
+        <translation>ключ «%1» следует писать «%2»</translation>
+    </message>
+    <message>
+        <source>%1 is given again in [%2] (first at line %3); this value is used</source>
+        <translation>%1 задан снова в [%2] (впервые в строке %3); используется это значение</translation>
+    </message>
+    <message>
+        <source>no [DeviceInfo] section</source>
+        <translation>нет раздела [DeviceInfo]</translation>
+    </message>
+    <message>
+        <source>NodeID %1 is no node id (1 to 127); ignored</source>
+        <translation>NodeID %1 — не номер узла (1…127); пропущен</translation>
+    </message>
+    <message>
+        <source>"%1" is no object index; ignored</source>
+        <translation>«%1» — не индекс объекта; пропущен</translation>
+    </message>
+    <message>
+        <source>object 0x%1 is listed in [%2] but has no section</source>
+        <translation>объект 0x%1 указан в [%2], но у него нет раздела</translation>
+    </message>
+    <message>
+        <source>SupportedObjects says %1 but %2 objects are listed</source>
+        <translation>SupportedObjects равно %1, а перечислено объектов: %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 on a %3 is ignored</source>
+        <translation>%1: %2 для %3 пропущен</translation>
+    </message>
+    <message>
+        <source>%1: %2 "%3" is outside %4 or no number; no limit</source>
+        <translation>%1: %2 «%3» вне диапазона %4 или не число; без предела</translation>
+    </message>
+    <message>
+        <source>%1: LowLimit %2 is above HighLimit %3; no limits</source>
+        <translation>%1: LowLimit %2 больше HighLimit %3; без пределов</translation>
+    </message>
+    <message>
+        <source>%1: %2 "%3" does not fit %4; ignored</source>
+        <translation>%1: %2 «%3» не подходит к %4; пропущено</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3 lies outside the limits</source>
+        <translation>%1: %2 %3 вне пределов</translation>
+    </message>
+    <message>
+        <source>%1 has no ParameterName</source>
+        <translation>у %1 нет ParameterName</translation>
+    </message>
+    <message>
+        <source>%1: ObjectType "%2" is unknown; taken as VAR</source>
+        <translation>%1: ObjectType «%2» неизвестен; принят как VAR</translation>
+    </message>
+    <message>
+        <source>%1: DataType 0x%2 is no basic type; its value is taken as bytes</source>
+        <translation>%1: DataType 0x%2 — не базовый тип; значение принимается как байты</translation>
+    </message>
+    <message>
+        <source>%1 has no DataType; its value is taken as bytes</source>
+        <translation>у %1 нет DataType; значение принимается как байты</translation>
+    </message>
+    <message>
+        <source>%1: AccessType "%2" is unknown; taken as ro</source>
+        <translation>%1: AccessType «%2» неизвестен; принят как ro</translation>
+    </message>
+    <message>
+        <source>%1 has no AccessType; taken as ro</source>
+        <translation>у %1 нет AccessType; принят как ro</translation>
+    </message>
+    <message>
+        <source>section [%1] has a "0x" prefix; read as [%2]</source>
+        <translation>раздел [%1] с префиксом «0x»; прочитан как [%2]</translation>
+    </message>
+    <message>
+        <source>object %1 has no ParameterName</source>
+        <translation>у объекта %1 нет ParameterName</translation>
+    </message>
+    <message>
+        <source>object %1: ObjectType "%2" is unknown; taken as VAR</source>
+        <translation>объект %1: ObjectType «%2» неизвестен; принят как VAR</translation>
+    </message>
+    <message>
+        <source>object %1 is a %2 and has no sub-objects; its [%3subN] sections are ignored</source>
+        <translation>объект %1 — %2 и не имеет подобъектов; его разделы [%3subN] пропущены</translation>
+    </message>
+    <message>
+        <source>object %1: CompactSubObj %2 is above 254; 254 are made</source>
+        <translation>объект %1: CompactSubObj %2 больше 254; создано 254</translation>
+    </message>
+    <message>
+        <source>object %1 has CompactSubObj and [%2subN] sections; the sections are used where they overlap</source>
+        <translation>у объекта %1 есть CompactSubObj и разделы [%2subN]; где они совпадают, используются разделы</translation>
+    </message>
+    <message>
+        <source>object %1 has no SubNumber; the %2 sub-objects found are used</source>
+        <translation>у объекта %1 нет SubNumber; используются найденные подобъекты (%2)</translation>
+    </message>
+    <message>
+        <source>object %1: SubNumber is %2 but %3 sub-objects are given; those given are used</source>
+        <translation>объект %1: SubNumber равно %2, а задано подобъектов: %3; используются заданные</translation>
+    </message>
+    <message>
+        <source>sub-objects of %1 without its section [%2]; read as a RECORD</source>
+        <translation>подобъекты %1 без раздела [%2]; прочитаны как RECORD</translation>
+    </message>
+    <message>
+        <source>the file is larger than %1 MB</source>
+        <translation>файл больше %1 МБ</translation>
+    </message>
+    <message>
+        <source>"%1" in [DummyUsage] is ignored</source>
+        <translation>«%1» в [DummyUsage] пропущен</translation>
+    </message>
+    <message>
+        <source>object 0x%1 is in no object list; it is used</source>
+        <translation>объекта 0x%1 нет ни в одном списке объектов; он используется</translation>
+    </message>
+    <message>
+        <source>the file describes no object</source>
+        <translation>в файле не описан ни один объект</translation>
+    </message>
+</context>
+<context>
+    <name>QConnectionObject</name>
+    <message>
+        <source>The link to the bridge is not open: %1 of module %2 was not read</source>
+        <translation>Связь со шлюзом не открыта: %1 модуля %2 не прочитан</translation>
+    </message>
+    <message>
+        <source>Module %1 refused reading %2: %3</source>
+        <translation>Модуль %1 отказал в чтении %2: %3</translation>
+    </message>
+    <message>
+        <source>Module %1 does not answer reading %2</source>
+        <translation>Модуль %1 не отвечает на чтение %2</translation>
+    </message>
+    <message>
+        <source>The read of %1 of module %2 was cut off</source>
+        <translation>Чтение %1 модуля %2 прервано</translation>
+    </message>
+</context>
+<context>
+    <name>QDeviceWindowDelegate</name>
+    <message>
+        <source>Object dictionary</source>
+        <translation>Словарь объектов</translation>
+    </message>
+    <message>
+        <source>Cannot read the device description "%1": %2</source>
+        <translation>Не удаётся прочитать описание устройства «%1»: %2</translation>
+    </message>
+
+    <message>
+        <source>Click to attach a device description (EDS)</source>
+        <translation>Щёлкните, чтобы назначить описание устройства (EDS)</translation>
+    </message>
+    <message>
+        <source>node %1: product code 0x%2</source>
+        <translation>узел %1: код изделия 0x%2</translation>
+    </message>
+    <message>
+        <source>Device description</source>
+        <translation>Описание устройства</translation>
+    </message>
+    <message>
+        <source>Module to attach a device description to:</source>
+        <translation>Модуль, которому назначить описание устройства:</translation>
+    </message>
+    <message>
+        <source>Device description for node %1</source>
+        <translation>Описание устройства для узла %1</translation>
+    </message>
+    <message>
+        <source>Device descriptions (*.eds *.EDS *.dcf *.DCF);;All files (*)</source>
+        <translation>Описания устройств (*.eds *.EDS *.dcf *.DCF);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>"%1" describes product 0x%2, the module is product 0x%3. Use it anyway?</source>
+        <translation>«%1» описывает изделие 0x%2, а модуль — изделие 0x%3. Всё равно использовать?</translation>
+    </message>
+    <message>
+        <source>Device description "%1" attached to product code 0x%2</source>
+        <translation>Описание устройства «%1» назначено коду изделия 0x%2</translation>
+    </message>
+</context>
+<context>
+    <name>QConnectMain</name>
+    <message>
+        <source>Export &amp;EDS…</source>
+        <translation>Экспорт &amp;EDS…</translation>
+    </message>
+    <message>
+        <source>Export EDS</source>
+        <translation>Экспорт EDS</translation>
+    </message>
+    <message>
+        <source>Electronic data sheets (*.eds)</source>
+        <translation>Электронные описания устройств (*.eds)</translation>
+    </message>
+</context>
 </TS>
