@@ -1,4 +1,4 @@
-include "../deviceui/data/devicepagefixture.h"
+#include "../deviceui/data/devicepagefixture.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qinputwidget.h"
