@@ -158,6 +158,7 @@ private slots:
     void outputPointsAndInput();
     void outputCalibratedTwice();
     void outputCancelAfterWrite();
+    void outputFailedWriteRestored_data();
     void outputFailedWriteRestored();
 
 private:
@@ -545,13 +546,24 @@ void tst_QCalibrationWizard::outputCancelAfterWrite()
     QCOMPARE(CalibrationHistory::dueDate(OutputSerial), due);
 }
 
+void tst_QCalibrationWizard::outputFailedWriteRestored_data()
+{
+    QTest::addColumn<QStringList>("timing");
+    QTest::newRow("fast bus") << QStringList();
+    QTest::newRow("slow module, repeated lines")
+        << QStringList {QStringLiteral("delay 40 20 7"), QStringLiteral("dup 30")};
+}
+
 // The module refuses the second value of the write: the wizard offers the values it held
 // before, shows them, and restoring leaves the module byte for byte as it was.
 void tst_QCalibrationWizard::outputFailedWriteRestored()
 {
     WindowSession s;
     QVERIFY2(s.startSim(), qPrintable(s.sim.logText()));
-    QVERIFY(s.open({QStringLiteral("set 7 0x2100 4 1.002"), QStringLiteral("set 7 0x2100 5 100")}));
+    QFETCH(QStringList, timing);
+    QVERIFY(s.open(
+        QStringList {QStringLiteral("set 7 0x2100 4 1.002"), QStringLiteral("set 7 0x2100 5 100")}
+        + timing));
     const QString gainBefore = s.objectBytes(OutputNode, QStringLiteral("0x2100 4"));
     const QString offsetBefore = s.objectBytes(OutputNode, QStringLiteral("0x2100 5"));
     QCOMPARE(offsetBefore, floatBytes(100.0f));
