@@ -528,8 +528,23 @@ void tst_QCalibrationWizard::outputCancelAfterWrite()
     QVERIFY(CalibrationHistory::append(earlier));
     const QDate due = CalibrationHistory::dueDate(OutputSerial);
     QVERIFY(s.open({QStringLiteral("set 7 0x2100 5 100")}));
-    QPointer<QCalibrationWizard> wizard = startOutput(s);
+    // A reference past its due date is not taken without a reason, which the run then keeps.
+    QPointer<QCalibrationWizard> wizard
+        = s.window->calibrationMenu()->openWizard(s.page(OutputNode));
     QVERIFY(wizard);
+    wizard->setChannels({2});
+    wizard->setInstrument({QStringLiteral("Old meter"), QStringLiteral("OM-1"),
+        QDate::currentDate().addDays(-3), QString(), QStringLiteral("K-9"), 0.01, 0.001});
+    QVERIFY(!wizard->advance());
+    QCOMPARE(wizard->step(), QCalibrationWizard::SetupStep);
+    QVERIFY2(wizard->problem().contains(QDate::currentDate().addDays(-3).toString(Qt::ISODate)),
+        qPrintable(wizard->problem()));
+    wizard->setOverdueReason(QStringLiteral("the only meter on site"));
+    QVERIFY(wizard->advance());
+    QVERIFY(wizard->advance());
+    QCOMPARE(wizard->step(), QCalibrationWizard::MeasureStep);
+    QCOMPARE(wizard->run().instrument.overdueReason, QStringLiteral("the only meter on site"));
+    QCOMPARE(CalibrationHistory::instruments().value(0).serial, QStringLiteral("OM-1"));
     QVERIFY(measureOutput(s, wizard));
     QVERIFY(wizard->advance()); // Write
     QVERIFY(s.readMeter(wizard, 2));
