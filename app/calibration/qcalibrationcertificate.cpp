@@ -227,7 +227,9 @@ QString QCalibrationCertificate::html(
         out += QStringLiteral("</tr>");
     }
     out += QStringLiteral("</table><p></p>");
-    out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\"><tr>");
+    // The results in a smaller type, so that the widest language still fits the page.
+    out += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+                          "style=\"font-size: 7pt\"><tr>");
     // Headers break between words only: one word per line, never inside a word.
     for (const QString &c : columns())
         out += QStringLiteral("<th nowrap>%1</th>")
@@ -251,9 +253,12 @@ QString QCalibrationCertificate::html(
     out += QStringLiteral("<p><b>%1</b></p>").arg(summary(run).toHtmlEscaped());
     for (const QString &line : statements(run))
         out += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
-    out += QStringLiteral("<p></p>");
+    // The signatory and the signature line stay together.
+    QStringList block;
     for (const QString &line : signatory(issuer))
-        out += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+        block << line.toHtmlEscaped();
+    out += QStringLiteral("<p style=\"page-break-inside: avoid\"><br>%1</p>")
+               .arg(block.join(QStringLiteral("<br><br>")));
     out += QStringLiteral("</body></html>");
     return out;
 }

@@ -438,10 +438,11 @@ void tst_QCalibrationWizard::outputPointsAndInput()
     QVERIFY2(wizard->problem().contains(QStringLiteral("14")), qPrintable(wizard->problem()));
     QCOMPARE(wizard->measuredNominal(), 10922 / CalibrationMath::DacPerMilliampere);
     wizard->setMeterText(QStringLiteral("3,99982"));
+    QLocale::setDefault(before);
+    QVERIFY(wizard->meterHint().isEmpty()); // a decimal comma also on a C locale (Russian UI)
     QVERIFY(wizard->advance());
     QCOMPARE(wizard->run().channels.at(0).points.at(0).asFound, 3.99982);
     QVERIFY(qAbs(wizard->run().channels.at(0).points.at(0).asFoundError()) < 1e-5);
-    QLocale::setDefault(before);
 
     // Cancelled at the review: no calibration written, the output gets its code back.
     wizard->setMeterValue(20.0);

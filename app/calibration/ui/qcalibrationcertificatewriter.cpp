@@ -116,7 +116,7 @@ void writeTable(lxw_worksheet *sheet, int *row, lxw_format *header)
     const QStringList columns = QCalibrationCertificate::columns();
     for (int c = 0; c < columns.size(); ++c)
         worksheet_write_string(sheet, *row, c, columns.at(c).toUtf8().constData(), header);
-    worksheet_set_row(sheet, *row, 30, nullptr);
+    worksheet_set_row(sheet, *row, 45, nullptr); // three lines of words
     ++*row;
 }
 

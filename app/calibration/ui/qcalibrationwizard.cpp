@@ -72,13 +72,17 @@ ProductCatalog::ProductFamily pageFamily(const QDeviceWidget *page)
     return ProductCatalog::family(page->property("productCode").toString().trimmed().toUInt());
 }
 
-// A number as typed in the UI's language ("4,03" in Russian), or in the C locale ("4.03").
+// A number as typed: in the locale ("4,03" in Russian), or with a decimal point ("4.03"), or
+// with a single decimal comma whatever the locale (the UI may be Russian on a C locale).
 double parseNumber(const QString &text, bool *ok)
 {
-    const QString t = text.trimmed();
-    double value = QLocale().toDouble(t, ok);
+    // Currents and conditions here never need a thousands separator: one comma is decimal.
+    QString t = text.trimmed();
+    if (t.count(QLatin1Char(',')) == 1 && !t.contains(QLatin1Char('.')))
+        t.replace(QLatin1Char(','), QLatin1Char('.'));
+    double value = QLocale::c().toDouble(t, ok);
     if (!*ok)
-        value = QLocale::c().toDouble(t, ok);
+        value = QLocale().toDouble(t, ok);
     return *ok ? value : qQNaN();
 }
 
