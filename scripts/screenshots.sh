@@ -56,5 +56,5 @@ else
 fi
 # The calibration certificate of the wizard run, as the engineer would print it.
 if [ -f "$out/certificate.pdf" ] && command -v pdftoppm >/dev/null 2>&1; then
-    pdftoppm -png -r 90 -singlefile "$out/certificate.pdf" "$out/certificate"
+    pdftoppm -png -r 90 "$out/certificate.pdf" "$out/certificate"
 fi

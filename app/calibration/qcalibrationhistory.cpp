@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -174,7 +177,7 @@ QDate dueDate(const QString &serialNumber)
 {
     const QList<QCalibrationRun> all = runs(serialNumber);
     for (auto it = all.crbegin(); it != all.crend(); ++it) {
-        if (it->outcome == QCalibrationRun::Completed)
+        if (it->counts())
             return it->finished.date().addDays(intervalDays());
     }
     return QDate();
@@ -188,9 +191,14 @@ bool isOverdue(const QString &serialNumber, const QDate &today)
 
 QCalibrationRun::Instrument lastInstrument()
 {
+    const QString serial = setting(QStringLiteral("instrument/serial")).toString();
+    for (const QCalibrationRun::Instrument &i : instruments()) {
+        if (i.serial == serial)
+            return i;
+    }
     QCalibrationRun::Instrument instrument;
     instrument.name = setting(QStringLiteral("instrument/name")).toString();
-    instrument.serial = setting(QStringLiteral("instrument/serial")).toString();
+    instrument.serial = serial;
     instrument.certificateDue = QDate::fromString(
         setting(QStringLiteral("instrument/certificateDue")).toString(), Qt::ISODate);
     return instrument;
@@ -202,6 +210,111 @@ void rememberInstrument(const QCalibrationRun::Instrument &instrument)
     setSetting(QStringLiteral("instrument/serial"), instrument.serial);
     setSetting(QStringLiteral("instrument/certificateDue"),
         instrument.certificateDue.toString(Qt::ISODate));
+}
+
+double captureWindow()
+{
+    bool ok = false;
+    const double window = setting(QStringLiteral("captureWindowMilliampere")).toDouble(&ok);
+    return ok && window > 0 ? window : 1.0;
+}
+
+CalibrationUncertainty::Rule decisionRule()
+{
+    return CalibrationUncertainty::ruleFromKey(setting(QStringLiteral("decisionRule")).toString());
+}
+
+Issuer issuer()
+{
+    Issuer i;
+    i.organisation = setting(QStringLiteral("organisation")).toString();
+    i.address = setting(QStringLiteral("organisationAddress")).toString();
+    i.signatoryName = setting(QStringLiteral("signatoryName")).toString();
+    i.signatoryFunction = setting(QStringLiteral("signatoryFunction")).toString();
+    i.procedureName = setting(QStringLiteral("procedureName")).toString();
+    if (i.procedureName.isEmpty())
+        i.procedureName = QCalibrationRun::tr("Two-point calibration of 4-20 mA channels");
+    i.procedureVersion = setting(QStringLiteral("procedureVersion")).toString();
+    if (i.procedureVersion.isEmpty())
+        i.procedureVersion = QStringLiteral("1.0");
+    return i;
+}
+
+double driftSharePercent()
+{
+    bool ok = false;
+    const double share = setting(QStringLiteral("driftSharePercent")).toDouble(&ok);
+    return ok && share > 0 && share <= 100 ? share : 50.0;
+}
+
+QString certificateNumber(const QCalibrationRun &run)
+{
+    const QDateTime at = run.started.isValid() ? run.started : run.finished;
+    QString serial = run.serialNumber();
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9]"));
+    serial.replace(unsafe, QStringLiteral("_"));
+    return QStringLiteral("CAL-%1-%2").arg(serial, at.toString(QStringLiteral("yyyyMMdd-hhmmss")));
+}
+
+namespace {
+
+QString instrumentsFile()
+{
+    return directory() + QStringLiteral("/instruments.json");
+}
+
+} // namespace
+
+QList<QCalibrationRun::Instrument> instruments()
+{
+    QList<QCalibrationRun::Instrument> result;
+    QFile file(instrumentsFile());
+    if (file.size() > MaxFileSize || !file.open(QIODevice::ReadOnly))
+        return result;
+    const QJsonArray records = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue &record : records) {
+        const QCalibrationRun::Instrument i
+            = QCalibrationRun::instrumentFromJson(record.toObject());
+        if (!i.serial.isEmpty())
+            result.append(i);
+    }
+    return result;
+}
+
+bool saveInstrument(const QCalibrationRun::Instrument &instrument, QString *error)
+{
+    if (instrument.serial.trimmed().isEmpty()) {
+        if (error)
+            *error = QCalibrationRun::tr("A reference instrument needs a serial number.");
+        return false;
+    }
+    QJsonArray records;
+    for (const QCalibrationRun::Instrument &i : instruments()) {
+        if (i.serial == instrument.serial)
+            continue;
+        records.append(QCalibrationRun::instrumentToJson(i));
+    }
+    QCalibrationRun::Instrument kept = instrument;
+    kept.overdueReason.clear(); // a reason belongs to a run, not to the record
+    records.append(QCalibrationRun::instrumentToJson(kept));
+    if (!QDir().mkpath(directory())) {
+        if (error)
+            *error = QCalibrationRun::tr("Cannot create the folder %1.").arg(directory());
+        return false;
+    }
+    QString message;
+    if (!QCheckedSaveFile::writeFile(instrumentsFile(), QJsonDocument(records).toJson(),
+            QCheckedSaveFile::Private, &message)) {
+        if (error)
+            *error = message;
+        return false;
+    }
+    return true;
+}
+
+bool instrumentOverdue(const QCalibrationRun::Instrument &instrument, const QDate &today)
+{
+    return !instrument.certificateDue.isValid() || today > instrument.certificateDue;
 }
 
 } // namespace CalibrationHistory

@@ -36,8 +36,42 @@ constexpr int DefaultIntervalDays = 365;
 // Tolerance in percent of span ("/settings/calibration/tolerancePercent", default 0.1).
 double tolerancePercent();
 
-// When a module is next due: the date of its last completed run plus the interval;
-// invalid when it has no completed run.
+// A captured reading further than this from the asked current is refused
+// ("/settings/calibration/captureWindowMilliampere", default 1 mA).
+double captureWindow();
+// The decision rule ("/settings/calibration/decisionRule": "simpleAcceptance" or "guardBand").
+CalibrationUncertainty::Rule decisionRule();
+// The certificate's issuer ("/settings/calibration/organisation", ".../organisationAddress"),
+// its authorised signatory (".../signatoryName", ".../signatoryFunction") and the procedure
+// (".../procedureName", ".../procedureVersion").
+struct Issuer
+{
+    QString organisation;
+    QString address;
+    QString signatoryName;
+    QString signatoryFunction;
+    QString procedureName;
+    QString procedureVersion;
+};
+Issuer issuer();
+// Share of the tolerance the expected drift may reach before the next calibration
+// ("/settings/calibration/driftSharePercent", default 50).
+double driftSharePercent();
+
+// The certificate number of a run: "CAL-<serial>-<yyyyMMdd-hhmmss>" of its start, unique per
+// module and run.
+QString certificateNumber(const QCalibrationRun &run);
+
+// The reference instruments on record ("instruments.json" in the history directory), by
+// serial number. saveInstrument() replaces the record of the same serial.
+QList<QCalibrationRun::Instrument> instruments();
+bool saveInstrument(const QCalibrationRun::Instrument &instrument, QString *error = nullptr);
+// Past its certificate's due date on the day (an instrument without one counts as overdue).
+bool instrumentOverdue(
+    const QCalibrationRun::Instrument &instrument, const QDate &today = QDate::currentDate());
+
+// When a module is next due: the date of its last run that counts (completed or found-left)
+// plus the interval; invalid when it has none. Cancelled and failed runs never move it.
 QDate dueDate(const QString &serialNumber);
 // Due date passed (today after the due date). False for a module without history.
 bool isOverdue(const QString &serialNumber, const QDate &today = QDate::currentDate());

@@ -33,6 +33,8 @@ QString outcomeKey(QCalibrationRun::Outcome outcome)
         return QStringLiteral("completed");
     case QCalibrationRun::WriteFailed:
         return QStringLiteral("writeFailed");
+    case QCalibrationRun::FoundLeft:
+        return QStringLiteral("foundLeft");
     case QCalibrationRun::Cancelled:
         break;
     }
@@ -40,6 +42,32 @@ QString outcomeKey(QCalibrationRun::Outcome outcome)
 }
 
 } // namespace
+
+QJsonObject QCalibrationRun::instrumentToJson(const QCalibrationRun::Instrument &i)
+{
+    return QJsonObject {{QStringLiteral("name"), i.name}, {QStringLiteral("model"), i.model},
+        {QStringLiteral("serial"), i.serial},
+        {QStringLiteral("certificateNumber"), i.certificateNumber},
+        {QStringLiteral("certificateDue"), i.certificateDue.toString(Qt::ISODate)},
+        {QStringLiteral("accuracyPercent"), i.accuracyPercent},
+        {QStringLiteral("accuracyFloor"), i.accuracyFloor},
+        {QStringLiteral("overdueReason"), i.overdueReason}};
+}
+
+QCalibrationRun::Instrument QCalibrationRun::instrumentFromJson(const QJsonObject &o)
+{
+    QCalibrationRun::Instrument i;
+    i.name = o.value(QLatin1String("name")).toString();
+    i.model = o.value(QLatin1String("model")).toString();
+    i.serial = o.value(QLatin1String("serial")).toString();
+    i.certificateNumber = o.value(QLatin1String("certificateNumber")).toString();
+    i.certificateDue
+        = QDate::fromString(o.value(QLatin1String("certificateDue")).toString(), Qt::ISODate);
+    i.accuracyPercent = o.value(QLatin1String("accuracyPercent")).toDouble();
+    i.accuracyFloor = o.value(QLatin1String("accuracyFloor")).toDouble();
+    i.overdueReason = o.value(QLatin1String("overdueReason")).toString();
+    return i;
+}
 
 double QCalibrationRun::tolerance() const
 {
@@ -56,7 +84,8 @@ bool QCalibrationRun::asFoundPasses() const
 {
     for (const Channel &c : channels) {
         for (const Point &p : c.points) {
-            if (!passes(p.asFoundError()))
+            if (decide(p.asFoundError(), p.asFoundUncertainty)
+                != CalibrationUncertainty::Verdict::Pass)
                 return false;
         }
     }
@@ -67,11 +96,52 @@ bool QCalibrationRun::asLeftPasses() const
 {
     for (const Channel &c : channels) {
         for (const Point &p : c.points) {
-            if (!passes(p.asLeftError()))
+            if (decide(p.asLeftError(), p.asLeftUncertainty)
+                != CalibrationUncertainty::Verdict::Pass)
                 return false;
         }
     }
     return !channels.isEmpty();
+}
+
+bool QCalibrationRun::asLeftComplete() const
+{
+    for (const Channel &c : channels) {
+        for (const Point &p : c.points) {
+            if (!std::isfinite(p.asLeft))
+                return false;
+        }
+    }
+    return !channels.isEmpty();
+}
+
+CalibrationUncertainty::Verdict QCalibrationRun::decide(double error, double expanded) const
+{
+    return CalibrationUncertainty::decide(error, tolerance(), expanded, decisionRule);
+}
+
+QString QCalibrationRun::verdictText(CalibrationUncertainty::Verdict verdict)
+{
+    switch (verdict) {
+    case CalibrationUncertainty::Verdict::Pass:
+        return tr("pass");
+    case CalibrationUncertainty::Verdict::Fail:
+        return tr("fail");
+    case CalibrationUncertainty::Verdict::Conditional:
+        return tr("conditional");
+    case CalibrationUncertainty::Verdict::NotMeasured:
+        break;
+    }
+    return QStringLiteral("-");
+}
+
+QString QCalibrationRun::ruleText(CalibrationUncertainty::Rule rule)
+{
+    return rule == CalibrationUncertainty::Rule::GuardBand
+        ? tr("guarded acceptance, guard band w = U (k = 2): pass when |error| <= tolerance - U, "
+             "fail when |error| > tolerance + U, conditional between")
+        : tr("simple acceptance (shared risk): pass when |error| <= tolerance, measurement "
+             "uncertainty not taken into account");
 }
 
 bool QCalibrationRun::hasAsLeft() const
@@ -102,17 +172,17 @@ QString QCalibrationRun::outcomeText(Outcome outcome)
         return tr("completed");
     case WriteFailed:
         return tr("write failed");
+    case FoundLeft:
+        return tr("found within tolerance, left unadjusted");
     case Cancelled:
         break;
     }
     return tr("cancelled");
 }
 
-QString QCalibrationRun::verdict(double error) const
+QString QCalibrationRun::verdict(double error, double expanded) const
 {
-    if (!std::isfinite(error))
-        return QStringLiteral("-");
-    return passes(error) ? tr("pass") : tr("fail");
+    return verdictText(decide(error, expanded));
 }
 
 QJsonObject QCalibrationRun::toJson() const
@@ -125,24 +195,32 @@ QJsonObject QCalibrationRun::toJson() const
                 {QStringLiteral("asFound"), number(p.asFound)},
                 {QStringLiteral("asLeft"), number(p.asLeft)},
                 {QStringLiteral("asFoundCode"), number(p.asFoundCode)},
-                {QStringLiteral("asLeftCode"), number(p.asLeftCode)}});
+                {QStringLiteral("asLeftCode"), number(p.asLeftCode)},
+                {QStringLiteral("asFoundU"), number(p.asFoundUncertainty)},
+                {QStringLiteral("asLeftU"), number(p.asLeftUncertainty)}});
         }
         channelArray.append(QJsonObject {{QStringLiteral("channel"), c.channel},
             {QStringLiteral("points"), pointArray},
             {QStringLiteral("oldValues"), QJsonObject::fromVariantMap(c.oldValues)},
             {QStringLiteral("newValues"), QJsonObject::fromVariantMap(c.newValues)}});
     }
+    QJsonArray audit;
+    for (qint64 record : auditRecords)
+        audit.append(record);
     return QJsonObject {{QStringLiteral("kind"), kindKey(kind)},
-        {QStringLiteral("outcome"), outcomeKey(outcome)},
+        {QStringLiteral("outcome"), outcomeKey(outcome)}, {QStringLiteral("written"), written},
+        {QStringLiteral("notes"), QJsonArray::fromStringList(notes)},
+        {QStringLiteral("certificateNumber"), certificateNumber},
+        {QStringLiteral("siteName"), siteName}, {QStringLiteral("customer"), customer},
+        {QStringLiteral("temperature"), number(temperature)},
+        {QStringLiteral("humidity"), number(humidity)},
+        {QStringLiteral("decisionRule"), CalibrationUncertainty::ruleKey(decisionRule)},
+        {QStringLiteral("audit"), audit},
         {QStringLiteral("identity"), QJsonObject::fromVariantMap(identity)},
         {QStringLiteral("started"), started.toString(Qt::ISODateWithMs)},
         {QStringLiteral("finished"), finished.toString(Qt::ISODateWithMs)},
         {QStringLiteral("technician"), technician},
-        {QStringLiteral("instrument"),
-            QJsonObject {{QStringLiteral("name"), instrument.name},
-                {QStringLiteral("serial"), instrument.serial},
-                {QStringLiteral("certificateDue"),
-                    instrument.certificateDue.toString(Qt::ISODate)}}},
+        {QStringLiteral("instrument"), instrumentToJson(instrument)},
         {QStringLiteral("tolerancePercent"), tolerancePercent},
         {QStringLiteral("channels"), channelArray}};
 }
@@ -162,6 +240,8 @@ bool QCalibrationRun::fromJson(const QJsonObject &object, QCalibrationRun *run)
         r.outcome = WriteFailed;
     else if (outcome == QLatin1String("cancelled"))
         r.outcome = Cancelled;
+    else if (outcome == QLatin1String("foundLeft"))
+        r.outcome = FoundLeft;
     else
         return false;
     r.finished = QDateTime::fromString(
@@ -173,11 +253,19 @@ bool QCalibrationRun::fromJson(const QJsonObject &object, QCalibrationRun *run)
         object.value(QLatin1String("started")).toString(), Qt::ISODateWithMs);
     r.identity = object.value(QLatin1String("identity")).toObject().toVariantMap();
     r.technician = object.value(QLatin1String("technician")).toString();
-    const QJsonObject instrument = object.value(QLatin1String("instrument")).toObject();
-    r.instrument.name = instrument.value(QLatin1String("name")).toString();
-    r.instrument.serial = instrument.value(QLatin1String("serial")).toString();
-    r.instrument.certificateDue = QDate::fromString(
-        instrument.value(QLatin1String("certificateDue")).toString(), Qt::ISODate);
+    r.instrument = instrumentFromJson(object.value(QLatin1String("instrument")).toObject());
+    r.written = object.value(QLatin1String("written")).toBool();
+    for (const QJsonValue &note : object.value(QLatin1String("notes")).toArray())
+        r.notes << note.toString();
+    r.certificateNumber = object.value(QLatin1String("certificateNumber")).toString();
+    r.siteName = object.value(QLatin1String("siteName")).toString();
+    r.customer = object.value(QLatin1String("customer")).toString();
+    r.temperature = number(object.value(QLatin1String("temperature")));
+    r.humidity = number(object.value(QLatin1String("humidity")));
+    r.decisionRule = CalibrationUncertainty::ruleFromKey(
+        object.value(QLatin1String("decisionRule")).toString());
+    for (const QJsonValue &record : object.value(QLatin1String("audit")).toArray())
+        r.auditRecords << qint64(record.toDouble());
     const QJsonValue tolerance = object.value(QLatin1String("tolerancePercent"));
     if (!tolerance.isDouble() || !(tolerance.toDouble() > 0))
         return false;
@@ -200,6 +288,8 @@ bool QCalibrationRun::fromJson(const QJsonObject &object, QCalibrationRun *run)
             p.asLeft = number(po.value(QLatin1String("asLeft")));
             p.asFoundCode = number(po.value(QLatin1String("asFoundCode")));
             p.asLeftCode = number(po.value(QLatin1String("asLeftCode")));
+            p.asFoundUncertainty = number(po.value(QLatin1String("asFoundU")));
+            p.asLeftUncertainty = number(po.value(QLatin1String("asLeftU")));
             c.points.append(p);
         }
         c.oldValues = co.value(QLatin1String("oldValues")).toObject().toVariantMap();
@@ -264,6 +354,17 @@ double QStabilityMonitor::spread() const
     const auto [low, high] = std::minmax_element(m_samples.cbegin(), m_samples.cend(),
         [](const Sample &a, const Sample &b) { return a.value < b.value; });
     return high->value - low->value;
+}
+
+double QStabilityMonitor::deviation() const
+{
+    if (m_samples.size() < 2)
+        return 0;
+    const double m = mean();
+    double sum = 0;
+    for (const Sample &s : m_samples)
+        sum += (s.value - m) * (s.value - m);
+    return std::sqrt(sum / (m_samples.size() - 1));
 }
 
 double QStabilityMonitor::mean() const

@@ -1,11 +1,14 @@
 #ifndef QCALIBRATIONRUN_H
 #define QCALIBRATIONRUN_H
 
+#include "calibration/qcalibrationuncertainty.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QVector>
 
@@ -21,14 +24,34 @@ public:
     enum Outcome {
         Completed, // written, as-left measured
         WriteFailed, // the module did not take every new value
-        Cancelled,
+        Cancelled, // stopped by the user (see written: before or after Write)
+        FoundLeft, // as found within tolerance, left as it was (nothing written)
     };
 
+    // The reference instrument: what the certificate's traceability statement names.
     struct Instrument
     {
+        Instrument() = default;
+        Instrument(const QString &name, const QString &serial, const QDate &certificateDue,
+            const QString &model = QString(), const QString &certificateNumber = QString(),
+            double accuracyPercent = 0, double accuracyFloor = 0)
+            : name(name)
+            , serial(serial)
+            , certificateDue(certificateDue)
+            , model(model)
+            , certificateNumber(certificateNumber)
+            , accuracyPercent(accuracyPercent)
+            , accuracyFloor(accuracyFloor)
+        { }
+
         QString name;
         QString serial;
-        QDate certificateDue;
+        QDate certificateDue; // of the instrument's own calibration certificate
+        QString model;
+        QString certificateNumber;
+        double accuracyPercent = 0; // of reading
+        double accuracyFloor = 0; // mA
+        QString overdueReason; // why an instrument past its due date was used
     };
 
     struct Point
@@ -38,6 +61,9 @@ public:
         double asLeft = qQNaN();
         double asFoundCode = qQNaN(); // inputs: the mean ADC code captured
         double asLeftCode = qQNaN();
+        // Expanded uncertainty (k = 2) of the as-found and as-left value, mA.
+        double asFoundUncertainty = qQNaN();
+        double asLeftUncertainty = qQNaN();
 
         double asFoundError() const { return asFound - nominal; }
         double asLeftError() const { return asLeft - nominal; }
@@ -53,6 +79,17 @@ public:
 
     Kind kind = Input;
     Outcome outcome = Cancelled;
+    bool written = false; // new values were sent to the module (all or some)
+    // What happened besides the measurements (a failed write, a restore), oldest first.
+    QStringList notes;
+    QString certificateNumber;
+    QString siteName;
+    QString customer;
+    double temperature = qQNaN(); // degrees Celsius, as entered
+    double humidity = qQNaN(); // percent relative humidity, as entered
+    CalibrationUncertainty::Rule decisionRule = CalibrationUncertainty::Rule::SimpleAcceptance;
+    // Sequence numbers of the audit trail's records of this run's writes.
+    QList<qint64> auditRecords;
     QVariantMap identity; // QDeviceWidget::identity() keys: productCode, deviceName, ...
     QDateTime started;
     QDateTime finished;
@@ -66,16 +103,27 @@ public:
     double tolerance() const;
     // Whether an error (mA) is within the tolerance; NaN never is.
     bool passes(double error) const;
-    // Every point measured and within the tolerance.
+    // Every point measured and passing under the decision rule.
     bool asFoundPasses() const;
     bool asLeftPasses() const;
     bool hasAsLeft() const;
+    // Every point has an as-left value.
+    bool asLeftComplete() const;
+    // Whether the run counts as a calibration (due dates, drift): completed or found-left.
+    bool counts() const { return outcome == Completed || outcome == FoundLeft; }
+    // The verdict of an error with its expanded uncertainty under the run's decision rule.
+    CalibrationUncertainty::Verdict decide(double error, double expanded) const;
+    static QString verdictText(CalibrationUncertainty::Verdict verdict);
+    static QString ruleText(CalibrationUncertainty::Rule rule);
 
     QString serialNumber() const;
     static QString kindText(Kind kind);
     static QString outcomeText(Outcome outcome);
-    // "pass", "fail" or "-" (not measured), translated.
-    QString verdict(double error) const;
+    // "pass", "fail", "conditional" or "-" (not measured), translated.
+    QString verdict(double error, double expanded = qQNaN()) const;
+
+    static QJsonObject instrumentToJson(const Instrument &instrument);
+    static Instrument instrumentFromJson(const QJsonObject &object);
 
     // One line of the history file.
     QJsonObject toJson() const;
@@ -105,6 +153,7 @@ public:
     int sampleCount() const { return m_samples.size(); }
     double spread() const; // NaN without samples
     double mean() const; // NaN without samples
+    double deviation() const; // sample standard deviation; 0 for fewer than two samples
     bool isStable() const;
     // How long the samples held still so far, capped at the window (for a progress bar).
     qint64 stableFor() const;

@@ -36,6 +36,8 @@ class TavrixConf;
 // spin the event loop until their own transfers have ended. Slots may run meanwhile; their
 // transfers queue behind on the module's client, so the wire still sees one transfer at a
 // time. Code after a wait checks that the engine still exists.
+class QWriteAuditSink;
+
 class QConnectionObject : public QObject
 {
     Q_OBJECT
@@ -203,6 +205,9 @@ public:
     // different value read gives a second writeFinished() with WriteReadBackDiffers.
     bool writeObject(
         int node, const QString &descriptionPath, int index, int subindex, const QByteArray &data);
+    // With a sink set, every writeObject() first reads what the object holds and then hands
+    // the sink the old and new value and the outcome (nullptr: no auditing, no extra read).
+    void setWriteAuditSink(QWriteAuditSink *sink);
 
     // Reads one object of node's module behind its queued transfers, tried as a page read is.
     // done(answered, abortCode, data) runs from the event loop once it ends: answered with the

@@ -189,6 +189,8 @@ public:
     int pageReads = 0;
     // Nesting depth of writeObject()'s local event loop.
     int writeWaits = 0;
+    // Receives every write with the value read before it (none: no read before).
+    QWriteAuditSink *auditSink = nullptr;
     // The PLC's own services were asked to hand the bus over; close() asks them back.
     bool stackTaken = false;
     int stackWaitMs = QConnectionObject::DefaultStackWaitMs;

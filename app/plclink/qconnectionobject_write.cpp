@@ -11,6 +11,7 @@
 #include "plclink/linklogging.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsdoclient.h"
+#include "plclink/qwriteaudit.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -57,10 +58,26 @@ bool QConnectionObject::writeObject(
         bool taken = false;
     };
     const auto outcome = std::make_shared<Outcome>();
-    d->startWrite(n, descriptionPath, index, subindex, data, [outcome](bool taken) {
-        outcome->done = true;
-        outcome->taken = taken;
-    });
+    const auto audit = std::make_shared<QWriteAudit>(
+        QWriteAudit {n, index, subindex, false, {}, data, false, {}});
+    const auto write = [=] {
+        d->startWrite(n, descriptionPath, index, subindex, data, [outcome](bool taken) {
+            outcome->done = true;
+            outcome->taken = taken;
+        });
+    };
+    if (d->auditSink && d->tcp && d->tcp->state() != QAbstractSocket::UnconnectedState) {
+        // What the object holds before: read first (a write-only object leaves it unknown).
+        QSdoTransfer *t = d->sdo->upload(n, index, subindex, ReadTimeoutMs);
+        d->then(t, nullptr, [=](QSdoTransfer *t) {
+            audit->oldKnown = t->result() == QSdoTransfer::Answered;
+            if (audit->oldKnown)
+                audit->oldValue = valueBytes(t);
+            write();
+        });
+    } else {
+        write();
+    }
     // The caller gets the outcome: wait for it. Only the module's transfers are served in order
     // by the SDO client; a nested call (from a slot run here) waits for its own, behind these.
     const EngineScopedValue<int> depth(this, d->writeWaits, d->writeWaits + 1);
@@ -69,7 +86,17 @@ bool QConnectionObject::writeObject(
         if (!self)
             return false;
     }
+    if (d->auditSink) {
+        audit->taken = outcome->taken;
+        audit->result = outcome->taken ? QStringLiteral("acknowledged") : d->errorString;
+        d->auditSink->writeAudited(*audit);
+    }
     return outcome->taken;
+}
+
+void QConnectionObject::setWriteAuditSink(QWriteAuditSink *sink)
+{
+    d_func()->auditSink = sink;
 }
 
 void QConnectionObjectPrivate::writeFailed(int n, int index, int subindex, quint32 abortCode,

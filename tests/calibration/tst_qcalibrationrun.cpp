@@ -273,26 +273,66 @@ void tst_QCalibrationRun::dueDate()
     QCOMPARE(CalibrationHistory::dueDate(serial), QDate(2025, 3, 3));
 }
 
+// Everything a certificate must carry, in the run's words: issuer, number, customer and site,
+// procedure, module identity and condition, dates, environment, results with U, TUR and
+// verdict, the decision rule, traceability, signatory and scope.
 void tst_QCalibrationRun::certificateContent()
 {
-    const QCalibrationRun run = sampleRun(QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15)));
-    const QString html = QCalibrationCertificate::html(run);
-    for (const QString &text :
-        {QStringLiteral("100516008"), QStringLiteral("AI8-420"), QStringLiteral("25102320"),
-            QStringLiteral("2.1.7"), QStringLiteral("151C361B"), QStringLiteral("127.0.0.2"),
-            QStringLiteral("2026-05-04 10:30:15"), QStringLiteral("A. &lt;Tester&gt;"),
-            QStringLiteral("Calibrator &amp; Co"), QStringLiteral("CX-1"),
-            QStringLiteral("2027-03-01"), QStringLiteral("±0.1 % of span (±0.0160 mA)"),
-            QStringLiteral("As found: fail. As left: pass.")})
+    QCalibrationRun run = sampleRun(QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15)));
+    run.siteName = QStringLiteral("Plant 4/Boiler house");
+    run.customer = QStringLiteral("Heat & Power");
+    run.temperature = 22.5;
+    run.humidity = 41;
+    run.instrument.model = QStringLiteral("DMM 9");
+    run.instrument.certificateNumber = QStringLiteral("K-123");
+    run.instrument.accuracyPercent = 0.005;
+    run.instrument.accuracyFloor = 0.0005;
+    run.decisionRule = CalibrationUncertainty::Rule::GuardBand;
+    run.auditRecords = {17, 18};
+    run.certificateNumber = CalibrationHistory::certificateNumber(run);
+    for (QCalibrationRun::Channel &c : run.channels) {
+        for (QCalibrationRun::Point &p : c.points) {
+            p.asFoundUncertainty = 0.005; // TUR 3.2:1
+            p.asLeftUncertainty = 0.002;
+        }
+    }
+    CalibrationHistory::Issuer issuer;
+    issuer.organisation = QStringLiteral("Metrology Lab");
+    issuer.signatoryName = QStringLiteral("B. Signer");
+    issuer.signatoryFunction = QStringLiteral("Head of laboratory");
+    issuer.procedureName = QStringLiteral("CP-420");
+    issuer.procedureVersion = QStringLiteral("2");
+    const QString html = QCalibrationCertificate::html(run, issuer, QDate(2026, 5, 5));
+    for (const QString &text : {QStringLiteral("Metrology Lab"),
+             QStringLiteral("CAL-25102320-20260504-102015"), QStringLiteral("Heat &amp; Power"),
+             QStringLiteral("Plant 4/Boiler house"), QStringLiteral("CP-420, version 2"),
+             QStringLiteral("100516008"), QStringLiteral("AI8-420"), QStringLiteral("25102320"),
+             QStringLiteral("2.1.7"), QStringLiteral("151C361B"),
+             QStringLiteral("out of tolerance"), QStringLiteral("2026-05-04 10:30:15"),
+             QStringLiteral("2026-05-05"), QStringLiteral("22.5 °C"), QStringLiteral("41 % RH"),
+             QStringLiteral("A. &lt;Tester&gt;"), QStringLiteral("Calibrator &amp; Co DMM 9"),
+             QStringLiteral("CX-1"), QStringLiteral("K-123"), QStringLiteral("2027-03-01"),
+             QStringLiteral("±0.1 % of span (±0.0160 mA)"), QStringLiteral("guard band w = U"),
+             QStringLiteral("k = 2"), QStringLiteral("under 4:1"), QStringLiteral("records 17, 18"),
+             QStringLiteral("B. Signer, Head of laboratory"),
+             QStringLiteral("relate only to the item calibrated"),
+             QStringLiteral("As found: fail. As left: pass.")})
         QVERIFY2(html.contains(text), qPrintable(text));
     QVERIFY(!html.contains(QStringLiteral("<Tester>")));
+    // Headers wrap between words, never inside one.
+    QVERIFY(html.contains(QStringLiteral("<th nowrap>As<br>found,<br>mA</th>")));
+    QVERIFY(QCalibrationCertificate::numberLine(run).endsWith(run.certificateNumber));
+    QCOMPARE(QCalibrationCertificate::pageLine(2, 3), QStringLiteral("Page 2 of 3"));
 
     const QVector<QStringList> rows = QCalibrationCertificate::rows(run);
     QCOMPARE(rows.size(), 4);
+    // Guard band w = U = 0.005: an error of 0.020 lies between 0.011 and 0.021, conditional.
     QCOMPARE(rows.at(0),
-        (QStringList {"1", "4.0000", "3.9800", "-0.0200", "fail", "4.0000", "0.0000", "pass"}));
+        (QStringList {"1", "4.0000", "3.9800", "-0.0200", "0.0050", "<4:1 3.2:1", "conditional",
+            "4.0000", "0.0000", "0.0020", "8.0:1", "pass"}));
     QCOMPARE(rows.at(3),
-        (QStringList {"2", "20.0000", "20.0050", "0.0050", "pass", "19.9990", "-0.0010", "pass"}));
+        (QStringList {"2", "20.0000", "20.0050", "0.0050", "0.0050", "<4:1 3.2:1", "pass",
+            "19.9990", "-0.0010", "0.0020", "8.0:1", "pass"}));
     QCOMPARE(QCalibrationCertificate::columns().size(), rows.at(0).size());
     QCOMPARE(QCalibrationCertificate::baseFileName(run),
         QStringLiteral("calibration-100516008-25102320-20260504-103015"));

@@ -1,10 +1,12 @@
+#include "calibration/qaudittrail.h"
+#include "calibration/qcalibrationcertificate.h"
 #include "calibration/qcalibrationhistory.h"
-#include "deviceui/qcalibrationmath.h"
 #include "calibration/ui/qcalibrationcertificatewriter.h"
 #include "calibration/ui/qcalibrationhistoryview.h"
 #include "calibration/ui/qcalibrationmenu.h"
-#include "deviceui/ui/qcalibrationprompts.h"
 #include "calibration/ui/qcalibrationwizard.h"
+#include "deviceui/qcalibrationmath.h"
+#include "deviceui/ui/qcalibrationprompts.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
@@ -25,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -36,6 +39,7 @@ namespace {
 constexpr int InputNode = 13;
 constexpr int OutputNode = 7;
 const QString InputSerial = QStringLiteral("25102333");
+const QString OutputSerial = QStringLiteral("25106426");
 
 QByteArray unzipMember(const QString &archive, const QString &member)
 {
@@ -105,6 +109,32 @@ struct WindowSession
         }
         return QString();
     }
+    // The current an output gives now, as the simulator's model has it (mA).
+    double outputCurrent(int node, int channel)
+    {
+        const int from = sim.logSize();
+        sim.command(QStringLiteral("output %1 %2").arg(node).arg(channel));
+        const QRegularExpression line(
+            QStringLiteral("node %1 output %2 code \\d+ gives (\\S+) mA").arg(node).arg(channel));
+        const int at = sim.waitForLogLine(line, from);
+        return at < 0 ? qQNaN() : line.match(sim.log().at(at)).captured(1).toDouble();
+    }
+    // The bytes an object holds ("00 00 80 3F"), from the simulator.
+    QString objectBytes(int node, const QString &object)
+    {
+        const int from = sim.logSize();
+        sim.command(QStringLiteral("get %1 %2").arg(node).arg(object));
+        const QRegularExpression line(QStringLiteral("object (\\S+) holds (.*)$"));
+        const int at = sim.waitForLogLine(line, from);
+        return at < 0 ? QString() : line.match(sim.log().at(at)).captured(2).trimmed();
+    }
+    // Outputs: types what the reference meter shows for the driven output into the wizard.
+    bool readMeter(QCalibrationWizard *wizard, int channel)
+    {
+        const double current = outputCurrent(OutputNode, channel);
+        wizard->setMeterText(QLocale().toString(current, 'f', 5));
+        return std::isfinite(current) && wizard->meterHint().isEmpty();
+    }
     // Whether the simulator logged a line containing text since line `from`, checked after
     // everything sent so far was carried out.
     bool logged(const QString &text, int from)
@@ -125,10 +155,15 @@ private slots:
     void inputChannel();
     void cancelWritesNothing_data();
     void cancelWritesNothing();
-    void outputChannel_data();
-    void outputChannel();
+    void outputPointsAndInput();
+    void outputCalibratedTwice();
+    void outputCancelAfterWrite();
+    void outputFailedWriteRestored_data();
+    void outputFailedWriteRestored();
 
 private:
+    QCalibrationWizard *startOutput(WindowSession &s);
+    bool measureOutput(WindowSession &s, QCalibrationWizard *wizard);
     // Drives a measuring step of an input: feeds the current and waits for a stable reading
     // of the expected code.
     bool captureAt(WindowSession &s, QCalibrationWizard *wizard, double milliampere, double code);
@@ -160,6 +195,7 @@ void tst_QCalibrationWizard::init()
     CalibrationHistory::setDirectory(
         m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction())
             + QString::fromLatin1(QTest::currentDataTag())));
+    QAuditTrail::setFileName(QString()); // beside the history
 }
 
 bool tst_QCalibrationWizard::captureAt(
@@ -224,6 +260,11 @@ void tst_QCalibrationWizard::inputChannel()
     QCOMPARE(wizard->measuredNominal(), 4.0);
     QVERIFY(captureAt(s, wizard, 4, 10511));
     QVERIFY(wizard->advance());
+    QCOMPARE(wizard->measuredNominal(), 20.0);
+    // Still 4 mA at the 20 mA step: steady, but refused with what it sees.
+    QTRY_VERIFY(wizard->isStable());
+    QVERIFY(!wizard->advance());
+    QVERIFY2(wizard->problem().contains(QStringLiteral("20.0000")), qPrintable(wizard->problem()));
     QCOMPARE(wizard->measuredNominal(), 20.0);
     QVERIFY(captureAt(s, wizard, 20, 52437));
     QVERIFY(wizard->advance());
@@ -347,80 +388,229 @@ void tst_QCalibrationWizard::cancelWritesNothing()
     QVERIFY(!CalibrationHistory::dueDate(InputSerial).isValid());
 }
 
-void tst_QCalibrationWizard::outputChannel_data()
+// Opens the wizard of output 2 and drives it through set-up and the warning.
+QCalibrationWizard *tst_QCalibrationWizard::startOutput(WindowSession &s)
 {
-    QTest::addColumn<bool>("complete");
-    QTest::newRow("cancelled at review") << false;
-    QTest::newRow("completed") << true;
+    QCalibrationWizard *wizard = s.window->calibrationMenu()->openWizard(s.page(OutputNode));
+    if (!wizard)
+        return nullptr;
+    wizard->setChannels({2});
+    wizard->setInstrument({QStringLiteral("Meter"), QStringLiteral("DM-7"), QDate(2099, 1, 1),
+        QStringLiteral("DMM 9"), QStringLiteral("K-123"), 0.005, 0.0005});
+    wizard->setEnvironment(22.5, 41);
+    if (!wizard->advance() || wizard->step() != QCalibrationWizard::OutputWarningStep
+        || !wizard->advance() || wizard->step() != QCalibrationWizard::MeasureStep)
+        return nullptr;
+    return wizard;
 }
 
-// An output driven to both points, the meter readings typed in: cancelled at the review it
-// writes no calibration; completed it writes the page's gain and offset. Either way the
-// output gets its previous code back.
-void tst_QCalibrationWizard::outputChannel()
+// Both points of the output: the meter reading typed in as the simulator's model gives it.
+bool tst_QCalibrationWizard::measureOutput(WindowSession &s, QCalibrationWizard *wizard)
 {
-    QFETCH(bool, complete);
+    for (int point = 0; point < 2; ++point) {
+        if (wizard->step() != QCalibrationWizard::MeasureStep || !s.readMeter(wizard, 2)
+            || !wizard->advance())
+            return false;
+    }
+    return true;
+}
+
+// The output is driven with code 10922 and its reading compared with the 3.99982 mA that code
+// gives; an impossible reading is refused with a hint; a Russian decimal comma is taken.
+void tst_QCalibrationWizard::outputPointsAndInput()
+{
     WindowSession s;
     QVERIFY2(s.startSim(), qPrintable(s.sim.logText()));
     QVERIFY(s.open());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    QPointer<QCalibrationWizard> wizard = startOutput(s);
+    QVERIFY(wizard);
+    const int start = 0;
+    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = AA 2A"), start)); // code 10922
+    QCOMPARE(wizard->measuredNominal(), 10922 / CalibrationMath::DacPerMilliampere);
+    wizard->setMeterText(QStringLiteral("4.0.3"));
+    QVERIFY(!wizard->meterHint().isEmpty());
+    QVERIFY(!wizard->advance());
+    wizard->setMeterText(QStringLiteral("14,0"));
+    QVERIFY(wizard->meterHint().isEmpty());
+    QVERIFY(!wizard->advance()); // 10 mA away from the point
+    QVERIFY2(wizard->problem().contains(QStringLiteral("14")), qPrintable(wizard->problem()));
+    QCOMPARE(wizard->measuredNominal(), 10922 / CalibrationMath::DacPerMilliampere);
+    wizard->setMeterText(QStringLiteral("3,99982"));
+    QLocale::setDefault(before);
+    QVERIFY(wizard->meterHint().isEmpty()); // a decimal comma also on a C locale (Russian UI)
+    QVERIFY(wizard->advance());
+    QCOMPARE(wizard->run().channels.at(0).points.at(0).asFound, 3.99982);
+    QVERIFY(qAbs(wizard->run().channels.at(0).points.at(0).asFoundError()) < 1e-5);
+
+    // Cancelled at the review: no calibration written, the output gets its code back.
+    wizard->setMeterValue(20.0);
+    QVERIFY(wizard->advance());
+    QCOMPARE(wizard->step(), QCalibrationWizard::ReviewStep);
+    wizard->reject();
+    QTRY_VERIFY(!wizard);
+    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = 00 40"), start)); // restored
+    QCOMPARE(s.sim.findLog(QStringLiteral("node 7: write 0x2100"), start), -1);
+    const QList<QCalibrationRun> history = CalibrationHistory::runs(OutputSerial);
+    QCOMPARE(history.size(), 1);
+    QCOMPARE(history.at(0).outcome, QCalibrationRun::Cancelled);
+    QVERIFY(!history.at(0).written);
+}
+
+// A module whose output is off (gain 1.002 and offset 100 where its converter wants 0.9981 and
+// 4.0) calibrated twice in a row: both runs end with the coefficients that make it right. The
+// first run keeps the coefficients it replaced; they can be written back from the history.
+void tst_QCalibrationWizard::outputCalibratedTwice()
+{
+    WindowSession s;
+    QVERIFY2(s.startSim(), qPrintable(s.sim.logText()));
+    QVERIFY(s.open({QStringLiteral("set 7 0x2100 4 1.002"), QStringLiteral("set 7 0x2100 5 100")}));
+    for (int round = 0; round < 2; ++round) {
+        QPointer<QCalibrationWizard> wizard = startOutput(s);
+        QVERIFY(wizard);
+        QVERIFY(measureOutput(s, wizard));
+        QCOMPARE(wizard->step(), QCalibrationWizard::ReviewStep);
+        const QCalibrationRun::Channel found = wizard->run().channels.at(0);
+        if (round == 0) {
+            QCOMPARE(found.oldValues.value(QStringLiteral("c0_p2")).toFloat(), 1.002f);
+            QCOMPARE(found.oldValues.value(QStringLiteral("c1_p2")).toFloat(), 100.0f);
+            QVERIFY(!wizard->run().asFoundPasses());
+        }
+        const double gain = found.newValues.value(QStringLiteral("c0_p2")).toDouble();
+        const double offset = found.newValues.value(QStringLiteral("c1_p2")).toDouble();
+        QVERIFY2(qAbs(gain - 0.9981) < 2e-5, qPrintable(QString::number(gain, 'g', 9)));
+        QVERIFY2(qAbs(offset - 4.0) < 0.2, qPrintable(QString::number(offset, 'g', 9)));
+        QVERIFY(wizard->advance()); // Write
+        QVERIFY(wizard->isAsLeft());
+        QVERIFY(measureOutput(s, wizard));
+        QCOMPARE(wizard->step(), QCalibrationWizard::SummaryStep);
+        QVERIFY(wizard->run().asLeftPasses());
+        QVERIFY(!wizard->run().auditRecords.isEmpty());
+        wizard->advance(); // Close
+        QTRY_VERIFY(!wizard);
+    }
+    QVERIFY(
+        qAbs(s.outputCurrent(OutputNode, 2) - 16384 / CalibrationMath::DacPerMilliampere) < 1e-4);
+
+    const QList<QCalibrationRun> history = CalibrationHistory::runs(OutputSerial);
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.at(1).outcome, QCalibrationRun::Completed);
+    QCOMPARE(CalibrationHistory::dueDate(OutputSerial), QDate::currentDate().addDays(365));
+    const int start = s.sim.logSize();
+    QVERIFY(s.window->calibrationMenu()->restoreRun(s.page(OutputNode), history.at(0)));
+    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2100/5 = ") + floatBytes(100.0f), start));
+    QCOMPARE(s.objectBytes(OutputNode, QStringLiteral("0x2100 4")), floatBytes(1.002f));
+    QCOMPARE(s.objectBytes(OutputNode, QStringLiteral("0x2100 5")), floatBytes(100.0f));
+
+    // Every write of the session is in the audit trail, the chain intact.
+    const QList<QAuditTrail::Record> trail = QAuditTrail::records();
+    QVERIFY(trail.size() >= 10);
+    const QAuditTrail::Record last = trail.last();
+    QCOMPARE(last.node, OutputNode);
+    QCOMPARE(last.site, QStringLiteral("Lab/Sim"));
+    QVERIFY2(last.source.startsWith(QStringLiteral("restore of run CAL-25106426-")),
+        qPrintable(last.source));
+    QVERIFY(QAuditTrail::verify().intact);
+    QCalibrationHistoryView view(OutputSerial, QStringLiteral("ao 7"));
+    QVERIFY(view.verifyAuditTrail().contains(QString::number(trail.size())));
+}
+
+// A cancel after Write is recorded as cancelled (written, as left incomplete) and leaves the
+// due date where the last real calibration put it.
+void tst_QCalibrationWizard::outputCancelAfterWrite()
+{
+    WindowSession s;
+    QVERIFY2(s.startSim(), qPrintable(s.sim.logText()));
+    QCalibrationRun earlier;
+    earlier.outcome = QCalibrationRun::Completed;
+    earlier.identity.insert(QStringLiteral("serialNumber"), OutputSerial);
+    earlier.finished = QDateTime::currentDateTime().addDays(-100);
+    QVERIFY(CalibrationHistory::append(earlier));
+    const QDate due = CalibrationHistory::dueDate(OutputSerial);
+    QVERIFY(s.open({QStringLiteral("set 7 0x2100 5 100")}));
+    // A reference past its due date is not taken without a reason, which the run then keeps.
     QPointer<QCalibrationWizard> wizard
         = s.window->calibrationMenu()->openWizard(s.page(OutputNode));
     QVERIFY(wizard);
     wizard->setChannels({2});
-    const int start = s.sim.logSize();
+    wizard->setInstrument({QStringLiteral("Old meter"), QStringLiteral("OM-1"),
+        QDate::currentDate().addDays(-3), QString(), QStringLiteral("K-9"), 0.01, 0.001});
+    QVERIFY(!wizard->advance());
+    QCOMPARE(wizard->step(), QCalibrationWizard::SetupStep);
+    QVERIFY2(wizard->problem().contains(QDate::currentDate().addDays(-3).toString(Qt::ISODate)),
+        qPrintable(wizard->problem()));
+    wizard->setOverdueReason(QStringLiteral("the only meter on site"));
     QVERIFY(wizard->advance());
-    QCOMPARE(wizard->step(), QCalibrationWizard::OutputWarningStep);
-    QVERIFY2(!s.logged(QStringLiteral("node 7: write"), start), "driven before confirmation");
-
     QVERIFY(wizard->advance());
     QCOMPARE(wizard->step(), QCalibrationWizard::MeasureStep);
-    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = AA 2A"), start)); // 4 mA
-    QVERIFY(!wizard->advance()); // no meter value yet
-    wizard->setMeterValue(4.02);
-    QVERIFY(wizard->advance());
-    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = 54 D5"), start)); // 20 mA
-    wizard->setMeterValue(19.9876);
-    QVERIFY(wizard->advance());
-    QCOMPARE(wizard->step(), QCalibrationWizard::ReviewStep);
-    const CalibrationMath::OutputCoefficients k
-        = CalibrationMath::outputCoefficients(4.02f, 19.9876f);
-    const QCalibrationRun::Channel channel = wizard->run().channels.value(0);
-    QCOMPARE(channel.newValues.value(QStringLiteral("c0_p2")).toFloat(), k.gain);
-    QCOMPARE(channel.newValues.value(QStringLiteral("c1_p2")).toFloat(), k.offset);
-    QVERIFY(!wizard->run().asFoundPasses()); // 4 mA is 0.02 mA off
-
-    if (!complete) {
-        wizard->reject();
-        QTRY_VERIFY(!wizard);
-        QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = 00 40"), start)); // restored
-        QCOMPARE(s.sim.findLog(QStringLiteral("node 7: write 0x2100"), start), -1);
-        const QList<QCalibrationRun> history = CalibrationHistory::runs(QStringLiteral("25106426"));
-        QCOMPARE(history.size(), 1);
-        QCOMPARE(history.at(0).outcome, QCalibrationRun::Cancelled);
-        return;
-    }
-
-    const int written = s.sim.logSize();
+    QCOMPARE(wizard->run().instrument.overdueReason, QStringLiteral("the only meter on site"));
+    QCOMPARE(CalibrationHistory::instruments().value(0).serial, QStringLiteral("OM-1"));
+    QVERIFY(measureOutput(s, wizard));
     QVERIFY(wizard->advance()); // Write
-    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2100/4 = ") + floatBytes(k.gain), written));
-    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2100/5 = ") + floatBytes(k.offset), written));
-    QCOMPARE(wizard->step(), QCalibrationWizard::MeasureStep);
-    QVERIFY(wizard->isAsLeft());
-    const int asLeft = s.sim.logSize();
-    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = AA 2A"), written));
-    wizard->setMeterValue(4.0004);
-    QVERIFY(wizard->advance());
-    wizard->setMeterValue(19.9991);
-    QVERIFY(wizard->advance());
-    QCOMPARE(wizard->step(), QCalibrationWizard::SummaryStep);
-    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2200/2 = 00 40"), asLeft)); // restored
-    const QCalibrationRun run = wizard->run();
-    QVERIFY(run.asLeftPasses());
-    QCOMPARE(run.outcome, QCalibrationRun::Completed);
-    QCOMPARE(CalibrationHistory::runs(QStringLiteral("25106426")).size(), 1);
-    wizard->reject(); // closing the summary changes nothing more
+    QVERIFY(s.readMeter(wizard, 2));
+    QVERIFY(wizard->advance()); // one as-left point
+    wizard->reject();
     QTRY_VERIFY(!wizard);
-    QCOMPARE(CalibrationHistory::runs(QStringLiteral("25106426")).size(), 1);
+    const QList<QCalibrationRun> history = CalibrationHistory::runs(OutputSerial);
+    QCOMPARE(history.size(), 2);
+    QCOMPARE(history.last().outcome, QCalibrationRun::Cancelled);
+    QVERIFY(history.last().written);
+    QVERIFY(!history.last().asLeftComplete());
+    QVERIFY(QCalibrationCertificate::summary(history.last())
+                .endsWith(QCalibrationCertificate::tr("incomplete") + QLatin1Char('.')));
+    QCOMPARE(CalibrationHistory::dueDate(OutputSerial), due);
+}
+
+void tst_QCalibrationWizard::outputFailedWriteRestored_data()
+{
+    QTest::addColumn<QStringList>("timing");
+    QTest::newRow("fast bus") << QStringList();
+    QTest::newRow("slow module, repeated lines")
+        << QStringList {QStringLiteral("delay 40 20 7"), QStringLiteral("dup 30")};
+}
+
+// The module refuses the second value of the write: the wizard offers the values it held
+// before, shows them, and restoring leaves the module byte for byte as it was.
+void tst_QCalibrationWizard::outputFailedWriteRestored()
+{
+    WindowSession s;
+    QVERIFY2(s.startSim(), qPrintable(s.sim.logText()));
+    QFETCH(QStringList, timing);
+    QVERIFY(s.open(
+        QStringList {QStringLiteral("set 7 0x2100 4 1.002"), QStringLiteral("set 7 0x2100 5 100")}
+        + timing));
+    const QString gainBefore = s.objectBytes(OutputNode, QStringLiteral("0x2100 4"));
+    const QString offsetBefore = s.objectBytes(OutputNode, QStringLiteral("0x2100 5"));
+    QCOMPARE(offsetBefore, floatBytes(100.0f));
+    QPointer<QCalibrationWizard> wizard = startOutput(s);
+    QVERIFY(wizard);
+    QVERIFY(measureOutput(s, wizard));
+    s.sim.command(QStringLiteral("refuse-write 7 0x2100 5"));
+    QVERIFY(s.sim.sync());
+    const int start = s.sim.logSize();
+    QVERIFY(!wizard->advance()); // Write
+    QCOMPARE(wizard->step(), QCalibrationWizard::RestoreStep);
+    QVERIFY(s.logged(QStringLiteral("node 7: write 0x2100/4"), start)); // the gain went in
+    QVERIFY(s.objectBytes(OutputNode, QStringLiteral("0x2100 4")) != gainBefore);
+    const QString preview = wizard->restorePreview().join(QLatin1Char('\n'));
+    QVERIFY2(preview.contains(QStringLiteral("c1_p2: 100")), qPrintable(preview));
+    QVERIFY(wizard->advance()); // Restore
+    QCOMPARE(wizard->step(), QCalibrationWizard::SummaryStep);
+    QCOMPARE(s.objectBytes(OutputNode, QStringLiteral("0x2100 4")), gainBefore);
+    QCOMPARE(s.objectBytes(OutputNode, QStringLiteral("0x2100 5")), offsetBefore);
+    const QCalibrationRun run = CalibrationHistory::runs(OutputSerial).value(0);
+    QCOMPARE(run.outcome, QCalibrationRun::WriteFailed);
+    QVERIFY(run.notes.join(QLatin1Char('\n')).contains(QStringLiteral("restored")));
+    // The refused write is in the trail with the module's answer and the value it held.
+    bool refused = false;
+    for (const QAuditTrail::Record &r : QAuditTrail::records())
+        refused = refused
+            || (r.subindex == 5 && r.node == OutputNode && r.result != "acknowledged"
+                && r.oldValue.compare(offsetBefore, Qt::CaseInsensitive) == 0);
+    QVERIFY(refused);
+    wizard->advance();
+    QTRY_VERIFY(!wizard);
 }
 
 QTEST_MAIN(tst_QCalibrationWizard)

@@ -56,6 +56,8 @@ struct ModuleSpec
     // the converter's nominal scale (used where a channel has no usable points).
     int inputIndex = 0x2200;
     double inputCodesPerMilliampere = 65535.0 / 25.0;
+    // Current outputs: the DAC code of channel N is object outputIndex/N.
+    int outputIndex = 0x2200;
     QList<ObjectSpec> objects;
 };
 

@@ -478,6 +478,10 @@ QByteArray SdoModule::download(
             return abortFrame(index, subindex, AbortValueTooLow, "");
     }
 
+    if (m_refuseWrite == qint64(key(index, subindex))) {
+        m_refuseWrite = -1;
+        return abortFrame(index, subindex, AbortNotStored, "write refused (refuse-write)");
+    }
     const bool calibration = m_spec.calibrationIndex == index;
     if (calibration && subindex == 1) {
         if (qFromLittleEndian<quint32>(data.constData()) != m_unlockValue) {
@@ -581,6 +585,72 @@ bool SdoModule::setInputCurrent(
     it->live.noise = qMax(0.0, noiseMilliampere) * m_spec.inputCodesPerMilliampere;
     if (code)
         *code = value;
+    return true;
+}
+
+} // namespace plcsim
+
+namespace plcsim {
+
+namespace {
+
+// The float a calibration coefficient holds (a spec's initial value or the present bytes).
+bool floatCoefficient(const QString &type, const QByteArray &bytes, double *value)
+{
+    if (type != QLatin1String("float") || bytes.size() != 4)
+        return false;
+    *value = decodeNumber(type, bytes);
+    return std::isfinite(*value);
+}
+
+} // namespace
+
+bool SdoModule::objectBytes(quint16 index, quint8 subindex, QByteArray *bytes)
+{
+    auto it = m_objects.constFind(key(index, subindex));
+    if (it == m_objects.constEnd())
+        return false;
+    *bytes = it->value;
+    return true;
+}
+
+bool SdoModule::outputCurrent(int channel, double *milliampere, double *code, QString *error)
+{
+    constexpr double CodesPerMilliampere = 2730.625;
+    auto it = m_objects.constFind(key(quint16(m_spec.outputIndex), quint8(channel)));
+    if (channel < 1 || channel > 127 || it == m_objects.constEnd() || it->size <= 0
+        || it->type == QLatin1String("float")) {
+        *error = QStringLiteral("node %1 has no current output %2").arg(m_spec.node).arg(channel);
+        return false;
+    }
+    *code = decodeNumber(it->type, it->value);
+    double physical = *code;
+    double gain = 0;
+    double offset = 0;
+    double gain0 = 0;
+    double offset0 = 0;
+    const int low = 2 * channel;
+    auto gainNow = m_objects.constFind(key(quint16(m_spec.calibrationIndex), quint8(low)));
+    auto offsetNow = m_objects.constFind(key(quint16(m_spec.calibrationIndex), quint8(low + 1)));
+    bool havePowerUp = false;
+    for (const ObjectSpec &o : qAsConst(m_spec.objects)) {
+        QByteArray bytes;
+        if (o.index != m_spec.calibrationIndex || !encodeInitial(o.type, o.value, &bytes))
+            continue;
+        if (o.subindex == low)
+            havePowerUp = floatCoefficient(o.type, bytes, &gain0);
+        else if (o.subindex == low + 1)
+            floatCoefficient(o.type, bytes, &offset0);
+    }
+    if (m_spec.calibrationIndex >= 0 && gainNow != m_objects.constEnd()
+        && offsetNow != m_objects.constEnd() && havePowerUp && gain0 > 0
+        && floatCoefficient(gainNow->type, gainNow->value, &gain)
+        && floatCoefficient(offsetNow->type, offsetNow->value, &offset)) {
+        // The raw converter gives a * x + b for x; the power-up pair corrected it exactly:
+        // a = 1 / gain0, b = -offset0.
+        physical = gain * (*code + offset) / gain0 - offset0;
+    }
+    *milliampere = physical / CodesPerMilliampere;
     return true;
 }
 

@@ -77,6 +77,17 @@ public:
     bool setInputCurrent(int channel, double milliampere, double noiseMilliampere, QString *error,
         double *code = nullptr);
 
+    // What current output `channel` (1-based) gives: its DAC code (outputIndex/channel) through
+    // the coefficients it holds now (calibrationIndex subindexes 2*channel: gain, 2*channel+1:
+    // offset; the converter takes gain * (code + offset)) and a converter whose error the
+    // coefficients it held at power-up corrected exactly. Without float coefficients the code
+    // is taken as it stands. 2730.625 codes per mA.
+    bool outputCurrent(int channel, double *milliampere, double *code, QString *error);
+    // The object's present bytes; false when there is no such object.
+    bool objectBytes(quint16 index, quint8 subindex, QByteArray *bytes);
+    // One shot: the next write of index/subindex is refused with abort 0x08000020.
+    void armWriteRefusal(quint16 index, quint8 subindex) { m_refuseWrite = key(index, subindex); }
+
 signals:
     void frameOut(const plcsim::CanFrame &frame);
 
@@ -120,6 +131,7 @@ private:
     QTimer m_bootTimer;
     bool m_toggleErrorArmed = false;
     bool m_segmentAbortArmed = false;
+    qint64 m_refuseWrite = -1;
 
     struct Upload
     {

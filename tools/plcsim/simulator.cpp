@@ -513,6 +513,50 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
                      .arg(current, 0, 'f', 4)
                      .arg(code, 0, 'f', 1)
                      .arg(noise, 0, 'f', 4));
+    } else if (name == QLatin1String("output")) {
+        int channel = 0;
+        if (!needModule(0, &module))
+            return false;
+        if (args.size() != 2 || !toInt(args.at(1), &channel, 1, 127)) {
+            *error = QStringLiteral("usage: output NODE CHANNEL");
+            return false;
+        }
+        double current = 0;
+        double code = 0;
+        if (!module->outputCurrent(channel, &current, &code, error))
+            return false;
+        logEvent(QStringLiteral("module: node %1 output %2 code %3 gives %4 mA")
+                     .arg(module->node())
+                     .arg(channel)
+                     .arg(code, 0, 'f', 0)
+                     .arg(current, 0, 'f', 6));
+    } else if (name == QLatin1String("get") || name == QLatin1String("refuse-write")) {
+        int index = 0;
+        int subindex = 0;
+        if (!needModule(0, &module))
+            return false;
+        if (args.size() != 3 || !toInt(args.at(1), &index, 0, 0xFFFF)
+            || !toInt(args.at(2), &subindex, 0, 255)) {
+            *error = QStringLiteral("usage: %1 NODE INDEX SUBINDEX").arg(name);
+            return false;
+        }
+        const QString object
+            = QStringLiteral("0x%1/%2").arg(index, 4, 16, QLatin1Char('0')).arg(subindex);
+        QByteArray bytes;
+        if (!module->objectBytes(quint16(index), quint8(subindex), &bytes)) {
+            *error = QStringLiteral("node %1 has no object %2").arg(module->node()).arg(object);
+            return false;
+        }
+        if (name == QLatin1String("get")) {
+            logEvent(QStringLiteral("module: node %1 object %2 holds %3")
+                         .arg(module->node())
+                         .arg(object, QString::fromLatin1(bytes.toHex(' ')).toUpper()));
+        } else {
+            module->armWriteRefusal(quint16(index), quint8(subindex));
+            logEvent(QStringLiteral("module: node %1 refuses the next write of %2")
+                         .arg(module->node())
+                         .arg(object));
+        }
     } else if (name == QLatin1String("heartbeat")) {
         int ms = 0;
         if (args.isEmpty() || !toInt(args.first(), &ms, 0, 3600000)) {

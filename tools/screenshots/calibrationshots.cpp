@@ -124,6 +124,14 @@ int calibrationWizardShots(QConnectMain *window, const QString &fifo, const QStr
     const QVariant unlock = store->readProperty(unlockPath);
     store->writeProperty(unlockPath, QStringLiteral("0x5C3A91E7"));
 
+    // The issuer and signatory the certificate names.
+    const QString settings = QStringLiteral("/settings/calibration/");
+    store->writeProperty(settings + QStringLiteral("organisation"),
+        QStringLiteral("Metrology laboratory of the service department"));
+    store->writeProperty(settings + QStringLiteral("signatoryName"), QStringLiteral("A. Smirnov"));
+    store->writeProperty(
+        settings + QStringLiteral("signatoryFunction"), QStringLiteral("Head of laboratory"));
+    store->writeProperty(settings + QStringLiteral("decisionRule"), QStringLiteral("guardBand"));
     QDeviceWidget *input = firstPage(window, QStringLiteral("ai"));
     if (input) {
         const int node = input->property("id").toInt();
@@ -143,7 +151,10 @@ int calibrationWizardShots(QConnectMain *window, const QString &fifo, const QStr
         wizard->setChannels({1, 2});
         wizard->setTechnician(QStringLiteral("I. Petrova"));
         wizard->setInstrument({QStringLiteral("Process calibrator"), QStringLiteral("PC-2231"),
-            QDate::currentDate().addMonths(7)});
+            QDate::currentDate().addMonths(7), QStringLiteral("CPC 6"),
+            QStringLiteral("K-2025/114"), 0.01, 0.001});
+        wizard->setCustomer(QStringLiteral("Heat & Power Plant 4"));
+        wizard->setEnvironment(22.5, 41);
         wizard->setStabilityWindow(1500);
         wizard->setSamplePeriod(200);
         pause(300);

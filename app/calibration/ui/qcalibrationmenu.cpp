@@ -1,8 +1,10 @@
 #include "calibration/ui/qcalibrationmenu.h"
 
+#include "calibration/qaudittrail.h"
 #include "calibration/qcalibrationhistory.h"
 #include "calibration/ui/qcalibrationhistoryview.h"
 #include "calibration/ui/qcalibrationwizard.h"
+#include "deviceui/ui/qcalibrationprompts.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/uilogging.h"
@@ -12,6 +14,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -142,5 +146,43 @@ void QCalibrationMenu::openHistory(QDeviceWidget *page)
         return;
     auto *view = new QCalibrationHistoryView(serialOf(page), page->moduleLabel(), m_window);
     view->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<QDeviceWidget> guarded(page);
+    connect(view, &QCalibrationHistoryView::restoreRequested, this,
+        [this, guarded, view](const QCalibrationRun &run) {
+            QString error;
+            if (guarded && !restoreRun(guarded, run, &error) && !error.isEmpty())
+                QCalibrationPrompts::error(view, error);
+        });
     view->open();
+}
+
+bool QCalibrationMenu::restoreRun(QDeviceWidget *page, const QCalibrationRun &run, QString *error)
+{
+    QVariantMap values;
+    QStringList preview;
+    for (const QCalibrationRun::Channel &c : run.channels) {
+        for (auto it = c.oldValues.cbegin(); it != c.oldValues.cend(); ++it) {
+            if (!it.value().isValid())
+                continue;
+            values.insert(it.key(), it.value());
+            preview << QStringLiteral("%1 = %2").arg(it.key(), it.value().toString());
+        }
+    }
+    if (!page || values.isEmpty() || !m_window || !m_window->isWriteAllowed()) {
+        if (error)
+            *error = tr("The run keeps no values to restore.");
+        return false;
+    }
+    const QString question = tr("Write back what the module held before the run of %1?\n%2")
+                                 .arg(run.finished.toString(QStringLiteral("yyyy-MM-dd hh:mm")),
+                                     preview.join(QLatin1Char('\n')));
+    if (!QCalibrationPrompts::isTestMode()
+        && QMessageBox::question(m_window, tr("Restore calibration"), question) != QMessageBox::Yes)
+        return false;
+    qCInfo(lcUi).noquote() << "restoring" << page->moduleLabel() << "to before the run of"
+                           << run.finished.toString(Qt::ISODate) << ":" << preview.join(", ");
+    QAuditTrail::setSource(QStringLiteral("restore of run ") + run.certificateNumber);
+    page->writeData(values, true);
+    QAuditTrail::setSource(QString());
+    return true;
 }

@@ -1,6 +1,8 @@
 #ifndef QCALIBRATIONMENU_H
 #define QCALIBRATIONMENU_H
 
+#include "calibration/qcalibrationrun.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -31,6 +33,10 @@ public:
     // the session may not write.
     QCalibrationWizard *openWizard(QDeviceWidget *page);
     void openHistory(QDeviceWidget *page);
+    // Writes back, through the page, what the module held before a run (after the user saw
+    // them; in test mode without asking). False with *error when nothing or not everything
+    // was written.
+    bool restoreRun(QDeviceWidget *page, const QCalibrationRun &run, QString *error = nullptr);
 
 private:
     void updateActions();

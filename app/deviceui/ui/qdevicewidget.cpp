@@ -636,6 +636,9 @@ void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value
 
     const QVariant shown = QCalibrationFilePlan::shownValue(d->pageType(), record, name, value);
 
+    // What the module holds, also where the editor shows something else (the coefficients
+    // behind an output's point editors).
+    editor->setProperty("readValue", value);
     const QVariant old = editor->property("oldValue");
     if (old.isValid() && old == shown)
         return;

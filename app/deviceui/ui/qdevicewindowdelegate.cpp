@@ -1,5 +1,7 @@
 #include "deviceui/ui/qdevicewindowdelegate.h"
 
+#include "calibration/ui/qaudittrailsink.h"
+
 #include "deviceui/ui/qoutsidetextview.h"
 
 #include "trace/ui/qbustracewindow.h"
@@ -39,6 +41,7 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     if (!engine)
         return;
     engine->setUiDelegate(this);
+    m_audit.reset(new QAuditTrailSink(engine));
     // What happens to the session shows in the window's status bar and session log.
     connect(engine, &QConnectionObject::linkStateChanged, this,
         [this](QConnectionObject::LinkState state) { showLinkState(state); });
@@ -150,6 +153,7 @@ void QDeviceWindowDelegate::openDeviceWindow(
 {
     if (m_window)
         return;
+    m_audit->setUser(username);
     m_window = new QConnectMain(nullptr, position.x(), position.y());
     m_window->setSessionCredentials(username, password);
     m_window->installEventFilter(this);

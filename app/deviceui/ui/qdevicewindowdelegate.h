@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <memory>
+
 class QBusTraceWindow;
 class QCheckBox;
 class QConnectMain;
@@ -24,6 +26,8 @@ class QTrendController;
 // window (QConnectMain) with one QDeviceWidget per module, its busy note and error boxes.
 // Owned by the engine it draws for (created with it as parent); closing the window ends the
 // session through the engine's close().
+class QAuditTrailSink;
+
 class QDeviceWindowDelegate : public QObject, public QSessionUiDelegate
 {
     Q_OBJECT
@@ -113,6 +117,8 @@ private:
     QPointer<QConnectionObject> m_engine;
     QPointer<QConnectMain> m_window;
     QPointer<QConnectMain> m_closing;
+    // Every write of the session goes to the audit trail.
+    std::unique_ptr<QAuditTrailSink> m_audit;
     QPointer<QProccessLabel> m_stackLabel;
     // Callers that want the busy note up.
     int m_busyCount = 0;

@@ -531,6 +531,138 @@
         <source>no workbook</source>
         <translation>книга не создана</translation>
     </message>
+    <message>
+        <source>%1 °C</source>
+        <translation>%1 °C</translation>
+    </message>
+    <message>
+        <source>%1 % RH</source>
+        <translation>%1 % отн. влажн.</translation>
+    </message>
+    <message>
+        <source>temperature %1, humidity %2</source>
+        <translation>температура %1, влажность %2</translation>
+    </message>
+    <message>
+        <source>received in working order; as found %1</source>
+        <translation>получен в рабочем состоянии; до калибровки %1</translation>
+    </message>
+    <message>
+        <source>within tolerance</source>
+        <translation>в пределах допуска</translation>
+    </message>
+    <message>
+        <source>out of tolerance</source>
+        <translation>вне допуска</translation>
+    </message>
+    <message>
+        <source>Certificate No. %1</source>
+        <translation>Сертификат № %1</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>Страница %1 из %2</translation>
+    </message>
+    <message>
+        <source>Issued by</source>
+        <translation>Выдан</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Адрес</translation>
+    </message>
+    <message>
+        <source>Customer</source>
+        <translation>Заказчик</translation>
+    </message>
+    <message>
+        <source>Condition</source>
+        <translation>Состояние</translation>
+    </message>
+    <message>
+        <source>Date of calibration</source>
+        <translation>Дата калибровки</translation>
+    </message>
+    <message>
+        <source>Date of issue</source>
+        <translation>Дата выдачи</translation>
+    </message>
+    <message>
+        <source>Procedure</source>
+        <translation>Методика</translation>
+    </message>
+    <message>
+        <source>%1, version %2</source>
+        <translation>%1, версия %2</translation>
+    </message>
+    <message>
+        <source>Environment</source>
+        <translation>Условия</translation>
+    </message>
+    <message>
+        <source>Error, mA</source>
+        <translation>Погрешность, мА</translation>
+    </message>
+    <message>
+        <source>U, mA</source>
+        <translation>U, мА</translation>
+    </message>
+    <message>
+        <source>TUR</source>
+        <translation>TUR</translation>
+    </message>
+    <message>
+        <source>Verdict as found</source>
+        <translation>Вывод до калибровки</translation>
+    </message>
+    <message>
+        <source>Verdict as left</source>
+        <translation>Вывод после калибровки</translation>
+    </message>
+    <message>
+        <source>left as found</source>
+        <translation>оставлен без подстройки</translation>
+    </message>
+    <message>
+        <source>incomplete</source>
+        <translation>не завершено</translation>
+    </message>
+    <message>
+        <source>Channel %1 at %2 mA: the test uncertainty ratio is %3:1, under 4:1.</source>
+        <translation>Канал %1 при %2 мА: отношение допуска к неопределённости %3:1, меньше 4:1.</translation>
+    </message>
+    <message>
+        <source>Decision rule: %1.</source>
+        <translation>Правило принятия решения: %1.</translation>
+    </message>
+    <message>
+        <source>The expanded uncertainty U is stated for a coverage factor k = 2 (about 95 % coverage); it combines the reference instrument&apos;s stated accuracy, the module&apos;s resolution (one code step) and the spread of the captured samples.</source>
+        <translation>Расширенная неопределённость U указана для коэффициента охвата k = 2 (вероятность около 95 %); она включает заявленную точность эталона, разрешение модуля (один шаг кода) и разброс снятых отсчётов.</translation>
+    </message>
+    <message>
+        <source>Traceability: the measurements are traceable to national measurement standards through the reference instrument %1 %2, serial number %3, calibration certificate %4, valid until %5 (accuracy ±(%6 % of reading + %7 mA)).</source>
+        <translation>Прослеживаемость: измерения прослеживаются к национальным эталонам через эталонный прибор %1 %2, заводской номер %3, сертификат калибровки %4, действителен до %5 (точность ±(%6 % от показания + %7 мА)).</translation>
+    </message>
+    <message>
+        <source>The reference instrument was past its due date; reason recorded: %1</source>
+        <translation>Срок калибровки эталона истёк; записанная причина: %1</translation>
+    </message>
+    <message>
+        <source>Writes into the module: audit trail records %1.</source>
+        <translation>Записи в модуль: записи журнала аудита %1.</translation>
+    </message>
+    <message>
+        <source>The results relate only to the item calibrated. This certificate shall not be reproduced except in full without the written approval of the issuer.</source>
+        <translation>Результаты относятся только к откалиброванному изделию. Сертификат не может быть воспроизведён иначе как полностью без письменного согласия выдавшей организации.</translation>
+    </message>
+    <message>
+        <source>Authorised signatory: %1, %2</source>
+        <translation>Уполномоченное лицо: %1, %2</translation>
+    </message>
+    <message>
+        <source>Signature:</source>
+        <translation>Подпись:</translation>
+    </message>
 </context>
 <context>
     <name>QCalibrationFile</name>
@@ -625,6 +757,34 @@
         <source>overdue</source>
         <translation>калибровка просрочена</translation>
     </message>
+    <message>
+        <source>Configured interval: %1 days.</source>
+        <translation>Установленный интервал: %1 дн.</translation>
+    </message>
+    <message>
+        <source>Suggested from drift: %1 days (channel %2 drifts %3 mA a year; expected drift kept within %4 % of the tolerance).</source>
+        <translation>По дрейфу предлагается: %1 дн. (канал %2 дрейфует на %3 мА в год; ожидаемый дрейф не более %4 % допуска).</translation>
+    </message>
+    <message>
+        <source>No interval can be suggested yet: that takes two calibrations that count.</source>
+        <translation>Интервал пока не предложить: нужны две засчитанные калибровки.</translation>
+    </message>
+    <message>
+        <source>Restore the values before the selected run...</source>
+        <translation>Вернуть значения до выбранной калибровки...</translation>
+    </message>
+    <message>
+        <source>Verify audit trail</source>
+        <translation>Проверить журнал аудита</translation>
+    </message>
+    <message>
+        <source>Certificate</source>
+        <translation>Сертификат</translation>
+    </message>
+    <message>
+        <source>Audit trail records</source>
+        <translation>Записи журнала аудита</translation>
+    </message>
 </context>
 <context>
     <name>QCalibrationMenu</name>
@@ -643,6 +803,20 @@
     <message>
         <source>Calibration history...</source>
         <translation>История калибровок...</translation>
+    </message>
+    <message>
+        <source>The run keeps no values to restore.</source>
+        <translation>В этой калибровке нет значений для возврата.</translation>
+    </message>
+    <message>
+        <source>Write back what the module held before the run of %1?
+%2</source>
+        <translation>Записать в модуль значения, которые он хранил до калибровки %1?
+%2</translation>
+    </message>
+    <message>
+        <source>Restore calibration</source>
+        <translation>Возврат калибровки</translation>
     </message>
 </context>
 <context>
@@ -777,6 +951,30 @@
     <message>
         <source>%1 is no calibration history (%2 bytes); it was kept as %3 and the history begins anew.</source>
         <translation>%1 не является историей калибровок (%2 байт); он сохранён как %3, история начата заново.</translation>
+    </message>
+    <message>
+        <source>Two-point calibration of 4-20 mA channels</source>
+        <translation>Двухточечная калибровка каналов 4-20 мА</translation>
+    </message>
+    <message>
+        <source>A reference instrument needs a serial number.</source>
+        <translation>У эталонного прибора должен быть заводской номер.</translation>
+    </message>
+    <message>
+        <source>conditional</source>
+        <translation>условно</translation>
+    </message>
+    <message>
+        <source>guarded acceptance, guard band w = U (k = 2): pass when |error| &lt;= tolerance - U, fail when |error| &gt; tolerance + U, conditional between</source>
+        <translation>приёмка с защитной полосой w = U (k = 2): годен при |погрешность| &lt;= допуск - U, не годен при |погрешность| &gt; допуск + U, условно между ними</translation>
+    </message>
+    <message>
+        <source>simple acceptance (shared risk): pass when |error| &lt;= tolerance, measurement uncertainty not taken into account</source>
+        <translation>простая приёмка (разделённый риск): годен при |погрешность| &lt;= допуск, неопределённость измерения не учитывается</translation>
+    </message>
+    <message>
+        <source>found within tolerance, left unadjusted</source>
+        <translation>в допуске, оставлен без подстройки</translation>
     </message>
 </context>
 <context>
@@ -1020,6 +1218,130 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
     <message>
         <source>not written (the page is not ready)</source>
         <translation>не записано (страница ещё не готова)</translation>
+    </message>
+    <message>
+        <source>Customer:</source>
+        <translation>Заказчик:</translation>
+    </message>
+    <message>
+        <source>Temperature, °C:</source>
+        <translation>Температура, °C:</translation>
+    </message>
+    <message>
+        <source>Relative humidity, %:</source>
+        <translation>Относительная влажность, %:</translation>
+    </message>
+    <message>
+        <source>(new instrument)</source>
+        <translation>(новый прибор)</translation>
+    </message>
+    <message>
+        <source>Reference instruments on record:</source>
+        <translation>Эталонные приборы в учёте:</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>Модель:</translation>
+    </message>
+    <message>
+        <source>Instrument certificate number:</source>
+        <translation>Номер сертификата прибора:</translation>
+    </message>
+    <message>
+        <source>Accuracy, % of reading:</source>
+        <translation>Точность, % от показания:</translation>
+    </message>
+    <message>
+        <source>Accuracy floor, mA:</source>
+        <translation>Точность, постоянная часть, мА:</translation>
+    </message>
+    <message>
+        <source>required when the certificate is past its due date</source>
+        <translation>обязательно, если срок сертификата истёк</translation>
+    </message>
+    <message>
+        <source>Reason for an overdue instrument:</source>
+        <translation>Причина использования просроченного прибора:</translation>
+    </message>
+    <message>
+        <source>Measure the selected point again</source>
+        <translation>Измерить выбранную точку снова</translation>
+    </message>
+    <message>
+        <source>Leave as found</source>
+        <translation>Оставить без подстройки</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no number: type the reading like %2.</source>
+        <translation>«%1» — не число: введите показание в виде %2.</translation>
+    </message>
+    <message>
+        <source>As found within tolerance: left as found, nothing written.</source>
+        <translation>До калибровки в допуске: оставлен без подстройки, ничего не записано.</translation>
+    </message>
+    <message>
+        <source>The previous values were not restored.</source>
+        <translation>Прежние значения не возвращены.</translation>
+    </message>
+    <message>
+        <source>Cancelled after the new values were written; as left incomplete.</source>
+        <translation>Отменено после записи новых значений; проверка после калибровки не завершена.</translation>
+    </message>
+    <message>
+        <source>The instrument&apos;s accuracy must be a number (for example %1).</source>
+        <translation>Точность прибора должна быть числом (например, %1).</translation>
+    </message>
+    <message>
+        <source>The reference instrument&apos;s certificate was due on %1. Enter the reason for using it anyway, or choose another instrument.</source>
+        <translation>Срок сертификата эталонного прибора истёк %1. Укажите причину его использования или выберите другой прибор.</translation>
+    </message>
+    <message>
+        <source>Temperature and humidity must be numbers (for example %1).</source>
+        <translation>Температура и влажность должны быть числами (например, %1).</translation>
+    </message>
+    <message>
+        <source>The write failed: restore the previous values?</source>
+        <translation>Запись не удалась: вернуть прежние значения?</translation>
+    </message>
+    <message>
+        <source>Restore writes the values the module held before the first write:</source>
+        <translation>Возврат запишет значения, которые модуль хранил до первой записи:</translation>
+    </message>
+    <message>
+        <source>Restore the previous values</source>
+        <translation>Вернуть прежние значения</translation>
+    </message>
+    <message>
+        <source>Output %1 is driven with code %2 (%3 mA). Enter the current the reference meter shows.</source>
+        <translation>На выход %1 подан код %2 (%3 мА). Введите ток, который показывает эталонный прибор.</translation>
+    </message>
+    <message>
+        <source>Steady, but not plausible: %1</source>
+        <translation>Стабильно, но неправдоподобно: %1</translation>
+    </message>
+    <message>
+        <source>%1: %2 (written: %3)</source>
+        <translation>%1: %2 (записано: %3)</translation>
+    </message>
+    <message>
+        <source>The previous values are not known: nothing restored.</source>
+        <translation>Прежние значения неизвестны: ничего не возвращено.</translation>
+    </message>
+    <message>
+        <source>The previous values were restored: %1.</source>
+        <translation>Прежние значения возвращены: %1.</translation>
+    </message>
+    <message>
+        <source>Restoring the previous values failed: %1</source>
+        <translation>Не удалось вернуть прежние значения: %1</translation>
+    </message>
+    <message>
+        <source>Output %1: new gain %2, offset %3 (were %4 and %5).</source>
+        <translation>Выход %1: новый коэффициент %2, смещение %3 (были %4 и %5).</translation>
+    </message>
+    <message>
+        <source>Nothing has been written yet. Write stores the new calibration in the module; Leave as found keeps a module within tolerance as it is; Cancel leaves the module as it is.</source>
+        <translation>Пока ничего не записано. «Записать» сохранит новую калибровку в модуле; «Оставить без подстройки» оставит модуль в допуске как есть; «Отмена» оставит модуль без изменений.</translation>
     </message>
 </context>
 <context>
@@ -3156,6 +3478,53 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>Electronic data sheets (*.eds)</source>
         <translation>Электронные описания устройств (*.eds)</translation>
+    <name>QAuditTrail</name>
+    <message>
+        <source>Cannot read the audit trail %1.</source>
+        <translation>Не удаётся прочитать журнал аудита %1.</translation>
+    </message>
+    <message>
+        <source>the line is no record</source>
+        <translation>строка не является записью</translation>
+    </message>
+    <message>
+        <source>number %1 where %2 belongs (a record removed or inserted)</source>
+        <translation>номер %1 на месте номера %2 (запись удалена или вставлена)</translation>
+    </message>
+    <message>
+        <source>it does not follow the record before it (removed, inserted or changed before it)</source>
+        <translation>она не продолжает предыдущую запись (перед ней что-то удалено, вставлено или изменено)</translation>
+    </message>
+    <message>
+        <source>its content was changed</source>
+        <translation>её содержимое изменено</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>файл не читается</translation>
+    </message>
+    <message>
+        <source>Audit trail intact: records: %1.</source>
+        <translation>Журнал аудита цел: записей: %1.</translation>
+    </message>
+    <message>
+        <source>Audit trail broken at record %1 (line %1 of %2): %3.</source>
+        <translation>Журнал аудита нарушен на записи %1 (строка %1 из %2): %3.</translation>
+    </message>
+</context>
+<context>
+    <name>QCalibrationProcedure</name>
+    <message>
+        <source>The reading is %1 mA, but %2 mA was asked for (at most %3 mA apart). Check the current applied and the wiring, then capture again.</source>
+        <translation>Показание %1 мА, а требуется %2 мА (расхождение не более %3 мА). Проверьте поданный ток и подключение и снимите снова.</translation>
+    </message>
+    <message>
+        <source>The reading gives no current (the channel&apos;s points make no line).</source>
+        <translation>Показание не даёт тока (точки канала не задают прямую).</translation>
+    </message>
+    <message>
+        <source>Channel %1: the 4 mA and 20 mA measurements give no calibration (the 20 mA point must lie above the 4 mA point). Measure the points again or cancel and check the wiring.</source>
+        <translation>Канал %1: измерения при 4 мА и 20 мА не дают калибровки (точка 20 мА должна лежать выше точки 4 мА). Измерьте точки снова или отмените и проверьте подключение.</translation>
     </message>
 </context>
 </TS>
