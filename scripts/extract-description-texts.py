@@ -30,11 +30,28 @@ def is_folder(value):
     return isinstance(value, dict) and any(isinstance(v, dict) for v in value.values())
 
 
+INCLUDE = re.compile(r"^\$\{(.+\.json)\}$")
+
+
+def included(value):
+    """The description an include string ("${common/x.json}") stands for, or None."""
+    match = INCLUDE.match(value) if isinstance(value, str) else None
+    if not match:
+        return None
+    path = DEVICES / match.group(1)
+    if not path.exists():
+        return None
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
 def texts_of(value, key, found, depth):
     if isinstance(value, dict):
         for k, v in value.items():
-            # A folder below the category is a group box titled with its name, capitalised.
-            if depth >= 1 and is_folder(v) and "$" not in k:
+            # A folder below the category is a group box titled with its name, capitalised
+            # (also when an included file fills it).
+            folder = is_folder(v) or is_folder(included(v))
+            if depth >= 1 and folder and "$" not in k:
                 found.add(k[:1].upper() + k[1:])
             texts_of(v, k, found, depth + 1)
     elif isinstance(value, list):

@@ -96,6 +96,10 @@
         <translation>Период heartbeat, мс</translation>
     </message>
     <message>
+        <source>Info</source>
+        <translation>Сведения</translation>
+    </message>
+    <message>
         <source>Input %1</source>
         <translation>Вход %1</translation>
     </message>
@@ -136,8 +140,16 @@
         <translation>Задать выход</translation>
     </message>
     <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
         <source>Span trim, ppm</source>
         <translation>Подстройка диапазона, ppm</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>Состояние</translation>
     </message>
     <message>
         <source>Supply OK</source>
