@@ -870,6 +870,8 @@ int main(int argc, char *argv[])
     }
     auto *tabs = window.findChild<QTabWidget *>();
     tabs->setCurrentIndex(0);
+    // Large enough to show a whole page with its group boxes.
+    window.resize(1280, 1000);
     window.show();
 
     int failures = 0;
