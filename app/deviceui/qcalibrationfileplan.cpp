@@ -283,10 +283,12 @@ bool QCalibrationFilePlan::prepareImport(
             continue;
         QVector<QCalibrationValues::Change> changes;
         QVariantMap fileIdentity;
-        if (!prepare(file, &changes, &fileIdentity, error))
-            return false;
+        const bool prepared = prepare(file, &changes, &fileIdentity, error);
         const QCalibrationValues::IdentityMatch match
             = QCalibrationValues::matchIdentity(fileIdentity, m_identity);
+        // A file of another product says so with both product codes, whatever else is wrong.
+        if (!prepared && match != QCalibrationValues::OtherProduct)
+            return false;
         if (match == QCalibrationValues::OtherProduct) {
             plan->match = match;
             plan->otherIdentity = fileIdentity;

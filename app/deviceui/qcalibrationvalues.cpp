@@ -84,23 +84,21 @@ QString identityText(const QVariant &value)
     return value.toString();
 }
 
-// The values of one page (and the identity block) from an INI or ".conf" file;
-// false when the file lacks the page or holds a damaged value.
-bool readSettings(const QString &fileName, const QString &pageType, const QStringList &known,
-    QVariantMap *values, QVariantMap *identity)
+// How reading an INI or ".conf" file went.
+enum class SettingsRead { Read, NoPageGroup, BinaryValue };
+
+// The values of one page (and the identity block, read first so that a file of another
+// product still tells which one) from an INI or ".conf" file. A value stored as bytes or
+// as a damaged "@Variant" is no calibration value: *binaryKey names the first one.
+SettingsRead readSettings(const QString &fileName, const QString &pageType,
+    const QStringList &known, QVariantMap *values, QVariantMap *identity, QString *binaryKey,
+    QStringList *groups)
 {
     QSettingsFileReader reader(QFileInfo(fileName).absoluteFilePath());
     QSettings &settings = reader.settings();
-    if (!settings.childGroups().contains(pageType))
-        return false;
-    settings.beginGroup(pageType);
-    for (const QString &key : settings.childKeys()) {
-        const QVariant stored = reader.value(key);
-        values->insert(key, isNoNumber(stored) || !isPlainValue(stored) ? QVariant() : stored);
-    }
-    settings.endGroup();
+    *groups = settings.childGroups();
     if (identity && pageType != QCalibrationValues::identityGroup()
-        && settings.childGroups().contains(QCalibrationValues::identityGroup())) {
+        && groups->contains(QCalibrationValues::identityGroup())) {
         settings.beginGroup(QCalibrationValues::identityGroup());
         for (const QString &key : known) {
             const QVariant field = reader.value(key);
@@ -109,7 +107,62 @@ bool readSettings(const QString &fileName, const QString &pageType, const QStrin
         }
         settings.endGroup();
     }
-    return !reader.isDamaged();
+    if (!groups->contains(pageType))
+        return SettingsRead::NoPageGroup;
+    settings.beginGroup(pageType);
+    for (const QString &key : settings.childKeys()) {
+        const bool damagedBefore = reader.isDamaged();
+        const QVariant stored = reader.value(key);
+        // "@Invalid()" is a value left empty, no binary one.
+        const bool binary
+            = (stored.isValid()
+                  && (stored.userType() == QMetaType::QByteArray || !isPlainValue(stored)))
+            || (reader.isDamaged() && !damagedBefore);
+        if (binary && binaryKey->isEmpty())
+            *binaryKey = key;
+        values->insert(key, isNoNumber(stored) || !isPlainValue(stored) ? QVariant() : stored);
+    }
+    settings.endGroup();
+    return binaryKey->isEmpty() && !reader.isDamaged() ? SettingsRead::Read
+                                                       : SettingsRead::BinaryValue;
+}
+
+// The line (from 1) of a byte offset into a text.
+int lineAt(const QByteArray &data, int offset)
+{
+    return int(data.left(qMax(0, offset)).count('\n')) + 1;
+}
+
+QString refusal(const QString &fileName, const QString &reason)
+{
+    Q_UNUSED(fileName)
+    return QCalibrationValues::incorrectInformation() + QLatin1String(":\n") + reason;
+}
+
+QString fileShown(const QString &fileName)
+{
+    return QFileInfo(fileName).fileName();
+}
+
+// The refusal of a file that has no values for the page type: another product when it says
+// so (its identity or the groups of other page types), else no calibration file at all.
+QString otherKindOrNone(const QString &fileName, const QString &pageType,
+    const QVariantMap &identity, QStringList groups)
+{
+    groups.removeAll(QCalibrationValues::identityGroup());
+    QString what;
+    const QString code = identity.value(QCalibrationValues::productCodeKey()).toString();
+    if (!code.isEmpty())
+        what = QCoreApplication::translate("QCalibrationFile", "product code %1").arg(code);
+    else if (!groups.isEmpty())
+        what = QCoreApplication::translate("QCalibrationFile", "values of \"%1\"")
+                   .arg(groups.join(QLatin1String("\", \"")));
+    if (what.isEmpty())
+        return QCoreApplication::translate("QCalibrationFile", "\"%1\" is not a calibration file.")
+            .arg(fileShown(fileName));
+    return QCoreApplication::translate(
+        "QCalibrationFile", "\"%1\" belongs to another product (%2), not to this \"%3\" module.")
+        .arg(fileShown(fileName), what, pageType);
 }
 
 } // namespace
@@ -320,7 +373,10 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
     };
 
     if (QFileInfo(fileName).size() > MaxFileSize)
-        return fail(incorrectInformation());
+        return fail(refusal(fileName,
+            QCoreApplication::translate(
+                "QCalibrationFile", "\"%1\" is larger than any calibration file.")
+                .arg(fileShown(fileName))));
 
     if (fmt == Json) {
         QByteArray data;
@@ -331,12 +387,14 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            return fail(incorrectInformation() + QLatin1String(":\n") + parseError.errorString());
-        const QJsonValue member = document.object().value(pageType);
-        if (!member.isObject())
-            return fail(incorrectInformation());
-        const QJsonObject members = member.toObject();
-        const QJsonValue block = document.object().value(identityGroup());
+            return fail(refusal(fileName,
+                QCoreApplication::translate(
+                    "QCalibrationFile", "\"%1\": JSON syntax error at line %2 (%3).")
+                    .arg(fileShown(fileName))
+                    .arg(lineAt(data, parseError.offset))
+                    .arg(parseError.errorString())));
+        const QJsonObject top = document.object();
+        const QJsonValue block = top.value(identityGroup());
         if (identity && block.isObject() && pageType != identityGroup()) {
             const QJsonObject fields = block.toObject();
             for (const QString &key : known) {
@@ -345,6 +403,17 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
                     identity->insert(key, identityText(field.toVariant()));
             }
         }
+        const QJsonValue member = top.value(pageType);
+        if (!member.isObject()) {
+            QStringList groups;
+            for (auto it = top.constBegin(); it != top.constEnd(); ++it) {
+                if (it->isObject())
+                    groups << it.key();
+            }
+            return fail(refusal(fileName,
+                otherKindOrNone(fileName, pageType, identity ? *identity : QVariantMap(), groups)));
+        }
+        const QJsonObject members = member.toObject();
         for (auto it = members.constBegin(); it != members.constEnd(); ++it) {
             values->insert(
                 it.key(), it->isNull() || it->isUndefined() ? QVariant() : it->toVariant());
@@ -352,12 +421,27 @@ bool QCalibrationValues::read(const QString &fileName, const QString &pageType, 
         return true;
     }
 
-    if (readSettings(fileName, pageType, known, values, identity))
+    QString binaryKey;
+    QStringList groups;
+    QVariantMap found;
+    const SettingsRead result
+        = readSettings(fileName, pageType, known, values, &found, &binaryKey, &groups);
+    if (identity)
+        *identity = found;
+    if (result == SettingsRead::Read)
         return true;
     values->clear();
+    if (result == SettingsRead::NoPageGroup)
+        return fail(refusal(fileName, otherKindOrNone(fileName, pageType, found, groups)));
     if (identity)
         identity->clear();
-    return fail(incorrectInformation());
+    return fail(refusal(fileName,
+        binaryKey.isEmpty()
+            ? QCoreApplication::translate("QCalibrationFile", "\"%1\" holds a damaged value.")
+                  .arg(fileShown(fileName))
+            : QCoreApplication::translate(
+                "QCalibrationFile", "\"%1\" holds a binary value at key \"%2\".")
+                  .arg(fileShown(fileName), binaryKey)));
 }
 
 QVariant QCalibrationValues::usableValue(

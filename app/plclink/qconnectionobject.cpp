@@ -589,6 +589,18 @@ QList<int> QConnectionObject::silentModules() const
     return d_func()->silentSince.keys();
 }
 
+quint64 QConnectionObject::requestCount() const
+{
+    Q_D(const QConnectionObject);
+    return d->sdo ? d->sdo->endedTransfers() : 0;
+}
+
+quint64 QConnectionObject::requestTimeoutCount() const
+{
+    Q_D(const QConnectionObject);
+    return d->sdo ? d->sdo->timedOutTransfers() : 0;
+}
+
 quint64 QConnectionObject::timeoutCount() const
 {
     return d_func()->timeouts;

@@ -174,6 +174,10 @@ public:
     quint64 droppedLineCount() const;
     // Answers that belonged to no open transfer (late, repeated or foreign ones), dropped.
     quint64 unexpectedAnswerCount() const;
+    // Requests to modules that ended (answered, refused or timed out), and those that timed
+    // out: their ratio over a while tells how sound the link is.
+    quint64 requestCount() const;
+    quint64 requestTimeoutCount() const;
     // Bus traffic of the last second: frames, and their share of a 250 kbit/s bus.
     int framesPerSecond() const;
     double busLoad() const;

@@ -234,6 +234,8 @@ public:
     // Node -> last heartbeat (ms since the epoch) of modules that fell silent and keep pages.
     QMap<int, qint64> silentSince;
     QTimer *leaveTimer = nullptr;
+    // Silent modules past their leave timeout whose pages stay for unwritten edits.
+    QSet<int> keptForEdits;
     int moduleLeaveTimeoutMs = QConnectionObject::DefaultModuleLeaveTimeoutMs;
     // Removes the pages of silent modules whose leave timeout has passed.
     void checkSilentModules();

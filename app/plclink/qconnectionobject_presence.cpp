@@ -21,8 +21,20 @@ void QConnectionObjectPrivate::checkSilentModules()
     const qint64 t = now();
     QList<int> gone;
     for (auto it = silentSince.cbegin(); it != silentSince.cend(); ++it) {
-        if (t - it.value() >= moduleLeaveTimeoutMs)
-            gone.append(it.key());
+        if (t - it.value() < moduleLeaveTimeoutMs)
+            continue;
+        const int node = it.key();
+        // Edits not written yet are never dropped behind the user's back.
+        if (ui && ui->hasUnwrittenEdits(node)) {
+            if (!keptForEdits.contains(node)) {
+                keptForEdits.insert(node);
+                qCInfo(lcLink).noquote() << "session" << sessionName << "module" << node
+                                         << "gone, its page kept for unwritten edits";
+                ui->moduleKeptForEdits(node);
+            }
+            continue;
+        }
+        gone.append(node);
     }
     if (!gone.isEmpty()) {
         qCInfo(lcLink).noquote() << "session" << sessionName << "modules gone for good:" << gone;
@@ -89,6 +101,7 @@ void QConnectionObject::addDevice(QList<int> nodes)
     QList<int> arriving;
     for (int n : qAsConst(nodes)) {
         // A silent module that sends heartbeats again resumes in its pages, as it was.
+        d->keptForEdits.remove(n);
         if (d->silentSince.remove(n) > 0 && d->ui && d->ui->hasPage(n)) {
             qCInfo(lcLink).noquote() << "session" << d->sessionName << "module" << n << "is back";
             QPointer<QConnectionObject> self(this);
@@ -136,6 +149,7 @@ void QConnectionObject::removeDevice(QList<int> nodes)
     Q_D(QConnectionObject);
     for (int n : qAsConst(nodes)) {
         d->silentSince.remove(n);
+        d->keptForEdits.remove(n);
         if (d->ui)
             d->ui->removePages(n);
         store()->removeProperty(

@@ -135,6 +135,9 @@ public:
     { }
     virtual ~QSdoClientPrivate() = default;
 
+    quint64 endedCount = 0;
+    quint64 timedOutCount = 0;
+
     struct Node
     {
         QPointer<QSdoTransfer> open;
@@ -281,6 +284,11 @@ void QSdoClientPrivate::end(QSdoTransfer *t, QSdoTransfer::Result result)
         return;
     t->m_result = result;
     t->m_endedAt = nowMs();
+    if (result != QSdoTransfer::Cancelled) {
+        ++endedCount;
+        if (result == QSdoTransfer::TimedOut)
+            ++timedOutCount;
+    }
     if (t->m_timer)
         t->m_timer->stop();
     const int node = t->m_node;
@@ -465,6 +473,16 @@ bool QSdoClient::hasOpenTransfer(int node) const
     Q_D(const QSdoClient);
     const auto it = d->nodes.constFind(node);
     return it != d->nodes.constEnd() && it->open;
+}
+
+quint64 QSdoClient::endedTransfers() const
+{
+    return d_func()->endedCount;
+}
+
+quint64 QSdoClient::timedOutTransfers() const
+{
+    return d_func()->timedOutCount;
 }
 
 int QSdoClient::pending(int node) const

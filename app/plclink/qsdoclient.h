@@ -157,6 +157,9 @@ public:
     int pending(int node) const;
     // Answers that belonged to no open transfer.
     quint64 unexpectedAnswers() const;
+    // Transfers that ended with an answer, an abort or a time-out, and those that timed out.
+    quint64 endedTransfers() const;
+    quint64 timedOutTransfers() const;
 
     // Whether answer a belongs to request q of the same module. index/subindex: the object of the
     // transfer, checked against an abort answering a segment request (negative: not checked).

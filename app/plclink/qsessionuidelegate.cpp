@@ -27,6 +27,17 @@ void QSessionUiDelegate::moduleReturned(int node)
     Q_UNUSED(node)
 }
 
+bool QSessionUiDelegate::hasUnwrittenEdits(int node) const
+{
+    Q_UNUSED(node)
+    return false;
+}
+
+void QSessionUiDelegate::moduleKeptForEdits(int node)
+{
+    Q_UNUSED(node)
+}
+
 void QSessionUiDelegate::noDescription(int node, quint32 productCode)
 {
     Q_UNUSED(node)

@@ -121,6 +121,12 @@ public:
     // epoch). Its pages stay until it is removed (removePages()) or it returns.
     virtual void moduleSilent(int node, qint64 since);
     virtual void moduleReturned(int node);
+    // Whether the pages of node hold edits not written yet. A silent module whose pages hold
+    // some is never removed by its leave timeout: the user writes them when it returns,
+    // discards them or closes its page.
+    virtual bool hasUnwrittenEdits(int node) const;
+    // The leave timeout of node passed, and its pages stay for their unwritten edits.
+    virtual void moduleKeptForEdits(int node);
     // A module answered with a product code that no description matches: it gets no page.
     virtual void noDescription(int node, quint32 productCode);
     // Something the user should know that is no failure (shown and kept in the session log).

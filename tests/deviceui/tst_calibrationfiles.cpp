@@ -190,6 +190,9 @@ private slots:
     void foreignTypeChangesNothing_data();
     void foreignTypeChangesNothing();
     void malformedJson();
+    void refusalNamesReason_data();
+    void refusalNamesReason();
+    void importEqualToModuleLeavesNothingPending();
     void hostileFiles_data();
     void hostileFiles();
     void usableValues_data();
@@ -365,8 +368,9 @@ void tst_CalibrationFiles::foreignTypeChangesNothing()
     const QVariantMap before = snapshot(page.get());
 
     QVERIFY(!page->importData(QStringList {path}));
-    QCOMPARE(page->lastError(),
-        QStringLiteral("Incorrect information for import into the current module"));
+    QVERIFY2(page->lastError().startsWith(
+                 QStringLiteral("Incorrect information for import into the current module")),
+        qPrintable(page->lastError()));
     QCOMPARE(snapshot(page.get()), before);
     QVERIFY(!page->hasPendingChanges());
 }
@@ -393,6 +397,82 @@ void tst_CalibrationFiles::malformedJson()
     QCOMPARE(
         qobject_cast<QDoubleSpinBox *>(page->editor(QStringLiteral("c0_p1")))->value(), before);
     QVERIFY(!page->hasPendingChanges());
+}
+
+// Every refusal names the file and says what is wrong with it; nothing reaches the page.
+void tst_CalibrationFiles::refusalNamesReason_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray aiValues = "\"ai\": {\"ch0_point1\": 10000, \"filterDepth\": 3}";
+    QTest::newRow("json of another product family")
+        << "ai8.json"
+        << "{\"identity\": {\"productCode\": \"100516008\"}, " + aiValues + "}"
+        << QStringList {"ai8.json", "100516008", "100514008"};
+    QTest::newRow("ini of another product family")
+        << "ai8.ini" << QByteArray("[identity]\nproductCode=100516008\n[ai]\nfilterDepth=3\n")
+        << QStringList {"ai8.ini", "100516008", "100514008"};
+    QTest::newRow("json of another page type, no identity")
+        << "ai.json"
+        << "{" + aiValues + "}"
+        << QStringList {"ai.json", "another product", "\"ai\"", "\"ao\" module"};
+    QTest::newRow("ini with a binary value")
+        << "bin.ini" << QByteArray("[ao]\nc0_p1=@ByteArray(\\x1\\x2)\nc1_p1=20\n")
+        << QStringList {"bin.ini", "binary value at key \"c0_p1\""};
+    QTest::newRow("garbage conf") << "junk.conf" << QByteArray("this is no settings file\n%%%\n")
+                                  << QStringList {"junk.conf", "is not a calibration file"};
+    QTest::newRow("empty json object") << "empty.json" << QByteArray("{}")
+                                       << QStringList {"empty.json", "is not a calibration file"};
+    QTest::newRow("truncated json")
+        << "cut.json" << QByteArray("{\n  \"ao\": {\n    \"c0_p1\": 4.2,")
+        << QStringList {"cut.json", "JSON syntax error at line 3"};
+}
+
+void tst_CalibrationFiles::refusalNamesReason()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+
+    const QString path = m_dir.filePath(fileName);
+    QVERIFY(writeFile(path, content));
+    auto page = fixture::page(QStringLiteral("ao8-100514008"));
+    const QVariantMap before = snapshot(page.get());
+    QVERIFY(!page->importData(QStringList {path}));
+    for (const QString &part : expected)
+        QVERIFY2(page->lastError().contains(part), qPrintable(page->lastError()));
+    QCOMPARE(snapshot(page.get()), before);
+    QVERIFY(!page->hasPendingChanges());
+}
+
+// Values a file holds that the module holds already are no change: edits they replace stop
+// being pending, and a write would list nothing.
+void tst_CalibrationFiles::importEqualToModuleLeavesNothingPending()
+{
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    const QStringList names = page->names(CalibrationParams);
+    int value = 10000;
+    for (const QString &name : names)
+        page->setParameterValue(name, value++);
+    QVERIFY(!page->hasPendingChanges());
+    const QString path = m_dir.filePath(QStringLiteral("same.json"));
+    QVERIFY(page->exportToFile(path));
+
+    QWidget *first = page->editor(QStringLiteral("ch0_point1"));
+    QWidget *second = page->editor(QStringLiteral("ch0_point2"));
+    QVERIFY(first && second);
+    first->setProperty("value", 12345);
+    second->setProperty("value", 23456);
+    QCOMPARE(page->pendingChanges().size(), 2);
+    QVERIFY(first->property("pending").toBool());
+
+    QVERIFY2(page->importData(QStringList {path}), qPrintable(page->lastError()));
+    QVERIFY2(!page->hasPendingChanges(),
+        qPrintable(QStringList(page->pendingChanges().keys()).join(QLatin1Char(','))));
+    QVERIFY(!first->property("pending").toBool());
+    QVERIFY(!second->property("pending").toBool());
 }
 
 // A page of type "xx" with an int16 "limit", a float "gain" and a flag "on".
@@ -531,9 +611,9 @@ void tst_CalibrationFiles::dialogs()
         page->exportData();
         // Every export ends with a message; another suffix writes nothing.
         QCOMPARE(QCalibrationPrompts::messages(),
-            (QStringList {
-                QStringLiteral("Information: Module do 5 was saved to \"%1\" (parameters: 8).")
-                    .arg(QDir::toNativeSeparators(good)),
+            (QStringList {QStringLiteral(
+                              "Information: Module DO, node 5 was saved to \"%1\" (parameters: 8).")
+                              .arg(QDir::toNativeSeparators(good)),
                 QStringLiteral("Error: Cannot save \"%1\": No such file or directory.")
                     .arg(
                         QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("missing/x.json")))),
@@ -552,9 +632,13 @@ void tst_CalibrationFiles::dialogs()
         page->importData(); // cancelled
         QCOMPARE(QCalibrationPrompts::messages(),
             (QStringList {
-                QStringLiteral("Error: Incorrect information for import into the current module"),
-                QStringLiteral("Information: \"%1\" was loaded into module do 5 (values changed: "
-                               "0). Write them to store them in the module.")
+                QStringLiteral("Error: Incorrect information for import into the current module:\n"
+                               "\"bad.ini\" belongs to another product (values of \"ai\"), not "
+                               "to this \"do\" module."),
+                QStringLiteral(
+                    "Information: \"%1\" was loaded into the fields of DO, node 5 (values "
+                    "changed: 0). The module does not hold them yet: write them to "
+                    "store them in it.")
                     .arg(QDir::toNativeSeparators(good))}));
     }
 }
@@ -667,8 +751,9 @@ void tst_CalibrationFiles::severalFiles()
     // One file that does not fit refuses the whole list: nothing is loaded.
     auto other = smallPage();
     QVERIFY(!other->importData(QStringList {good, bad, second}));
-    QCOMPARE(other->lastError(),
-        QStringLiteral("Incorrect information for import into the current module"));
+    // The refusal names the file that did not fit.
+    QVERIFY2(other->lastError().contains(QLatin1String("\"other.ini\"")),
+        qPrintable(other->lastError()));
     QCOMPARE(valueOf(other.get(), "limit"), 0.0);
     QVERIFY(!other->hasPendingChanges());
 
@@ -874,7 +959,7 @@ void tst_CalibrationFiles::previewDeclined()
     // One row per value that changes: module, label, value on the module, new value.
     const QVector<QChangePreviewRow> rows = QChangePreviewDialog::lastRows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).module, QStringLiteral("ao 2"));
+    QCOMPARE(rows.at(0).module, QStringLiteral("AO, node 2"));
     QVERIFY(
         rows.at(0).parameter.contains(QLatin1String("c1_p1")) || !rows.at(0).parameter.isEmpty());
     QCOMPARE(rows.at(0).current.toDouble(), before.value(QStringLiteral("c1_p1")).toDouble());
@@ -958,7 +1043,7 @@ void tst_CalibrationFiles::importForAll()
             offered = *c;
             // Node 10 takes the calibration points too.
             for (auto &choice : *c) {
-                if (choice.module == QLatin1String("ao 10"))
+                if (choice.module == QLatin1String("AO, node 10"))
                     choice.withCalibration = true;
             }
             return true;
@@ -967,14 +1052,15 @@ void tst_CalibrationFiles::importForAll()
 
     QCOMPARE(offered.size(), 5);
     for (const auto &choice : qAsConst(offered)) {
-        const bool foreign
-            = choice.module == QLatin1String("ao 7") || choice.module == QLatin1String("ai 8");
+        const bool foreign = choice.module == QLatin1String("AO, node 7")
+            || choice.module == QLatin1String("AI, node 8");
         QCOMPARE(choice.refused, foreign);
-        if (choice.module == QLatin1String("ao 7"))
+        if (choice.module == QLatin1String("AO, node 7"))
             QCOMPARE(choice.status, QStringLiteral("nothing: the file is of another product"));
         QCOMPARE(choice.otherUnit,
-            choice.module == QLatin1String("ao 5") || choice.module == QLatin1String("ao 10"));
-        QCOMPARE(choice.withCalibration, choice.module == QLatin1String("ao 2"));
+            choice.module == QLatin1String("AO, node 5")
+                || choice.module == QLatin1String("AO, node 10"));
+        QCOMPARE(choice.withCalibration, choice.module == QLatin1String("AO, node 2"));
     }
 
     auto calibrationOf = [](QDeviceWidget *page) {
@@ -997,7 +1083,8 @@ void tst_CalibrationFiles::importForAll()
     QCOMPARE(snapshot(pages[2]), before.value(2));
     // The preview listed exactly what changed, and a closing message says where.
     for (const QChangePreviewRow &row : QChangePreviewDialog::lastRows())
-        QVERIFY2(row.module == QLatin1String("ao 5") || row.module == QLatin1String("ao 10"),
+        QVERIFY2(
+            row.module == QLatin1String("AO, node 5") || row.module == QLatin1String("AO, node 10"),
             qPrintable(row.module));
     QVERIFY(QCalibrationPrompts::messages().constLast().startsWith(QLatin1String("Information: ")));
 

@@ -199,7 +199,10 @@ void tst_ExcelExport::checkBoxesSheetAndIdentity()
         rowOf(rows, QStringLiteral("Product code")), QStringList({"Product code", "100512008"}));
     QCOMPARE(rowOf(rows, QStringLiteral("Site")), QStringList({"Site", "127.0.0.1"}));
     QVERIFY(!rowOf(rows, QStringLiteral("Tool version")).value(1).isEmpty());
-    QVERIFY(unzipMember(file, QStringLiteral("xl/workbook.xml")).contains("name=\"do 5\""));
+    // The sheet is named as the user knows the module: its product name and node.
+    const QString book = QString::fromUtf8(unzipMember(file, QStringLiteral("xl/workbook.xml")));
+    QVERIFY2(book.contains(QRegularExpression(QStringLiteral("name=\"[^\"]+, node 5\""))),
+        qPrintable(book));
     QPropertyService::instance()->writeProperty(
         QStringLiteral("/devices/127.0.0.1/5/Manufacturer_SerialNum"), 4711u);
 }

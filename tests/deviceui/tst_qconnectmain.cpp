@@ -2,8 +2,10 @@
 #include "calibration/ui/qcalibrationwizard.h"
 #include "deviceui/ui/qchangepreview.h"
 #include "deviceui/ui/qconnectmain.h"
+#include "deviceui/ui/qdevicestatusbar.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qinputwidget.h"
+#include "deviceui/ui/qscreenfit.h"
 #include "qpropertyservice.h"
 
 #include <QAbstractEventDispatcher>
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
@@ -171,6 +174,9 @@ private slots:
     void terminationClosesWithoutAsking();
     void notRespondingTab();
     void statusEntries();
+    void statusBarGivesWayByPriority_data();
+    void statusBarGivesWayByPriority();
+    void firstRunSizeFitsTheScreen();
     void windowStatePerSite();
 
 private:
@@ -813,7 +819,7 @@ void tst_QConnectMain::notRespondingTab()
     QVERIFY(!window->isPageNotResponding(second));
     QVERIFY(!tabs(window)->tabBar()->tabButton(1, QTabBar::RightSide)
         || !tabs(window)->tabBar()->tabButton(1, QTabBar::RightSide)->isVisibleTo(window));
-    QVERIFY(window->sessionLog().last().endsWith(QStringLiteral("Module 7 responds again")));
+    QVERIFY(window->sessionLog().last().endsWith(QStringLiteral(", node 7 responds again")));
 
     auto *close
         = qobject_cast<QToolButton *>(tabs(window)->tabBar()->tabButton(0, QTabBar::RightSide));
@@ -867,6 +873,103 @@ void tst_QConnectMain::statusEntries()
     QCOMPARE(window->sessionLog().filter(QStringLiteral("no description")).size(), 3);
 }
 
+void tst_QConnectMain::statusBarGivesWayByPriority_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("withEvent");
+    QTest::addColumn<bool>("allShown");
+
+    QTest::newRow("wide") << 3000 << false << true;
+    QTest::newRow("wide, with an event") << 3000 << true << true;
+    QTest::newRow("narrow") << 520 << false << false;
+    QTest::newRow("narrow, with an event") << 520 << true << false;
+}
+
+// The link state and the count of unwritten changes are always read whole; the page age, the
+// traffic and the counters give way (least important first) to them and to the latest event,
+// and what they say is in the tooltip of the "more" entry; the session log marks what was not
+// read yet.
+void tst_QConnectMain::statusBarGivesWayByPriority()
+{
+    QFETCH(int, width);
+    QFETCH(bool, withEvent);
+    QFETCH(bool, allShown);
+
+    QConnectMain *window = newWindow();
+    QDeviceWidget *page = addPage(window, QStringLiteral("ai"), 3, true);
+    window->resize(width, 400);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->setLinkStatus(QStringLiteral("connected, bridge answering"));
+    window->showSessionLog(); // read: no unread mark from the link line
+    setValue(page, "gain", 5);
+    setValue(page, "offset", 6);
+    window->setPageAge(1234);
+    window->setBusStatistics(900, 0.421);
+    window->setSessionCounters(12, 3, 7, 4);
+    auto *log = window->findChild<QDialog *>(QStringLiteral("sessionLog"));
+    QVERIFY(log);
+    log->close();
+    if (withEvent)
+        window->showStatusEvent(QStringLiteral("Inventory of Lab/Simulator: 1 new, 1 missing"));
+    QStatusBar *bar = window->statusBar();
+    auto label = [bar](const char *name) { return bar->findChild<QLabel *>(QLatin1String(name)); };
+    QTest::qWait(50);
+    QTRY_VERIFY(label("linkStatus")->isVisible() && label("pendingStatus")->isVisible());
+    for (const char *name : {"linkStatus", "pendingStatus"})
+        QVERIFY2(label(name)->width() >= label(name)->sizeHint().width(), name);
+    const bool age = label("pageAge")->isVisible();
+    const bool traffic = label("busTraffic")->isVisible();
+    const bool counters = label("sessionCounters")->isVisible();
+    QVERIFY2((age && traffic && counters) == allShown,
+        qPrintable(QStringLiteral("bar %1, message %2, shown %3 %4 %5, hidden: %6")
+                       .arg(bar->width())
+                       .arg(bar->fontMetrics().horizontalAdvance(bar->currentMessage()))
+                       .arg(age)
+                       .arg(traffic)
+                       .arg(counters)
+                       .arg(window->findChild<QDeviceStatusBar *>()->collapsedTexts().join(
+                           QLatin1Char('|')))));
+    // Least important first: the age stays longest, the counters go first.
+    QVERIFY(age || (!traffic && !counters));
+    QVERIFY(traffic || !counters);
+    auto *more = bar->findChild<QLabel *>(QStringLiteral("statusMore"));
+    QVERIFY(more);
+    QCOMPARE(more->isVisible(), !allShown);
+    if (!allShown) {
+        QVERIFY(window->findChild<QDeviceStatusBar *>()->collapsedTexts().contains(
+            QStringLiteral("Timeouts 12 · aborts 3 · dropped 7 · unexpected 4")));
+    }
+    auto *unread = bar->findChild<QToolButton *>(QStringLiteral("logUnread"));
+    QVERIFY(unread);
+    QCOMPARE(unread->isVisible(), withEvent);
+    if (withEvent) {
+        QVERIFY(bar->currentMessage().endsWith(QStringLiteral("1 new, 1 missing")));
+        QCOMPARE(unread->text(), QStringLiteral("Log: 1 new"));
+        window->showSessionLog();
+        QTRY_VERIFY(!unread->isVisible());
+    }
+}
+
+// The first time, the window takes a size that shows the status bar whole where the screen
+// allows it, centred, and inside the available geometry.
+void tst_QConnectMain::firstRunSizeFitsTheScreen()
+{
+    QConnectMain *window = newWindow();
+    window->restoreWindowState(QStringLiteral("Lab/First"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(window->geometry()));
+    QVERIFY(window->width() >= qMin(1000, area.width() * 8 / 10));
+    QVERIFY(qAbs(window->geometry().center().x() - area.center().x()) <= 2);
+    QVERIFY(qAbs(window->geometry().center().y() - area.center().y()) <= 2);
+
+    // A size kept from a larger screen is brought back inside this one.
+    QCOMPARE(
+        ScreenFit::fitted(QRect(area.right() - 100, area.bottom() - 50, 5000, 4000), area), area);
+    QCOMPARE(ScreenFit::fitted(QRect(area.right() - 100, area.top() + 10, 300, 200), area),
+        QRect(area.right() - 299, area.top() + 10, 300, 200));
+}
+
 // Size, position and splitter come back for the same site, not for another one.
 void tst_QConnectMain::windowStatePerSite()
 {
@@ -876,7 +979,7 @@ void tst_QConnectMain::windowStatePerSite()
     {
         QConnectMain window;
         window.restoreWindowState(site);
-        window.resize(820, 510);
+        window.resize(620, 410);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         splitter = window.findChild<QSplitter *>(QStringLiteral("splitter"));
@@ -887,14 +990,14 @@ void tst_QConnectMain::windowStatePerSite()
     }
     QConnectMain same;
     same.restoreWindowState(site);
-    QCOMPARE(same.size(), QSize(820, 510));
+    QCOMPARE(same.size(), QSize(620, 410));
     same.show();
     QVERIFY(QTest::qWaitForWindowExposed(&same));
     QCOMPARE(same.findChild<QSplitter *>(QStringLiteral("splitter"))->sizes(), sizes);
 
     QConnectMain other;
     other.restoreWindowState(QStringLiteral("Lab/Other"));
-    QVERIFY(other.size() != QSize(820, 510));
+    QVERIFY(other.size() != QSize(620, 410));
 }
 
 QTEST_MAIN(tst_QConnectMain)
@@ -993,7 +1096,7 @@ void tst_QConnectMain::preview()
     action(window, "actionWrite")->trigger();
     const QVector<QChangePreviewRow> rows = QChangePreviewDialog::lastRows();
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).module, QStringLiteral("id: 3"));
+    QCOMPARE(rows.at(0).module, QStringLiteral("AI, node 3"));
     QCOMPARE(rows.at(0).parameter, QStringLiteral("gain"));
     QCOMPARE(rows.at(0).current, QStringLiteral("1"));
     QCOMPARE(rows.at(0).proposed, QStringLiteral("9"));

@@ -76,6 +76,8 @@ private slots:
     void namesAndLookup();
     void valueFromModule();
     void refreshKeepsTheUsersEdit();
+    void editBackToModuleValue_data();
+    void editBackToModuleValue();
     void calibrateWritesOnlyItsChannel();
     void writeResults_data();
     void writeResults();
@@ -443,6 +445,42 @@ void tst_QDeviceWidget::refreshKeepsTheUsersEdit()
     QVERIFY(!depth->property("pending").toBool());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.first().at(0).toBool(), false);
+}
+
+void tst_QDeviceWidget::editBackToModuleValue_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("module");
+    QTest::addColumn<QVariant>("edit");
+
+    QTest::newRow("4 mA code") << "ch0_point1" << QVariant(10520) << QVariant(10600);
+    QTest::newRow("setting") << "filterDepth" << QVariant(4) << QVariant(12);
+}
+
+// Pending means different from the module: an edit taken back to the module's value is no
+// change any more, and a later edit makes it one again.
+void tst_QDeviceWidget::editBackToModuleValue()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, module);
+    QFETCH(QVariant, edit);
+
+    auto page = fixture::page(QStringLiteral("ai8-100516008"));
+    page->setParameterValue(name, module);
+    QWidget *editor = page->editor(name);
+    QVERIFY(editor);
+    QSignalSpy changed(page.get(), &QDeviceWidget::valueChanged);
+    editor->setProperty("value", edit);
+    QCOMPARE(page->pendingChanges(), (QVariantMap {{name, edit}}));
+    QVERIFY(editor->property("pending").toBool());
+
+    editor->setProperty("value", module);
+    QVERIFY(!page->hasPendingChanges());
+    QVERIFY(!editor->property("pending").toBool());
+    QCOMPARE(changed.last().at(0).toBool(), false);
+
+    editor->setProperty("value", edit);
+    QCOMPARE(page->pendingChanges(), (QVariantMap {{name, edit}}));
 }
 
 // Calibrating a channel writes that channel's points only, whatever else is pending (an
@@ -1024,8 +1062,9 @@ void tst_QDeviceWidget::modeSelectorWithoutEngine()
     fixture::setIdentity(&page, description, 9, QStringLiteral("/p"));
     QCheckBox *voltage = page.setupPage(nullptr, description, true, 0);
     QVERIFY(voltage->isChecked());
+    // Verification by voltage keeps reserve mode off: one box ticked, the other unusable.
     QCheckBox *reserve = page.addReserveBox(0);
-    QVERIFY(reserve->isChecked());
+    QVERIFY(!reserve->isChecked());
     QVERIFY(!reserve->isEnabled());
     voltage->setEnabled(true);
     voltage->setChecked(false);

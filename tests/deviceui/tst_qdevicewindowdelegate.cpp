@@ -3,18 +3,19 @@
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "deviceui/ui/qinputwidget.h"
-#include "trend/ui/qtrendcontroller.h"
-#include "trend/ui/qtrendwindow.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qproccesslabel.h"
 #include "qpropertyservice.h"
 #include "shell/qconfigloader.h"
+#include "trend/ui/qtrendcontroller.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include "../plclink/enginesim.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -120,6 +121,9 @@ private slots:
     void initTestCase();
     void busyNoteIsCounted();
     void refusedWriteIsShown();
+    void unwrittenEditsOutliveTheLeaveTimeout();
+    void modeToggleKeepsCurrentTab_data();
+    void modeToggleKeepsCurrentTab();
     void session();
     void staleAndRefusedValues();
     void leavingModuleKeepsTabAndFocus();
@@ -205,9 +209,160 @@ void tst_QDeviceWindowDelegate::refusedWriteIsShown()
 
     BoxCloser closer;
     QVERIFY(!emit page->writed(0x2100, 2, QByteArray(2, '\0')));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        closer.texts, QStringList {QStringLiteral("Error:Device is not available")}, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(closer.texts.size(), 2, 20000);
+    QVERIFY(closer.texts.contains(QStringLiteral("Error:Device is not available")));
+    // The failed write also raises the notice that names module and parameter.
+    const QStringList notice = closer.texts.filter(QStringLiteral("Value not written:"));
+    QCOMPARE(notice.size(), 1);
+    QVERIFY2(notice.first().startsWith(QStringLiteral("Value not written:AI, node 5, ")),
+        qPrintable(notice.first()));
+    QVERIFY2(notice.first().contains(QStringLiteral(": not written.")), qPrintable(notice.first()));
     QCOMPARE(engine.error(), QConnectionObject::LinkError);
+}
+
+namespace {
+
+QSessionUiDelegate::PageSetup pageSetup(
+    int node, const QString &descriptionPath, bool option = false, int mode = 0)
+{
+    QSessionUiDelegate::PageSetup setup;
+    setup.node = node;
+    setup.descriptionPath = descriptionPath;
+    setup.description = QPropertyService::instance()->readProperty(descriptionPath).toMap();
+    setup.type = setup.description.value(QStringLiteral("name")).toString().toLower();
+    setup.productCode = setup.description.value(QStringLiteral("productCode")).toString();
+    setup.devicePath = QStringLiteral("/devices/127.0.0.1/%1").arg(node);
+    setup.label = QStringLiteral("id: %1").arg(node);
+    setup.option = option;
+    setup.mode = mode;
+    return setup;
+}
+
+// The widget the keyboard goes to when the user clicks into an editor.
+QWidget *focusTarget(QWidget *editor)
+{
+    return editor->focusProxy() ? editor->focusProxy() : editor;
+}
+
+} // namespace
+
+// A module that falls silent with an unwritten edit keeps its page and the edit past its leave
+// timeout (the session log says why), while a silent one without edits goes. Pages that go or
+// come never move the current tab or the focus; when the current page itself goes, the focus
+// lands on the tab bar, not in the editor of the page shown next.
+void tst_QDeviceWindowDelegate::unwrittenEditsOutliveTheLeaveTimeout()
+{
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    engine.setModuleLeaveTimeout(0);
+    auto *screen = new QDeviceWindowDelegate(&engine);
+    screen->openDeviceWindow(QStringLiteral("t"), QPoint(), QString(), QString());
+    QConnectMain *window = screen->window();
+    const QString ai8 = QStringLiteral("/config/devices/ai8-100516008");
+    for (int node : {3, 5, 6}) {
+        QVERIFY(screen->createPage(pageSetup(node, ai8)));
+        screen->armPage(node);
+    }
+    QDeviceWidget *shown = screen->pages(3).value(0);
+    QDeviceWidget *edited = screen->pages(5).value(0);
+    QVERIFY(shown && edited);
+    window->setCurrentPage(shown);
+    QApplication::setActiveWindow(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QWidget *focused = focusTarget(shown->editor(QStringLiteral("ch0_point1")));
+    focused->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), focused);
+
+    edited->setParameterValue(QStringLiteral("ch0_point1"), 10520);
+    edited->editor(QStringLiteral("ch0_point1"))->setProperty("value", 10600);
+    QVERIFY(edited->hasPendingChanges());
+
+    engine.modulesSilent({5, 6});
+    QTRY_COMPARE_WITH_TIMEOUT(pageIds(window), (QList<int> {3, 5}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        window->sessionLog().filter(QStringLiteral("has left with 1 unwritten change")).size(), 1,
+        5000);
+    // The timer keeps checking: the page stays and the log says it once.
+    QTest::qWait(1200);
+    QCOMPARE(pageIds(window), (QList<int> {3, 5}));
+    QCOMPARE(window->sessionLog().filter(QStringLiteral("unwritten change")).size(), 1);
+    QCOMPARE(
+        edited->pendingChanges(), (QVariantMap {{QStringLiteral("ch0_point1"), QVariant(10600)}}));
+    QVERIFY(window->isPageNotResponding(edited));
+    QCOMPARE(window->currentPage(), shown);
+    QCOMPARE(QApplication::focusWidget(), focused);
+
+    // A module found later takes neither the current tab nor the focus.
+    QVERIFY(screen->createPage(pageSetup(2, ai8)));
+    QCOMPARE(pageIds(window), (QList<int> {2, 3, 5}));
+    QCOMPARE(window->currentPage(), shown);
+    QCOMPARE(QApplication::focusWidget(), focused);
+
+    // The current page goes: the focus waits on the tab bar.
+    engine.removeDevice({3});
+    QCOMPARE(pageIds(window), (QList<int> {2, 5}));
+    QVERIFY2(qobject_cast<QTabBar *>(QApplication::focusWidget()),
+        QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                    : "no focus");
+
+    // Closing the kept page drops its edit, and the log says so.
+    auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    auto *close = tabs->tabBar()->tabButton(1, QTabBar::RightSide);
+    QVERIFY(close);
+    QMetaObject::invokeMethod(close, "click");
+    QTRY_COMPARE(pageIds(window), (QList<int> {2}));
+    QCOMPARE(
+        window->sessionLog().filter(QStringLiteral("unwritten change(s) discarded")).size(), 1);
+}
+
+void tst_QDeviceWindowDelegate::modeToggleKeepsCurrentTab_data()
+{
+    QTest::addColumn<bool>("voltage");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("reserveTicked");
+
+    QTest::newRow("voltage verification on, module in reserve mode") << true << 1 << false;
+    QTest::newRow("voltage verification off, module in reserve mode") << false << 1 << true;
+    QTest::newRow("voltage verification off, normal mode") << false << 0 << false;
+}
+
+// The engine rebuilds the page of the module with the mode selector when voltage verification
+// is toggled: the new page is the current one again, and it shows one box ticked at most.
+void tst_QDeviceWindowDelegate::modeToggleKeepsCurrentTab()
+{
+    QFETCH(bool, voltage);
+    QFETCH(int, mode);
+    QFETCH(bool, reserveTicked);
+
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    auto *screen = new QDeviceWindowDelegate(&engine);
+    screen->openDeviceWindow(QStringLiteral("t"), QPoint(), QString(), QString());
+    QConnectMain *window = screen->window();
+    const QString plain = QStringLiteral("/config/devices/ai16m-100576116");
+    QVERIFY(screen->createPage(pageSetup(2, QStringLiteral("/config/devices/di16-100511016"))));
+    QVERIFY(screen->createPage(pageSetup(9, plain)));
+    window->setCurrentPage(screen->pages(9).value(0));
+
+    // What the engine does for a toggle.
+    screen->removePages(9);
+    QVERIFY(screen->createPage(
+        pageSetup(9, voltage ? plain + QStringLiteral("_voltage") : plain, voltage, mode)));
+    screen->pageReady(9);
+    QDeviceWidget *rebuilt = screen->pages(9).value(0);
+    QVERIFY(rebuilt);
+    QCOMPARE(window->currentPage(), rebuilt);
+
+    QCheckBox *voltageBox = nullptr;
+    QCheckBox *reserveBox = nullptr;
+    for (QCheckBox *box : rebuilt->findChildren<QCheckBox *>()) {
+        if (box->text() == QLatin1String("Enable verification by voltage"))
+            voltageBox = box;
+        else if (box->text() == QLatin1String("Enable reserve operating mode"))
+            reserveBox = box;
+    }
+    QVERIFY(voltageBox && reserveBox);
+    QCOMPARE(voltageBox->isChecked(), voltage);
+    QCOMPARE(reserveBox->isChecked(), reserveTicked);
+    QCOMPARE(reserveBox->isEnabled(), !voltage);
 }
 
 // A session drawn for real: tabs in node order, each scrolling, the busy note gone after the
@@ -440,7 +595,7 @@ void tst_QDeviceWindowDelegate::leavingModuleKeepsTabAndFocus()
     QCOMPARE(s.tabs()->currentIndex(), 1);
     QCOMPARE(s.window->focusWidget(), focused);
     QTRY_VERIFY_WITH_TIMEOUT(QInputWidget::isStale(editor), 20000);
-    QVERIFY(s.window->sessionLog().filter(QStringLiteral("Module 7 is not responding since")).size()
+    QVERIFY(s.window->sessionLog().filter(QStringLiteral(", node 7 is not responding since")).size()
         == 1);
 
     // Back in place: same page, label as before, current tab and focus untouched.

@@ -764,6 +764,134 @@ int traceFileShot(const QString &outDir)
     return 0;
 }
 
+// A sample text of the engine or of another session in the screenshots' language.
+QString sampleText(const QString &english, const QString &russian)
+{
+    return qgetenv("ORTELIA_SCREENSHOT_LANGUAGE") == "ru" ? russian : english;
+}
+
+// Grabs the modal dialog that show() opens (a message box) into outDir/name; 0 when saved.
+int modalShot(const QString &outDir, const QString &name, const std::function<void()> &show)
+{
+    int failures = 1;
+    QTimer grabber;
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        grabber.stop();
+        const QString file = QDir(outDir).filePath(name);
+        if (box->grab().save(file)) {
+            failures = 0;
+            QTextStream(stdout) << file << "\n";
+        }
+        QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+    });
+    grabber.start(50);
+    show();
+    return failures;
+}
+
+int saveShot(QWidget *widget, const QString &outDir, const QString &name)
+{
+    for (int round = 0; round < 10; ++round)
+        QApplication::processEvents();
+    const QString file = QDir(outDir).filePath(name);
+    if (!widget->grab().save(file)) {
+        QTextStream(stderr) << "cannot write " << file << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << file << " " << widget->width() << "x" << widget->height() << "\n";
+    return 0;
+}
+
+// The road of a session as the engineer meets it: the status bar of the device window at its
+// first-run size and at 1280 px (road-status-first-run.png, road-status-1280.png), the notice
+// of a failed write (road-write-failed.png) and an import refused for its reason
+// (road-import-refused.png).
+int roadShots(const QString &devicesDir, const QString &outDir)
+{
+    int failures = 0;
+    QConnectionObject engine(nullptr, 0, 0, nullptr, nullptr, nullptr);
+    auto *screen = new QDeviceWindowDelegate(&engine);
+    screen->openDeviceWindow(
+        QStringLiteral("Lab/Simulator: CAN1"), QPoint(), QStringLiteral("user"), QString());
+    QConnectMain *window = screen->window();
+    window->restoreWindowState(QString());
+    QAbstractPropertyService *store = QPropertyService::instance();
+    static QConfigLoader loader;
+    const QString paramsPath = QStringLiteral("/config/devices/ai8-100516008");
+    loader.loadFile(QFileInfo(devicesDir + QStringLiteral("/ai8-100516008.json")), paramsPath,
+        QStringLiteral("*"));
+    QSessionUiDelegate::PageSetup setup;
+    setup.node = 10;
+    setup.type = QStringLiteral("ai");
+    setup.productCode = QStringLiteral("100516008");
+    setup.descriptionPath = paramsPath;
+    setup.devicePath = DevicesRoot + QStringLiteral("/10");
+    setup.description = store->readProperty(paramsPath).toMap();
+    setup.username = QStringLiteral("user");
+    setup.label = QStringLiteral("id: 10(0xa)\nAI8-420-D");
+    if (!screen->createPage(setup))
+        return 1;
+    screen->armPage(10);
+    QDeviceWidget *page = screen->pages(10).value(0);
+    const QList<ParamType> params = page->params();
+    for (int i = 0; i < params.size(); ++i)
+        screen->setParameterValue(
+            10, params.at(i).name.section(QLatin1Char('/'), -1), sampleValue(params.at(i), i));
+    page->editor(QStringLiteral("ch0_point1"))->setProperty("value", 10600);
+    page->editor(QStringLiteral("ch0_point2"))->setProperty("value", 10610);
+    window->setLinkStatus(QConnectionObject::linkStateText(QConnectionObject::Connected));
+    window->setBusStatistics(412, 0.0821);
+    window->setSessionCounters(3, 1, 0, 2);
+    window->setPageAge(420);
+    window->showStatusEvent(
+        sampleText(QStringLiteral("Inventory of Lab/Simulator: 1 new, 1 missing"),
+            QStringLiteral("Состав Lab/Simulator: 1 новый, 1 отсутствует")));
+    for (int round = 0; round < 10; ++round)
+        QApplication::processEvents();
+    failures += saveShot(window, outDir, QStringLiteral("road-status-first-run.png"));
+    window->resize(1280, window->height());
+    failures += saveShot(window, outDir, QStringLiteral("road-status-1280.png"));
+
+    // A write the module refuses: the field is marked, and a notice names module, parameter and
+    // reason without stopping the window.
+    emit engine.writeFinished(10, 0x2100, 2, QConnectionObject::WriteFailed, 0x08000020,
+        sampleText(QStringLiteral("The module refused the write: 0x08000020 \"Data cannot be "
+                                  "transferred or stored\""),
+            QStringLiteral("Модуль отказал в записи: 0x08000020 «Данные не могут быть переданы "
+                           "или сохранены»")));
+    auto *notice = window->findChild<QMessageBox *>(QStringLiteral("writeFailureNotice"));
+    if (!notice) {
+        QTextStream(stderr) << "no write failure notice\n";
+        ++failures;
+    } else {
+        failures += saveShot(notice, outDir, QStringLiteral("road-write-failed.png"));
+        failures += saveShot(window, outDir, QStringLiteral("road-write-failed-window.png"));
+        notice->close();
+    }
+
+    // An import refused: it says why, and names the file.
+    QTemporaryDir dir;
+    const QString refused = dir.filePath(QStringLiteral("ai8-node10.json"));
+    QFile file(refused);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("{\n  \"ai\": {\n    \"ch0_point1\": 10485,\n");
+    file.close();
+    if (page->importData(QStringList {refused})) {
+        ++failures;
+    } else {
+        const QString error = page->lastError();
+        failures += modalShot(outDir, QStringLiteral("road-import-refused.png"),
+            [&] { QCalibrationPrompts::error(window, error); });
+    }
+    QConnectMain::setCloseAnswerForTest(QConnectMain::DiscardPending);
+    window->close();
+    QConnectMain::setCloseAnswerForTest(std::nullopt);
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -778,7 +906,8 @@ int main(int argc, char *argv[])
         const QStringList loaded = installTranslators(
             {QCoreApplication::applicationDirPath() + QStringLiteral("/translations"),
                 QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
-            {QStringLiteral("qt"), QStringLiteral("Ortelia-500")},
+            {QStringLiteral("qt"), QStringLiteral("Ortelia-500"),
+                QStringLiteral("Ortelia-500-descriptions")},
             QLocale(QLocale::Russian, QLocale::Russia), &app);
         if (loaded.isEmpty())
             err << "no Russian translation found next to the tool\n";
@@ -830,6 +959,16 @@ int main(int argc, char *argv[])
         {"ao8-100514008", 4, "AO8-420", "2.01", "5eed1e55", 260342},
         {"di16-100511016", 6, "DI16-24V", "1.00", "c0ffee00", 259901},
         {"ai16m-100576116", 8, "AI16M-420", "3.02", "feedface", 261003},
+        // The other sample descriptions: every page is shown in the interface's language.
+        {"ai16-100513016", 11, "AI16-420", "1.10", "00c0ffee", 262001},
+        {"ai16-100513116", 12, "AI16-420-D", "1.10", "01c0ffee", 262002},
+        {"ai16m-100576116_voltage", 13, "AI16-420-DV", "3.02", "02c0ffee", 262003},
+        {"ai8-100516108", 14, "AI8-420-D", "1.07", "03c0ffee", 262004},
+        {"ai8-100576108", 15, "AI8-U", "1.07", "04c0ffee", 262005},
+        {"ao8-100514108", 16, "AO8-420-G", "2.01", "05c0ffee", 262006},
+        {"ao8-100574008", 17, "AO8-U", "2.01", "06c0ffee", 262007},
+        {"ao8-100574108", 18, "AO8-U-G", "2.01", "07c0ffee", 262008},
+        {"do8-100512008", 19, "DO8-24V", "1.00", "08c0ffee", 262009},
     };
     QList<QDeviceWidget *> pages;
     for (const Module &module : modules) {
@@ -842,6 +981,8 @@ int main(int argc, char *argv[])
     }
     auto *tabs = window.findChild<QTabWidget *>();
     tabs->setCurrentIndex(0);
+    // Large enough to show a whole page with its group boxes.
+    window.resize(1280, 1000);
     window.show();
 
     int failures = 0;
@@ -867,6 +1008,10 @@ int main(int argc, char *argv[])
                 break;
             }
         }
+        // The pages after the first four, named by their description.
+        if (i >= 4)
+            name = QStringLiteral("page-")
+                + pages.at(i)->property("paramsPath").toString().section(QLatin1Char('/'), -1);
         const QString file = QDir(outDir).filePath(name + QStringLiteral(".png"));
         if (!window.grab().save(file)) {
             err << "cannot write " << file << "\n";
@@ -880,5 +1025,6 @@ int main(int argc, char *argv[])
     failures += saveFailureShot(&window, pages.value(1), outDir);
     failures += outsideTextShots(devicesDir, outDir);
     failures += traceFileShot(outDir);
+    failures += roadShots(devicesDir, outDir);
     return failures ? 1 : 0;
 }

@@ -13,11 +13,12 @@ namespace {
 
 std::optional<bool> s_testAnswer;
 QVector<QChangePreviewRow> s_lastRows;
+QString s_lastAcceptText;
 
 } // namespace
 
 QChangePreviewDialog::QChangePreviewDialog(const QString &title, const QString &text,
-    const QVector<QChangePreviewRow> &rows, QWidget *parent)
+    const QVector<QChangePreviewRow> &rows, QWidget *parent, const QString &acceptText)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("changePreview"));
@@ -50,7 +51,7 @@ QChangePreviewDialog::QChangePreviewDialog(const QString &title, const QString &
     layout->addWidget(m_table);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(tr("Write"));
+    buttons->button(QDialogButtonBox::Ok)->setText(acceptText.isEmpty() ? tr("Write") : acceptText);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -65,15 +66,16 @@ QTableWidget *QChangePreviewDialog::table() const
 }
 
 bool QChangePreviewDialog::confirm(QWidget *parent, const QString &title, const QString &text,
-    const QVector<QChangePreviewRow> &rows)
+    const QVector<QChangePreviewRow> &rows, const QString &acceptText)
 {
     s_lastRows = rows;
+    s_lastAcceptText = acceptText.isEmpty() ? tr("Write") : acceptText;
     if (s_testAnswer) {
         qCDebug(lcUi) << "change preview of" << rows.size()
                       << "values answered by the test:" << *s_testAnswer;
         return *s_testAnswer;
     }
-    QChangePreviewDialog dialog(title, text, rows, parent);
+    QChangePreviewDialog dialog(title, text, rows, parent, acceptText);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     qCDebug(lcUi) << "change preview of" << rows.size() << "values"
                   << (accepted ? "accepted" : "cancelled");
@@ -85,6 +87,11 @@ void QChangePreviewDialog::setTestAnswer(std::optional<bool> answer)
     s_testAnswer = answer;
     if (!answer)
         s_lastRows.clear();
+}
+
+QString QChangePreviewDialog::lastAcceptText()
+{
+    return s_lastAcceptText;
 }
 
 QVector<QChangePreviewRow> QChangePreviewDialog::lastRows()

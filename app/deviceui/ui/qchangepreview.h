@@ -25,8 +25,10 @@ class QChangePreviewDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // acceptText: what the accepting button does ("Write" when empty).
     QChangePreviewDialog(const QString &title, const QString &text,
-        const QVector<QChangePreviewRow> &rows, QWidget *parent = nullptr);
+        const QVector<QChangePreviewRow> &rows, QWidget *parent = nullptr,
+        const QString &acceptText = QString());
     ~QChangePreviewDialog() override;
 
     QTableWidget *table() const;
@@ -34,7 +36,9 @@ public:
     // Shows the rows modally; true when the user accepts. Tests replace the answer with
     // setTestAnswer().
     static bool confirm(QWidget *parent, const QString &title, const QString &text,
-        const QVector<QChangePreviewRow> &rows);
+        const QVector<QChangePreviewRow> &rows, const QString &acceptText = QString());
+    // The text of the accepting button of the last preview confirm() was asked for.
+    static QString lastAcceptText();
     // For tests: when set, confirm() records the rows (lastRows()) and returns the answer without
     // showing anything.
     static void setTestAnswer(std::optional<bool> answer);

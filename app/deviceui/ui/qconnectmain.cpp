@@ -1,13 +1,16 @@
 #include "deviceui/ui/qconnectmain.h"
 
-#include "deviceui/ui/qcalibrationfile.h"
 #include "calibration/ui/qcalibrationmenu.h"
+#include "deviceui/ui/qcalibrationfile.h"
 #include "deviceui/ui/qcalibrationprompts.h"
 #include "deviceui/ui/qchangepreview.h"
+#include "deviceui/ui/qdevicestatusbar.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qexcelexport.h"
-#include "inventory/ui/qinventorywindow.h"
 #include "deviceui/ui/qoutsidetextview.h"
+#include "deviceui/ui/qscreenfit.h"
+#include "deviceui/ui/qsessionlog.h"
+#include "inventory/ui/qinventorywindow.h"
 #include "qpropertyservice.h"
 
 #include "deviceui/ui/uilogging.h"
@@ -57,6 +60,8 @@ const int CompareReadTimeout = 10000;
 const QString PendingTabMark = QStringLiteral("\u2022 ");
 // Longest module name, firmware, serial or checksum the identity panel shows uncut.
 const int IdentityMaxChars = 40;
+// The size of the window the first time it opens for a site (at most 90 % of the screen).
+const QSize FirstRunSize(1100, 720);
 // Longest module name a tab title shows uncut.
 const int TabNameMaxChars = 24;
 std::optional<QConnectMain::CloseAnswer> s_closeAnswer;
@@ -256,6 +261,11 @@ QConnectMain::QConnectMain(QWidget *parent, int x, int y)
     if (x > 0 && y > 0)
         move(x, y);
     m_ui->setupUi(this);
+    m_status = new QDeviceStatusBar(this);
+    setStatusBar(m_status);
+    m_log = new QSessionLog(this);
+    connect(m_log, &QSessionLog::unreadChanged, m_status, &QDeviceStatusBar::setUnreadCount);
+    connect(m_status, &QDeviceStatusBar::sessionLogRequested, this, &QConnectMain::showSessionLog);
     m_calibration = new QCalibrationMenu(this);
     // What a described module's page knows, as a device description for other CANopen tools.
     m_exportEds = new QAction(tr("Export &EDS…"), this);
@@ -375,8 +385,17 @@ void QConnectMain::insertPage(QDeviceWidget *page, int node, const QString &labe
     if (QOutsideText::isElided(name, TabNameMaxChars))
         tabs->setTabToolTip(at, QOutsideTextView::toolTip(name));
     scroll->setProperty("fullLabel", label);
-    tabs->setCurrentIndex(0);
+    // A module found later (or back) does not take the user's view.
+    if (busyNote())
+        tabs->setCurrentIndex(0);
     m_calibration->pageInserted(page);
+}
+
+void QConnectMain::setCurrentPage(QDeviceWidget *page)
+{
+    const int i = tabIndexOf(page);
+    if (i >= 0)
+        m_ui->tabWidget->setCurrentIndex(i);
 }
 
 void QConnectMain::removePage(QDeviceWidget *page)
@@ -387,6 +406,11 @@ void QConnectMain::removePage(QDeviceWidget *page)
     for (int i = 0; i < tabs->count(); ++i) {
         QWidget *tab = tabs->widget(i);
         if (tab == page || (tab && tab->isAncestorOf(page))) {
+            QWidget *focused = QApplication::focusWidget();
+            const bool hadFocus = focused && (focused == tab || tab->isAncestorOf(focused));
+            // The focus must not wander into the editor of the page that becomes current.
+            if (i == tabs->currentIndex() || hadFocus)
+                tabs->tabBar()->setFocus(Qt::OtherFocusReason);
             tabs->removeTab(i);
             if (tab != page) {
                 tab->hide();
@@ -449,23 +473,20 @@ void QConnectMain::enforceWriteAccess()
     }
 }
 
-void QConnectMain::setLinkStatus(const QString &text, StatusLevel level)
+void QConnectMain::setLinkStatus(const QString &text, StatusLevel level, bool announce)
 {
-    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("linkStatus"));
-    if (!label) {
-        label = new QLabel(statusBar());
-        label->setTextFormat(Qt::PlainText);
-        label->setObjectName(QStringLiteral("linkStatus"));
-        statusBar()->addPermanentWidget(label);
-    }
+    QLabel *label = statusLabel("linkStatus");
     static const char *const colours[]
         = {"", "color: #a05a00; font-weight: bold;", "color: #c00000; font-weight: bold;"};
-    label->setStyleSheet(QLatin1String(colours[level]));
+    // Set once a second by the session: restyled only when the level changes.
+    if (label->styleSheet() != QLatin1String(colours[level]))
+        label->setStyleSheet(QLatin1String(colours[level]));
     const QString shown = tr("Link: %1").arg(QOutsideText::visible(text));
     if (label->text() == shown)
         return;
     label->setText(shown);
-    showStatusEvent(tr("Link: %1").arg(text));
+    if (announce)
+        showStatusEvent(tr("Link: %1").arg(text));
 }
 
 void QConnectMain::setBusyNote(const QString &text)
@@ -521,21 +542,13 @@ QString QConnectMain::linkStatus() const
 
 void QConnectMain::showStatusEvent(const QString &text)
 {
-    const QString line = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))
-        + QLatin1Char(' ') + QOutsideText::visible(text);
-    m_sessionLog.append(line);
-    // The log is for reading, not for keeping everything: the oldest lines go first.
-    while (m_sessionLog.size() > 10000)
-        m_sessionLog.removeFirst();
     // The latest event shows for a while; all of them stay in the session log.
-    statusBar()->showMessage(line, 15000);
-    if (auto *view = findChild<QPlainTextEdit *>(QStringLiteral("sessionLogView")))
-        view->appendPlainText(line);
+    statusBar()->showMessage(m_log->append(text), 15000);
 }
 
 QStringList QConnectMain::sessionLog() const
 {
-    return m_sessionLog;
+    return m_log->lines();
 }
 
 void QConnectMain::showInventory()
@@ -545,21 +558,7 @@ void QConnectMain::showInventory()
 
 void QConnectMain::showSessionLog()
 {
-    auto *dialog = findChild<QDialog *>(QStringLiteral("sessionLog"));
-    if (!dialog) {
-        dialog = new QDialog(this);
-        dialog->setObjectName(QStringLiteral("sessionLog"));
-        dialog->setWindowTitle(tr("Session log"));
-        auto *view = new QPlainTextEdit(dialog);
-        view->setObjectName(QStringLiteral("sessionLogView"));
-        view->setReadOnly(true);
-        view->setPlainText(m_sessionLog.join(QLatin1Char('\n')));
-        auto *layout = new QVBoxLayout(dialog);
-        layout->addWidget(view);
-        dialog->resize(640, 360);
-    }
-    dialog->show();
-    dialog->raise();
+    m_log->show();
 }
 
 void QConnectMain::resumeUpdate()
@@ -614,15 +613,10 @@ void QConnectMain::updatePendingState()
             text.remove(0, PendingTabMark.size());
         tabs->setTabText(i, pending ? PendingTabMark + text : text);
     }
-    auto *label = statusBar()->findChild<QLabel *>(QStringLiteral("pendingStatus"));
-    if (!label) {
-        label = new QLabel(statusBar());
-        label->setObjectName(QStringLiteral("pendingStatus"));
-        statusBar()->addPermanentWidget(label);
-    }
+    QLabel *label = statusLabel("pendingStatus");
     const int count = pendingCount();
     label->setText(count > 0 ? tr("%n change(s) not written", nullptr, count) : QString());
-    label->setVisible(count > 0);
+    m_status->setEntryVisible(label, count > 0);
 
     QDeviceWidget *current = currentPage();
     m_ui->actionWrite->setEnabled(current && current->hasPendingChanges());
@@ -636,22 +630,7 @@ void QConnectMain::updatePendingState()
 
 QString QConnectMain::moduleLabel(QDeviceWidget *p) const
 {
-    QTabWidget *tabs = m_ui->tabWidget;
-    for (int i = 0; i < tabs->count(); ++i) {
-        QWidget *tab = tabs->widget(i);
-        if (tab == p || (tab && tab->isAncestorOf(p))) {
-            QString text = tabs->tabText(i);
-            if (text.startsWith(PendingTabMark))
-                text.remove(0, PendingTabMark.size());
-            // A single '&' marks a shortcut, "&&" is a literal '&'.
-            const QChar literal(0xFFFF);
-            return text.replace(QLatin1Char('\n'), QLatin1Char(' '))
-                .replace(QLatin1String("&&"), literal)
-                .remove(QLatin1Char('&'))
-                .replace(literal, QLatin1Char('&'));
-        }
-    }
-    return tr("Module %1").arg(p->property("id").toInt());
+    return p->moduleLabel();
 }
 
 namespace {
@@ -1145,7 +1124,7 @@ void QConnectMain::on_actionExport_to_excel_triggered()
         = QStringLiteral("%1-%2.xlsx")
               .arg(page->property("type").toString(), page->property("id").toString());
     QString fileName = QFileDialog::getSaveFileName(
-        this, tr("Export to excel"), suggested, tr("Excel workbook (*.xlsx)"));
+        this, tr("Export to Excel"), suggested, tr("Excel workbook (*.xlsx)"));
     if (fileName.isEmpty() || !page)
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
@@ -1190,14 +1169,18 @@ void QConnectMain::closeEvent(QCloseEvent *event)
 
 QLabel *QConnectMain::statusLabel(const char *name)
 {
-    auto *label = statusBar()->findChild<QLabel *>(QLatin1String(name));
-    if (!label) {
-        label = new QLabel(statusBar());
-        label->setTextFormat(Qt::PlainText);
-        label->setObjectName(QLatin1String(name));
-        statusBar()->addPermanentWidget(label);
-    }
-    return label;
+    // What gives way first when the bar is narrow: traffic and counters; the link state and
+    // the count of unwritten changes never do.
+    static const QHash<QString, int> priorities {
+        {QStringLiteral("linkStatus"), QDeviceStatusBar::Essential},
+        {QStringLiteral("pendingStatus"), QDeviceStatusBar::Essential},
+        {QStringLiteral("noDescription"), QDeviceStatusBar::High},
+        {QStringLiteral("pageAge"), QDeviceStatusBar::Normal},
+        {QStringLiteral("busTraffic"), QDeviceStatusBar::Low},
+        {QStringLiteral("sessionCounters"), QDeviceStatusBar::Low},
+    };
+    const QString key = QLatin1String(name);
+    return m_status->entry(key, priorities.value(key, QDeviceStatusBar::Normal));
 }
 
 void QConnectMain::setBusStatistics(int framesPerSecond, double load)
@@ -1251,16 +1234,16 @@ void QConnectMain::setScanProgress(int k, int n, const QString &productName)
         bar->setTextVisible(false);
         layout->addWidget(text);
         layout->addWidget(bar);
-        statusBar()->insertPermanentWidget(0, box);
+        m_status->addEntry(box, QDeviceStatusBar::High);
     }
     // While the scan runs there is no page whose age would matter; the room goes to the scan.
     QLabel *age = statusLabel("pageAge");
     if (k <= 0 || n <= 0) {
-        box->hide();
-        age->show();
+        m_status->setEntryVisible(box, false);
+        m_status->setEntryVisible(age, true);
         return;
     }
-    age->hide();
+    m_status->setEntryVisible(age, false);
     auto *text = box->findChild<QLabel *>(QStringLiteral("scanProgressText"));
     text->setTextFormat(Qt::PlainText);
     text->setText(tr("module %1 of %2: %3")
@@ -1273,7 +1256,7 @@ void QConnectMain::setScanProgress(int k, int n, const QString &productName)
     auto *bar = box->findChild<QProgressBar *>(QStringLiteral("scanProgressBar"));
     bar->setRange(0, n);
     bar->setValue(k - 1);
-    box->show();
+    m_status->setEntryVisible(box, true);
 }
 
 void QConnectMain::showNoDescription(int node, quint32 productCode)
@@ -1304,7 +1287,7 @@ int QConnectMain::tabIndexOf(QDeviceWidget *page) const
     return -1;
 }
 
-void QConnectMain::setPageNotResponding(QDeviceWidget *page, const QDateTime &since)
+void QConnectMain::setPageNotResponding(QDeviceWidget *page, const QDateTime &since, bool announce)
 {
     const int i = tabIndexOf(page);
     if (i < 0)
@@ -1334,12 +1317,12 @@ void QConnectMain::setPageNotResponding(QDeviceWidget *page, const QDateTime &si
     connect(close, &QToolButton::clicked, this, [this, node] { emit pageCloseRequested(node); });
     delete tabs->tabBar()->tabButton(i, QTabBar::RightSide);
     tabs->tabBar()->setTabButton(i, QTabBar::RightSide, close);
-    showStatusEvent(tr("Module %1 is not responding since %2")
-                        .arg(node)
-                        .arg(since.toString(QStringLiteral("HH:mm:ss"))));
+    if (announce)
+        showStatusEvent(tr("%1 is not responding since %2")
+                            .arg(page->moduleLabel(), since.toString(QStringLiteral("HH:mm:ss"))));
 }
 
-void QConnectMain::setPageResponding(QDeviceWidget *page)
+void QConnectMain::setPageResponding(QDeviceWidget *page, bool announce)
 {
     const int i = tabIndexOf(page);
     if (i < 0)
@@ -1360,7 +1343,8 @@ void QConnectMain::setPageResponding(QDeviceWidget *page)
         close->deleteLater();
     }
     tab->setProperty("respondingLabel", QVariant());
-    showStatusEvent(tr("Module %1 responds again").arg(page->property("id").toInt()));
+    if (announce)
+        showStatusEvent(tr("%1 responds again").arg(page->moduleLabel()));
 }
 
 bool QConnectMain::isPageNotResponding(QDeviceWidget *page) const
@@ -1383,14 +1367,19 @@ QString windowStatePath(const QString &site)
 void QConnectMain::restoreWindowState(const QString &site)
 {
     m_site = site;
-    if (site.isEmpty())
-        return;
-    const QVariantMap state
-        = QPropertyService::instance()->readProperty(windowStatePath(site)).toMap();
+    const QVariantMap state = site.isEmpty()
+        ? QVariantMap()
+        : QPropertyService::instance()->readProperty(windowStatePath(site)).toMap();
     const QByteArray geometry
         = QByteArray::fromBase64(state.value(QStringLiteral("geometry")).toString().toLatin1());
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    // The first time: a size that shows the status bar whole, centred; later the size and
+    // place the user left, kept inside the screen (which may have changed).
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        ScreenFit::placeCentred(this, FirstRunSize);
+    else
+        ScreenFit::keepInside(this);
+    if (site.isEmpty())
+        return;
     const QByteArray split
         = QByteArray::fromBase64(state.value(QStringLiteral("splitter")).toString().toLatin1());
     if (!split.isEmpty())

@@ -16,6 +16,8 @@ class QDateTime;
 class QDeviceWidget;
 class QLabel;
 class QConnectMainForm;
+class QDeviceStatusBar;
+class QSessionLog;
 
 // The main window of a connected PLC: one tab per module page, the identity of
 // the module in the current tab, and the Data menu and tool bar that write
@@ -46,20 +48,25 @@ public:
     QDeviceWidget *page(int index) const;
     int pageCount() const;
 
-    // Puts a module's page in a scrolling tab, tabs ordered by node id; the first tab becomes
-    // current.
+    // Puts a module's page in a scrolling tab, tabs ordered by node id. While the session is
+    // busy (the first scan) the first tab becomes current; later the current tab and the focus
+    // stay where the user left them.
     void insertPage(QDeviceWidget *page, int node, const QString &label);
     // Puts another page of a module (its object dictionary) in a tab after the module's pages; it
     // goes with its widget.
     void insertModuleTab(QWidget *page, int node, const QString &label);
-    // Takes the page's tab out at once; the page and its tab go by deferred deletion.
+    // Takes the page's tab out at once; the page and its tab go by deferred deletion. The
+    // current tab and the focus stay unless the page is the current one: then the focus goes
+    // to the tab bar, never into another page's editor.
     void removePage(QDeviceWidget *page);
+    void setCurrentPage(QDeviceWidget *page);
 
     // How a status entry is drawn: as it is, as a warning (orange) or as an alarm (red).
     enum StatusLevel { StatusNormal, StatusWarning, StatusAlarm };
     // The status bar: the state of the link to the bridge (kept), and a time-stamped event that
     // also goes to the session log.
-    void setLinkStatus(const QString &text, StatusLevel level = StatusNormal);
+    // announce: the change also goes to the session log (when the text changed).
+    void setLinkStatus(const QString &text, StatusLevel level = StatusNormal, bool announce = true);
     void showStatusEvent(const QString &text);
     QString linkStatus() const;
     // Every event shown so far, oldest first, each line starting with its time.
@@ -96,8 +103,9 @@ public:
     void showNoDescription(int node, quint32 productCode);
     // The tab of a page whose module stopped answering: greyed, "not responding since", with a
     // close button (pageCloseRequested()). Neither the current tab nor the focus moves.
-    void setPageNotResponding(QDeviceWidget *page, const QDateTime &since);
-    void setPageResponding(QDeviceWidget *page);
+    // announce: say so in the session log (not when the whole link is gone).
+    void setPageNotResponding(QDeviceWidget *page, const QDateTime &since, bool announce = true);
+    void setPageResponding(QDeviceWidget *page, bool announce = true);
     bool isPageNotResponding(QDeviceWidget *page) const;
 
     // A note above the pages while the session is busy with them (the initial scan, a full
@@ -183,7 +191,8 @@ private:
     int m_timerId = 0;
     bool m_updatesStopped = false;
     QString m_username;
-    QStringList m_sessionLog;
+    QDeviceStatusBar *m_status = nullptr;
+    QSessionLog *m_log = nullptr;
     bool m_writeAllowed = false;
     // Set while confirmClose() asks or writes (it spins the event loop).
     bool m_confirmingClose = false;

@@ -3,6 +3,8 @@
 #include "deviceui/ui/uilogging.h"
 
 #include "deviceui/qcalibrationmath.h"
+#include "deviceui/qdescriptiontext.h"
+#include "deviceui/qoutsidetext.h"
 #include "deviceui/qproductcatalog.h"
 #include "deviceui/qsdovalue.h"
 #include "deviceui/ui/qcalibrationfile.h"
@@ -85,6 +87,21 @@ QString capitalized(const QString &text)
     return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
+// A value equal to another one the way an editor shows it: numbers by value (1 and 1.0, and
+// doubles within rounding), everything else by its text.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return false;
+    bool numberA = false;
+    bool numberB = false;
+    const double x = a.toDouble(&numberA);
+    const double y = b.toDouble(&numberB);
+    if (numberA && numberB)
+        return qFuzzyCompare(1.0 + x, 1.0 + y);
+    return a.toString() == b.toString();
+}
+
 } // namespace
 
 QDeviceWidgetPrivate::QDeviceWidgetPrivate(QDeviceWidget *q)
@@ -154,7 +171,7 @@ QWidget *QDeviceWidgetPrivate::containerFor(const ParamType &record, const QStri
             continue;
         }
         QLayout *parentLayout = ensureLayout(container);
-        auto *box = new QGroupBox(capitalized(folder), container);
+        auto *box = new QGroupBox(DescriptionText::translated(capitalized(folder)), container);
         box->setObjectName(folder);
         new QGridLayout(box);
         box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
@@ -169,7 +186,7 @@ QGroupBox *QDeviceWidgetPrivate::groupBoxFor(const ParamType &record)
     Q_Q(QDeviceWidget);
     if (auto *box = q->findChild<QGroupBox *>(record.group))
         return box;
-    auto *box = new QGroupBox(record.group, q);
+    auto *box = new QGroupBox(DescriptionText::translated(record.group), q);
     box->setObjectName(record.group);
     new QGridLayout(box);
     // Top-aligned: a box beside a taller one keeps its rows together.
@@ -388,14 +405,11 @@ QCheckBox *QDeviceWidget::addReserveBox(int currentMode)
     if (d->reserveBox)
         return d->reserveBox;
     d->reserveBox = new QCheckBox(tr("Enable reserve operating mode"), d->modeBox);
-    if (d->voltageBox && d->voltageBox->isChecked()) {
-        d->reserveBox->setChecked(true);
-        d->reserveBox->setEnabled(false);
-    } else {
-        d->reserveBox->setEnabled(true);
-    }
-    if (currentMode == 1)
-        d->reserveBox->setChecked(true);
+    // Verification by voltage switches reserve mode off: the reserve box shows it unticked
+    // and cannot be used meanwhile.
+    const bool voltage = d->voltageBox && d->voltageBox->isChecked();
+    d->reserveBox->setEnabled(!voltage);
+    d->reserveBox->setChecked(!voltage && currentMode == 1);
     d->modeLayout->addWidget(d->reserveBox);
     connect(d->reserveBox.data(), &QCheckBox::stateChanged, this,
         &QDeviceWidget::useReserveVerification);
@@ -414,6 +428,13 @@ void QDeviceWidget::buildFromDescription(const QVariantMap &description)
     QAbstractPropertyService *store = QPropertyService::instance();
 
     d->params = QParamData::parse(description, QString());
+    // The description's texts in the user interface's language (the group stays the key of its
+    // box; its title is translated where the box is made).
+    for (ParamType &record : d->params) {
+        record.label = DescriptionText::translated(record.label);
+        record.rowLabel = DescriptionText::translated(record.rowLabel);
+        record.columnLabel = DescriptionText::translated(record.columnLabel);
+    }
     QLayout *pageLayout = d->ensureLayout(this);
 
     for (ParamType &record : d->params) {
@@ -646,7 +667,7 @@ void QDeviceWidget::setParameterValue(const QString &name, const QVariant &value
     // The user's unwritten edit stays on screen; a module that already holds it ends it.
     const QString key = editor->objectName();
     if (d->curchange.contains(key) && !record.pack) {
-        if (d->curchange.value(key) == shown) {
+        if (sameValue(d->curchange.value(key), shown)) {
             d->curchange.remove(key);
             d->updatePendingMarks();
             if (d->curchange.isEmpty())
@@ -707,6 +728,15 @@ QString QDeviceWidget::parameterLabel(const QString &name) const
             parts << text;
     }
     return parts.isEmpty() ? name : parts.join(QStringLiteral(", "));
+}
+
+void QDeviceWidgetPrivate::recordEdit(const QObject *editor, const QVariant &value)
+{
+    const QString name = editor->objectName();
+    if (sameValue(editor->property("oldValue"), value))
+        curchange.remove(name);
+    else
+        curchange.insert(name, value);
 }
 
 void QDeviceWidgetPrivate::noteEdit(const QStringList &names)
@@ -862,10 +892,9 @@ void QDeviceWidget::valueChange(int value)
     // A value shown from the module is the original, never an edit.
     if (d->showingModuleValue)
         return;
-    d->curchange.insert(s->objectName(), value);
+    d->recordEdit(s, value);
     d->noteEdit({s->objectName()});
-    if (!d->curchange.isEmpty())
-        emit valueChanged(true);
+    emit valueChanged(!d->curchange.isEmpty());
 }
 
 void QDeviceWidget::valueChange(double value)
@@ -878,14 +907,13 @@ void QDeviceWidget::valueChange(double value)
         return;
     const QString name = s->objectName();
     if (d->pageType() != QLatin1String("ao")) {
-        d->curchange.insert(name, value);
+        d->recordEdit(s, value);
         d->noteEdit({name});
     } else if (CalibrationMath::pointMarker(name) >= 0) {
         d->pointChange(s, name, value);
         d->noteEdit({name, CalibrationMath::partnerPoint(name)});
     }
-    if (!d->curchange.isEmpty())
-        emit valueChanged(true);
+    emit valueChanged(!d->curchange.isEmpty());
 }
 
 void QDeviceWidget::valueChangeBool(int value)
@@ -900,9 +928,9 @@ void QDeviceWidget::valueChangeBool(int value)
         // A plain flag: recorded like any other change.
         if (d->showingModuleValue)
             return;
-        d->curchange.insert(name, value);
+        d->recordEdit(s, value);
         d->noteEdit({name});
-        emit valueChanged(true);
+        emit valueChanged(!d->curchange.isEmpty());
         return;
     }
 
@@ -1104,7 +1132,13 @@ QVariantMap QDeviceWidget::identity() const
 
 QString QDeviceWidget::moduleLabel() const
 {
-    return property("type").toString() + QLatin1Char(' ') + property("id").toString();
+    // The product name the tab shows, else the one the module reported, else its type.
+    QString name = property("productName").toString().trimmed();
+    if (name.isEmpty())
+        name = moduleIdentity(this, QStringLiteral("Manufacturer_DevName")).toString().trimmed();
+    if (name.isEmpty())
+        name = property("type").toString().toUpper();
+    return tr("%1, node %2").arg(QOutsideText::visible(name), property("id").toString());
 }
 
 QString QDeviceWidget::proposedFileName(const QString &suffix) const
@@ -1195,9 +1229,9 @@ QVector<QChangePreviewRow> QDeviceWidget::previewRows(
 bool QDeviceWidget::confirmImport(QWidget *parent, const QVector<QChangePreviewRow> &rows)
 {
     return QChangePreviewDialog::confirm(parent, tr("Import"),
-        tr("These values will be loaded into the editors. They reach the module when you "
+        tr("These values will be loaded into the fields. They reach the module when you "
            "write them."),
-        rows);
+        rows, tr("Load into fields"));
 }
 
 void QDeviceWidget::markModuleValuesRead()
@@ -1244,8 +1278,13 @@ void QDeviceWidget::exportData()
     QString selected = filters.value(0);
     const QString proposed
         = QDir(lastDirectory()).filePath(proposedFileName(filterSuffix(selected)));
+    // The formats differ in what they hold: the dialog says so.
+    const QString type = d_func()->pageType();
+    const QString title = type == QLatin1String("ai") || type == QLatin1String("ao")
+        ? tr("Export (INI and .conf: calibration points only; JSON: every value of the page)")
+        : tr("Export");
     QString fileName = QFileDialog::getSaveFileName(
-        owner, tr("Export"), proposed, QCalibrationFile::exportFilters(), &selected);
+        owner, title, proposed, QCalibrationFile::exportFilters(), &selected);
     if (!self || fileName.isEmpty())
         return;
     // A name without a suffix takes the chosen filter's.
@@ -1292,8 +1331,8 @@ void QDeviceWidget::importData()
     if (importData(QStringList {fileName})) {
         if (self)
             QCalibrationPrompts::information(owner,
-                tr("\"%1\" was loaded into module %2 (values changed: %3). Write them to store "
-                   "them in the module.")
+                tr("\"%1\" was loaded into the fields of %2 (values changed: %3). The module "
+                   "does not hold them yet: write them to store them in it.")
                     .arg(QDir::toNativeSeparators(fileName), moduleLabel())
                     .arg(d_func()->lastApplied));
         return;

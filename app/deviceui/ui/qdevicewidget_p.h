@@ -62,6 +62,9 @@ public:
     void updatePendingMarks();
     // The names just put into curchange by the user (or a calibration).
     void noteEdit(const QStringList &names);
+    // Puts an edit into curchange, or takes the name out when the value is the one the module
+    // holds (the editor's "oldValue"): pending means different from the module.
+    void recordEdit(const QObject *editor, const QVariant &value);
     QStringList lastEdit;
     // The entry being written while writed() runs (packed: every pending bit).
     QStringList writingNames;

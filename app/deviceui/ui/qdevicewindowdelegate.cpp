@@ -1,17 +1,18 @@
 #include "deviceui/ui/qdevicewindowdelegate.h"
 
 #include "calibration/ui/qaudittrailsink.h"
+#include "deviceui/ui/qscreenfit.h"
 
 #include "deviceui/ui/qoutsidetextview.h"
 
-#include "trace/ui/qbustracewindow.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
-#include "trend/ui/qtrendcontroller.h"
 #include "deviceui/ui/uilogging.h"
 #include "plclink/qconnectionobject.h"
 #include "plclink/ui/qconnectionwidget.h"
 #include "plclink/ui/qproccesslabel.h"
+#include "trace/ui/qbustracewindow.h"
+#include "trend/ui/qtrendcontroller.h"
 
 #include "deviceui/qparamdata.h"
 #include "deviceui/qsdoabort.h"
@@ -33,6 +34,12 @@
 #include <QTimerEvent>
 
 #include <utility>
+
+namespace {
+// A page built again for its node within this time after its removal is a rebuild (the mode
+// selector), not a module that came back.
+const qint64 RebuildWindowMs = 10000;
+} // namespace
 
 QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
     : QObject(engine)
@@ -75,6 +82,17 @@ QDeviceWindowDelegate::~QDeviceWindowDelegate()
     delete m_stackLabel.data();
 }
 
+int QDeviceWindowDelegate::timeoutPercent() const
+{
+    if (m_requestSamples.size() < 2)
+        return -1;
+    const quint64 ended = m_requestSamples.last().first - m_requestSamples.first().first;
+    const quint64 timedOut = m_requestSamples.last().second - m_requestSamples.first().second;
+    if (ended < quint64(LinkQualityMinRequests))
+        return -1;
+    return int(qRound(100.0 * double(timedOut) / double(ended)));
+}
+
 void QDeviceWindowDelegate::showLinkState(QConnectionObject::LinkState state)
 {
     if (!m_window)
@@ -84,7 +102,19 @@ void QDeviceWindowDelegate::showLinkState(QConnectionObject::LinkState state)
         level = QConnectMain::StatusNormal;
     else if (state == QConnectionObject::Lost || state == QConnectionObject::Unconnected)
         level = QConnectMain::StatusAlarm;
-    m_window->setLinkStatus(QConnectionObject::linkStateText(state), level);
+    QString text = QConnectionObject::linkStateText(state);
+    // Connected, but many requests go unanswered: the link is there and poor.
+    const int lost = state == QConnectionObject::Connected ? timeoutPercent() : -1;
+    const bool poor = lost >= PoorLinkPercent;
+    if (poor) {
+        text = tr("poor link (%1 % of requests time out)").arg(lost);
+        level = QConnectMain::StatusWarning;
+    }
+    // Into the session log when the state changes, not with every new percentage.
+    const bool announce = state != m_shownLinkState || poor != m_poorLinkShown;
+    m_shownLinkState = state;
+    m_poorLinkShown = poor;
+    m_window->setLinkStatus(text, level, announce);
 }
 
 QConnectMain *QDeviceWindowDelegate::window() const
@@ -174,6 +204,15 @@ void QDeviceWindowDelegate::openDeviceWindow(
         m_window->restoreWindowState(m_engine->sessionName());
         connect(
             m_window.data(), &QConnectMain::pageCloseRequested, m_engine.data(), [this](int node) {
+                int unwritten = 0;
+                for (QDeviceWidget *page : pages(node))
+                    unwritten += page->pendingChanges().size();
+                if (unwritten > 0 && m_window) {
+                    QDeviceWidget *page = firstPage(node);
+                    m_window->showStatusEvent(
+                        tr("%1: page closed, %n unwritten change(s) discarded", nullptr, unwritten)
+                            .arg(page ? page->moduleLabel() : QString::number(node)));
+                }
                 if (m_engine)
                     m_engine->removeDevice({node});
             });
@@ -204,6 +243,7 @@ void QDeviceWindowDelegate::showBusTrace()
                 m_engine->setBusTraceEnabled(false);
         });
         m_engine->setBusTraceEnabled(true);
+        ScreenFit::placeCentred(m_trace, m_trace->size());
     }
     m_trace->show();
     m_trace->raise();
@@ -340,11 +380,19 @@ bool QDeviceWindowDelegate::createPage(const PageSetup &setup)
     page->setProperty("id", setup.node);
     page->setProperty("devicePath", setup.devicePath);
     page->setProperty("paramsPath", setup.descriptionPath);
+    // The product name the tab shows (after the node line): how the page is named to the user.
+    page->setProperty("productName", setup.label.section(QLatin1Char('\n'), 1));
     page->setSessionCredentials(setup.username, setup.password);
     m_modeBoxes.insert(
         setup.node, page->setupPage(m_engine, setup.description, setup.option, setup.mode));
     page->updateGeometry();
     m_window->insertPage(page, setup.node, setup.label);
+    // A page rebuilt in place (the mode selector) stays the current one.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_rebuildingCurrent == setup.node && now - m_rebuildingSince < RebuildWindowMs) {
+        m_window->setCurrentPage(page);
+        m_rebuildingCurrent = 0;
+    }
     if (m_trend)
         m_trend->attachPage(page);
     bool ok = false;
@@ -399,8 +447,16 @@ void QDeviceWindowDelegate::removePages(int node)
     m_dictionaries.remove(node);
     m_modeBoxes.remove(node);
     m_filling.remove(node);
+    m_quietSilent.remove(node);
     const QList<QDeviceWidget *> found = pages(node);
+    m_rebuildingCurrent = 0;
     for (QDeviceWidget *page : found) {
+        // Taken out and built again at once when its mode changes: remembered so that the new
+        // page takes the current tab back.
+        if (m_window && page == m_window->currentPage()) {
+            m_rebuildingCurrent = node;
+            m_rebuildingSince = QDateTime::currentMSecsSinceEpoch();
+        }
         const QList<ParamType> records = page->params();
         for (const ParamType &record : records)
             m_marks.remove(record.widget);
@@ -547,7 +603,14 @@ bool QDeviceWindowDelegate::hideProgress()
 void QDeviceWindowDelegate::showError(const QString &text)
 {
     qCWarning(lcUi).noquote() << "session error shown:" << text;
-    QOutsideTextView::message(m_window, QMessageBox::Critical, tr("Error"), text);
+    // Shown, not waited for: the engine goes on meanwhile, and the live values with it.
+    // A window of its own: it stays to be read when the device window closes with the session.
+    auto *box = new QMessageBox(
+        QMessageBox::Critical, tr("Error"), QOutsideText::visible(text, true), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::ApplicationModal);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->show();
 }
 
 void QDeviceWindowDelegate::showWriteResult(int node, int index, int subindex,
@@ -562,10 +625,46 @@ void QDeviceWindowDelegate::showWriteResult(int node, int index, int subindex,
     const QList<QDeviceWidget *> found = pages(node);
     for (QDeviceWidget *page : found)
         page->setWriteResult(index, subindex, state, reason);
+    if (outcome == QConnectionObject::WriteFailed && !found.isEmpty())
+        showWriteFailure(found.first(), index, subindex, reason);
     // Failures reach the status bar through errorOccurred(); a value that did not stick has
     // no error of its own.
     if (outcome == QConnectionObject::WriteReadBackDiffers && m_window)
         m_window->showStatusEvent(reason);
+}
+
+void QDeviceWindowDelegate::showWriteFailure(
+    QDeviceWidget *page, int index, int subindex, const QString &reason)
+{
+    if (!m_window)
+        return;
+    QString parameter = QStringLiteral("0x%1/%2").arg(index, 4, 16, QLatin1Char('0')).arg(subindex);
+    const QList<ParamType> records = page->params();
+    for (const ParamType &record : records) {
+        if (record.index == index && record.subindex == subindex) {
+            parameter = page->parameterLabel(
+                record.name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty));
+            break;
+        }
+    }
+    const QString line = tr("%1, %2: not written. %3").arg(page->moduleLabel(), parameter, reason);
+    // One notice for all failures until the user closes it; it does not block the window.
+    if (!m_writeNotice) {
+        m_writeNotice = new QMessageBox(
+            QMessageBox::Warning, tr("Value not written"), QString(), QMessageBox::Close, m_window);
+        m_writeNotice->setObjectName(QStringLiteral("writeFailureNotice"));
+        m_writeNotice->setTextFormat(Qt::PlainText);
+        m_writeNotice->setAttribute(Qt::WA_DeleteOnClose);
+        m_writeNotice->setWindowModality(Qt::NonModal);
+        m_writeNoticeLines.clear();
+    }
+    m_writeNoticeLines.removeAll(line);
+    m_writeNoticeLines.append(line);
+    while (m_writeNoticeLines.size() > 10)
+        m_writeNoticeLines.removeFirst();
+    m_writeNotice->setText(QOutsideText::visible(m_writeNoticeLines.join(QLatin1Char('\n')), true));
+    m_writeNotice->show();
+    m_writeNotice->raise();
 }
 
 void QDeviceWindowDelegate::stackWaitRemaining(int seconds)
@@ -626,7 +725,8 @@ void QDeviceWindowDelegate::parameterReadFailed(
     mark.shownFor = mark.lastRead;
     mark.shownFailure = reason;
     if (!repeated && m_window)
-        m_window->showStatusEvent(tr("Module %1, %2: %3").arg(node).arg(name, reason));
+        m_window->showStatusEvent(
+            tr("%1, %2: %3").arg(page->moduleLabel(), page->parameterLabel(name), reason));
 }
 
 void QDeviceWindowDelegate::markValues(QDeviceWidget *page, qint64 now)
@@ -683,6 +783,11 @@ void QDeviceWindowDelegate::refreshStatus()
     const QVariant last = current ? current->property(LastReadProperty) : QVariant();
     m_window->setPageAge(last.isValid() ? now - last.toLongLong() : -1);
     if (m_engine) {
+        m_requestSamples.append(
+            qMakePair(m_engine->requestCount(), m_engine->requestTimeoutCount()));
+        while (m_requestSamples.size() > LinkQualitySeconds + 1)
+            m_requestSamples.removeFirst();
+        showLinkState(m_engine->linkState());
         m_window->setBusStatistics(m_engine->framesPerSecond(), m_engine->busLoad());
         m_window->setSessionCounters(m_engine->timeoutCount(), m_engine->abortCount(),
             m_engine->droppedLineCount(), m_engine->unexpectedAnswerCount());
@@ -713,9 +818,14 @@ void QDeviceWindowDelegate::moduleSilent(int node, qint64 since)
 {
     if (!m_window)
         return;
+    // With the whole link gone every module falls silent: that is no news of the modules.
+    const bool announce
+        = !m_linkDown && (!m_engine || m_engine->linkState() == QConnectionObject::Connected);
+    if (!announce)
+        m_quietSilent.insert(node);
     const QList<QDeviceWidget *> found = pages(node);
     for (QDeviceWidget *page : found) {
-        m_window->setPageNotResponding(page, QDateTime::fromMSecsSinceEpoch(since));
+        m_window->setPageNotResponding(page, QDateTime::fromMSecsSinceEpoch(since), announce);
         markValues(page, QDateTime::currentMSecsSinceEpoch());
     }
 }
@@ -724,9 +834,32 @@ void QDeviceWindowDelegate::moduleReturned(int node)
 {
     if (!m_window)
         return;
+    const bool announce = !m_quietSilent.remove(node);
     const QList<QDeviceWidget *> found = pages(node);
     for (QDeviceWidget *page : found)
-        m_window->setPageResponding(page);
+        m_window->setPageResponding(page, announce);
+}
+
+bool QDeviceWindowDelegate::hasUnwrittenEdits(int node) const
+{
+    const QList<QDeviceWidget *> found = pages(node);
+    for (QDeviceWidget *page : found) {
+        if (page->hasPendingChanges())
+            return true;
+    }
+    return false;
+}
+
+void QDeviceWindowDelegate::moduleKeptForEdits(int node)
+{
+    QDeviceWidget *page = firstPage(node);
+    if (!m_window || !page)
+        return;
+    m_window->showStatusEvent(
+        tr("%1 has left with %n unwritten change(s): its page stays until they are written "
+           "(once the module is back), discarded or the page is closed",
+            nullptr, page->pendingChanges().size())
+            .arg(page->moduleLabel()));
 }
 
 void QDeviceWindowDelegate::noDescription(int node, quint32 productCode)

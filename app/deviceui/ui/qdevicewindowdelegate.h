@@ -16,6 +16,7 @@
 
 class QBusTraceWindow;
 class QCheckBox;
+class QMessageBox;
 class QConnectMain;
 class QConnectionObject;
 class QDeviceWidget;
@@ -75,6 +76,8 @@ public:
         int node, const QString &name, bool timedOut, quint32 abortCode) override;
     void moduleSilent(int node, qint64 since) override;
     void moduleReturned(int node) override;
+    bool hasUnwrittenEdits(int node) const override;
+    void moduleKeptForEdits(int node) override;
     void sessionEvent(const QString &text) override;
     void noDescription(int node, quint32 productCode) override;
 
@@ -82,6 +85,11 @@ public:
     static constexpr int StaleAfterMs = 3000;
     // The shortest time between two repaints of the values shown.
     static constexpr int RepaintIntervalMs = 50;
+    // The link shows as poor (orange, with the share) once this share of the requests of the
+    // last LinkQualitySeconds timed out, counted over at least LinkQualityMinRequests.
+    static constexpr int PoorLinkPercent = 10;
+    static constexpr int LinkQualitySeconds = 10;
+    static constexpr int LinkQualityMinRequests = 10;
     // Marks the values of every page by their age now (also done every second), and shows
     // the session's health in the status bar.
     void refreshStatus();
@@ -100,6 +108,9 @@ protected:
 
 private:
     void showLinkState(QConnectionObject::LinkState state);
+    // The share of requests that timed out over the last LinkQualitySeconds, in %; -1 while
+    // there were too few to tell.
+    int timeoutPercent() const;
     // Marks the written fields of node's pages.
     void showWriteResult(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);
@@ -110,6 +121,8 @@ private:
     // Lets the user pick a device description for an undescribed module (from the status-bar
     // entry); it is remembered for the product code.
     void attachDescription();
+    // The non-modal notice of failed writes ("writeFailureNotice"): module, parameter, reason.
+    void showWriteFailure(QDeviceWidget *page, int index, int subindex, const QString &reason);
     // The freshness marks of a page's values (see refreshStatus()).
     void markValueRead(QDeviceWidget *page, QWidget *editor);
     void markValues(QDeviceWidget *page, qint64 now);
@@ -125,16 +138,28 @@ private:
     // The device window's trend plot (its child).
     QPointer<QTrendController> m_trend;
     QPointer<QBusTraceWindow> m_trace;
+    QPointer<QMessageBox> m_writeNotice;
+    QStringList m_writeNoticeLines;
     QMap<int, QPointer<QCheckBox>> m_modeBoxes;
     // Object-dictionary pages by node.
     QMultiMap<int, QPointer<QWidget>> m_dictionaries;
     // Modules without any description: node -> product code.
     QMap<int, quint32> m_undescribed;
+    // The node whose current page is being rebuilt (0: none): its new page becomes current
+    // again.
+    int m_rebuildingCurrent = 0;
+    qint64 m_rebuildingSince = 0;
     // Pages whose edit tracking is cut while they are filled.
     QSet<int> m_filling;
     QString m_stackText;
     int m_statusTimer = 0;
     bool m_linkDown = false;
+    // Request counters of the engine, sampled once a second (ended, timed out).
+    QVector<QPair<quint64, quint64>> m_requestSamples;
+    QConnectionObject::LinkState m_shownLinkState = QConnectionObject::Unconnected;
+    bool m_poorLinkShown = false;
+    // Silent modules whose silence was not announced (the whole link was gone).
+    QSet<int> m_quietSilent;
     // The freshness of every value and the mark it shows, kept here so that the
     // status refresh compares numbers instead of reading widget properties and
     // formatting times for every value of every page each second.

@@ -710,7 +710,13 @@ void applyMarks(QWidget *editor)
         if (!current.isEmpty() && current != ours
             && current != QLatin1String("background-color: white"))
             continue;
-        const QString next = style.join(QLatin1Char(' '));
+        // The tooltip takes the editor's style sheet: it keeps dark text on a light ground
+        // whatever colour marks the field.
+        const QString next = style.isEmpty()
+            ? QString()
+            : QStringLiteral("* { %1 } QToolTip { color: #000000; background: #ffffe1; "
+                             "border: 1px solid #767676; }")
+                  .arg(style.join(QLatin1Char(' ')));
         w->setStyleSheet(next);
         w->setProperty(MarksStyleProperty, next);
     }

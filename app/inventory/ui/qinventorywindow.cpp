@@ -1,11 +1,13 @@
 #include "inventory/ui/qinventorywindow.h"
 
+#include "deviceui/ui/qscreenfit.h"
+
 #include "deviceui/ui/qoutsidetextview.h"
 
+#include "deviceui/ui/uilogging.h"
 #include "inventory/qinventorystore.h"
 #include "inventory/ui/qinventoryexport.h"
 #include "inventory/ui/qinventorymodel.h"
-#include "deviceui/ui/uilogging.h"
 
 #include <QDate>
 #include <QDialogButtonBox>
@@ -235,6 +237,7 @@ QInventoryWindow *QInventoryWindow::open(const QString &site)
     if (!window) {
         window = new QInventoryWindow;
         window->setAttribute(Qt::WA_DeleteOnClose);
+        ScreenFit::placeCentred(window, window->size());
     } else {
         window->reload();
     }

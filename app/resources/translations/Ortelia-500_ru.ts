@@ -667,6 +667,38 @@
 <context>
     <name>QCalibrationFile</name>
     <message>
+        <source>product code %1</source>
+        <translation>код изделия %1</translation>
+    </message>
+    <message>
+        <source>values of &quot;%1&quot;</source>
+        <translation>значения «%1»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a calibration file.</source>
+        <translation>«%1» не является файлом калибровки.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; belongs to another product (%2), not to this &quot;%3&quot; module.</source>
+        <translation>«%1» относится к другому изделию (%2), а не к этому модулю «%3».</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is larger than any calibration file.</source>
+        <translation>«%1» больше любого файла калибровки.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: JSON syntax error at line %2 (%3).</source>
+        <translation>«%1»: синтаксическая ошибка JSON в строке %2 (%3).</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; holds a damaged value.</source>
+        <translation>«%1» содержит повреждённое значение.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; holds a binary value at key &quot;%2&quot;.</source>
+        <translation>«%1» содержит двоичное значение в ключе «%2».</translation>
+    </message>
+    <message>
         <source>Incorrect information for import into the current module</source>
         <translation>Некорректные данные для импорта в текущий модуль</translation>
     </message>
@@ -1528,7 +1560,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Импорт</translation>
     </message>
     <message>
-        <source>Export to excel</source>
+        <source>Export to Excel</source>
         <translation>Экспорт в Excel</translation>
     </message>
     <message>
@@ -1708,12 +1740,12 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Закрыть страницу этого модуля</translation>
     </message>
     <message>
-        <source>Module %1 is not responding since %2</source>
-        <translation>Модуль %1 не отвечает с %2</translation>
+        <source>%1 is not responding since %2</source>
+        <translation>%1 не отвечает с %2</translation>
     </message>
     <message>
-        <source>Module %1 responds again</source>
-        <translation>Модуль %1 снова отвечает</translation>
+        <source>%1 responds again</source>
+        <translation>%1 снова отвечает</translation>
     </message>
     <message>
         <source>Bus %1% · %2 frames/s</source>
@@ -1922,6 +1954,18 @@ Check the site&apos;s host name or your network settings.</source>
 <context>
     <name>QDeviceWidget</name>
     <message>
+        <source>Export (INI and .conf: calibration points only; JSON: every value of the page)</source>
+        <translation>Экспорт (INI и .conf: только точки калибровки; JSON: все значения страницы)</translation>
+    </message>
+    <message>
+        <source>%1, node %2</source>
+        <translation>%1, узел %2</translation>
+    </message>
+    <message>
+        <source>Load into fields</source>
+        <translation>Загрузить в поля</translation>
+    </message>
+    <message>
         <source>Mode selector</source>
         <translation>Выбор режима</translation>
     </message>
@@ -1936,6 +1980,12 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>These values will be loaded into the editors. They reach the module when you write them.</source>
         <translation>Эти значения будут загружены в поля ввода. В модуль они попадут после записи.</translation>
+        <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
+        <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
+    </message>
+    <message>
+        <source>These values will be loaded into the fields. They reach the module when you write them.</source>
+        <translation>Эти значения будут загружены в поля. В модуль они попадут после записи.</translation>
     </message>
     <message>
         <source>&quot;%1&quot; was not written: calibration files end in .ini, .conf or .json.</source>
@@ -1950,8 +2000,8 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>«%1» не прочитан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; was loaded into module %2 (values changed: %3). Write them to store them in the module.</source>
-        <translation>«%1» загружен в модуль %2 (изменено значений: %3). Запишите их, чтобы сохранить в модуле.</translation>
+        <source>&quot;%1&quot; was loaded into the fields of %2 (values changed: %3). The module does not hold them yet: write them to store them in it.</source>
+        <translation>«%1» загружен в поля: %2 (изменено значений: %3). В модуле их ещё нет: запишите их, чтобы сохранить.</translation>
     </message>
     <message>
         <source>Enable verification by voltage</source>
@@ -1964,6 +2014,34 @@ Check the site&apos;s host name or your network settings.</source>
 </context>
 <context>
     <name>QDeviceWindowDelegate</name>
+    <message>
+        <source>poor link (%1 % of requests time out)</source>
+        <translation>плохая связь (%1 % запросов без ответа)</translation>
+    </message>
+    <message>
+        <source>%1, %2: not written. %3</source>
+        <translation>%1, %2: не записано. %3</translation>
+    </message>
+    <message>
+        <source>Value not written</source>
+        <translation>Значение не записано</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: page closed, %n unwritten change(s) discarded</source>
+        <translation>
+            <numerusform>%1: страница закрыта, %n незаписанное изменение отброшено</numerusform>
+            <numerusform>%1: страница закрыта, %n незаписанных изменения отброшены</numerusform>
+            <numerusform>%1: страница закрыта, %n незаписанных изменений отброшено</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 has left with %n unwritten change(s): its page stays until they are written (once the module is back), discarded or the page is closed</source>
+        <translation>
+            <numerusform>%1 пропал с %n незаписанным изменением: его страница остаётся, пока изменение не будет записано (когда модуль вернётся), отброшено или страница не будет закрыта</numerusform>
+            <numerusform>%1 пропал с %n незаписанными изменениями: его страница остаётся, пока изменения не будут записаны (когда модуль вернётся), отброшены или страница не будет закрыта</numerusform>
+            <numerusform>%1 пропал с %n незаписанными изменениями: его страница остаётся, пока изменения не будут записаны (когда модуль вернётся), отброшены или страница не будет закрыта</numerusform>
+        </translation>
+    </message>
     <message>
         <source>Error</source>
         <translation>Ошибка</translation>
@@ -1993,8 +2071,8 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Модуль отказал в чтении: %1</translation>
     </message>
     <message>
-        <source>Module %1, %2: %3</source>
-        <translation>Модуль %1, %2: %3</translation>
+        <source>%1, %2: %3</source>
+        <translation>%1, %2: %3</translation>
     </message>
     <message>
         <source>The link to the CAN bridge is down.</source>
@@ -3525,6 +3603,25 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>Channel %1: the 4 mA and 20 mA measurements give no calibration (the 20 mA point must lie above the 4 mA point). Measure the points again or cancel and check the wiring.</source>
         <translation>Канал %1: измерения при 4 мА и 20 мА не дают калибровки (точка 20 мА должна лежать выше точки 4 мА). Измерьте точки снова или отмените и проверьте подключение.</translation>
+    <name>QDeviceStatusBar</name>
+    <message>
+        <source>Lines of the session log you have not read yet (Ctrl+L)</source>
+        <translation>Строки журнала сеанса, которые вы ещё не прочли (Ctrl+L)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Log: %n new</source>
+        <translation>
+            <numerusform>Журнал: %n новая</numerusform>
+            <numerusform>Журнал: %n новые</numerusform>
+            <numerusform>Журнал: %n новых</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>QSessionLog</name>
+    <message>
+        <source>Session log</source>
+        <translation>Журнал сеанса</translation>
     </message>
 </context>
 </TS>

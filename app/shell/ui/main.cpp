@@ -19,6 +19,24 @@ int main(int argc, char *argv[])
     // renderer). A value set by the user still wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
+    {
+        // Help and a wrong command line need no display: answered before the GUI starts.
+        QCoreApplication probe(argc, argv);
+        const QString name = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+        QCoreApplication::setApplicationName(name);
+        QString language;
+        QString error;
+        QString help;
+        if (!parseCommandLine(QCoreApplication::arguments(), &language, &error, &help)) {
+            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", qPrintable(name), qPrintable(error),
+                qPrintable(name));
+            return 2;
+        }
+        if (!help.isEmpty()) {
+            std::fputs(qPrintable(help), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     closeWindowsOnTermination();
 
@@ -66,11 +84,12 @@ int main(int argc, char *argv[])
     for (const QString &problem : qAsConst(languageProblems))
         qCWarning(lcShell, "%s", qPrintable(problem));
     if (language == UiLanguage::Russian) {
-        const QStringList translations = installTranslators(
-            {programDir + QStringLiteral("/translations"),
-                dataDir + QStringLiteral("/translations"),
-                QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
-            {QStringLiteral("qt"), programName}, QLocale(QLocale::Russian, QLocale::Russia), &app);
+        const QStringList translations
+            = installTranslators({programDir + QStringLiteral("/translations"),
+                                     dataDir + QStringLiteral("/translations"),
+                                     QLibraryInfo::location(QLibraryInfo::TranslationsPath)},
+                {QStringLiteral("qt"), programName, programName + QStringLiteral("-descriptions")},
+                QLocale(QLocale::Russian, QLocale::Russia), &app);
         qCInfo(lcShell, "Translations: %s",
             translations.isEmpty() ? "none" : qPrintable(translations.join(QLatin1String(", "))));
     } else {

@@ -258,6 +258,7 @@ void QOrteliaPrivate::applySettings()
     int fontSize = DefaultFontPixelSize;
     int x = 0;
     int y = 0;
+    QSize size;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
         const QString &key = it.key();
         if (key == QLatin1String("fontsize")) {
@@ -268,6 +269,10 @@ void QOrteliaPrivate::applySettings()
             x = it.value().toInt();
         } else if (key == QLatin1String("y")) {
             y = it.value().toInt();
+        } else if (key == QLatin1String("width")) {
+            size.setWidth(it.value().toInt());
+        } else if (key == QLatin1String("height")) {
+            size.setHeight(it.value().toInt());
         } else if (key == QLatin1String("conx")) {
             q->m_conx = it.value().toInt();
         } else if (key == QLatin1String("cony")) {
@@ -284,6 +289,10 @@ void QOrteliaPrivate::applySettings()
     QFont font = QApplication::font();
     font.setPixelSize(fontSize);
     QApplication::setFont(font);
+    // The size the user left, within reason (a hand-edited one may be anything).
+    if (size.width() >= 200 && size.height() >= 150 && size.width() <= 10000
+        && size.height() <= 10000)
+        q->resize(size);
     if (x > 0 && y > 0)
         q->move(x, y);
 }
@@ -1074,6 +1083,7 @@ void QOrtelia::hideEvent(QHideEvent *event)
     store()->writeProperty(QStringLiteral("/settings"),
         QVariantMap {{QStringLiteral("can"), d->can->currentIndex()},
             {QStringLiteral("x"), pos().x()}, {QStringLiteral("y"), pos().y()},
+            {QStringLiteral("width"), width()}, {QStringLiteral("height"), height()},
             {QStringLiteral("conx"), m_conx}, {QStringLiteral("cony"), m_cony}});
     d->movePasswords();
     d->loader->saveAll();

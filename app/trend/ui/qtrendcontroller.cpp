@@ -1,11 +1,13 @@
 #include "trend/ui/qtrendcontroller.h"
 
+#include "deviceui/ui/qscreenfit.h"
+
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qinputwidget.h"
-#include "trend/ui/qtrendwindow.h"
 #include "deviceui/ui/uilogging.h"
 #include "shell/calc.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -111,6 +113,8 @@ bool QTrendController::hasTrendWindow() const
 void QTrendController::showTrendWindow()
 {
     QTrendWindow *trend = trendWindow();
+    if (!trend->isVisible())
+        ScreenFit::placeCentred(trend, trend->size());
     trend->show();
     trend->raise();
     trend->activateWindow();
