@@ -2,25 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
-    <name>QBusTraceFormat</name>
-    <message>
-        <source>candump log (*.log)</source>
-        <translation>Журнал candump (*.log)</translation>
-    </message>
-    <message>
-        <source>Vector ASC log (*.asc)</source>
-        <translation>Журнал Vector ASC (*.asc)</translation>
-    </message>
-    <message>
-        <source>PEAK trace 2.1 (*.trc)</source>
-        <translation>Трассировка PEAK 2.1 (*.trc)</translation>
-    </message>
-    <message>
-        <source>TRC files of version %1 are not read.</source>
-        <translation>Файлы TRC версии %1 не читаются.</translation>
-    </message>
-</context>
-<context>
     <name>QBusTraceLine</name>
     <message>
         <source>heartbeat</source>
@@ -285,8 +266,8 @@
         <translation>Сохранить как…</translation>
     </message>
     <message>
-        <source>Saves the bus lines shown in candump -l, ASC or TRC format</source>
-        <translation>Сохраняет показанные строки шины в формате candump -l, ASC или TRC</translation>
+        <source>Saves the bus lines shown in candump -l format</source>
+        <translation>Сохраняет показанные строки шины в формате candump -l</translation>
     </message>
     <message>
         <source>Clear</source>
@@ -313,12 +294,16 @@
         <translation>; не записано во время паузы: %1</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; not found</source>
+        <source>"%1" not found</source>
         <translation>«%1» не найдено</translation>
     </message>
     <message>
         <source>Save bus trace</source>
         <translation>Сохранить трассировку шины</translation>
+    </message>
+    <message>
+        <source>candump log (*.log);;All files (*)</source>
+        <translation>Журнал candump (*.log);;Все файлы (*)</translation>
     </message>
     <message>
         <source>Error</source>
@@ -331,6 +316,10 @@
     <message>
         <source>%1 Choose another place and try again.</source>
         <translation>%1 Выберите другое место и повторите попытку.</translation>
+    </message>
+    <message>
+        <source>Saves the bus lines shown in candump -l, ASC or TRC format</source>
+        <translation>Сохраняет показанные строки шины в формате candump -l, ASC или TRC</translation>
     </message>
     <message>
         <source>Live bus</source>
@@ -365,15 +354,15 @@
         <translation>; запись в %1: кадров %2</translation>
     </message>
     <message>
-        <source>Cannot open &quot;%1&quot;: %2.</source>
+        <source>Cannot open "%1": %2.</source>
         <translation>Не удаётся открыть «%1»: %2.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is no bus trace in candump -l, ASC or TRC format.</source>
+        <source>"%1" is no bus trace in candump -l, ASC or TRC format.</source>
         <translation>«%1» не является трассировкой шины в формате candump -l, ASC или TRC.</translation>
     </message>
     <message>
-        <source>Cannot read &quot;%1&quot;: %2</source>
+        <source>Cannot read "%1": %2</source>
         <translation>Не удаётся прочитать «%1»: %2</translation>
     </message>
     <message>
@@ -636,7 +625,7 @@
         <translation>Правило принятия решения: %1.</translation>
     </message>
     <message>
-        <source>The expanded uncertainty U is stated for a coverage factor k = 2 (about 95 % coverage); it combines the reference instrument&apos;s stated accuracy, the module&apos;s resolution (one code step) and the spread of the captured samples.</source>
+        <source>The expanded uncertainty U is stated for a coverage factor k = 2 (about 95 % coverage); it combines the reference instrument's stated accuracy, the module's resolution (one code step) and the spread of the captured samples.</source>
         <translation>Расширенная неопределённость U указана для коэффициента охвата k = 2 (вероятность около 95 %); она включает заявленную точность эталона, разрешение модуля (один шаг кода) и разброс снятых отсчётов.</translation>
     </message>
     <message>
@@ -671,31 +660,31 @@
         <translation>код изделия %1</translation>
     </message>
     <message>
-        <source>values of &quot;%1&quot;</source>
+        <source>values of "%1"</source>
         <translation>значения «%1»</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is not a calibration file.</source>
+        <source>"%1" is not a calibration file.</source>
         <translation>«%1» не является файлом калибровки.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; belongs to another product (%2), not to this &quot;%3&quot; module.</source>
+        <source>"%1" belongs to another product (%2), not to this "%3" module.</source>
         <translation>«%1» относится к другому изделию (%2), а не к этому модулю «%3».</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is larger than any calibration file.</source>
+        <source>"%1" is larger than any calibration file.</source>
         <translation>«%1» больше любого файла калибровки.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot;: JSON syntax error at line %2 (%3).</source>
+        <source>"%1": JSON syntax error at line %2 (%3).</source>
         <translation>«%1»: синтаксическая ошибка JSON в строке %2 (%3).</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; holds a damaged value.</source>
+        <source>"%1" holds a damaged value.</source>
         <translation>«%1» содержит повреждённое значение.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; holds a binary value at key &quot;%2&quot;.</source>
+        <source>"%1" holds a binary value at key "%2".</source>
         <translation>«%1» содержит двоичное значение в ключе «%2».</translation>
     </message>
     <message>
@@ -1012,7 +1001,7 @@
 <context>
     <name>QCalibrationWizard</name>
     <message>
-        <source>The module&apos;s page is gone.</source>
+        <source>The module's page is gone.</source>
         <translation>Страница модуля закрыта.</translation>
     </message>
     <message>
@@ -1240,7 +1229,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Свидетельство сохранено в %1</translation>
     </message>
     <message>
-        <source>The module&apos;s serial number is not known: the run can be written and certified, but it cannot be kept in the calibration history.</source>
+        <source>The module's serial number is not known: the run can be written and certified, but it cannot be kept in the calibration history.</source>
         <translation>Заводской номер модуля неизвестен: калибровку можно записать и оформить свидетельство, но её нельзя сохранить в истории калибровок.</translation>
     </message>
     <message>
@@ -1304,7 +1293,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Оставить без подстройки</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is no number: type the reading like %2.</source>
+        <source>"%1" is no number: type the reading like %2.</source>
         <translation>«%1» — не число: введите показание в виде %2.</translation>
     </message>
     <message>
@@ -1320,11 +1309,11 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Отменено после записи новых значений; проверка после калибровки не завершена.</translation>
     </message>
     <message>
-        <source>The instrument&apos;s accuracy must be a number (for example %1).</source>
+        <source>The instrument's accuracy must be a number (for example %1).</source>
         <translation>Точность прибора должна быть числом (например, %1).</translation>
     </message>
     <message>
-        <source>The reference instrument&apos;s certificate was due on %1. Enter the reason for using it anyway, or choose another instrument.</source>
+        <source>The reference instrument's certificate was due on %1. Enter the reason for using it anyway, or choose another instrument.</source>
         <translation>Срок сертификата эталонного прибора истёк %1. Укажите причину его использования или выберите другой прибор.</translation>
     </message>
     <message>
@@ -1410,7 +1399,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>не указано имя файла</translation>
     </message>
     <message>
-        <source>it is a symbolic link to &quot;%1&quot;, which is not written through a link; save to that file or under another name</source>
+        <source>it is a symbolic link to "%1", which is not written through a link; save to that file or under another name</source>
         <translation>это символическая ссылка на «%1», а через ссылку запись не выполняется; сохраните в сам этот файл или под другим именем</translation>
     </message>
     <message>
@@ -1434,7 +1423,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>файл стал символической ссылкой</translation>
     </message>
     <message>
-        <source>Cannot save &quot;%1&quot;: %2.</source>
+        <source>Cannot save "%1": %2.</source>
         <translation>Не удаётся сохранить «%1»: %2.</translation>
     </message>
 </context>
@@ -1457,7 +1446,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Файл JSON (*.json)</translation>
     </message>
     <message>
-        <source>the folder &quot;%1&quot; cannot be created</source>
+        <source>the folder "%1" cannot be created</source>
         <translation>не удаётся создать папку «%1»</translation>
     </message>
     <message>
@@ -1469,11 +1458,11 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>в файл нельзя записать</translation>
     </message>
     <message>
-        <source>The values were saved to &quot;%1&quot; instead.</source>
+        <source>The values were saved to "%1" instead.</source>
         <translation>Значения сохранены вместо этого в «%1».</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; could not be read at start and is left as it is. The changes of this session are saved in &quot;%2&quot;; rename that file to use it.</source>
+        <source>"%1" could not be read at start and is left as it is. The changes of this session are saved in "%2"; rename that file to use it.</source>
         <translation>Файл «%1» не удалось прочитать при запуске, он оставлен без изменений. Изменения этого сеанса сохранены в «%2»; чтобы использовать их, переименуйте этот файл.</translation>
     </message>
 </context>
@@ -1604,15 +1593,15 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Сравнение с файлом</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; was not read: calibration files end in .ini, .conf or .json.</source>
+        <source>"%1" was not read: calibration files end in .ini, .conf or .json.</source>
         <translation>«%1» не прочитан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
     </message>
     <message>
-        <source>Module %1 holds every value of &quot;%2&quot;.</source>
+        <source>Module %1 holds every value of "%2".</source>
         <translation>Модуль %1 содержит все значения из «%2».</translation>
     </message>
     <message>
-        <source>Values of &quot;%1&quot; that differ from module %2: %3.</source>
+        <source>Values of "%1" that differ from module %2: %3.</source>
         <translation>Значений «%1», отличающихся от модуля %2: %3.</translation>
     </message>
     <message>
@@ -1676,7 +1665,7 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <translation>Подтверждение</translation>
     </message>
     <message numerus="yes">
-        <source>%n value(s) changed on the modules&apos; pages have not been written.</source>
+        <source>%n value(s) changed on the modules' pages have not been written.</source>
         <translation>
             <numerusform>%n значение, изменённое на страницах модулей, не записано.</numerusform>
             <numerusform>%n значения, изменённые на страницах модулей, не записаны.</numerusform>
@@ -1771,6 +1760,30 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <source>&amp;Inventory…</source>
         <translation>&amp;Инвентаризация…</translation>
     </message>
+    <message>
+        <source>Export to excel</source>
+        <translation>Экспорт в Excel</translation>
+    </message>
+    <message>
+        <source>Module %1 is not responding since %2</source>
+        <translation>Модуль %1 не отвечает с %2</translation>
+    </message>
+    <message>
+        <source>Module %1 responds again</source>
+        <translation>Модуль %1 снова отвечает</translation>
+    </message>
+    <message>
+        <source>Export &amp;EDS…</source>
+        <translation>Экспорт &amp;EDS…</translation>
+    </message>
+    <message>
+        <source>Export EDS</source>
+        <translation>Экспорт EDS</translation>
+    </message>
+    <message>
+        <source>Electronic data sheets (*.eds)</source>
+        <translation>Электронные описания устройств (*.eds)</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -1839,8 +1852,8 @@ Please wait</source>
         <translation>переподключение…</translation>
     </message>
     <message>
-        <source>Module %1: object 0x%2 is locked and no unlock value is set (setting &quot;%3&quot;)</source>
-        <translation>Модуль %1: объект 0x%2 заблокирован, а значение разблокировки не задано (параметр &quot;%3&quot;)</translation>
+        <source>Module %1: object 0x%2 is locked and no unlock value is set (setting "%3")</source>
+        <translation>Модуль %1: объект 0x%2 заблокирован, а значение разблокировки не задано (параметр "%3")</translation>
     </message>
     <message>
         <source>Module %1 holds %2 in 0x%3:%4 after the write</source>
@@ -1859,9 +1872,9 @@ Please wait</source>
         <translation>Модуль %1 отклонил запись %2: %3</translation>
     </message>
     <message>
-        <source>The host name &quot;%1&quot; of the site could not be resolved.
-Check the site&apos;s host name or your network settings.</source>
-        <translation>Не удалось определить адрес узла &quot;%1&quot; сайта.
+        <source>The host name "%1" of the site could not be resolved.
+Check the site's host name or your network settings.</source>
+        <translation>Не удалось определить адрес узла "%1" сайта.
 Проверьте имя узла сайта или настройки сети.</translation>
     </message>
     <message>
@@ -1879,6 +1892,22 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>Node %1 is another module now (%2): its pages are built anew, changes not written to it are dropped</source>
         <translation>На узле %1 теперь другой модуль (%2): его страницы строятся заново, незаписанные изменения для него отброшены</translation>
+    </message>
+    <message>
+        <source>The link to the bridge is not open: %1 of module %2 was not read</source>
+        <translation>Связь со шлюзом не открыта: %1 модуля %2 не прочитан</translation>
+    </message>
+    <message>
+        <source>Module %1 refused reading %2: %3</source>
+        <translation>Модуль %1 отказал в чтении %2: %3</translation>
+    </message>
+    <message>
+        <source>Module %1 does not answer reading %2</source>
+        <translation>Модуль %1 не отвечает на чтение %2</translation>
+    </message>
+    <message>
+        <source>The read of %1 of module %2 was cut off</source>
+        <translation>Чтение %1 модуля %2 прервано</translation>
     </message>
 </context>
 <context>
@@ -1912,7 +1941,7 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Аутентификация...</translation>
     </message>
     <message>
-        <source>Using username &quot;%1&quot;</source>
+        <source>Using username "%1"</source>
         <translation>Используется имя пользователя «%1»</translation>
     </message>
     <message>
@@ -1945,13 +1974,6 @@ Check the site&apos;s host name or your network settings.</source>
     </message>
 </context>
 <context>
-    <name>QCalibrationFilePlan</name>
-    <message>
-        <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
-        <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
-    </message>
-</context>
-<context>
     <name>QDeviceWidget</name>
     <message>
         <source>Export (INI and .conf: calibration points only; JSON: every value of the page)</source>
@@ -1978,9 +2000,7 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Импорт</translation>
     </message>
     <message>
-        <source>These values will be loaded into the editors. They reach the module when you write them.</source>
-        <translation>Эти значения будут загружены в поля ввода. В модуль они попадут после записи.</translation>
-        <source>The file &quot;%1&quot; was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
+        <source>The file "%1" was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
         <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
     </message>
     <message>
@@ -1988,19 +2008,19 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Эти значения будут загружены в поля. В модуль они попадут после записи.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; was not written: calibration files end in .ini, .conf or .json.</source>
+        <source>"%1" was not written: calibration files end in .ini, .conf or .json.</source>
         <translation>«%1» не записан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
     </message>
     <message>
-        <source>Module %1 was saved to &quot;%2&quot; (parameters: %3).</source>
+        <source>Module %1 was saved to "%2" (parameters: %3).</source>
         <translation>Модуль %1 сохранён в «%2» (параметров: %3).</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; was not read: calibration files end in .ini, .conf or .json.</source>
+        <source>"%1" was not read: calibration files end in .ini, .conf or .json.</source>
         <translation>«%1» не прочитан: файлы калибровки имеют расширение .ini, .conf или .json.</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; was loaded into the fields of %2 (values changed: %3). The module does not hold them yet: write them to store them in it.</source>
+        <source>"%1" was loaded into the fields of %2 (values changed: %3). The module does not hold them yet: write them to store them in it.</source>
         <translation>«%1» загружен в поля: %2 (изменено значений: %3). В модуле их ещё нет: запишите их, чтобы сохранить.</translation>
     </message>
     <message>
@@ -2010,6 +2030,14 @@ Check the site&apos;s host name or your network settings.</source>
     <message>
         <source>Enable reserve operating mode</source>
         <translation>Активировать режим работы в резерве</translation>
+    </message>
+    <message>
+        <source>These values will be loaded into the editors. They reach the module when you write them.</source>
+        <translation>Эти значения будут загружены в поля ввода. В модуль они попадут после записи.</translation>
+    </message>
+    <message>
+        <source>"%1" was loaded into module %2 (values changed: %3). Write them to store them in the module.</source>
+        <translation>«%1» загружен в модуль %2 (изменено значений: %3). Запишите их, чтобы сохранить в модуле.</translation>
     </message>
 </context>
 <context>
@@ -2090,6 +2118,50 @@ Check the site&apos;s host name or your network settings.</source>
         <source>Bus trace: %1</source>
         <translation>Трассировка шины: %1</translation>
     </message>
+    <message>
+        <source>Module %1, %2: %3</source>
+        <translation>Модуль %1, %2: %3</translation>
+    </message>
+    <message>
+        <source>Object dictionary</source>
+        <translation>Словарь объектов</translation>
+    </message>
+    <message>
+        <source>Cannot read the device description "%1": %2</source>
+        <translation>Не удаётся прочитать описание устройства «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Click to attach a device description (EDS)</source>
+        <translation>Щёлкните, чтобы назначить описание устройства (EDS)</translation>
+    </message>
+    <message>
+        <source>node %1: product code 0x%2</source>
+        <translation>узел %1: код изделия 0x%2</translation>
+    </message>
+    <message>
+        <source>Device description</source>
+        <translation>Описание устройства</translation>
+    </message>
+    <message>
+        <source>Module to attach a device description to:</source>
+        <translation>Модуль, которому назначить описание устройства:</translation>
+    </message>
+    <message>
+        <source>Device description for node %1</source>
+        <translation>Описание устройства для узла %1</translation>
+    </message>
+    <message>
+        <source>Device descriptions (*.eds *.EDS *.dcf *.DCF);;All files (*)</source>
+        <translation>Описания устройств (*.eds *.EDS *.dcf *.DCF);;Все файлы (*)</translation>
+    </message>
+    <message>
+        <source>"%1" describes product 0x%2, the module is product 0x%3. Use it anyway?</source>
+        <translation>«%1» описывает изделие 0x%2, а модуль — изделие 0x%3. Всё равно использовать?</translation>
+    </message>
+    <message>
+        <source>Device description "%1" attached to product code 0x%2</source>
+        <translation>Описание устройства «%1» назначено коду изделия 0x%2</translation>
+    </message>
 </context>
 <context>
     <name>QExcelExport</name>
@@ -2114,7 +2186,7 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Не указано имя файла.</translation>
     </message>
     <message>
-        <source>Cannot create the workbook &quot;%1&quot;.</source>
+        <source>Cannot create the workbook "%1".</source>
         <translation>Не удаётся создать книгу «%1».</translation>
     </message>
     <message>
@@ -2252,7 +2324,7 @@ Check the site&apos;s host name or your network settings.</source>
         <translation>Подробности</translation>
     </message>
     <message>
-        <source>Cannot create the workbook &quot;%1&quot;.</source>
+        <source>Cannot create the workbook "%1".</source>
         <translation>Не удаётся создать книгу «%1».</translation>
     </message>
 </context>
@@ -2611,7 +2683,7 @@ Choose another file or folder.</source>
         <translation>Остановить стек ПЛК?</translation>
     </message>
     <message>
-        <source>Can&apos;t connect with PLC.
+        <source>Can't connect with PLC.
 Check your network settings.</source>
         <translation>Не удаётся подключиться к ПЛК.
 Проверьте сетевые настройки.</translation>
@@ -2637,7 +2709,7 @@ Check your network settings.</source>
         <translation>Информация</translation>
     </message>
     <message>
-        <source>Further addresses of the PLC whose bus data is accepted, separated by commas (the bridge link&apos;s address always is)</source>
+        <source>Further addresses of the PLC whose bus data is accepted, separated by commas (the bridge link's address always is)</source>
         <translation>Дополнительные адреса ПЛК, от которых принимаются данные шины, через запятую (адрес соединения с мостом принимается всегда)</translation>
     </message>
     <message>
@@ -3075,6 +3147,28 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     </message>
 </context>
 <context>
+    <name>QDeviceStatusBar</name>
+    <message>
+        <source>Lines of the session log you have not read yet (Ctrl+L)</source>
+        <translation>Строки журнала сеанса, которые вы ещё не прочли (Ctrl+L)</translation>
+    </message>
+    <message numerus="yes">
+        <source>Log: %n new</source>
+        <translation>
+            <numerusform>Журнал: %n новая</numerusform>
+            <numerusform>Журнал: %n новые</numerusform>
+            <numerusform>Журнал: %n новых</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>QSessionLog</name>
+    <message>
+        <source>Session log</source>
+        <translation>Журнал сеанса</translation>
+    </message>
+</context>
+<context>
     <name>QObjectDictionaryPage</name>
     <message>
         <source>Search by index (0x2201, 2201:1) or name</source>
@@ -3294,12 +3388,10 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <source>"%1" is used for product 0x%2 from the next scan on.</source>
         <translation>«%1» используется для изделия 0x%2 начиная со следующего опроса модулей.</translation>
     </message>
-
     <message>
         <source>Writing needs the service user</source>
         <translation>Для записи нужен сервисный пользователь</translation>
     </message>
-
     <message>
         <source>vendor 0x%1 (description: 0x%2)</source>
         <translation>производитель 0x%1 (в описании: 0x%2)</translation>
@@ -3481,81 +3573,6 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     </message>
 </context>
 <context>
-    <name>QConnectionObject</name>
-    <message>
-        <source>The link to the bridge is not open: %1 of module %2 was not read</source>
-        <translation>Связь со шлюзом не открыта: %1 модуля %2 не прочитан</translation>
-    </message>
-    <message>
-        <source>Module %1 refused reading %2: %3</source>
-        <translation>Модуль %1 отказал в чтении %2: %3</translation>
-    </message>
-    <message>
-        <source>Module %1 does not answer reading %2</source>
-        <translation>Модуль %1 не отвечает на чтение %2</translation>
-    </message>
-    <message>
-        <source>The read of %1 of module %2 was cut off</source>
-        <translation>Чтение %1 модуля %2 прервано</translation>
-    </message>
-</context>
-<context>
-    <name>QDeviceWindowDelegate</name>
-    <message>
-        <source>Object dictionary</source>
-        <translation>Словарь объектов</translation>
-    </message>
-    <message>
-        <source>Cannot read the device description "%1": %2</source>
-        <translation>Не удаётся прочитать описание устройства «%1»: %2</translation>
-    </message>
-
-    <message>
-        <source>Click to attach a device description (EDS)</source>
-        <translation>Щёлкните, чтобы назначить описание устройства (EDS)</translation>
-    </message>
-    <message>
-        <source>node %1: product code 0x%2</source>
-        <translation>узел %1: код изделия 0x%2</translation>
-    </message>
-    <message>
-        <source>Device description</source>
-        <translation>Описание устройства</translation>
-    </message>
-    <message>
-        <source>Module to attach a device description to:</source>
-        <translation>Модуль, которому назначить описание устройства:</translation>
-    </message>
-    <message>
-        <source>Device description for node %1</source>
-        <translation>Описание устройства для узла %1</translation>
-    </message>
-    <message>
-        <source>Device descriptions (*.eds *.EDS *.dcf *.DCF);;All files (*)</source>
-        <translation>Описания устройств (*.eds *.EDS *.dcf *.DCF);;Все файлы (*)</translation>
-    </message>
-    <message>
-        <source>"%1" describes product 0x%2, the module is product 0x%3. Use it anyway?</source>
-        <translation>«%1» описывает изделие 0x%2, а модуль — изделие 0x%3. Всё равно использовать?</translation>
-    </message>
-    <message>
-        <source>Device description "%1" attached to product code 0x%2</source>
-        <translation>Описание устройства «%1» назначено коду изделия 0x%2</translation>
-    </message>
-</context>
-<context>
-    <name>QConnectMain</name>
-    <message>
-        <source>Export &amp;EDS…</source>
-        <translation>Экспорт &amp;EDS…</translation>
-    </message>
-    <message>
-        <source>Export EDS</source>
-        <translation>Экспорт EDS</translation>
-    </message>
-    <message>
-        <source>Electronic data sheets (*.eds)</source>
-        <translation>Электронные описания устройств (*.eds)</translation>
     <name>QAuditTrail</name>
     <message>
         <source>Cannot read the audit trail %1.</source>
@@ -3597,31 +3614,38 @@ Passwords are never kept in the sessions file; enter it at login.</source>
         <translation>Показание %1 мА, а требуется %2 мА (расхождение не более %3 мА). Проверьте поданный ток и подключение и снимите снова.</translation>
     </message>
     <message>
-        <source>The reading gives no current (the channel&apos;s points make no line).</source>
+        <source>The reading gives no current (the channel's points make no line).</source>
         <translation>Показание не даёт тока (точки канала не задают прямую).</translation>
     </message>
     <message>
         <source>Channel %1: the 4 mA and 20 mA measurements give no calibration (the 20 mA point must lie above the 4 mA point). Measure the points again or cancel and check the wiring.</source>
         <translation>Канал %1: измерения при 4 мА и 20 мА не дают калибровки (точка 20 мА должна лежать выше точки 4 мА). Измерьте точки снова или отмените и проверьте подключение.</translation>
-    <name>QDeviceStatusBar</name>
-    <message>
-        <source>Lines of the session log you have not read yet (Ctrl+L)</source>
-        <translation>Строки журнала сеанса, которые вы ещё не прочли (Ctrl+L)</translation>
-    </message>
-    <message numerus="yes">
-        <source>Log: %n new</source>
-        <translation>
-            <numerusform>Журнал: %n новая</numerusform>
-            <numerusform>Журнал: %n новые</numerusform>
-            <numerusform>Журнал: %n новых</numerusform>
-        </translation>
     </message>
 </context>
 <context>
-    <name>QSessionLog</name>
+    <name>QCalibrationFilePlan</name>
     <message>
-        <source>Session log</source>
-        <translation>Журнал сеанса</translation>
+        <source>The file "%1" was saved from a module with product code %2; this module has product code %3. Nothing was loaded.</source>
+        <translation>Файл «%1» сохранён с модуля с кодом изделия %2, а у этого модуля код изделия %3. Ничего не загружено.</translation>
+    </message>
+</context>
+<context>
+    <name>QBusTraceFormat</name>
+    <message>
+        <source>candump log (*.log)</source>
+        <translation>Журнал candump (*.log)</translation>
+    </message>
+    <message>
+        <source>Vector ASC log (*.asc)</source>
+        <translation>Журнал Vector ASC (*.asc)</translation>
+    </message>
+    <message>
+        <source>PEAK trace 2.1 (*.trc)</source>
+        <translation>Трассировка PEAK 2.1 (*.trc)</translation>
+    </message>
+    <message>
+        <source>TRC files of version %1 are not read.</source>
+        <translation>Файлы TRC версии %1 не читаются.</translation>
     </message>
 </context>
 </TS>
