@@ -1,5 +1,6 @@
 #include "plclink/qsdoclient.h"
 #include "plclink/linklogging.h"
+#include "plclink/qbuslink.h"
 #include "plclink/qsendcommand.h"
 
 #include <QAbstractSocket>
@@ -159,6 +160,10 @@ public:
     QSdoClient *q_ptr;
     QPointer<QIODevice> writeDevice;
     int bus = 0;
+    // The session's way to the bus; when set, requests go there instead of writeDevice.
+    QPointer<QBusLink> busLink;
+    bool useBusLink = false;
+    bool write(int node, const QByteArray &f);
     std::function<bool()> pendingInput;
     QHash<int, Node> nodes;
     // Set once the bridge has echoed a request of ours: from then on an answer counts only
@@ -171,6 +176,8 @@ public:
 
 bool QSdoClientPrivate::linkUp() const
 {
+    if (useBusLink)
+        return busLink && busLink->isOpen();
     QIODevice *dev = writeDevice;
     if (!dev)
         return false;
@@ -227,8 +234,7 @@ bool QSdoClientPrivate::send(QSdoTransfer *t, const QByteArray &f)
     Q_Q(QSdoClient);
     if (t->m_node < 1 || t->m_node > 127 || f.size() != 8 || !linkUp())
         return false;
-    const QByteArray line = QSendCommand::requestLine(t->m_node, bus, f);
-    if (writeDevice->write(line) != line.size())
+    if (!write(t->m_node, f))
         return false;
     t->m_current = f;
     t->m_echoSeen = false;
@@ -250,9 +256,16 @@ void QSdoClientPrivate::sendAbort(int node, int index, int subindex, quint32 cod
     if (!linkUp())
         return;
     const QByteArray f = frame(0x80, index, subindex, code);
-    const QByteArray line = QSendCommand::requestLine(node, bus, f);
-    if (writeDevice->write(line) == line.size())
+    if (write(node, f))
         emit q->requestSent(node, f);
+}
+
+bool QSdoClientPrivate::write(int node, const QByteArray &f)
+{
+    if (useBusLink)
+        return busLink && busLink->sendRequest(node, f);
+    const QByteArray line = QSendCommand::requestLine(node, bus, f);
+    return writeDevice->write(line) == line.size();
 }
 
 void QSdoClientPrivate::timedOut(QSdoTransfer *t)
@@ -399,6 +412,16 @@ void QSdoClient::setLink(QIODevice *writeDevice, int bus)
     Q_D(QSdoClient);
     d->writeDevice = writeDevice;
     d->bus = bus;
+    d->busLink = nullptr;
+    d->useBusLink = false;
+}
+
+void QSdoClient::setBusLink(QBusLink *link)
+{
+    Q_D(QSdoClient);
+    d->busLink = link;
+    d->useBusLink = true;
+    d->writeDevice = nullptr;
 }
 
 void QSdoClient::setPendingInput(std::function<bool()> check)
