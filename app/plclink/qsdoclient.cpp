@@ -331,6 +331,10 @@ void QSdoClientPrivate::unexpected(const QCANPacket &a)
 
 void QSdoClientPrivate::answer(QSdoTransfer *t, const QCANPacket &a)
 {
+    // A repeat of the segment just taken (a road that repeats frames, and no request echo to
+    // tell old from new): it carries the old toggle bit, but it is no toggle error.
+    if (t->m_segmented && t->m_answer.isValid() && a == t->m_answer)
+        return unexpected(a);
     const QCANPacket q(0x600 + t->m_node, t->m_current);
     const QSdoClient::Match m
         = QSdoClient::match(q, a, frameIndex(t->m_request), frameSubindex(t->m_request));
