@@ -56,6 +56,10 @@ public:
     // The status bar: the state of the link to the bridge (kept), and a time-stamped event that
     // also goes to the session log.
     void setLinkStatus(const QString &text, StatusLevel level = StatusNormal);
+    // The status bar: which way the session runs (the PLC's bridge or a CAN adapter) and, on an
+    // adapter, its bus errors (error frames, error-passive, bus-off; empty when none), in the
+    // alarm colour when critical.
+    void setSessionRoute(const QString &route, const QString &busErrors, bool critical);
     void showStatusEvent(const QString &text);
     QString linkStatus() const;
     // Every event shown so far, oldest first, each line starting with its time.

@@ -96,6 +96,8 @@ protected:
 
 private:
     void showLinkState(QConnectionObject::LinkState state);
+    // Which way the session runs, and the adapter's bus errors.
+    void showSessionRoute();
     // Marks the written fields of node's pages.
     void showWriteResult(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);
