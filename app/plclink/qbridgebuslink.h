@@ -18,8 +18,8 @@ class QBridgeBusLink : public QBusLink
     Q_OBJECT
 public:
     // writeDevice: the TCP link to the bridge; bus: the N of "canN" the requests name.
-    QBridgeBusLink(QIODevice *writeDevice, QCandumpStreamWorker *worker, int bus,
-        QObject *parent = nullptr);
+    QBridgeBusLink(
+        QIODevice *writeDevice, QCandumpStreamWorker *worker, int bus, QObject *parent = nullptr);
     ~QBridgeBusLink() override;
 
     Kind kind() const override { return PlcBridge; }

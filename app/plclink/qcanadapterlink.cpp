@@ -239,9 +239,10 @@ bool QCanAdapterLink::open()
     d->errorString.clear();
     d->lastDeviceError.clear();
     if (!QCanBus::instance()->plugins().contains(d->plugin)) {
-        d->errorString = tr("There is no CAN plugin \"%1\" on this computer.\n"
-                            "Choose one of: %2.")
-                             .arg(d->plugin, QCanBus::instance()->plugins().join(QStringLiteral(", ")));
+        d->errorString
+            = tr("There is no CAN plugin \"%1\" on this computer.\n"
+                 "Choose one of: %2.")
+                  .arg(d->plugin, QCanBus::instance()->plugins().join(QStringLiteral(", ")));
         return false;
     }
     QString error;
@@ -258,8 +259,8 @@ bool QCanAdapterLink::open()
     connect(d->device, &QCanBusDevice::errorOccurred, this,
         [d](QCanBusDevice::CanBusError error) { d->deviceError(error); });
     // Every error frame the controller reports (bus-off, error-passive, ...).
-    d->device->setConfigurationParameter(
-        QCanBusDevice::ErrorFilterKey, QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
+    d->device->setConfigurationParameter(QCanBusDevice::ErrorFilterKey,
+        QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
     d->device->setConfigurationParameter(QCanBusDevice::ReceiveOwnKey, false);
     if (d->bitRate > 0)
         d->device->setConfigurationParameter(QCanBusDevice::BitRateKey, d->bitRate);

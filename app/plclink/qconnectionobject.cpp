@@ -7,8 +7,8 @@
 #include "deviceui/qsdovalue.h"
 #include "plclink/linklogging.h"
 #include "plclink/qbridgebuslink.h"
-#include "plclink/qcanadapterlink.h"
 #include "plclink/qbustracetap.h"
+#include "plclink/qcanadapterlink.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsdoclient.h"
@@ -925,8 +925,8 @@ void QConnectionObject::command()
             << rejected.join(QStringLiteral(", "));
     d->worker->setExtraSources(senders);
     d->busLink->setTraced(d->busTrace);
-    QObject::connect(d->busLink.data(), &QBusLink::traced, this,
-        [this, d](const QVector<QBusTraceLine> &lines) {
+    QObject::connect(
+        d->busLink.data(), &QBusLink::traced, this, [this, d](const QVector<QBusTraceLine> &lines) {
             if (d->busTrace)
                 emit busTraced(lines);
         });
@@ -1044,15 +1044,15 @@ void QConnectionObjectPrivate::setUpAdapterLink()
     if (!adapter || adapterWired)
         return;
     adapterWired = true;
-    QObject::connect(
-        adapter.data(), &QBusLink::modulesArrived, q, &QConnectionObject::addDevice);
+    QObject::connect(adapter.data(), &QBusLink::modulesArrived, q, &QConnectionObject::addDevice);
     QObject::connect(
         adapter.data(), &QBusLink::modulesSilent, q, &QConnectionObject::modulesSilent);
     adapter->setTraced(busTrace);
-    QObject::connect(adapter.data(), &QBusLink::traced, q, [this](const QVector<QBusTraceLine> &lines) {
-        if (busTrace)
-            emit q_ptr->busTraced(lines);
-    });
+    QObject::connect(
+        adapter.data(), &QBusLink::traced, q, [this](const QVector<QBusTraceLine> &lines) {
+            if (busTrace)
+                emit q_ptr->busTraced(lines);
+        });
     sdo->setBusLink(adapter);
     QObject::connect(adapter.data(), &QBusLink::framesSeen, sdo, &QSdoClient::framesSeen);
 }

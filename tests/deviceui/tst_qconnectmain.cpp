@@ -837,13 +837,13 @@ void tst_QConnectMain::sessionRoute()
     QCOMPARE(label("sessionRoute")->text(), QStringLiteral("Via CAN adapter can0 (virtualcan)"));
     QVERIFY(!label("adapterBus")->isVisibleTo(window));
 
-    window->setSessionRoute(
-        QStringLiteral("CAN adapter can0 (virtualcan)"), QStringLiteral("bus-off · 3 error frames"),
-        true);
+    window->setSessionRoute(QStringLiteral("CAN adapter can0 (virtualcan)"),
+        QStringLiteral("bus-off · 3 error frames"), true);
     QVERIFY(label("adapterBus")->isVisibleTo(window));
     QCOMPARE(label("adapterBus")->text(), QStringLiteral("CAN bus: bus-off · 3 error frames"));
     QVERIFY(label("adapterBus")->styleSheet().contains(QStringLiteral("#c00000")));
-    QVERIFY(window->sessionLog().last().endsWith(QStringLiteral("CAN bus: bus-off · 3 error frames")));
+    QVERIFY(
+        window->sessionLog().last().endsWith(QStringLiteral("CAN bus: bus-off · 3 error frames")));
 
     window->setSessionRoute(QStringLiteral("CAN adapter can0 (virtualcan)"), QString(), false);
     QVERIFY(!label("adapterBus")->isVisibleTo(window));

@@ -36,9 +36,9 @@ QConnectionObjectPrivate *privateOf(QConnectionObject *engine)
 QVariantMap adapterSite(const QString &plugin = QStringLiteral("virtualcan"),
     const QString &iface = QStringLiteral("can0"))
 {
-    return {{QStringLiteral("kind"), QStringLiteral("adapter")},
-        {QStringLiteral("plugin"), plugin}, {QStringLiteral("interface"), iface},
-        {QStringLiteral("bitrate"), 250000}, {QStringLiteral("username"), QStringLiteral("user")},
+    return {{QStringLiteral("kind"), QStringLiteral("adapter")}, {QStringLiteral("plugin"), plugin},
+        {QStringLiteral("interface"), iface}, {QStringLiteral("bitrate"), 250000},
+        {QStringLiteral("username"), QStringLiteral("user")},
         {QStringLiteral("password"), QString()}};
 }
 
@@ -46,8 +46,8 @@ QVariantMap adapterSite(const QString &plugin = QStringLiteral("virtualcan"),
 bool startOnVirtualBus(PlcSimProcess &sim)
 {
     if (!sim.start({QStringLiteral("--bus"), engineFixture("engine.json"),
-            QStringLiteral("--address"), QStringLiteral("127.0.0.61"),
-            QStringLiteral("--canbus"), QStringLiteral("virtualcan:can0")}))
+            QStringLiteral("--address"), QStringLiteral("127.0.0.61"), QStringLiteral("--canbus"),
+            QStringLiteral("virtualcan:can0")}))
         return false;
     return sim.waitForLog(QStringLiteral("adapter: serving the virtual CAN bus can0"));
 }
@@ -196,9 +196,8 @@ void tst_AdapterSession::wholeSession()
         const QVariant before = s.screen.pages.value(3).values.value(live);
         sim.command(QStringLiteral("input 3 1 20"));
         QVERIFY(sim.waitForLog(QStringLiteral("node 3 input 1 at 20")));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (s.engine->updateDeviceData(3, 2),
-                s.screen.pages.value(3).values.value(live) != before),
+        QTRY_VERIFY_WITH_TIMEOUT((s.engine->updateDeviceData(3, 2),
+                                     s.screen.pages.value(3).values.value(live) != before),
             WaitMs);
     }
 
@@ -222,7 +221,8 @@ void tst_AdapterSession::wholeSession()
     QVERIFY(s.login.property("enabled").toBool());
     QVERIFY(!s.busy);
     QVERIFY(sim.sync());
-    QVERIFY2(!sim.logText().contains(QStringLiteral("plc_serialmonitor")), qPrintable(sim.logText()));
+    QVERIFY2(
+        !sim.logText().contains(QStringLiteral("plc_serialmonitor")), qPrintable(sim.logText()));
     QVERIFY(!s.screen.calls.join(QLatin1Char('\n')).contains(QStringLiteral("openLink")));
     QVERIFY(!s.screen.calls.join(QLatin1Char('\n')).contains(QStringLiteral("showStackWait")));
 }
@@ -252,7 +252,8 @@ void tst_AdapterSession::unplugAndReturn()
         QConnectionObject::Reconnecting);
     QVERIFY2(s.engine->errorString().contains(QStringLiteral("left the bus")),
         qPrintable(s.engine->errorString()));
-    QCOMPARE(s.engine->checkConnected(false), s.engine->linkState() == QConnectionObject::Connected);
+    QCOMPARE(
+        s.engine->checkConnected(false), s.engine->linkState() == QConnectionObject::Connected);
     // Without the modules' heartbeats their pages are kept, marked silent.
     QTRY_VERIFY_WITH_TIMEOUT(s.screen.calls.contains(QStringLiteral("moduleSilent 3")), WaitMs);
     QCOMPARE(s.screen.pageNodes(), Pages);

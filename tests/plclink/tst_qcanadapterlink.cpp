@@ -38,9 +38,8 @@ void tst_QCanAdapterLink::busCondition_data()
     QTest::addColumn<int>("condition");
     QTest::addColumn<QString>("text");
 
-    const auto controller = [](quint8 bits) {
-        return errorFrame(QCanBusFrame::ControllerError, bits);
-    };
+    const auto controller
+        = [](quint8 bits) { return errorFrame(QCanBusFrame::ControllerError, bits); };
     QTest::newRow("bus-off") << QVector<QCanBusFrame> {errorFrame(QCanBusFrame::BusOffError)}
                              << int(QCanAdapterLink::BusOff) << "bus-off";
     QTest::newRow("rx error-passive") << QVector<QCanBusFrame> {controller(0x10)}

@@ -102,8 +102,8 @@ bool AdapterBus::join(QString *error)
             });
             connect(m_client, &QTcpSocket::readyRead, this, &AdapterBus::clientRead);
             connect(m_client, &QTcpSocket::disconnected, this, [this] {
-                logEvent(QStringLiteral("adapter: the virtual CAN bus %1 went away")
-                             .arg(m_interface));
+                logEvent(
+                    QStringLiteral("adapter: the virtual CAN bus %1 went away").arg(m_interface));
             });
             m_client->connectToHost(QHostAddress::LocalHost, VirtualCanPort);
         }

@@ -29,8 +29,8 @@ bool waitFor(const std::function<bool()> &done, int ms)
 
 } // namespace
 
-int adapterShots(const QString &plugin, const QString &iface, const QString &outDir,
-    const QString &devicesDir)
+int adapterShots(
+    const QString &plugin, const QString &iface, const QString &outDir, const QString &devicesDir)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -80,8 +80,8 @@ int adapterShots(const QString &plugin, const QString &iface, const QString &out
         QVector<QCanBusFrame> frames;
         for (int i = 0; i < 3; ++i) {
             QCanBusFrame frame(QCanBusFrame::ErrorFrame);
-            frame.setError(i < 2 ? QCanBusFrame::ProtocolViolationError
-                                 : QCanBusFrame::ControllerError);
+            frame.setError(
+                i < 2 ? QCanBusFrame::ProtocolViolationError : QCanBusFrame::ControllerError);
             QByteArray data(8, '\0');
             data[1] = char(i < 2 ? 0x00 : 0x20);
             frame.setPayload(data);

@@ -701,8 +701,8 @@ int main(int argc, char *argv[])
             return 2;
         }
         QDir().mkpath(args.at(4));
-        return adapterShots(args.at(2), args.at(3), args.at(4),
-            args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)));
+        return adapterShots(
+            args.at(2), args.at(3), args.at(4), args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)));
     }
     if (args.at(1) == QLatin1String("--live")) {
         if (args.size() < 5) {

@@ -1368,11 +1368,10 @@ void QConnectMain::setSessionRoute(const QString &route, const QString &busError
     label->setText(tr("Via %1").arg(QOutsideText::visible(route)));
     label->setToolTip(tr("Which way this session reaches the CAN bus"));
     QLabel *errors = statusLabel("adapterBus");
-    const QString shown = busErrors.isEmpty()
-        ? QString()
-        : tr("CAN bus: %1").arg(QOutsideText::visible(busErrors));
-    errors->setStyleSheet(critical ? QStringLiteral("color: #c00000; font-weight: bold;")
-                                   : QString());
+    const QString shown
+        = busErrors.isEmpty() ? QString() : tr("CAN bus: %1").arg(QOutsideText::visible(busErrors));
+    errors->setStyleSheet(
+        critical ? QStringLiteral("color: #c00000; font-weight: bold;") : QString());
     errors->setToolTip(tr("What the CAN adapter reports of the bus: error frames, error warning, "
                           "error-passive, bus-off, and errors of the adapter itself"));
     errors->setVisible(!shown.isEmpty());

@@ -168,8 +168,8 @@ void QOrteliaPrivate::setupForm()
     addField(14, "labelInterface", QOrtelia::tr("Interface:"), canInterface, "interface");
     bitrate = new QComboBox(groupBox);
     bitrate->setEditable(true);
-    bitrate->addItems({QStringLiteral("125000"), QStringLiteral("250000"),
-        QStringLiteral("500000"), QStringLiteral("1000000")});
+    bitrate->addItems({QStringLiteral("125000"), QStringLiteral("250000"), QStringLiteral("500000"),
+        QStringLiteral("1000000")});
     bitrate->setCurrentText(QStringLiteral("250000"));
     bitrate->setToolTip(QOrtelia::tr("Bit rate of the bus in bit/s (SocketCAN interfaces keep "
                                      "the one set with \"ip link\")"));
@@ -373,7 +373,8 @@ void QOrteliaPrivate::startAdapterSession()
     const QString path = treeView->currentPath();
     const QString name = QSessionSettingsView::relativePath(path);
     store()->writeProperty(LastSitePath, path);
-    auto *engine = new QConnectionObject(q, q->m_conx, q->m_cony, nullptr, pbLogin, &sessionRunning);
+    auto *engine
+        = new QConnectionObject(q, q->m_conx, q->m_cony, nullptr, pbLogin, &sessionRunning);
     auto *screen = new QDeviceWindowDelegate(engine);
     QObject::connect(screen, &QDeviceWindowDelegate::deviceWindowMoved, q, &QOrtelia::setConnPos);
     QVariantMap session = store()->readProperty(path).toMap();
@@ -930,10 +931,10 @@ void QOrtelia::on_actionCloneToNewSite_triggered()
         return;
     QVariantMap record = d->templateRecord();
     const QVariantMap site = store()->readProperty(source).toMap();
-    for (const QString &key : {QStringLiteral("host"), QStringLiteral("port"),
-             QStringLiteral("username"), QStringLiteral("senders"), QStringLiteral("kind"),
-             QStringLiteral("plugin"), QStringLiteral("interface"), QStringLiteral("bitrate"),
-             QStringLiteral("listenOnly")}) {
+    for (const QString &key :
+        {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("username"),
+            QStringLiteral("senders"), QStringLiteral("kind"), QStringLiteral("plugin"),
+            QStringLiteral("interface"), QStringLiteral("bitrate"), QStringLiteral("listenOnly")}) {
         if (site.contains(key))
             record.insert(key, site.value(key));
     }
