@@ -671,7 +671,7 @@ QString QConnectionObject::adapterStatusText(bool *critical) const
     if (condition != QCanAdapterLink::BusUnknown && condition != QCanAdapterLink::BusErrorActive)
         parts << QCanAdapterLink::busConditionText(condition);
     if (const quint64 frames = d->adapter->errorFrameCount())
-        parts << tr("%n error frame(s)", nullptr, int(qMin<quint64>(frames, 1000000000)));
+        parts << tr("error frames: %1").arg(frames);
     const QString deviceError = d->adapter->lastDeviceError();
     if (!deviceError.isEmpty())
         parts << deviceError;

@@ -58,7 +58,7 @@ int adapterShots(
         return 1;
     }
     QConnectMain *window = screen->window();
-    window->resize(1280, 900);
+    window->resize(2100, 900);
     if (!waitFor([&] { return window->pageCount() > 0 && !window->busyNote(); }, 60000)) {
         err << "the scan over the adapter did not end\n";
         return 1;

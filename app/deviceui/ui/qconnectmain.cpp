@@ -1378,6 +1378,9 @@ void QConnectMain::setSessionRoute(const QString &route, const QString &busError
     if (errors->text() == shown)
         return;
     errors->setText(shown);
+    // Bus errors are never squeezed out of sight by the other entries.
+    errors->ensurePolished();
+    errors->setMinimumWidth(errors->sizeHint().width());
     if (!shown.isEmpty())
         showStatusEvent(tr("CAN bus: %1").arg(busErrors));
 }

@@ -949,15 +949,15 @@ Choose one of: %2.</source>
     </message>
     <message>
         <source>error-active</source>
-        <translation>активное состояние ошибки</translation>
+        <translation>активный режим</translation>
     </message>
     <message>
         <source>error warning</source>
-        <translation>предупреждение об ошибках</translation>
+        <translation>предупреждение</translation>
     </message>
     <message>
         <source>error-passive</source>
-        <translation>пассивное состояние ошибки</translation>
+        <translation>пассивный режим</translation>
     </message>
     <message>
         <source>bus-off</source>
@@ -1394,13 +1394,9 @@ Choose one of: %2.</source>
         <source>PLC bridge %1, CAN%2</source>
         <translation>мост ПЛК %1, CAN%2</translation>
     </message>
-    <message numerus="yes">
-        <source>%n error frame(s)</source>
-        <translation>
-            <numerusform>%n кадр ошибки</numerusform>
-            <numerusform>%n кадра ошибки</numerusform>
-            <numerusform>%n кадров ошибки</numerusform>
-        </translation>
+    <message>
+        <source>error frames: %1</source>
+        <translation>кадров ошибок: %1</translation>
     </message>
     <message>
         <source>Device is not available</source>
