@@ -247,6 +247,7 @@ void tst_AdapterSession::unplugAndReturn()
     states.clear();
 
     sim.command(QStringLiteral("leave-bus"));
+    QVERIFY(sim.waitForLog(QStringLiteral("adapter: left the bus can0")));
     QTRY_VERIFY_WITH_TIMEOUT(s.screen.calls.contains(QStringLiteral("linkLost")), WaitMs);
     QCOMPARE(states.first().first().value<QConnectionObject::LinkState>(),
         QConnectionObject::Reconnecting);
@@ -259,6 +260,9 @@ void tst_AdapterSession::unplugAndReturn()
     QCOMPARE(s.screen.pageNodes(), Pages);
 
     sim.command(QStringLiteral("join-bus"));
+    // The session's adapter serves the virtual bus by now; the simulator joins it.
+    QVERIFY2(sim.waitForLog(QStringLiteral("joined the virtual CAN bus can0 served by another")),
+        qPrintable(sim.logText()));
     QTRY_COMPARE_WITH_TIMEOUT(s.engine->linkState(), QConnectionObject::Connected, WaitMs);
     QVERIFY(s.screen.calls.contains(QStringLiteral("linkRestored")));
     QTRY_VERIFY_WITH_TIMEOUT(s.screen.calls.contains(QStringLiteral("moduleReturned 3")), WaitMs);

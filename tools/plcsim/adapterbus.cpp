@@ -6,6 +6,8 @@
 #include <QCanBusFrame>
 #include <QHostAddress>
 
+#include <utility>
+
 namespace plcsim {
 
 namespace {
@@ -152,13 +154,15 @@ void AdapterBus::leave()
     m_joined = false;
     if (m_server) {
         // Every device on the virtual bus loses it, as if its adapter were unplugged.
-        for (const QPointer<QTcpSocket> &peer : qAsConst(m_peers)) {
+        // Taken out first: an aborted socket's disconnected() edits the list.
+        const QList<QPointer<QTcpSocket>> peers = std::exchange(m_peers, {});
+        for (const QPointer<QTcpSocket> &peer : peers) {
             if (peer) {
+                peer->disconnect(this);
                 peer->abort();
                 peer->deleteLater();
             }
         }
-        m_peers.clear();
         m_server->close();
         m_server->deleteLater();
         m_server = nullptr;
