@@ -52,6 +52,8 @@ public:
     // The device has been connected since the last open() or reopen(): leaving that state is a
     // drop, not a failed try.
     bool wasConnected = false;
+    // Inside connectDevice(): a failure there is reported by reopen()'s result.
+    bool connecting = false;
     QString errorString;
     QString lastDeviceError;
     bool traced = false;
@@ -102,6 +104,14 @@ void QCanAdapterLinkPrivate::stateChanged(QCanBusDevice::CanBusDeviceState state
             : QCanAdapterLink::tr("The CAN adapter %1 (%2) left the bus: %3")
                   .arg(interfaceName, plugin, lastDeviceError);
         emit q->dropped(why);
+    } else if (state == QCanBusDevice::UnconnectedState && !connecting) {
+        // A device that connects in the background (a virtual bus) and did not get there.
+        errorString
+            = QCanAdapterLink::tr("The CAN adapter %1 (%2) could not be opened: %3")
+                  .arg(interfaceName, plugin,
+                      lastDeviceError.isEmpty() ? QCanAdapterLink::tr("the interface refused")
+                                                : lastDeviceError);
+        emit q->dropped(errorString);
     }
 }
 
@@ -276,7 +286,10 @@ bool QCanAdapterLink::reopen()
     if (d->device->state() != QCanBusDevice::UnconnectedState)
         return true;
     d->lastDeviceError.clear();
-    if (d->device->connectDevice())
+    d->connecting = true;
+    const bool connected = d->device->connectDevice();
+    d->connecting = false;
+    if (connected)
         return true;
     const QString reason = d->device->errorString();
     d->errorString = tr("The CAN adapter %1 (%2) could not be opened: %3")

@@ -82,7 +82,8 @@ public:
 Q_SIGNALS:
     // The device is connected (the first time, or again after dropped()).
     void opened();
-    // The device left the connected state; text says why, for the user.
+    // The device left the connected state, or one connecting in the background did not get
+    // there; text says why, for the user.
     void dropped(const QString &text);
     // Error frames, the bus condition or the device's last error changed.
     void busConditionChanged();

@@ -998,8 +998,16 @@ void QConnectionObjectPrivate::connectAdapter()
     QObject::connect(adapter.data(), &QCanAdapterLink::busConditionChanged, q,
         &QConnectionObject::adapterStatusChanged);
     QObject::connect(adapter.data(), &QCanAdapterLink::dropped, q, [this](const QString &text) {
-        if (!isReopening())
+        if (linkState == QConnectionObject::Connecting) {
+            // Never opened: the login failed.
+            setLinkState(QConnectionObject::Unconnected);
+            fail(QConnectionObject::AdapterError, text);
+            if (ui)
+                ui->showError(text);
+            q_ptr->deleteLater();
+        } else if (!isReopening()) {
             startReopening(text);
+        }
     });
     QObject::connect(adapter.data(), &QCanAdapterLink::opened, q, [this] {
         if (isReopening()) {
@@ -1044,9 +1052,13 @@ void QConnectionObjectPrivate::setUpAdapterLink()
     if (!adapter || adapterWired)
         return;
     adapterWired = true;
-    QObject::connect(adapter.data(), &QBusLink::modulesArrived, q, &QConnectionObject::addDevice);
-    QObject::connect(
-        adapter.data(), &QBusLink::modulesSilent, q, &QConnectionObject::modulesSilent);
+    // Listening only, nothing is asked of the modules: no scan, no pages, the trace alone.
+    if (!adapter->isListenOnly()) {
+        QObject::connect(
+            adapter.data(), &QBusLink::modulesArrived, q, &QConnectionObject::addDevice);
+        QObject::connect(
+            adapter.data(), &QBusLink::modulesSilent, q, &QConnectionObject::modulesSilent);
+    }
     adapter->setTraced(busTrace);
     QObject::connect(
         adapter.data(), &QBusLink::traced, q, [this](const QVector<QBusTraceLine> &lines) {
