@@ -58,3 +58,26 @@ fi
 if [ -f "$out/certificate.pdf" ] && command -v pdftoppm >/dev/null 2>&1; then
     pdftoppm -png -r 90 "$out/certificate.pdf" "$out/certificate"
 fi
+
+# A session over a CAN adapter: the simulator serves Qt's virtual CAN bus (its fixed port: run
+# this script in a network namespace of its own, unshare -n); the status bar of that session
+# (status-adapter.png, status-adapter-errors.png).
+kill "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" 2>/dev/null || true
+adapter_log="$out/plcsim-adapter.log"
+"$build/bin/plcsim" --parent-pid $$ --no-stdin --address 127.0.0.62 --canbus virtualcan:can0 >"$adapter_log" 2>&1 &
+sim_pid=$!
+tries=0
+until grep -q '^plcsim ready' "$adapter_log" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 100 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
+        echo "The PLC simulator did not start on the virtual CAN bus; see $adapter_log" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+if [ "${ORTELIA_XVFB:-0}" = 1 ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1920x1600x24" "$tool" --adapter virtualcan can0 "$out" "$here/config/devices"
+else
+    QT_QPA_PLATFORM=offscreen "$tool" --adapter virtualcan can0 "$out" "$here/config/devices"
+fi

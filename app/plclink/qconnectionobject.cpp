@@ -6,7 +6,9 @@
 #include "deviceui/qsdoabort.h"
 #include "deviceui/qsdovalue.h"
 #include "plclink/linklogging.h"
+#include "plclink/qbridgebuslink.h"
 #include "plclink/qbustracetap.h"
+#include "plclink/qcanadapterlink.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsdoclient.h"
@@ -238,6 +240,13 @@ void QConnectionObjectPrivate::reconnect()
         qCWarning(lcLink).noquote() << "session" << sessionName << "bridge link lost for"
                                     << now() - reconnectSince << "ms; still trying";
         setLinkState(QConnectionObject::Lost);
+    }
+    if (adapter) {
+        qCInfo(lcLink).noquote() << "session" << sessionName << "reopening the adapter, try"
+                                 << reconnectTries;
+        adapter->reopen();
+        scheduleReconnect();
+        return;
     }
     if (tcp->state() != QAbstractSocket::UnconnectedState)
         tcp->abort();
@@ -619,19 +628,69 @@ quint64 QConnectionObject::unexpectedAnswerCount() const
 quint64 QConnectionObject::droppedLineCount() const
 {
     Q_D(const QConnectionObject);
-    return d->worker ? d->worker->droppedLineCount() : 0;
+    return d->busLink ? d->busLink->droppedCount() : 0;
 }
 
 int QConnectionObject::framesPerSecond() const
 {
     Q_D(const QConnectionObject);
-    return d->worker ? d->worker->framesPerSecond() : 0;
+    return d->busLink ? d->busLink->framesPerSecond() : 0;
 }
 
 double QConnectionObject::busLoad() const
 {
     Q_D(const QConnectionObject);
-    return d->worker ? d->worker->busLoad(BusBitRate) : 0.0;
+    int bitRate = BusBitRate;
+    if (d->adapter && d->adapter->bitRate() > 0)
+        bitRate = d->adapter->bitRate();
+    return d->busLink ? d->busLink->busLoad(bitRate) : 0.0;
+}
+
+bool QConnectionObject::isAdapterSession() const
+{
+    return d_func()->isAdapterSite();
+}
+
+QString QConnectionObject::routeText() const
+{
+    Q_D(const QConnectionObject);
+    if (d->isAdapterSite()) {
+        const QString plugin = d->session.value(QStringLiteral("plugin")).toString();
+        const QString iface = d->session.value(QStringLiteral("interface")).toString();
+        const int bitRate = d->session.value(QStringLiteral("bitrate")).toInt();
+        QString text = bitRate > 0
+            ? tr("CAN adapter %1 (%2, %3 kbit/s)").arg(iface, plugin).arg(bitRate / 1000)
+            : tr("CAN adapter %1 (%2)").arg(iface, plugin);
+        if (d->session.value(QStringLiteral("listenOnly")).toBool())
+            text += tr(", listening only");
+        return text;
+    }
+    const QString host = d->plcAddress.isNull()
+        ? d->session.value(QStringLiteral("host")).toString()
+        : d->plcAddress.toString();
+    return tr("PLC bridge %1, CAN%2").arg(host).arg(int(d->bus) + 1);
+}
+
+QString QConnectionObject::adapterStatusText(bool *critical) const
+{
+    Q_D(const QConnectionObject);
+    if (critical)
+        *critical = false;
+    if (!d->adapter)
+        return QString();
+    QStringList parts;
+    const QCanAdapterLink::BusCondition condition = d->adapter->busCondition();
+    if (condition != QCanAdapterLink::BusUnknown && condition != QCanAdapterLink::BusErrorActive)
+        parts << QCanAdapterLink::busConditionText(condition);
+    if (const quint64 frames = d->adapter->errorFrameCount())
+        parts << tr("error frames: %1").arg(frames);
+    const QString deviceError = d->adapter->lastDeviceError();
+    if (!deviceError.isEmpty())
+        parts << deviceError;
+    if (critical)
+        *critical = condition == QCanAdapterLink::BusOff
+            || condition == QCanAdapterLink::BusErrorPassive || !deviceError.isEmpty();
+    return parts.join(QStringLiteral(" · "));
 }
 
 void QConnectionObject::setBusPort(quint16 port)
@@ -650,8 +709,8 @@ void QConnectionObject::setBusTraceEnabled(bool enabled)
     if (d->busTrace == enabled)
         return;
     d->busTrace = enabled;
-    if (d->worker)
-        d->worker->setTraced(enabled);
+    if (d->busLink)
+        d->busLink->setTraced(enabled);
     qCInfo(lcLink).noquote() << "session" << d->sessionName << "bus trace"
                              << (enabled ? "on" : "off");
 }
@@ -659,17 +718,6 @@ void QConnectionObject::setBusTraceEnabled(bool enabled)
 bool QConnectionObject::isBusTraceEnabled() const
 {
     return d_func()->busTrace;
-}
-
-void QConnectionObjectPrivate::traceDatagram(const QByteArray &text)
-{
-    Q_Q(QConnectionObject);
-    if (!busTrace)
-        return;
-    const QVector<QBusTraceLine> lines
-        = QBusTraceTap::fromDatagram(text, bus, QBusTraceTap::nowUs());
-    if (!lines.isEmpty())
-        emit q->busTraced(lines);
 }
 
 void QConnectionObjectPrivate::traceRequest(int node, const QByteArray &frame)
@@ -686,7 +734,7 @@ bool QConnectionObject::isDeviceWindowShown() const
 bool QConnectionObject::checkConnected(bool showMessage)
 {
     Q_D(QConnectionObject);
-    if (d->tcp && d->tcp->state() != QAbstractSocket::UnconnectedState)
+    if (d->linkUsable())
         return true;
     const QString text = tr("Device is not available");
     d->fail(LinkError, text);
@@ -741,9 +789,13 @@ bool QConnectionObjectPrivate::waitForHandOver()
 void QConnectionObject::connect()
 {
     Q_D(QConnectionObject);
-    if (d->connecting || hasDeviceWindow())
+    if (d->connecting || hasDeviceWindow() || d->adapter)
         return;
     const EngineScopedValue<bool> guard(this, d->connecting, true);
+    if (d->isAdapterSite()) {
+        d->connectAdapter();
+        return;
+    }
     QPointer<QConnectionObject> self(this);
     const QString hostName = d->session.value(QStringLiteral("host")).toString();
     if (!d->resolveHost()) {
@@ -816,6 +868,12 @@ void QConnectionObject::close()
     d->updateQueue.clear();
     const bool connected = d->tcp && d->tcp->state() == QAbstractSocket::ConnectedState;
     const QHostAddress host(d->session.value(QStringLiteral("host")).toString());
+    if (d->adapter) {
+        d->adapter->disconnect(this);
+        d->adapter->close();
+        d->adapter->deleteLater();
+        d->adapter = nullptr;
+    }
     if (connected) {
         if (d->worker) {
             d->worker->disconnect(this);
@@ -856,13 +914,18 @@ void QConnectionObject::disconnecting()
 void QConnectionObject::command()
 {
     Q_D(QConnectionObject);
+    if (d->adapter) {
+        d->setUpAdapterLink();
+        return;
+    }
     if (d->worker || !d->tcp || !d->udp)
         return;
     d->worker = new QCandumpStreamWorker(d->tcp, d->udp, this);
+    d->busLink = new QBridgeBusLink(d->tcp, d->worker, d->bus, this);
     QObject::connect(
-        d->worker.data(), &QCandumpWorker::addDeviced, this, &QConnectionObject::addDevice);
+        d->busLink.data(), &QBusLink::modulesArrived, this, &QConnectionObject::addDevice);
     QObject::connect(
-        d->worker.data(), &QCandumpWorker::removeDeviced, this, &QConnectionObject::modulesSilent);
+        d->busLink.data(), &QBusLink::modulesSilent, this, &QConnectionObject::modulesSilent);
     // Besides the bridge link's peer, the site may name further addresses the PLC sends from.
     QStringList rejected;
     const QList<QHostAddress> senders = parseSenders(
@@ -873,14 +936,16 @@ void QConnectionObject::command()
             << "session" << d->sessionName << "ignores sender entries that are not addresses:"
             << rejected.join(QStringLiteral(", "));
     d->worker->setExtraSources(senders);
-    d->worker->setTraced(d->busTrace);
-    QObject::connect(d->worker.data(), &QCandumpStreamWorker::datagramTraced, this,
-        [d](const QByteArray &text) { d->traceDatagram(text); });
-    d->sdo->setLink(d->tcp, d->bus);
-    QPointer<QCandumpStreamWorker> worker = d->worker;
-    d->sdo->setPendingInput([worker] { return worker && worker->hasPendingDatagrams(); });
+    d->busLink->setTraced(d->busTrace);
     QObject::connect(
-        d->worker.data(), &QCandumpStreamWorker::framesSeen, d->sdo, &QSdoClient::framesSeen);
+        d->busLink.data(), &QBusLink::traced, this, [this, d](const QVector<QBusTraceLine> &lines) {
+            if (d->busTrace)
+                emit busTraced(lines);
+        });
+    d->sdo->setBusLink(d->busLink);
+    QPointer<QBusLink> link = d->busLink;
+    d->sdo->setPendingInput([link] { return link && link->hasPendingInput(); });
+    QObject::connect(d->busLink.data(), &QBusLink::framesSeen, d->sdo, &QSdoClient::framesSeen);
     d->worker->setCommand(QCandumpStreamWorker::busSelection(d->bus));
     d->worker->start();
 }
@@ -920,4 +985,98 @@ void QConnectionObject::updateDeviceData(int id, int type)
 void QConnectionObject::nextUpdateData()
 {
     d_func()->serveUpdate();
+}
+
+bool QConnectionObjectPrivate::isAdapterSite() const
+{
+    return session.value(QStringLiteral("kind")).toString() == QLatin1String("adapter");
+}
+
+bool QConnectionObjectPrivate::linkUsable() const
+{
+    if (isAdapterSite())
+        return adapter && adapter->isOpen();
+    return tcp && tcp->state() != QAbstractSocket::UnconnectedState;
+}
+
+void QConnectionObjectPrivate::connectAdapter()
+{
+    Q_Q(QConnectionObject);
+    const QString plugin = session.value(QStringLiteral("plugin")).toString();
+    const QString iface = session.value(QStringLiteral("interface")).toString();
+    adapter = new QCanAdapterLink(plugin, iface, session.value(QStringLiteral("bitrate")).toInt(),
+        session.value(QStringLiteral("listenOnly")).toBool(), q);
+    busLink = adapter;
+    QObject::connect(adapter.data(), &QCanAdapterLink::busConditionChanged, q,
+        &QConnectionObject::adapterStatusChanged);
+    QObject::connect(adapter.data(), &QCanAdapterLink::dropped, q, [this](const QString &text) {
+        if (linkState == QConnectionObject::Connecting) {
+            // Never opened: the login failed.
+            setLinkState(QConnectionObject::Unconnected);
+            fail(QConnectionObject::AdapterError, text);
+            if (ui)
+                ui->showError(text);
+            q_ptr->deleteLater();
+        } else if (!isReopening()) {
+            startReopening(text);
+        }
+    });
+    QObject::connect(adapter.data(), &QCanAdapterLink::opened, q, [this] {
+        if (isReopening()) {
+            reconnected();
+            return;
+        }
+        if (linkState != QConnectionObject::Connecting || !ui)
+            return;
+        // The adapter is the bus: the first opening starts the session as the bridge's does.
+        static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_.-]"));
+        devicesRoot = QStringLiteral("/devices/")
+            + QString(adapter->plugin() + QLatin1Char('-') + adapter->interfaceName())
+                  .replace(unsafe, QStringLiteral("_"));
+        clearScanQueue();
+        ui->openDeviceWindow(sessionName + QStringLiteral(": ") + adapter->interfaceName(),
+            startPos, session.value(QStringLiteral("username")).toString(),
+            session.value(QStringLiteral("password")).toString());
+        setLinkState(QConnectionObject::Connected);
+        linkOpenedAt = now();
+        QMetaObject::invokeMethod(q_ptr, "command", Qt::QueuedConnection);
+        q_ptr->showProgress();
+        startup = true;
+    });
+    qCInfo(lcLink).noquote() << "session" << sessionName << "opens CAN adapter" << plugin << iface;
+    setLinkState(QConnectionObject::Connecting);
+    QPointer<QConnectionObject> self(q);
+    if (adapter->open())
+        return;
+    if (!self)
+        return;
+    const QString text = adapter->errorString();
+    setLinkState(QConnectionObject::Unconnected);
+    fail(QConnectionObject::AdapterError, text);
+    if (ui)
+        ui->showError(text);
+    q->deleteLater();
+}
+
+void QConnectionObjectPrivate::setUpAdapterLink()
+{
+    Q_Q(QConnectionObject);
+    if (!adapter || adapterWired)
+        return;
+    adapterWired = true;
+    // Listening only, nothing is asked of the modules: no scan, no pages, the trace alone.
+    if (!adapter->isListenOnly()) {
+        QObject::connect(
+            adapter.data(), &QBusLink::modulesArrived, q, &QConnectionObject::addDevice);
+        QObject::connect(
+            adapter.data(), &QBusLink::modulesSilent, q, &QConnectionObject::modulesSilent);
+    }
+    adapter->setTraced(busTrace);
+    QObject::connect(
+        adapter.data(), &QBusLink::traced, q, [this](const QVector<QBusTraceLine> &lines) {
+            if (busTrace)
+                emit q_ptr->busTraced(lines);
+        });
+    sdo->setBusLink(adapter);
+    QObject::connect(adapter.data(), &QBusLink::framesSeen, sdo, &QSdoClient::framesSeen);
 }

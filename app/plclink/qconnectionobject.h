@@ -62,6 +62,9 @@ public:
         PageError,
         // The site's host name did not resolve to an address; nothing was sent.
         HostNotFoundError,
+        // The site's CAN adapter could not be opened (no such plugin, interface busy or not
+        // there, no permission).
+        AdapterError,
     };
     Q_ENUM(SessionError)
 
@@ -113,6 +116,9 @@ public:
     // by connect()), "port", "username", "password", and optionally "senders": further
     // addresses, separated by commas or blanks, whose bus datagrams are taken besides the
     // bridge link's peer;
+    // A site of the CAN adapter kind has "kind" = "adapter", "plugin" (a Qt SerialBus plugin),
+    // "interface", "bitrate" (bit/s; 0 leaves the interface's own) and optionally "listenOnly":
+    // no hand-over and no link dialog then, nothing of the above but the credentials is used;
     // bus: 0 or 1 ("can0"/"can1"); localAddress: read during connect() only (must outlive it).
     void setSession(
         const QString &name, const QVariantMap &session, quint16 bus, const QString *localAddress);
@@ -190,6 +196,15 @@ public:
     void setBusTraceEnabled(bool enabled);
     bool isBusTraceEnabled() const;
 
+    // The session runs over a CAN adapter (the site's kind), not the PLC's bridge.
+    bool isAdapterSession() const;
+    // Which way the session runs, for the user ("PLC bridge 10.0.0.5", "CAN adapter can0 ...").
+    QString routeText() const;
+    // The adapter's bus: the condition its controller reports, error frames heard, and the
+    // last error of the device; for the user, empty when there is nothing to say (and always on
+    // the bridge). critical: bus-off, error-passive, or a device error.
+    QString adapterStatusText(bool *critical = nullptr) const;
+
     // UDP port the bridge sends the bus lines to (default: the bridge's fixed port).
     void setBusPort(quint16 port);
     quint16 busPort() const;
@@ -252,6 +267,8 @@ Q_SIGNALS:
     void moduleIdentified(int node, const QVariantMap &identity);
     // A scan pass that identified modules is over.
     void scanFinished();
+    // The adapter's bus condition, error frames or device error changed (adapterStatusText()).
+    void adapterStatusChanged();
 
 public Q_SLOTS:
     void connect();

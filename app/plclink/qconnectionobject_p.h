@@ -16,6 +16,8 @@
 
 #include <functional>
 
+class QBusLink;
+class QCanAdapterLink;
 class QCandumpStreamWorker;
 class QConnectionObjectPrivate;
 class QNodeScan;
@@ -203,6 +205,19 @@ public:
 
     QString devicesRoot;
     QPointer<QCandumpStreamWorker> worker;
+    // The way to the bus of the session: the bridge (over tcp and worker) or the adapter.
+    QPointer<QBusLink> busLink;
+    // The site's CAN adapter (sessions of the adapter kind only).
+    QPointer<QCanAdapterLink> adapter;
+    // The site names a CAN adapter instead of a PLC.
+    bool isAdapterSite() const;
+    // The way to the bus can carry requests now, or is coming back (the bridge's link while it
+    // connects).
+    bool linkUsable() const;
+    // connect() of an adapter site: opens the adapter, no hand-over, no link dialog.
+    void connectAdapter();
+    void setUpAdapterLink();
+    bool adapterWired = false;
     // Every SDO transfer of the session, one open per module.
     QSdoClient *sdo = nullptr;
 
@@ -253,8 +268,7 @@ public:
     QString errorString;
 
     bool busTrace = false;
-    // Hands a datagram the stream worker took, or a request just sent, to the bus trace.
-    void traceDatagram(const QByteArray &text);
+    // Hands a request just sent to the bus trace.
     void traceRequest(int node, const QByteArray &frame);
 
     Q_DECLARE_PUBLIC(QConnectionObject)

@@ -6,6 +6,7 @@
 #include "plclink/qconnectionobject_timing_p.h"
 
 #include "plclink/linklogging.h"
+#include "plclink/qbuslink.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
 #include "plclink/qsdoclient.h"
@@ -170,7 +171,7 @@ void QConnectionObject::modulesSilent(QList<int> nodes)
     Q_D(QConnectionObject);
     QList<int> forget;
     // The worker reports a module once its last heartbeat is older than its presence timeout.
-    const qint64 since = now() - (d->worker ? d->worker->presenceTimeout() : 0);
+    const qint64 since = now() - (d->busLink ? d->busLink->presenceTimeout() : 0);
     for (int n : qAsConst(nodes)) {
         if (!d->ui || !d->ui->hasPage(n)) {
             forget.append(n);

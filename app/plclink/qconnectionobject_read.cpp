@@ -27,8 +27,7 @@ bool QPageRead::pageGone() const
 void QPageRead::start()
 {
     // A silent module's values stay marked as they are until it returns.
-    if (!d->windowShown() || pageGone() || d->silentSince.contains(m_node) || !d->tcp
-        || d->tcp->state() == QAbstractSocket::UnconnectedState)
+    if (!d->windowShown() || pageGone() || d->silentSince.contains(m_node) || !d->linkUsable())
         return finish();
     m_started = true;
     ++d->pageReads;

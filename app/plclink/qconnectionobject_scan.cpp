@@ -101,7 +101,7 @@ void QNodeScan::ask(
 
 void QNodeScan::start()
 {
-    if (!d->tcp || d->tcp->state() == QAbstractSocket::UnconnectedState) {
+    if (!d->linkUsable()) {
         later([this] { finish(false); });
         return;
     }

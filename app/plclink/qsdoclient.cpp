@@ -1,5 +1,6 @@
 #include "plclink/qsdoclient.h"
 #include "plclink/linklogging.h"
+#include "plclink/qbuslink.h"
 #include "plclink/qsendcommand.h"
 
 #include <QAbstractSocket>
@@ -162,6 +163,10 @@ public:
     QSdoClient *q_ptr;
     QPointer<QIODevice> writeDevice;
     int bus = 0;
+    // The session's way to the bus; when set, requests go there instead of writeDevice.
+    QPointer<QBusLink> busLink;
+    bool useBusLink = false;
+    bool write(int node, const QByteArray &f);
     std::function<bool()> pendingInput;
     QHash<int, Node> nodes;
     // Set once the bridge has echoed a request of ours: from then on an answer counts only
@@ -174,6 +179,8 @@ public:
 
 bool QSdoClientPrivate::linkUp() const
 {
+    if (useBusLink)
+        return busLink && busLink->isOpen();
     QIODevice *dev = writeDevice;
     if (!dev)
         return false;
@@ -230,8 +237,7 @@ bool QSdoClientPrivate::send(QSdoTransfer *t, const QByteArray &f)
     Q_Q(QSdoClient);
     if (t->m_node < 1 || t->m_node > 127 || f.size() != 8 || !linkUp())
         return false;
-    const QByteArray line = QSendCommand::requestLine(t->m_node, bus, f);
-    if (writeDevice->write(line) != line.size())
+    if (!write(t->m_node, f))
         return false;
     t->m_current = f;
     t->m_echoSeen = false;
@@ -253,9 +259,16 @@ void QSdoClientPrivate::sendAbort(int node, int index, int subindex, quint32 cod
     if (!linkUp())
         return;
     const QByteArray f = frame(0x80, index, subindex, code);
-    const QByteArray line = QSendCommand::requestLine(node, bus, f);
-    if (writeDevice->write(line) == line.size())
+    if (write(node, f))
         emit q->requestSent(node, f);
+}
+
+bool QSdoClientPrivate::write(int node, const QByteArray &f)
+{
+    if (useBusLink)
+        return busLink && busLink->sendRequest(node, f);
+    const QByteArray line = QSendCommand::requestLine(node, bus, f);
+    return writeDevice->write(line) == line.size();
 }
 
 void QSdoClientPrivate::timedOut(QSdoTransfer *t)
@@ -326,6 +339,10 @@ void QSdoClientPrivate::unexpected(const QCANPacket &a)
 
 void QSdoClientPrivate::answer(QSdoTransfer *t, const QCANPacket &a)
 {
+    // A repeat of the segment just taken (a road that repeats frames, and no request echo to
+    // tell old from new): it carries the old toggle bit, but it is no toggle error.
+    if (t->m_segmented && t->m_answer.isValid() && a == t->m_answer)
+        return unexpected(a);
     const QCANPacket q(0x600 + t->m_node, t->m_current);
     const QSdoClient::Match m
         = QSdoClient::match(q, a, frameIndex(t->m_request), frameSubindex(t->m_request));
@@ -407,6 +424,16 @@ void QSdoClient::setLink(QIODevice *writeDevice, int bus)
     Q_D(QSdoClient);
     d->writeDevice = writeDevice;
     d->bus = bus;
+    d->busLink = nullptr;
+    d->useBusLink = false;
+}
+
+void QSdoClient::setBusLink(QBusLink *link)
+{
+    Q_D(QSdoClient);
+    d->busLink = link;
+    d->useBusLink = true;
+    d->writeDevice = nullptr;
 }
 
 void QSdoClient::setPendingInput(std::function<bool()> check)

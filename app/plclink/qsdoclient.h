@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class QBusLink;
 class QIODevice;
 class QSdoClient;
 class QSdoClientPrivate;
@@ -125,6 +126,8 @@ public:
 
     // Where request lines go (not owned) and the bus they name.
     void setLink(QIODevice *writeDevice, int bus);
+    // The session's way to the bus (not owned): requests go there, whichever way it is.
+    void setBusLink(QBusLink *link);
     // Whether bus datagrams wait to be handled: a time-out waits for them first (a few rounds of
     // a millisecond at most), since the answer may be among them.
     void setPendingInput(std::function<bool()> check);

@@ -142,6 +142,7 @@ class tst_QConnectMain : public QObject
     Q_OBJECT
 
 private slots:
+    void sessionRoute();
     void initTestCase();
     void init();
     void cleanup();
@@ -828,6 +829,30 @@ void tst_QConnectMain::notRespondingTab()
     QCOMPARE(closeRequests.count(), 1);
     QCOMPARE(closeRequests.first().first().toInt(), 3);
     QCOMPARE(tabs(window)->currentIndex(), 1);
+}
+
+// The way the session runs stays in the status bar; an adapter's bus errors show beside it (in
+// the alarm colour when they stop the bus) and go to the session log.
+void tst_QConnectMain::sessionRoute()
+{
+    QConnectMain *window = newWindow();
+    const auto label = [window](const char *name) {
+        return window->statusBar()->findChild<QLabel *>(QLatin1String(name));
+    };
+    window->setSessionRoute(QStringLiteral("CAN adapter can0 (virtualcan)"), QString(), false);
+    QCOMPARE(label("sessionRoute")->text(), QStringLiteral("Via CAN adapter can0 (virtualcan)"));
+    QVERIFY(!label("adapterBus")->isVisibleTo(window));
+
+    window->setSessionRoute(QStringLiteral("CAN adapter can0 (virtualcan)"),
+        QStringLiteral("bus-off · 3 error frames"), true);
+    QVERIFY(label("adapterBus")->isVisibleTo(window));
+    QCOMPARE(label("adapterBus")->text(), QStringLiteral("CAN bus: bus-off · 3 error frames"));
+    QVERIFY(label("adapterBus")->styleSheet().contains(QStringLiteral("#c00000")));
+    QVERIFY(
+        window->sessionLog().last().endsWith(QStringLiteral("CAN bus: bus-off · 3 error frames")));
+
+    window->setSessionRoute(QStringLiteral("CAN adapter can0 (virtualcan)"), QString(), false);
+    QVERIFY(!label("adapterBus")->isVisibleTo(window));
 }
 
 void tst_QConnectMain::statusEntries()

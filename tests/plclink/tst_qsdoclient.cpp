@@ -210,6 +210,12 @@ void tst_QSdoClient::segmentedUpload_data()
                                   << int(QSdoTransfer::Aborted) << QByteArray("AI-8U_1")
                                   << QSdoClient::AbortToggle
                                   << QStringList {init, seg0, seg1, line(5, "8040200100000305")};
+    // A road without request echoes that repeats a frame: the repeat is no toggle error.
+    QTest::newRow("repeated segment")
+        << QStringList {QStringLiteral("414020010a000000"), QStringLiteral("0041492d38555f31"),
+               QStringLiteral("0041492d38555f31"), QStringLiteral("1b30320000000000")}
+        << int(QSdoTransfer::Answered) << QByteArray("AI-8U_102") << quint32(0)
+        << QStringList {init, seg0, seg1};
     QTest::newRow("abort on toggle 1") << QStringList {QStringLiteral("414020010a000000"),
         QStringLiteral("0041492d38555f31"), QStringLiteral("8040200100000008")}
                                        << int(QSdoTransfer::Aborted) << QByteArray("AI-8U_1")

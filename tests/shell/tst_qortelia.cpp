@@ -158,6 +158,8 @@ private Q_SLOTS:
     void leaveCheck_data();
     void leaveCheck();
     void saveSites();
+    void adapterSite();
+    void adapterLoginRefused();
     void saveStoresShownSite_data();
     void saveStoresShownSite();
     void saveAfterShownSiteDeleted();
@@ -629,6 +631,115 @@ void tst_QOrtelia::saveSites()
     QCOMPARE(FakePasswordStore::secrets().keys(), QStringList({"/sessions/keeper"}));
     for (const QString &key : file.allKeys())
         QVERIFY2(!key.contains(QLatin1String("New Site"), Qt::CaseInsensitive), qPrintable(key));
+}
+
+// A site of the CAN adapter kind is saved with its own keys and shown again as one; the PLC
+// sites keep exactly theirs.
+void tst_QOrtelia::adapterSite()
+{
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    auto *kind = child<QComboBox>(window, "siteKind");
+    auto *plugin = child<QComboBox>(window, "plugin");
+    auto *iface = child<QComboBox>(window, "interface");
+    auto *bitrate = child<QComboBox>(window, "bitrate");
+    auto *host = child<QLineEdit>(window, "host");
+    auto *login = child<QPushButton>(window, "pbLogin");
+    QVERIFY(kind && plugin && iface && bitrate);
+    QVERIFY(host->isVisible());
+    QVERIFY(!plugin->isVisible());
+
+    kind->setCurrentIndex(1);
+    emit kind->activated(1);
+    QVERIFY(!host->isVisible());
+    QVERIFY(!child<QComboBox>(window, "ethItf")->isVisible());
+    QVERIFY(plugin->isVisible() && iface->isVisible() && bitrate->isVisible());
+    plugin->setCurrentText(QStringLiteral("virtualcan"));
+    // The plugin's interfaces are offered.
+    QVERIFY(iface->findText(QStringLiteral("can0")) >= 0);
+    iface->setCurrentText(QString());
+    QVERIFY(!login->isEnabled());
+    iface->setCurrentText(QStringLiteral("can1"));
+    QVERIFY(login->isEnabled());
+    bitrate->setCurrentText(QStringLiteral("500000"));
+    QTest::keyClicks(child<QLineEdit>(window, "username"), QStringLiteral("bench"));
+    {
+        ModalAnswerer answerer([](QWidget *widget) {
+            auto *dialog = qobject_cast<QSessionDialog *>(widget);
+            QVERIFY(dialog);
+            dialog->setName(QStringLiteral("bench"));
+            dialog->accept();
+        });
+        child<QAction>(window, "actionSave")->trigger();
+        QCOMPARE(answerer.seen, QStringList({"QSessionDialog"}));
+    }
+    const QVariantMap saved = store()->readProperty(QStringLiteral("/sessions/bench")).toMap();
+    QCOMPARE(saved.value(QStringLiteral("kind")).toString(), QStringLiteral("adapter"));
+    QCOMPARE(saved.value(QStringLiteral("plugin")).toString(), QStringLiteral("virtualcan"));
+    QCOMPARE(saved.value(QStringLiteral("interface")).toString(), QStringLiteral("can1"));
+    QCOMPARE(saved.value(QStringLiteral("bitrate")).toInt(), 500000);
+    QVERIFY(!saved.contains(QStringLiteral("host")));
+
+    // Shown as it was saved, and a PLC site as a PLC site.
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    QCOMPARE(kind->currentIndex(), 0);
+    QVERIFY(host->isVisible() && !plugin->isVisible());
+    clickSite(window, QStringLiteral("/sessions/bench"));
+    QCOMPARE(kind->currentIndex(), 1);
+    QVERIFY(!host->isVisible() && plugin->isVisible());
+    QCOMPARE(plugin->currentText(), QStringLiteral("virtualcan"));
+    QCOMPARE(iface->currentText(), QStringLiteral("can1"));
+    QCOMPARE(bitrate->currentText(), QStringLiteral("500000"));
+    // Outside editing the choices are fixed.
+    QVERIFY(!kind->isEnabled() && !plugin->isEnabled());
+
+    // A PLC site saved again keeps exactly its keys.
+    clickSite(window, QStringLiteral("/sessions/plc"));
+    QTest::mouseClick(child<QPushButton>(window, "pbEdit"), Qt::LeftButton);
+    child<QAction>(window, "actionSave")->trigger();
+
+    window.hide();
+    QSettings file(sessionsFile(), QSettings::IniFormat);
+    file.beginGroup(QStringLiteral("plc"));
+    QStringList plcKeys = file.childKeys();
+    plcKeys.sort();
+    QCOMPARE(plcKeys, QStringList({"host", "port", "username"}));
+    QCOMPARE(file.value(QStringLiteral("host")).toString(), QStringLiteral("10.0.0.5"));
+    file.endGroup();
+    QCOMPARE(file.value(QStringLiteral("bench/kind")).toString(), QStringLiteral("adapter"));
+    QCOMPARE(file.value(QStringLiteral("bench/interface")).toString(), QStringLiteral("can1"));
+    QVERIFY(!file.contains(QStringLiteral("bench/host")));
+}
+
+// The login of an adapter site asks nothing about stopping a PLC; an adapter that cannot be
+// opened is told to the user, and the login window is free again.
+void tst_QOrtelia::adapterLoginRefused()
+{
+    writeSessions({{QStringLiteral("bench/kind"), QStringLiteral("adapter")},
+        {QStringLiteral("bench/plugin"), QStringLiteral("nosuchcan")},
+        {QStringLiteral("bench/interface"), QStringLiteral("can0")},
+        {QStringLiteral("bench/bitrate"), 250000}});
+    QOrtelia window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, WaitMs));
+    clickSite(window, QStringLiteral("/sessions/bench"));
+    auto *login = child<QPushButton>(window, "pbLogin");
+    QVERIFY(login->isEnabled());
+    QString shown;
+    {
+        ModalAnswerer answerer([&](QWidget *dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialog))
+                shown = box->text();
+            ModalAnswerer::press(dialog, QMessageBox::Ok);
+        });
+        login->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!answerer.seen.isEmpty(), WaitMs);
+        QVERIFY2(!answerer.seen.contains(StopQuestion), qPrintable(answerer.seen.join('|')));
+    }
+    QVERIFY2(shown.contains(QStringLiteral("no CAN plugin \"nosuchcan\"")), qPrintable(shown));
+    QTRY_VERIFY_WITH_TIMEOUT(login->isEnabled(), WaitMs);
+    QVERIFY(!window.isSessionRunning());
 }
 
 // The fields go back to the site they show, whatever item became current meanwhile:

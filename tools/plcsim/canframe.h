@@ -12,6 +12,8 @@ struct CanFrame
     int bus = 0;
     quint16 id = 0;
     QByteArray data;
+    // Came from a CAN adapter road (see AdapterBus): not sent back there.
+    bool fromAdapter = false;
 };
 
 // Length of the frame on the wire in bits: start of frame through

@@ -198,6 +198,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Fill the bus up to this many modules (1..127) with copies of the bus "
                        "file's modules, at the free node ids."),
         QStringLiteral("count"));
+    const QCommandLineOption canbus(QStringLiteral("canbus"),
+        QStringLiteral("Put can0 also on a CAN adapter road: a Qt SerialBus plugin and interface "
+                       "(\"virtualcan:can0\", \"socketcan:vcan0\")."),
+        QStringLiteral("plugin:interface"));
     const QCommandLineOption seed(QStringLiteral("seed"),
         QStringLiteral("Seed for noise, loss, duplicates and background traffic (default 1)."),
         QStringLiteral("n"), QStringLiteral("1"));
@@ -211,7 +215,7 @@ int main(int argc, char *argv[])
     parser.addOptions({help, busFile, address, configPort, tcpPort, dumpPort, requireStart,
         handshakeUnsigned, bitrate, answerDelay, answerJitter, late, heartbeat, unlockValue,
         batchLines, batchMs, loss, duplicate, load, sdoOnly, foreign, mirror, silent, toggleError,
-        abortSegment, seed, verbose, noStdin, parentPid});
+        abortSegment, canbus, seed, verbose, noStdin, parentPid});
     parser.addOption(modules);
     if (!parser.parse(QCoreApplication::arguments())) {
         std::fprintf(stderr, "plcsim: %s\n(try --help)\n", qPrintable(parser.errorText()));
@@ -313,6 +317,12 @@ int main(int argc, char *argv[])
     if (!number(seed, 0, 4294967295.0, &value))
         return fail(QStringLiteral("--seed is a 32-bit number"));
     options.seed = quint32(value);
+    if (parser.isSet(canbus)) {
+        QString plugin, iface;
+        if (!AdapterBus::parseSpec(parser.value(canbus), &plugin, &iface))
+            return fail(QStringLiteral("--canbus takes PLUGIN:INTERFACE (\"virtualcan:can0\")"));
+        options.canbus = parser.value(canbus);
+    }
     if (parser.isSet(silent) && !parseNodeList(parser.value(silent), &options.silent))
         return fail(QStringLiteral("--silent takes node ids 1..127, comma-separated"));
     if (parser.isSet(toggleError)

@@ -64,6 +64,17 @@ Simulator::Simulator(const Options &options, const BusSpec &bus, QObject *parent
     connect(m_bridge, &Bridge::datagramSent, this, [this] { m_meter.forwarded(nowNs()); });
     connect(m_bridge, &Bridge::request, this,
         [this](const CanFrame &frame) { m_buses[frame.bus & 1]->submit(frame, nowNs()); });
+    QString plugin, iface;
+    if (AdapterBus::parseSpec(options.canbus, &plugin, &iface)) {
+        m_adapter = new AdapterBus(plugin, iface, 0, options.seed, this);
+        m_adapter->setLoss(options.lossPercent);
+        m_adapter->setDuplicate(options.duplicatePercent);
+        connect(m_adapter, &AdapterBus::frameReceived, this, [this](CanFrame frame) {
+            frame.bus = m_adapter->bus();
+            frame.fromAdapter = true;
+            m_buses[frame.bus]->submit(frame, nowNs());
+        });
+    }
     m_config = new ConfigService(options.address, options.configPort, this);
     m_config->setUnsignedKeyFields(options.handshakeUnsigned);
     connect(m_config, &ConfigService::serviceCommand, this, &Simulator::onServiceCommand);
@@ -89,6 +100,8 @@ bool Simulator::start(QString *error)
         return false;
     if (m_options.requireStart)
         logEvent(QStringLiteral("bridge: refuses TCP until \"start can2udp;\" arrives"));
+    if (m_adapter && !m_adapter->join(error))
+        return false;
     int stagger = 0;
     for (const ModuleSpec &spec : qAsConst(m_bus.modules)) {
         if (!addModule(spec, 10 + stagger, error))
@@ -217,6 +230,8 @@ void Simulator::onFrame(const CanFrame &frame, qint64 endNs)
     }
     m_meter.frame(frame, endNs, durationNs, delayNs, answered);
     m_bridge->busFrame(frame);
+    if (m_adapter && frame.bus == m_adapter->bus() && !frame.fromAdapter)
+        m_adapter->send(frame);
 }
 
 qint64 Simulator::answerDelayNs(SdoModule *module, const QByteArray &answer)
@@ -343,6 +358,8 @@ void Simulator::printStatus()
                                              .arg(m_bus.lateAnswerPercent)
                                              .arg(m_bus.lateAnswerMs)
                                        : QString()));
+    if (m_adapter)
+        logEvent(QStringLiteral("status: ") + m_adapter->statusText());
     for (CanBus *bus : m_buses) {
         logEvent(QStringLiteral("status: can%1 %2 bit/s, %3 frames, %4 bits, load %5% (last "
                                 "second), %6 waiting, background %7%")
@@ -409,6 +426,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
 
     if (name == QLatin1String("help")) {
         logEvent(readmeSection(QStringLiteral("Standard-input commands")));
+    } else if (name == QLatin1String("leave-bus") || name == QLatin1String("join-bus")) {
+        return runAdapterCommand(name, args, error);
     } else if (name == QLatin1String("status")) {
         printStatus();
     } else if (name == QLatin1String("bustime")) {
@@ -685,6 +704,8 @@ bool Simulator::runCommand(const QString &name, const QStringList &args, QString
             m_bridge->setLoss(percent);
         else
             m_bridge->setDuplicate(percent);
+        if (m_adapter)
+            runAdapterCommand(name, args, error);
         logEvent(QStringLiteral("bridge: %1 %2% of the frames")
                      .arg(name == QLatin1String("loss") ? QStringLiteral("losing")
                                                         : QStringLiteral("duplicating"))

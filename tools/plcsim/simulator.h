@@ -2,6 +2,7 @@
 // together, and runs the control commands read from standard input.
 #pragma once
 
+#include "adapterbus.h"
 #include "bridge.h"
 #include "busfile.h"
 #include "busmeter.h"
@@ -38,6 +39,8 @@ public:
         QList<int> toggleError; // nodes whose next segmented upload gets a wrong toggle bit
         QList<int> abortSegment; // nodes that abort their next 0x70 segment request
         quint32 seed = 1;
+        // "plugin:interface": can0 also on a CAN adapter road (see AdapterBus).
+        QString canbus;
     };
 
     Simulator(const Options &options, const BusSpec &bus, QObject *parent = nullptr);
@@ -73,6 +76,8 @@ private:
     CanBus *m_buses[2];
     QMap<int, SdoModule *> m_modules; // bus * 256 + node
     Bridge *m_bridge;
+    AdapterBus *m_adapter = nullptr;
+    bool runAdapterCommand(const QString &name, const QStringList &args, QString *error);
     ConfigService *m_config;
     QTimer m_backgroundTimer;
     double m_load[2] = {0, 0};

@@ -21,6 +21,7 @@
 //   ortelia_screenshots --live <PLC address> <bridge port> <output directory> [<devices
 //   directory>] [--faults <simulator command FIFO>] [--hold <seconds>]
 
+#include "adaptershots.h"
 #include "calibrationshots.h"
 #include "deviceui/ui/qcalibrationfile.h"
 #include "deviceui/ui/qcalibrationprompts.h"
@@ -932,6 +933,16 @@ int main(int argc, char *argv[])
     if (args.size() < 2) {
         err << "usage: " << args.value(0) << " <output directory> [<devices directory>]\n";
         return 2;
+    }
+    if (args.at(1) == QLatin1String("--adapter")) {
+        if (args.size() < 5) {
+            err << "usage: " << args.value(0)
+                << " --adapter <plugin> <interface> <output directory> [<devices directory>]\n";
+            return 2;
+        }
+        QDir().mkpath(args.at(4));
+        return adapterShots(
+            args.at(2), args.at(3), args.at(4), args.value(5, QStringLiteral(ORTELIA_DEVICES_DIR)));
     }
     if (args.at(1) == QLatin1String("--live")) {
         if (args.size() < 5) {

@@ -1400,3 +1400,27 @@ QCalibrationMenu *QConnectMain::calibrationMenu() const
 {
     return m_calibration;
 }
+
+// The session's way to the bus and the adapter's bus errors, kept apart from the link state.
+void QConnectMain::setSessionRoute(const QString &route, const QString &busErrors, bool critical)
+{
+    QLabel *label = statusLabel("sessionRoute");
+    label->setText(tr("Via %1").arg(QOutsideText::visible(route)));
+    label->setToolTip(tr("Which way this session reaches the CAN bus"));
+    QLabel *errors = statusLabel("adapterBus");
+    const QString shown
+        = busErrors.isEmpty() ? QString() : tr("CAN bus: %1").arg(QOutsideText::visible(busErrors));
+    errors->setStyleSheet(
+        critical ? QStringLiteral("color: #c00000; font-weight: bold;") : QString());
+    errors->setToolTip(tr("What the CAN adapter reports of the bus: error frames, error warning, "
+                          "error-passive, bus-off, and errors of the adapter itself"));
+    errors->setVisible(!shown.isEmpty());
+    if (errors->text() == shown)
+        return;
+    errors->setText(shown);
+    // Bus errors are never squeezed out of sight by the other entries.
+    errors->ensurePolished();
+    errors->setMinimumWidth(errors->sizeHint().width());
+    if (!shown.isEmpty())
+        showStatusEvent(tr("CAN bus: %1").arg(busErrors));
+}

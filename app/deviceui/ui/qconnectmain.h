@@ -67,6 +67,10 @@ public:
     // also goes to the session log.
     // announce: the change also goes to the session log (when the text changed).
     void setLinkStatus(const QString &text, StatusLevel level = StatusNormal, bool announce = true);
+    // The status bar: which way the session runs (the PLC's bridge or a CAN adapter) and, on an
+    // adapter, its bus errors (error frames, error-passive, bus-off; empty when none), in the
+    // alarm colour when critical.
+    void setSessionRoute(const QString &route, const QString &busErrors, bool critical);
     void showStatusEvent(const QString &text);
     QString linkStatus() const;
     // Every event shown so far, oldest first, each line starting with its time.

@@ -62,6 +62,8 @@ QDeviceWindowDelegate::QDeviceWindowDelegate(QConnectionObject *engine)
         engine, &QConnectionObject::writeFinished, this, &QDeviceWindowDelegate::showWriteResult);
     // The modules found are kept per site; differences to the visit before show here too.
     new QSessionInventory(engine, this);
+    connect(engine, &QConnectionObject::adapterStatusChanged, this,
+        &QDeviceWindowDelegate::showSessionRoute);
     connect(engine, &QConnectionObject::progress, this,
         [this](int k, int n, const QString &productName) {
             if (m_window)
@@ -115,6 +117,15 @@ void QDeviceWindowDelegate::showLinkState(QConnectionObject::LinkState state)
     m_shownLinkState = state;
     m_poorLinkShown = poor;
     m_window->setLinkStatus(text, level, announce);
+}
+
+void QDeviceWindowDelegate::showSessionRoute()
+{
+    if (!m_window || !m_engine)
+        return;
+    bool critical = false;
+    const QString busErrors = m_engine->adapterStatusText(&critical);
+    m_window->setSessionRoute(m_engine->routeText(), busErrors, critical);
 }
 
 QConnectMain *QDeviceWindowDelegate::window() const
@@ -201,6 +212,7 @@ void QDeviceWindowDelegate::openDeviceWindow(
         m_window->move(position);
     if (m_engine) {
         showLinkState(m_engine->linkState());
+        showSessionRoute();
         m_window->restoreWindowState(m_engine->sessionName());
         connect(
             m_window.data(), &QConnectMain::pageCloseRequested, m_engine.data(), [this](int node) {

@@ -111,6 +111,8 @@ private:
     // The share of requests that timed out over the last LinkQualitySeconds, in %; -1 while
     // there were too few to tell.
     int timeoutPercent() const;
+    // Which way the session runs, and the adapter's bus errors.
+    void showSessionRoute();
     // Marks the written fields of node's pages.
     void showWriteResult(int node, int index, int subindex, QConnectionObject::WriteOutcome outcome,
         quint32 abortCode, const QString &reason);

@@ -1784,6 +1784,22 @@ Each output gets its present value back when the wizard ends or is cancelled.</s
         <source>Electronic data sheets (*.eds)</source>
         <translation>Электронные описания устройств (*.eds)</translation>
     </message>
+    <message>
+        <source>Via %1</source>
+        <translation>Через %1</translation>
+    </message>
+    <message>
+        <source>Which way this session reaches the CAN bus</source>
+        <translation>Каким путём сеанс обращается к шине CAN</translation>
+    </message>
+    <message>
+        <source>CAN bus: %1</source>
+        <translation>Шина CAN: %1</translation>
+    </message>
+    <message>
+        <source>What the CAN adapter reports of the bus: error frames, error warning, error-passive, bus-off, and errors of the adapter itself</source>
+        <translation>Что CAN-адаптер сообщает о шине: кадры ошибок, предупреждение об ошибках, пассивное состояние ошибки, отключение от шины и ошибки самого адаптера</translation>
+    </message>
 </context>
 <context>
     <name>QConnectionObject</name>
@@ -1908,6 +1924,26 @@ Check the site's host name or your network settings.</source>
     <message>
         <source>The read of %1 of module %2 was cut off</source>
         <translation>Чтение %1 модуля %2 прервано</translation>
+    </message>
+    <message>
+        <source>CAN adapter %1 (%2, %3 kbit/s)</source>
+        <translation>CAN-адаптер %1 (%2, %3 кбит/с)</translation>
+    </message>
+    <message>
+        <source>CAN adapter %1 (%2)</source>
+        <translation>CAN-адаптер %1 (%2)</translation>
+    </message>
+    <message>
+        <source>, listening only</source>
+        <translation>, только прослушивание</translation>
+    </message>
+    <message>
+        <source>PLC bridge %1, CAN%2</source>
+        <translation>мост ПЛК %1, CAN%2</translation>
+    </message>
+    <message>
+        <source>error frames: %1</source>
+        <translation>кадров ошибок: %1</translation>
     </message>
 </context>
 <context>
@@ -2729,6 +2765,46 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>&amp;Inventory…</source>
         <translation>&amp;Инвентаризация…</translation>
+    </message>
+    <message>
+        <source>PLC</source>
+        <translation>ПЛК</translation>
+    </message>
+    <message>
+        <source>CAN adapter</source>
+        <translation>CAN-адаптер</translation>
+    </message>
+    <message>
+        <source>A PLC whose CAN bus is reached through its bridge, or a CAN adapter on this computer (a module on the bench)</source>
+        <translation>ПЛК, к шине CAN которого обращаются через его мост, или CAN-адаптер на этом компьютере (модуль на стенде)</translation>
+    </message>
+    <message>
+        <source>Site kind:</source>
+        <translation>Тип объекта:</translation>
+    </message>
+    <message>
+        <source>The Qt CAN plugin of the adapter</source>
+        <translation>Модуль Qt CAN для адаптера</translation>
+    </message>
+    <message>
+        <source>CAN plugin:</source>
+        <translation>Модуль CAN:</translation>
+    </message>
+    <message>
+        <source>The adapter's interface ("can0" for SocketCAN)</source>
+        <translation>Интерфейс адаптера («can0» для SocketCAN)</translation>
+    </message>
+    <message>
+        <source>Bit rate of the bus in bit/s (SocketCAN interfaces keep the one set with "ip link")</source>
+        <translation>Скорость шины в бит/с (интерфейсы SocketCAN сохраняют заданную командой «ip link»)</translation>
+    </message>
+    <message>
+        <source>Bit rate:</source>
+        <translation>Скорость:</translation>
+    </message>
+    <message>
+        <source>Listen only (trace without sending)</source>
+        <translation>Только прослушивание (трасса без передачи)</translation>
     </message>
 </context>
 <context>
@@ -3646,6 +3722,47 @@ Passwords are never kept in the sessions file; enter it at login.</source>
     <message>
         <source>TRC files of version %1 are not read.</source>
         <translation>Файлы TRC версии %1 не читаются.</translation>
+    </message>
+</context>
+<context>
+    <name>QCanAdapterLink</name>
+    <message>
+        <source>The CAN adapter %1 (%2) left the bus</source>
+        <translation>CAN-адаптер %1 (%2) отключился от шины</translation>
+    </message>
+    <message>
+        <source>The CAN adapter %1 (%2) left the bus: %3</source>
+        <translation>CAN-адаптер %1 (%2) отключился от шины: %3</translation>
+    </message>
+    <message>
+        <source>There is no CAN plugin "%1" on this computer.
+Choose one of: %2.</source>
+        <translation>На этом компьютере нет модуля CAN «%1».
+Выберите один из: %2.</translation>
+    </message>
+    <message>
+        <source>The CAN adapter %1 (%2) could not be opened: %3</source>
+        <translation>Не удалось открыть CAN-адаптер %1 (%2): %3</translation>
+    </message>
+    <message>
+        <source>the interface refused</source>
+        <translation>интерфейс отказал</translation>
+    </message>
+    <message>
+        <source>error-active</source>
+        <translation>активный режим</translation>
+    </message>
+    <message>
+        <source>error warning</source>
+        <translation>предупреждение</translation>
+    </message>
+    <message>
+        <source>error-passive</source>
+        <translation>пассивный режим</translation>
+    </message>
+    <message>
+        <source>bus-off</source>
+        <translation>отключение от шины</translation>
     </message>
 </context>
 </TS>

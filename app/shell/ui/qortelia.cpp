@@ -18,6 +18,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCanBus>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QEventLoop>
@@ -147,15 +149,47 @@ void QOrteliaPrivate::setupForm()
     password = new QLineEdit(groupBox);
     password->setEchoMode(QLineEdit::Password);
     password->setMaxLength(32);
-    addField(0, "label", QOrtelia::tr("Host name:"), host, "host");
-    addField(1, "label_2", QOrtelia::tr("Port number:"), port, "port");
-    addField(2, "label_3", QOrtelia::tr("User name:"), username, "username");
-    addField(3, "label_4", QOrtelia::tr("Password:"), password, "password");
+    siteKind = new QComboBox(groupBox);
+    siteKind->addItem(QOrtelia::tr("PLC"), QStringLiteral("plc"));
+    siteKind->addItem(QOrtelia::tr("CAN adapter"), QStringLiteral("adapter"));
+    siteKind->setToolTip(QOrtelia::tr("A PLC whose CAN bus is reached through its bridge, or a "
+                                      "CAN adapter on this computer (a module on the bench)"));
+    addField(10, "labelSiteKind", QOrtelia::tr("Site kind:"), siteKind, "siteKind");
+    addField(11, "label", QOrtelia::tr("Host name:"), host, "host");
+    addField(12, "label_2", QOrtelia::tr("Port number:"), port, "port");
+    plugin = new QComboBox(groupBox);
+    plugin->setEditable(true);
+    plugin->addItems(QCanBus::instance()->plugins());
+    plugin->setToolTip(QOrtelia::tr("The Qt CAN plugin of the adapter"));
+    addField(13, "labelPlugin", QOrtelia::tr("CAN plugin:"), plugin, "plugin");
+    canInterface = new QComboBox(groupBox);
+    canInterface->setEditable(true);
+    canInterface->setToolTip(QOrtelia::tr("The adapter's interface (\"can0\" for SocketCAN)"));
+    addField(14, "labelInterface", QOrtelia::tr("Interface:"), canInterface, "interface");
+    bitrate = new QComboBox(groupBox);
+    bitrate->setEditable(true);
+    bitrate->addItems({QStringLiteral("125000"), QStringLiteral("250000"), QStringLiteral("500000"),
+        QStringLiteral("1000000")});
+    bitrate->setCurrentText(QStringLiteral("250000"));
+    bitrate->setToolTip(QOrtelia::tr("Bit rate of the bus in bit/s (SocketCAN interfaces keep "
+                                     "the one set with \"ip link\")"));
+    addField(15, "labelBitrate", QOrtelia::tr("Bit rate:"), bitrate, "bitrate");
+    listenOnly = new QCheckBox(QOrtelia::tr("Listen only (trace without sending)"), groupBox);
+    listenOnly->setObjectName(QStringLiteral("listenOnly"));
+    fields->addWidget(listenOnly, 16, 1);
+    addField(17, "label_3", QOrtelia::tr("User name:"), username, "username");
+    addField(18, "label_4", QOrtelia::tr("Password:"), password, "password");
     senders = new QLineEdit(groupBox);
     senders->setToolTip(QOrtelia::tr("Further addresses of the PLC whose bus data is accepted, "
                                      "separated by commas (the bridge link's address always is)"));
     senders->setPlaceholderText(QOrtelia::tr("only the host"));
-    addField(4, "label_5", QOrtelia::tr("Bus senders:"), senders, "senders");
+    addField(19, "label_5", QOrtelia::tr("Bus senders:"), senders, "senders");
+    for (const char *name : {"label", "label_2", "label_5"})
+        plcOnly << groupBox->findChild<QLabel *>(QLatin1String(name));
+    plcOnly << host << port << senders;
+    for (const char *name : {"labelPlugin", "labelInterface", "labelBitrate"})
+        adapterOnly << groupBox->findChild<QLabel *>(QLatin1String(name));
+    adapterOnly << plugin << canInterface << bitrate << listenOnly;
 
     pbEdit = new QPushButton(QOrtelia::tr("&Edit"), q);
     pbEdit->setObjectName(QStringLiteral("pbEdit"));
@@ -185,6 +219,7 @@ void QOrteliaPrivate::setupForm()
     link->addWidget(ethItf, 0, 1);
     link->addWidget(labelCAN, 1, 0);
     link->addWidget(can, 1, 1);
+    plcOnly << labelEthItf << ethItf << labelCAN << can;
 
     pbAbout = new QPushButton(QOrtelia::tr("About"), q);
     pbAbout->setObjectName(QStringLiteral("pbAbout"));
@@ -248,6 +283,21 @@ void QOrteliaPrivate::setupForm()
         updateInterfaceBox();
         updateLoginButton();
     });
+    QObject::connect(siteKind, QOverload<int>::of(&QComboBox::activated), q, [this, q] {
+        showSiteKind();
+        q->setProperty("modified", true);
+    });
+    QObject::connect(plugin, &QComboBox::currentTextChanged, q, [this, q] {
+        fillInterfaces();
+        q->propertysEdit(QString());
+    });
+    QObject::connect(canInterface, &QComboBox::currentTextChanged, q, [this, q] {
+        updateLoginButton();
+        q->propertysEdit(QString());
+    });
+    QObject::connect(bitrate, &QComboBox::currentTextChanged, q, &QOrtelia::propertysEdit);
+    QObject::connect(listenOnly, &QCheckBox::toggled, q, [q] { q->propertysEdit(QString()); });
+    showSiteKind();
     QMetaObject::connectSlotsByName(q);
 }
 
@@ -298,6 +348,62 @@ void QOrteliaPrivate::applySettings()
 }
 
 // A filled menu: a press on the button's main part triggers its default action.
+bool QOrteliaPrivate::isAdapterKind() const
+{
+    return siteKind->currentData().toString() == QLatin1String("adapter");
+}
+
+void QOrteliaPrivate::showSiteKind()
+{
+    const bool adapter = isAdapterKind();
+    for (QWidget *w : qAsConst(plcOnly))
+        w->setVisible(!adapter);
+    for (QWidget *w : qAsConst(adapterOnly))
+        w->setVisible(adapter);
+    updateLoginButton();
+}
+
+void QOrteliaPrivate::fillInterfaces()
+{
+    const QString typed = canInterface->currentText();
+    QString error;
+    const QList<QCanBusDeviceInfo> found
+        = QCanBus::instance()->availableDevices(plugin->currentText().trimmed(), &error);
+    const QSignalBlocker blocker(canInterface);
+    canInterface->clear();
+    for (const QCanBusDeviceInfo &info : found)
+        canInterface->addItem(info.name());
+    canInterface->setCurrentText(typed);
+}
+
+void QOrteliaPrivate::startAdapterSession()
+{
+    Q_Q(QOrtelia);
+    const QString path = treeView->currentPath();
+    const QString name = QSessionSettingsView::relativePath(path);
+    store()->writeProperty(LastSitePath, path);
+    auto *engine
+        = new QConnectionObject(q, q->m_conx, q->m_cony, nullptr, pbLogin, &sessionRunning);
+    auto *screen = new QDeviceWindowDelegate(engine);
+    QObject::connect(screen, &QDeviceWindowDelegate::deviceWindowMoved, q, &QOrtelia::setConnPos);
+    QVariantMap session = store()->readProperty(path).toMap();
+    session.insert(QStringLiteral("kind"), QStringLiteral("adapter"));
+    session.insert(QStringLiteral("plugin"), plugin->currentText().trimmed());
+    session.insert(QStringLiteral("interface"), canInterface->currentText().trimmed());
+    session.insert(QStringLiteral("bitrate"), bitrate->currentText().trimmed().toInt());
+    session.insert(QStringLiteral("listenOnly"), listenOnly->isChecked());
+    session.insert(QStringLiteral("username"), username->text());
+    if (session.value(QStringLiteral("password")).toString().isEmpty())
+        session.insert(QStringLiteral("password"),
+            password->text().isEmpty() && !isTemplate(path) ? savedPassword(path)
+                                                            : password->text());
+    engine->setSession(name, session, 0, QString());
+    qCInfo(lcShell).noquote() << "login to adapter site" << name;
+    sessionRunning = true;
+    pbLogin->setEnabled(false);
+    QMetaObject::invokeMethod(engine, "connect", Qt::DirectConnection);
+}
+
 void QOrteliaPrivate::attachMenu(QPushButton *button, QMenu *menu)
 {
     button->addAction(menu->menuAction());
@@ -346,7 +452,9 @@ void QOrteliaPrivate::updateInterfaceBox()
 
 void QOrteliaPrivate::updateLoginButton(bool focus)
 {
-    const bool enabled = !host->text().isEmpty() && !sessionRunning && !loginRunning;
+    const bool named = isAdapterKind() ? !canInterface->currentText().trimmed().isEmpty()
+                                       : !host->text().isEmpty();
+    const bool enabled = named && !sessionRunning && !loginRunning;
     pbLogin->setEnabled(enabled);
     if (enabled && focus)
         pbLogin->setFocus();
@@ -366,6 +474,24 @@ QString QOrteliaPrivate::storeRecord(const QString &name, bool savePassword)
     const QString sendersText = senders->text().trimmed();
     if (!sendersText.isEmpty() || store()->contains(path + QStringLiteral("/senders")))
         record.insert(QStringLiteral("senders"), sendersText);
+    // A PLC site keeps exactly its keys; an adapter site has its own, and a site that changed
+    // its kind loses the other kind's.
+    const QStringList plcKeys {
+        QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("senders")};
+    const QStringList adapterKeys {QStringLiteral("kind"), QStringLiteral("plugin"),
+        QStringLiteral("interface"), QStringLiteral("bitrate"), QStringLiteral("listenOnly")};
+    if (isAdapterKind()) {
+        record = {{QStringLiteral("kind"), QStringLiteral("adapter")},
+            {QStringLiteral("plugin"), plugin->currentText().trimmed()},
+            {QStringLiteral("interface"), canInterface->currentText().trimmed()},
+            {QStringLiteral("bitrate"), bitrate->currentText().trimmed().toInt()},
+            {QStringLiteral("listenOnly"), listenOnly->isChecked()},
+            {QStringLiteral("username"), username->text()}};
+    }
+    for (const QString &key : isAdapterKind() ? plcKeys : adapterKeys) {
+        if (store()->contains(path + QLatin1Char('/') + key))
+            store()->removeProperty(path + QLatin1Char('/') + key, false);
+    }
     // The password goes to the secret service, never into the sessions file; one read from an
     // older file moves there as well.
     const QString legacy = store()->readProperty(path + QStringLiteral("/password")).toString();
@@ -454,7 +580,8 @@ QStringList QOrteliaPrivate::sitesBelow(const QString &path)
     if (value.userType() != QMetaType::QVariantMap)
         return QStringList();
     const QVariantMap map = value.toMap();
-    if (map.contains(QStringLiteral("host")) || map.isEmpty())
+    if (map.contains(QStringLiteral("host")) || map.contains(QStringLiteral("kind"))
+        || map.isEmpty())
         return QStringList(path);
     QStringList sites;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -726,7 +853,8 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
     d->pbEdit->setVisible(!editing);
 
     static const QRegularExpression fieldNames(
-        QStringLiteral("^host$|^port$|^username$|^password$|^senders$"));
+        QStringLiteral("^host$|^port$|^username$|^password$|^senders$|^plugin$|^interface$|"
+                       "^bitrate$|^listenOnly$"));
     const auto fields = findChildren<QWidget *>(fieldNames);
     for (QWidget *field : fields) {
         writeUserProperty(field, QVariant());
@@ -741,6 +869,17 @@ void QOrtelia::setEditMode(const QString &path, bool editing)
         if (QWidget *widget = findChild<QWidget *>(it.key()))
             writeUserProperty(widget, it.value());
     }
+    // The adapter's choices are fixed outside editing (a combo box has no read-only mode).
+    for (QWidget *field : {static_cast<QWidget *>(d->siteKind), static_cast<QWidget *>(d->plugin),
+             static_cast<QWidget *>(d->canInterface), static_cast<QWidget *>(d->bitrate),
+             static_cast<QWidget *>(d->listenOnly)})
+        field->setEnabled(editing);
+    {
+        const QSignalBlocker blocker(d->siteKind);
+        d->siteKind->setCurrentIndex(
+            site.value(QStringLiteral("kind")).toString() == QLatin1String("adapter") ? 1 : 0);
+    }
+    d->showSiteKind();
     // A long list shows from its start.
     d->senders->setCursorPosition(0);
     d->updateInterfaceBox();
@@ -814,8 +953,10 @@ void QOrtelia::on_actionCloneToNewSite_triggered()
         return;
     QVariantMap record = d->templateRecord();
     const QVariantMap site = store()->readProperty(source).toMap();
-    for (const QString &key : {QStringLiteral("host"), QStringLiteral("port"),
-             QStringLiteral("username"), QStringLiteral("senders")}) {
+    for (const QString &key :
+        {QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("username"),
+            QStringLiteral("senders"), QStringLiteral("kind"), QStringLiteral("plugin"),
+            QStringLiteral("interface"), QStringLiteral("bitrate"), QStringLiteral("listenOnly")}) {
         if (site.contains(key))
             record.insert(key, site.value(key));
     }
@@ -888,6 +1029,10 @@ void QOrtelia::on_pbLogin_clicked()
     });
 
     on_actionSave_triggered();
+    if (d->isAdapterKind()) {
+        d->startAdapterSession();
+        return;
+    }
 
     QMessageBox question(QMessageBox::Warning, tr("Warning"), tr("Do you want to STOP PLC-Stack?"),
         QMessageBox::Yes | QMessageBox::No);

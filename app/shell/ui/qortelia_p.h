@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
 class QGroupBox;
@@ -66,6 +67,22 @@ public:
     QLineEdit *username = nullptr;
     QLineEdit *password = nullptr;
     QLineEdit *senders = nullptr;
+    // The site's kind: a PLC (reached through its bridge) or a CAN adapter on this computer.
+    QComboBox *siteKind = nullptr;
+    QComboBox *plugin = nullptr;
+    QComboBox *canInterface = nullptr;
+    QComboBox *bitrate = nullptr;
+    QCheckBox *listenOnly = nullptr;
+    // Fields (and their labels) of one kind only.
+    QList<QWidget *> plcOnly;
+    QList<QWidget *> adapterOnly;
+    bool isAdapterKind() const;
+    // Shows the fields of the chosen kind.
+    void showSiteKind();
+    // Offers the interfaces the chosen plugin finds, keeping what is typed.
+    void fillInterfaces();
+    // Login to an adapter site: no PLC to stop, no configuration link.
+    void startAdapterSession();
     QPushButton *pbEdit = nullptr;
     QMenuPushButton *pbSave = nullptr;
     QPushButton *pbCancel = nullptr;

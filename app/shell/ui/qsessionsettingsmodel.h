@@ -13,7 +13,8 @@ public:
     explicit QSessionSettingsModel(QObject *parent = nullptr);
     ~QSessionSettingsModel() override;
 
-    // The keys of a site record ("host", "port", "username", "password", "senders").
+    // The keys of a site record: "host", "port", "username", "password", "senders" of a PLC
+    // site; "kind" ("adapter"), "plugin", "interface", "bitrate", "listenOnly" of an adapter site.
     QStringList siteKeys() const;
     // A node is a folder when it has children and its first child is not a site key.
     bool isFolder(const QModelIndex &index) const;

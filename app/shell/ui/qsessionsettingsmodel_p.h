@@ -11,7 +11,9 @@ public:
     ~QSessionSettingsModelPrivate() override;
 
     const QStringList siteKeys {QStringLiteral("host"), QStringLiteral("port"),
-        QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("senders")};
+        QStringLiteral("username"), QStringLiteral("password"), QStringLiteral("senders"),
+        QStringLiteral("kind"), QStringLiteral("plugin"), QStringLiteral("interface"),
+        QStringLiteral("bitrate"), QStringLiteral("listenOnly")};
 };
 
 #endif // QSESSIONSETTINGSMODEL_P_H
