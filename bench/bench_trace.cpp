@@ -6,11 +6,11 @@
 // within its targets (RSS growth < 20 MB, CPU < 10 % of a core; "MISSED" otherwise).
 //
 //   bench_trace [--seconds N] [--rate LINES_PER_SECOND]
-#include "trace/qbustracemodel.h"
-#include "trace/ui/qbustracewindow.h"
 #include "plclink/qbustracetap.h"
 #include "plclink/qcandumpstreamworker.h"
 #include "plclink/qcanpacket.h"
+#include "trace/qbustracemodel.h"
+#include "trace/ui/qbustracewindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,11 +5,11 @@
 
 #include "deviceui/qcalibrationvalues.h"
 #include "deviceui/qoutsidetext.h"
-#include "inventory/qsiteinventory.h"
 #include "deviceui/ui/qcalibrationprompts.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
+#include "inventory/qsiteinventory.h"
 #include "inventory/ui/qinventorymodel.h"
 #include "plclink/qconnectionobject.h"
 #include "qpropertyservice.h"

@@ -1,15 +1,15 @@
-#include "data/devicepagefixture.h"
-#include "trace/qbustraceline.h"
 #include "calibration/qcalibrationhistory.h"
-#include "deviceui/qcalibrationvalues.h"
-#include "inventory/qinventorystore.h"
-#include "trace/ui/qbustracewindow.h"
 #include "calibration/ui/qcalibrationcertificatewriter.h"
+#include "data/devicepagefixture.h"
+#include "deviceui/qcalibrationvalues.h"
 #include "deviceui/ui/qexcelexport.h"
+#include "inventory/qinventorystore.h"
 #include "inventory/ui/qinventoryexport.h"
-#include "trend/ui/qtrendwindow.h"
 #include "qpropertyservice.h"
 #include "shell/qconfigloader.h"
+#include "trace/qbustraceline.h"
+#include "trace/ui/qbustracewindow.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QDir>
 #include <QFile>

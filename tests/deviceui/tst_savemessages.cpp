@@ -2,8 +2,8 @@
 // and the reason: the bus trace, the trend plot's exports and the inventory's exports, each
 // through its own action or button and file dialog.
 
-#include "trace/ui/qbustracewindow.h"
 #include "inventory/ui/qinventorywindow.h"
+#include "trace/ui/qbustracewindow.h"
 #include "trend/ui/qtrendwindow.h"
 
 #include <QAbstractButton>

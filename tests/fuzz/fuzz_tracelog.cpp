@@ -2,8 +2,8 @@
 // read is written back and must read as the same frame) and the whole input, as a datagram of
 // the bridge, to the session's trace tap. Every frame either yields is decoded. The first bytes
 // also make one raw frame of any identifier for the decoder.
-#include "trace/qbustraceline.h"
 #include "plclink/qbustracetap.h"
+#include "trace/qbustraceline.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "calibration/qcalibrationhistory.h"
-#include "inventory/qinventorystore.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
+#include "inventory/qinventorystore.h"
 #include "inventory/ui/qinventoryexport.h"
 #include "inventory/ui/qinventorymodel.h"
 #include "inventory/ui/qinventorywindow.h"

@@ -1,11 +1,11 @@
 #include "../deviceui/data/devicepagefixture.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewidget.h"
-#include "trend/ui/qtrendcontroller.h"
-#include "trend/ui/qtrendwindow.h"
 #include "fakepasswordstore.h"
 #include "shell/ui/qortelia.h"
 #include "shell/ui/startup.h"
+#include "trend/ui/qtrendcontroller.h"
+#include "trend/ui/qtrendwindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

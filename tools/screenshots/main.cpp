@@ -31,6 +31,8 @@
 #include "deviceui/ui/qdevicewindowdelegate.h"
 #include "deviceui/ui/qinputwidget.h"
 #include "deviceui/ui/qoutsidetextview.h"
+#include "eds/qedslibrary.h"
+#include "eds/ui/qobjectdictionarypage.h"
 #include "inventory/qinventorystore.h"
 #include "inventory/ui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
@@ -44,8 +46,6 @@
 #include "trace/ui/qbustracewindow.h"
 #include "trend/ui/qtrendcontroller.h"
 #include "trend/ui/qtrendwindow.h"
-#include "eds/qedslibrary.h"
-#include "eds/ui/qobjectdictionarypage.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -66,10 +66,10 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "inventory/ui/qinventoryexport.h"
 
-#include "inventory/ui/qinventorymodel.h"
 #include "deviceui/ui/uilogging.h"
+#include "inventory/ui/qinventorymodel.h"
 #include "shell/qcheckedsavefile.h"
 
 #include <QCoreApplication>

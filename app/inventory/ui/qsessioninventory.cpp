@@ -1,10 +1,10 @@
 #include "inventory/ui/qsessioninventory.h"
 
-#include "inventory/qinventoryrecorder.h"
 #include "deviceui/ui/qconnectmain.h"
 #include "deviceui/ui/qdevicewindowdelegate.h"
-#include "inventory/ui/qinventorywindow.h"
 #include "deviceui/ui/uilogging.h"
+#include "inventory/qinventoryrecorder.h"
+#include "inventory/ui/qinventorywindow.h"
 #include "plclink/qconnectionobject.h"
 
 QSessionInventory::QSessionInventory(QConnectionObject *engine, QDeviceWindowDelegate *screen)
