@@ -325,7 +325,10 @@ void tst_QCalibrationValues::read()
     QVariantMap read {{QStringLiteral("stale"), 1}};
     QString message;
     QCOMPARE(QCalibrationValues::read(path, QStringLiteral("xx"), &read, &message), ok);
-    QCOMPARE(message, error);
+    // A refusal starts with the common text; the reason follows on a line of its own.
+    if (message != error)
+        QVERIFY2(!error.isEmpty() && message.startsWith(error + QStringLiteral(":\n")),
+            qPrintable(message));
     QCOMPARE(read.keys(), values.keys());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         QCOMPARE(read.value(it.key()), it.value());

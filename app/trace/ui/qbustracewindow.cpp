@@ -354,7 +354,8 @@ bool QBusTraceWindow::saveLog(
         if (format == QBusTraceFormat::CandumpLog && m_shownFile.isEmpty())
             file.writer()->setInterfaceName(m_iface);
         written = m_model->write(file.writer(), m_shownFile.isEmpty());
-        if (written < 0 || !file.close())
+        // Closed also after a failed write: the file's check then gives the reason.
+        if (!file.close())
             written = -1;
     }
     if (written < 0) {
