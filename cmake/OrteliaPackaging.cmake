@@ -101,6 +101,9 @@ calibration files. A sample configuration (sites and module descriptions)
 is copied into the user's configuration directory on the first start.")
 
 set(CPACK_DEBIAN_PLCSIM_PACKAGE_SECTION electronics)
+# Modules of a bus file may take their objects from a device description: the reader is
+# in the program's base layer, which uses QtKvo.
+set(CPACK_COMPONENT_PLCSIM_DEPENDS qtkvo)
 set(CPACK_DEBIAN_PLCSIM_PACKAGE_SUGGESTS ortelia-500)
 set(CPACK_DEBIAN_PLCSIM_DESCRIPTION "PLC and CAN bus simulator for Ortelia-500
 ortelia-500-plcsim plays, on loopback addresses only, what Ortelia-500 talks

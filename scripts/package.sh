@@ -152,7 +152,7 @@ expect_depends() { # package, then each dependency it must name
     done
 }
 expect_depends ortelia-500 "libqtkvo0 (= $version)" "libtavrixconf0 (= $version)" libqt5widgets5 libc6
-expect_depends ortelia-500-plcsim libqt5network5 libgcrypt20
+expect_depends ortelia-500-plcsim "libqtkvo0 (= $version)" libqt5network5 libgcrypt20
 expect_depends libqtkvo0 libqt5core5a libqt5serialbus5
 expect_depends libqtkvo-dev "libqtkvo0 (= $version)" qtbase5-dev libqt5serialbus5-dev
 expect_depends libtavrixconf0 libqt5network5 libgcrypt20
@@ -253,7 +253,7 @@ echo "Copied $(wc -l <"$work/copied.list") files into the user's configuration; 
 
 step "Starting the installed simulator"
 run_simulator() {
-    "$root/usr/bin/ortelia-500-plcsim" --no-stdin --parent-pid $$ </dev/null >"$work/plcsim.log" 2>&1 &
+    LD_LIBRARY_PATH="$libdir" "$root/usr/bin/ortelia-500-plcsim" --no-stdin --parent-pid $$ </dev/null >"$work/plcsim.log" 2>&1 &
     sim_pid=$!
     local waited=0
     until grep -q '^plcsim ready' "$work/plcsim.log"; do

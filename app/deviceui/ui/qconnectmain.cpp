@@ -1175,6 +1175,7 @@ QLabel *QConnectMain::statusLabel(const char *name)
         {QStringLiteral("linkStatus"), QDeviceStatusBar::Essential},
         {QStringLiteral("pendingStatus"), QDeviceStatusBar::Essential},
         {QStringLiteral("noDescription"), QDeviceStatusBar::High},
+        {QStringLiteral("adapterBus"), QDeviceStatusBar::High},
         {QStringLiteral("pageAge"), QDeviceStatusBar::Normal},
         {QStringLiteral("busTraffic"), QDeviceStatusBar::Low},
         {QStringLiteral("sessionCounters"), QDeviceStatusBar::Low},
@@ -1414,13 +1415,10 @@ void QConnectMain::setSessionRoute(const QString &route, const QString &busError
         critical ? QStringLiteral("color: #c00000; font-weight: bold;") : QString());
     errors->setToolTip(tr("What the CAN adapter reports of the bus: error frames, error warning, "
                           "error-passive, bus-off, and errors of the adapter itself"));
-    errors->setVisible(!shown.isEmpty());
+    m_status->setEntryVisible(errors, !shown.isEmpty());
     if (errors->text() == shown)
         return;
     errors->setText(shown);
-    // Bus errors are never squeezed out of sight by the other entries.
-    errors->ensurePolished();
-    errors->setMinimumWidth(errors->sizeHint().width());
     if (!shown.isEmpty())
         showStatusEvent(tr("CAN bus: %1").arg(busErrors));
 }
