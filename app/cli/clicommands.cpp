@@ -1075,35 +1075,36 @@ QJsonObject edsDeviceJson(const QEdsDeviceInfo &info)
         {QStringLiteral("baudRates"), baudRates},
         {QStringLiteral("lssSupported"), info.lssSupported}};
     device.insert(QStringLiteral("commissioning"),
-        info.haveCommissioning
-            ? QJsonValue(QJsonObject {{QStringLiteral("nodeId"), info.nodeId},
-                {QStringLiteral("nodeName"), jsonOptional(info.nodeName)},
-                {QStringLiteral("baudrate"), info.baudrate},
-                {QStringLiteral("netNumber"), info.netNumber},
-                {QStringLiteral("networkName"), jsonOptional(info.networkName)},
-                {QStringLiteral("lssSerialNumber"), qint64(info.lssSerialNumber)}})
-            : QJsonValue(QJsonValue::Null));
+        info.haveCommissioning ? QJsonValue(QJsonObject {{QStringLiteral("nodeId"), info.nodeId},
+            {QStringLiteral("nodeName"), jsonOptional(info.nodeName)},
+            {QStringLiteral("baudrate"), info.baudrate},
+            {QStringLiteral("netNumber"), info.netNumber},
+            {QStringLiteral("networkName"), jsonOptional(info.networkName)},
+            {QStringLiteral("lssSerialNumber"), qint64(info.lssSerialNumber)}})
+                               : QJsonValue(QJsonValue::Null));
     return device;
 }
 
 QStringList edsDeviceText(const QEdsDeviceInfo &info)
 {
-    const auto number = [](bool have, quint32 value) {
-        return have ? hex(value, 8) : QStringLiteral("-");
-    };
+    const auto number
+        = [](bool have, quint32 value) { return have ? hex(value, 8) : QStringLiteral("-"); };
     QStringList rates;
     for (int rate : info.baudRates)
         rates << QString::number(rate);
-    QStringList lines {QStringLiteral("Vendor:\t%1 (%2)")
-                           .arg(plain(info.vendorName), number(info.haveVendorNumber, info.vendorNumber)),
+    QStringList lines {
+        QStringLiteral("Vendor:\t%1 (%2)")
+            .arg(plain(info.vendorName), number(info.haveVendorNumber, info.vendorNumber)),
         QStringLiteral("Product:\t%1 (%2)")
             .arg(plain(info.productName), number(info.haveProductNumber, info.productNumber)),
         QStringLiteral("Revision:\t%1").arg(number(info.haveRevisionNumber, info.revisionNumber)),
         QStringLiteral("Order code:\t%1").arg(plain(info.orderCode)),
         QStringLiteral("Baud rates:\t%1 kbit/s").arg(rates.join(QLatin1Char(' '))),
-        QStringLiteral("LSS:\t%1").arg(info.lssSupported ? QStringLiteral("yes") : QStringLiteral("no"))};
+        QStringLiteral("LSS:\t%1")
+            .arg(info.lssSupported ? QStringLiteral("yes") : QStringLiteral("no"))};
     if (info.haveCommissioning)
-        lines << QStringLiteral("Commissioning:\tnode %1, %2 kbit/s, net %3, name \"%4\", network \"%5\"")
+        lines << QStringLiteral(
+            "Commissioning:\tnode %1, %2 kbit/s, net %3, name \"%4\", network \"%5\"")
                      .arg(info.nodeId)
                      .arg(info.baudrate)
                      .arg(info.netNumber)
@@ -1114,10 +1115,11 @@ QStringList edsDeviceText(const QEdsDeviceInfo &info)
 QJsonObject edsEntryJson(const QEdsEntry &e)
 {
     const QString type = QEds::dataTypeName(e.dataType);
-    return QJsonObject {{QStringLiteral("index"), e.index}, {QStringLiteral("subindex"), e.subindex},
-        {QStringLiteral("name"), e.name},
+    return QJsonObject {{QStringLiteral("index"), e.index},
+        {QStringLiteral("subindex"), e.subindex}, {QStringLiteral("name"), e.name},
         {QStringLiteral("objectType"), objectTypeText(e.objectType)},
-        {QStringLiteral("dataType"), type.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(type)},
+        {QStringLiteral("dataType"),
+            type.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(type)},
         {QStringLiteral("dataTypeCode"), e.dataType},
         {QStringLiteral("access"), QEds::accessName(e.access)},
         {QStringLiteral("pdoMapping"), e.pdoMapping},
@@ -1168,8 +1170,9 @@ int edsCommand(const QStringList &arguments)
         const QEdsObject object = eds.object(index);
         QJsonArray entries;
         if (!object.isVariable())
-            out.line(QStringLiteral("%1\t-\t%2\t%3")
-                         .arg(hex(index, 4), plain(object.name), objectTypeText(object.objectType)));
+            out.line(
+                QStringLiteral("%1\t-\t%2\t%3")
+                    .arg(hex(index, 4), plain(object.name), objectTypeText(object.objectType)));
         for (const QEdsEntry &entry : object.entries) {
             entries.append(edsEntryJson(entry));
             out.line(edsEntryText(entry));
@@ -1241,8 +1244,8 @@ int traceCommand(const QStringList &arguments)
     qint64 frames = 0;
     bool writeFailed = false;
     QCliSession session;
-    QObject::connect(&session, &QCliSession::engineCreated, &session,
-        [&](QConnectionObject *engine) {
+    QObject::connect(
+        &session, &QCliSession::engineCreated, &session, [&](QConnectionObject *engine) {
             QObject::connect(engine, &QConnectionObject::busTraced, &session,
                 [&](const QVector<QBusTraceLine> &lines) {
                     for (const QBusTraceLine &line : lines) {

@@ -546,8 +546,8 @@ void tst_Cli::edsFile_data()
                                 << 0 << QList<int> {3, 11, 13} << "0x1000/0=1";
     QTest::newRow("not text") << QByteArray("\x7f"
                                             "ELF\0\0\0\0",
-                                     8)
-                              << 4 << QList<int>() << QString();
+        8) << 4 << QList<int>()
+                              << QString();
     QTest::newRow("missing") << QByteArray("-") << 4 << QList<int>() << QString();
 }
 
@@ -635,11 +635,11 @@ void tst_Cli::traceRecordsBus()
     QFETCH(QString, fileName);
     QTemporaryDir dir;
     const QString path = dir.filePath(fileName);
-    const Run r = run(QStringList {QStringLiteral("trace"), QLatin1String(Site),
-                          QStringLiteral("--seconds"), QStringLiteral("2"),
-                          QStringLiteral("--output"), path, QStringLiteral("--format"), format,
-                          QStringLiteral("--json")}
-        + siteOptions());
+    const Run r
+        = run(QStringList {QStringLiteral("trace"), QLatin1String(Site),
+                  QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--output"),
+                  path, QStringLiteral("--format"), format, QStringLiteral("--json")}
+            + siteOptions());
     QVERIFY2(r.code == 0, r.err.constData());
     QCOMPARE(r.json.value("format").toString(), format);
     QVERIFY(m_sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\"")));
@@ -662,9 +662,9 @@ void tst_Cli::traceRecordsBus()
     const QList<int> nodes = busModules().keys();
     QCOMPARE(QSet<int>(nodes.cbegin(), nodes.cend()), heartbeats);
 
-    const Run usage = run(QStringList {QStringLiteral("trace"), QLatin1String(Site),
-                              QStringLiteral("--seconds"), QStringLiteral("0"),
-                              QStringLiteral("--output"), path}
+    const Run usage = run(
+        QStringList {QStringLiteral("trace"), QLatin1String(Site), QStringLiteral("--seconds"),
+            QStringLiteral("0"), QStringLiteral("--output"), path}
         + siteOptions());
     QCOMPARE(usage.code, 1);
 }
@@ -674,9 +674,9 @@ void tst_Cli::traceInterruptedKeepsFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bus.asc"));
-    QProcess *process = start(QStringList {QStringLiteral("trace"), QLatin1String(Site),
-                                  QStringLiteral("--seconds"), QStringLiteral("60"),
-                                  QStringLiteral("--output"), path, QStringLiteral("--json")}
+    QProcess *process = start(
+        QStringList {QStringLiteral("trace"), QLatin1String(Site), QStringLiteral("--seconds"),
+            QStringLiteral("60"), QStringLiteral("--output"), path, QStringLiteral("--json")}
         + siteOptions());
     QVERIFY(m_sim.waitForLog(QStringLiteral("config: \"stop plc_serialmonitor;\""), 30000));
     QTest::qWait(2500);
