@@ -7,15 +7,18 @@
 #include "deviceui/qcalibrationmath.h"
 #include "deviceui/qsdoabort.h"
 #include "deviceui/qsdovalue.h"
+#include "eds/qedsfile.h"
 #include "inventory/qinventoryrecorder.h"
 #include "inventory/qinventorystore.h"
 #include "qpropertyservice.h"
 #include "shell/qcheckedsavefile.h"
 #include "shell/qpasswordstore.h"
+#include "trace/qbustraceformat.h"
 
 #include <QCommandLineParser>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -204,8 +207,8 @@ bool parseArguments(QCommandLineParser *parser, const QStringList &arguments, Ou
     return true;
 }
 
-// Opens the site and scans it; CliExit::Done, else the code to end with (*error set).
-int openAndScan(QCliSession *session, const QCommandLineParser &parser, const SiteOptions &o,
+// Opens the site (no wait for the scan); CliExit::Done, else the code to end with (*error set).
+int openSite(QCliSession *session, const QCommandLineParser &parser, const SiteOptions &o,
     const QString &site, Output *out, QString *error)
 {
     QObject::connect(
@@ -221,15 +224,27 @@ int openAndScan(QCliSession *session, const QCommandLineParser &parser, const Si
         options.timeoutMs = int(qBound<qint64>(1, n, 86400) * 1000);
     if (options.confirmed)
         options.password = sitePassword(site, parser.isSet(o.passwordStdin));
-    int code = session->open(site, options);
-    if (code == CliExit::Done) {
-        out->note(QStringLiteral("Scanning the bus"));
-        code = session->waitForScan();
-    }
+    const int code = session->open(site, options);
     if (code != CliExit::Done)
         *error = code == CliExit::Interrupted
             ? QStringLiteral("Interrupted; the bus was handed back.")
             : session->errorString();
+    return code;
+}
+
+// Opens the site and scans it; CliExit::Done, else the code to end with (*error set).
+int openAndScan(QCliSession *session, const QCommandLineParser &parser, const SiteOptions &o,
+    const QString &site, Output *out, QString *error)
+{
+    int code = openSite(session, parser, o, site, out, error);
+    if (code == CliExit::Done) {
+        out->note(QStringLiteral("Scanning the bus"));
+        code = session->waitForScan();
+        if (code != CliExit::Done)
+            *error = code == CliExit::Interrupted
+                ? QStringLiteral("Interrupted; the bus was handed back.")
+                : session->errorString();
+    }
     return code;
 }
 
@@ -1024,13 +1039,270 @@ int historyCommand(const QStringList &arguments)
     return out.finish(CliExit::Done);
 }
 
+// ---------------------------------------------------------------------------------------------
+
+QJsonValue jsonOptional(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QString dataTypeText(int dataType)
+{
+    const QString name = QEds::dataTypeName(dataType);
+    return name.isEmpty() ? hex(dataType, 4) : name;
+}
+
+QString objectTypeText(int objectType)
+{
+    const QString name = QEds::objectTypeName(objectType);
+    return name.isEmpty() ? hex(objectType, 2) : name;
+}
+
+QJsonObject edsDeviceJson(const QEdsDeviceInfo &info)
+{
+    const auto number = [](bool have, quint32 value) {
+        return have ? QJsonValue(qint64(value)) : QJsonValue(QJsonValue::Null);
+    };
+    QJsonArray baudRates;
+    for (int rate : info.baudRates)
+        baudRates.append(rate);
+    QJsonObject device {{QStringLiteral("vendorName"), jsonOptional(info.vendorName)},
+        {QStringLiteral("vendorNumber"), number(info.haveVendorNumber, info.vendorNumber)},
+        {QStringLiteral("productName"), jsonOptional(info.productName)},
+        {QStringLiteral("productNumber"), number(info.haveProductNumber, info.productNumber)},
+        {QStringLiteral("revisionNumber"), number(info.haveRevisionNumber, info.revisionNumber)},
+        {QStringLiteral("orderCode"), jsonOptional(info.orderCode)},
+        {QStringLiteral("baudRates"), baudRates},
+        {QStringLiteral("lssSupported"), info.lssSupported}};
+    device.insert(QStringLiteral("commissioning"),
+        info.haveCommissioning ? QJsonValue(QJsonObject {{QStringLiteral("nodeId"), info.nodeId},
+            {QStringLiteral("nodeName"), jsonOptional(info.nodeName)},
+            {QStringLiteral("baudrate"), info.baudrate},
+            {QStringLiteral("netNumber"), info.netNumber},
+            {QStringLiteral("networkName"), jsonOptional(info.networkName)},
+            {QStringLiteral("lssSerialNumber"), qint64(info.lssSerialNumber)}})
+                               : QJsonValue(QJsonValue::Null));
+    return device;
+}
+
+QStringList edsDeviceText(const QEdsDeviceInfo &info)
+{
+    const auto number
+        = [](bool have, quint32 value) { return have ? hex(value, 8) : QStringLiteral("-"); };
+    QStringList rates;
+    for (int rate : info.baudRates)
+        rates << QString::number(rate);
+    QStringList lines {
+        QStringLiteral("Vendor:\t%1 (%2)")
+            .arg(plain(info.vendorName), number(info.haveVendorNumber, info.vendorNumber)),
+        QStringLiteral("Product:\t%1 (%2)")
+            .arg(plain(info.productName), number(info.haveProductNumber, info.productNumber)),
+        QStringLiteral("Revision:\t%1").arg(number(info.haveRevisionNumber, info.revisionNumber)),
+        QStringLiteral("Order code:\t%1").arg(plain(info.orderCode)),
+        QStringLiteral("Baud rates:\t%1 kbit/s").arg(rates.join(QLatin1Char(' '))),
+        QStringLiteral("LSS:\t%1")
+            .arg(info.lssSupported ? QStringLiteral("yes") : QStringLiteral("no"))};
+    if (info.haveCommissioning)
+        lines << QStringLiteral(
+            "Commissioning:\tnode %1, %2 kbit/s, net %3, name \"%4\", network \"%5\"")
+                     .arg(info.nodeId)
+                     .arg(info.baudrate)
+                     .arg(info.netNumber)
+                     .arg(plain(info.nodeName), plain(info.networkName));
+    return lines;
+}
+
+QJsonObject edsEntryJson(const QEdsEntry &e)
+{
+    const QString type = QEds::dataTypeName(e.dataType);
+    return QJsonObject {{QStringLiteral("index"), e.index},
+        {QStringLiteral("subindex"), e.subindex}, {QStringLiteral("name"), e.name},
+        {QStringLiteral("objectType"), objectTypeText(e.objectType)},
+        {QStringLiteral("dataType"),
+            type.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(type)},
+        {QStringLiteral("dataTypeCode"), e.dataType},
+        {QStringLiteral("access"), QEds::accessName(e.access)},
+        {QStringLiteral("pdoMapping"), e.pdoMapping},
+        {QStringLiteral("defaultValue"), jsonOptional(e.defaultValue)},
+        {QStringLiteral("lowLimit"), jsonOptional(e.lowLimit)},
+        {QStringLiteral("highLimit"), jsonOptional(e.highLimit)},
+        {QStringLiteral("parameterValue"), jsonOptional(e.parameterValue)},
+        {QStringLiteral("denotation"), jsonOptional(e.denotation)},
+        {QStringLiteral("line"), e.line}};
+}
+
+QString edsEntryText(const QEdsEntry &e)
+{
+    const auto text = [](const QString &t) { return t.isEmpty() ? QStringLiteral("-") : plain(t); };
+    return QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7\t%8\t%9")
+        .arg(hex(e.index, 4), hex(e.subindex, 2), text(e.name), objectTypeText(e.objectType),
+            dataTypeText(e.dataType), QEds::accessName(e.access), text(e.defaultValue))
+        .arg(e.lowLimit.isEmpty() && e.highLimit.isEmpty()
+                ? QStringLiteral("-")
+                : text(e.lowLimit) + QStringLiteral("..") + text(e.highLimit),
+            text(e.parameterValue));
+}
+
+int edsCommand(const QStringList &arguments)
+{
+    Output out(QStringLiteral("eds"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Read a device description (EDS) or configuration (DCF) and list its objects."));
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("The EDS or DCF file."));
+    int code = 0;
+    if (!parseArguments(&parser, arguments, &out, 1, 1, &code))
+        return code;
+    const QString fileName = parser.positionalArguments().at(0);
+    out.doc.insert(QStringLiteral("file"), QFileInfo(fileName).absoluteFilePath());
+    QEdsFile eds;
+    if (!eds.load(fileName))
+        return out.finish(CliExit::Refused, eds.errorString());
+
+    const QEdsDeviceInfo info = eds.deviceInfo();
+    out.doc.insert(QStringLiteral("device"), edsDeviceJson(info));
+    for (const QString &line : edsDeviceText(info))
+        out.line(line);
+    out.line(QString());
+    out.line(QStringLiteral("INDEX\tSUB\tNAME\tOBJECT\tTYPE\tACCESS\tDEFAULT\tLIMITS\tVALUE"));
+    QJsonArray objects;
+    for (int index : eds.indexes()) {
+        const QEdsObject object = eds.object(index);
+        QJsonArray entries;
+        if (!object.isVariable())
+            out.line(
+                QStringLiteral("%1\t-\t%2\t%3")
+                    .arg(hex(index, 4), plain(object.name), objectTypeText(object.objectType)));
+        for (const QEdsEntry &entry : object.entries) {
+            entries.append(edsEntryJson(entry));
+            out.line(edsEntryText(entry));
+        }
+        objects.append(QJsonObject {{QStringLiteral("index"), index},
+            {QStringLiteral("name"), object.name},
+            {QStringLiteral("objectType"), objectTypeText(object.objectType)},
+            {QStringLiteral("subNumber"),
+                object.subNumber < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(object.subNumber)},
+            {QStringLiteral("line"), object.line}, {QStringLiteral("entries"), entries}});
+    }
+    out.doc.insert(QStringLiteral("objects"), objects);
+    QJsonArray warnings;
+    for (const QEdsWarning &warning : eds.warnings()) {
+        warnings.append(QJsonObject {{QStringLiteral("file"), warning.file},
+            {QStringLiteral("line"), warning.line}, {QStringLiteral("text"), warning.text}});
+        out.line(QStringLiteral("warning: %1").arg(plain(warning.toString())));
+    }
+    out.doc.insert(QStringLiteral("warnings"), warnings);
+    return out.finish(CliExit::Done);
+}
+
+int traceCommand(const QStringList &arguments)
+{
+    Output out(QStringLiteral("trace"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Record every line of a site's bus into a trace file."));
+    parser.addPositionalArgument(QStringLiteral("site"), QStringLiteral("The saved site."));
+    const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+        QStringLiteral("Record this many seconds (1..86400)."), QStringLiteral("n"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("output"), QStringLiteral("The trace file."), QStringLiteral("file"));
+    const QCommandLineOption formatOption(QStringLiteral("format"),
+        QStringLiteral("candump, asc or trc (default: by the file's suffix, else candump)."),
+        QStringLiteral("format"));
+    parser.addOption(secondsOption);
+    parser.addOption(outputOption);
+    parser.addOption(formatOption);
+    SiteOptions o;
+    o.add(&parser);
+    int code = 0;
+    if (!parseArguments(&parser, arguments, &out, 1, 1, &code))
+        return code;
+    qint64 seconds = 0;
+    if (!parser.isSet(secondsOption) || !parseNumber(parser.value(secondsOption), &seconds)
+        || seconds < 1 || seconds > 86400)
+        return out.finish(CliExit::Usage, QStringLiteral("--seconds takes 1..86400"));
+    const QString fileName = parser.value(outputOption);
+    if (fileName.isEmpty())
+        return out.finish(CliExit::Usage, QStringLiteral("--output names the trace file"));
+    QBusTraceFormat::Format format = QBusTraceFormat::CandumpLog;
+    if (parser.isSet(formatOption)) {
+        if (!QBusTraceFormat::fromName(parser.value(formatOption).toLatin1(), &format))
+            return out.finish(CliExit::Usage, QStringLiteral("--format is candump, asc or trc"));
+    } else if (!QBusTraceFormat::fromFileName(fileName, &format)) {
+        format = QBusTraceFormat::CandumpLog;
+    }
+    const QString site = parser.positionalArguments().at(0);
+    out.doc.insert(QStringLiteral("site"), site);
+    out.doc.insert(QStringLiteral("file"), QFileInfo(fileName).absoluteFilePath());
+    out.doc.insert(QStringLiteral("format"), QString::fromLatin1(QBusTraceFormat::name(format)));
+    out.doc.insert(QStringLiteral("seconds"), seconds);
+
+    // The file first: nothing is taken from the PLC when it cannot be written.
+    QBusTraceFile file;
+    if (!file.open(fileName, format))
+        return out.finish(CliExit::Usage, file.errorString());
+    qint64 frames = 0;
+    bool writeFailed = false;
+    QCliSession session;
+    QObject::connect(
+        &session, &QCliSession::engineCreated, &session, [&](QConnectionObject *engine) {
+            QObject::connect(engine, &QConnectionObject::busTraced, &session,
+                [&](const QVector<QBusTraceLine> &lines) {
+                    for (const QBusTraceLine &line : lines) {
+                        if (!file.append(line)) {
+                            writeFailed = true;
+                            return;
+                        }
+                        ++frames;
+                    }
+                });
+            engine->setBusTraceEnabled(true);
+        });
+    QString error;
+    code = openSite(&session, parser, o, site, &out, &error);
+    if (code == CliExit::Done) {
+        out.note(QStringLiteral("Recording the bus for %1 s into %2").arg(seconds).arg(fileName));
+        const QDeadlineTimer deadline(seconds * 1000);
+        while (!QCliSession::interrupted() && session.engine() && !writeFailed
+            && !deadline.hasExpired())
+            QCliSession::pause(int(qBound<qint64>(1, deadline.remainingTime(), 100)));
+        if (QCliSession::interrupted()) {
+            code = CliExit::Interrupted;
+            error = QStringLiteral("Interrupted; the bus was handed back, the trace kept.");
+        } else if (!session.engine()) {
+            code = CliExit::LinkFailed;
+            error = QStringLiteral("The link was lost; the trace up to then was kept.");
+        }
+        if (session.engine())
+            session.engine()->setBusTraceEnabled(false);
+        session.close();
+    }
+    out.doc.insert(QStringLiteral("frames"), frames);
+    if (code != CliExit::Done && code != CliExit::Interrupted && code != CliExit::LinkFailed) {
+        file.cancel();
+        return out.finish(code, error);
+    }
+    if (code == CliExit::LinkFailed && frames == 0) {
+        file.cancel();
+        return out.finish(code, error);
+    }
+    // Interrupted or the link lost: what was recorded is kept.
+    if (!file.close() || writeFailed) {
+        file.cancel();
+        return out.finish(CliExit::Refused, file.errorString());
+    }
+    out.line(QStringLiteral("%1 frames written to %2").arg(frames).arg(plain(fileName)));
+    return out.finish(code, error);
+}
+
 } // namespace
 
 QStringList CliCommands::names()
 {
     return {QStringLiteral("sites"), QStringLiteral("scan"), QStringLiteral("read"),
         QStringLiteral("write"), QStringLiteral("backup"), QStringLiteral("restore"),
-        QStringLiteral("inventory"), QStringLiteral("history")};
+        QStringLiteral("inventory"), QStringLiteral("history"), QStringLiteral("trace"),
+        QStringLiteral("eds")};
 }
 
 QString CliCommands::helpText()
@@ -1052,6 +1324,9 @@ QString CliCommands::helpText()
         "                                         load a backup back into the modules\n"
         "  inventory [SITE]                       the stored scans\n"
         "  history SERIAL                         a module's stored calibrations\n"
+        "  trace SITE --seconds N --output FILE [--format candump|asc|trc]\n"
+        "                                         record the bus into a trace file\n"
+        "  eds FILE                               list an EDS or DCF (offline)\n"
         "\n"
         "Every command takes --json (a JSON document, schema version 1) and --help.\n"
         "Commands that open a site need --yes: the PLC's serial monitor is stopped while the\n"
@@ -1086,6 +1361,10 @@ int CliCommands::run(const QString &command, const QStringList &arguments)
         return inventoryCommand(arguments);
     if (command == QLatin1String("history"))
         return historyCommand(arguments);
+    if (command == QLatin1String("trace"))
+        return traceCommand(arguments);
+    if (command == QLatin1String("eds"))
+        return edsCommand(arguments);
     printErr(QStringLiteral("ortelia-500-cli: unknown command \"%1\"; try --help\n").arg(command));
     return CliExit::Usage;
 }

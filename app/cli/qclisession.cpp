@@ -227,6 +227,7 @@ void QCliSession::createEngine(const QString &siteName, const QVariantMap &sessi
     m_engine->setSession(name, session, bus, m_localAddress);
     connect(m_engine.data(), &QConnectionObject::moduleIdentified, this,
         [this](int node, const QVariantMap &identity) { m_identities.insert(node, identity); });
+    emit engineCreated(m_engine);
 }
 
 int QCliSession::open(const QString &siteName, const Options &options)

@@ -78,6 +78,8 @@ public:
 
 Q_SIGNALS:
     void note(const QString &text);
+    // The session engine was made, before its link is opened: the moment to tap its bus trace.
+    void engineCreated(QConnectionObject *engine);
 
 private:
     friend class QCliSessionSignals;

@@ -1,4 +1,5 @@
 #include "../plcsim/plcsimprocess.h"
+#include "trace/qbustraceformat.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -92,6 +93,11 @@ private slots:
     void silentModuleFailsAlone();
     void terminationHandsBusBack();
     void recordsAndSites();
+    void edsFile_data();
+    void edsFile();
+    void traceRecordsBus_data();
+    void traceRecordsBus();
+    void traceInterruptedKeepsFile();
     void jsonFollowsSchema();
 
 private:
@@ -511,6 +517,188 @@ void tst_Cli::recordsAndSites()
     QVERIFY(r.json.value("calibrationDue").isNull());
 }
 
+void tst_Cli::edsFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: the sample of config/eds
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<int>>("warningLines");
+    QTest::addColumn<QString>("entry"); // index/subindex of an entry expected, with its default
+
+    QTest::newRow("sample EDS") << QByteArray() << 0 << QList<int>() << "0x1018/2=100599001";
+    // A vendor's usual slips: each a warning with its line, the rest of the file read.
+    QTest::newRow("broken EDS") << QByteArray("[DeviceInfo]\n"
+                                              "ProductName=Broken\n"
+                                              "VendorNumber=0X12\n"
+                                              "\n"
+                                              "[1000]\n"
+                                              "ParameterName=Device type\n"
+                                              "ObjectType=0x7\n"
+                                              "DataType=0x0007\n"
+                                              "AccessType=ro\n"
+                                              "DefaultValue=0\n"
+                                              "DefaultValue=1\n"
+                                              "\n"
+                                              "[1018sub1]\n"
+                                              "ParameterName=Vendor-ID\n"
+                                              "DataType=0x0007\n"
+                                              "AccessType=ro\n"
+                                              "DefaultValue=0x12\n")
+                                << 0 << QList<int> {3, 11, 13} << "0x1000/0=1";
+    QTest::newRow("not text") << QByteArray("\x7f"
+                                            "ELF\0\0\0\0",
+        8) << 4 << QList<int>()
+                              << QString();
+    QTest::newRow("missing") << QByteArray("-") << 4 << QList<int>() << QString();
+}
+
+// A description read offline: every entry, the warnings with their lines; refused only when
+// it cannot be read at all.
+void tst_Cli::edsFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, code);
+    QFETCH(QList<int>, warningLines);
+    QFETCH(QString, entry);
+
+    QTemporaryDir dir;
+    QString fileName = QStringLiteral(ORTELIA_SOURCE_DIR "/config/eds/ps24-can.eds");
+    if (content == "-") {
+        fileName = dir.filePath(QStringLiteral("none.eds"));
+    } else if (!content.isEmpty()) {
+        fileName = dir.filePath(QStringLiteral("device.eds"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    const Run r = run({QStringLiteral("eds"), fileName, QStringLiteral("--json")});
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.json.value("exitCode").toInt(), code);
+    if (code != 0) {
+        QVERIFY(!r.json.value("error").toString().isEmpty());
+        QVERIFY(!r.json.contains("objects"));
+        return;
+    }
+    QList<int> lines;
+    for (const QJsonValue &w : r.json.value("warnings").toArray()) {
+        QVERIFY(!w.toObject().value("text").toString().isEmpty());
+        lines << w.toObject().value("line").toInt();
+    }
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, warningLines);
+
+    const QStringList want = entry.split(QLatin1Char('='));
+    bool found = false;
+    int entries = 0;
+    for (const QJsonValue &o : r.json.value("objects").toArray()) {
+        for (const QJsonValue &v : o.toObject().value("entries").toArray()) {
+            const QJsonObject e = v.toObject();
+            ++entries;
+            QCOMPARE(e.value("index").toInt(), o.toObject().value("index").toInt());
+            if (QStringLiteral("0x%1/%2")
+                    .arg(e.value("index").toInt(), 4, 16, QLatin1Char('0'))
+                    .arg(e.value("subindex").toInt())
+                == want.at(0)) {
+                found = true;
+                QCOMPARE(e.value("defaultValue").toString(), want.at(1));
+                QCOMPARE(e.value("dataType").toString(), QStringLiteral("UNSIGNED32"));
+                QCOMPARE(e.value("access").toString(), QStringLiteral("ro"));
+            }
+        }
+    }
+    QVERIFY2(found, qPrintable(entry));
+
+    // Text: the header, one line per entry (and per ARRAY or RECORD), one per warning.
+    const Run text = run({QStringLiteral("eds"), fileName});
+    QCOMPARE(text.code, 0);
+    QCOMPARE(text.out.count("\nwarning: "), warningLines.size());
+    for (int line : warningLines)
+        QVERIFY2(text.out.contains(":" + QByteArray::number(line) + ": "), text.out.constData());
+    QVERIFY(text.out.count("\n0x") >= entries);
+}
+
+void tst_Cli::traceRecordsBus_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("candump") << "candump"
+                             << "bus.log";
+    // The format from --format, not from the file's suffix.
+    QTest::newRow("asc") << "asc"
+                         << "bus.txt";
+}
+
+// Two seconds of the default bus in a file: read back, it holds the heartbeats of every
+// module; the bus is handed back afterwards.
+void tst_Cli::traceRecordsBus()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, fileName);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    const Run r
+        = run(QStringList {QStringLiteral("trace"), QLatin1String(Site),
+                  QStringLiteral("--seconds"), QStringLiteral("2"), QStringLiteral("--output"),
+                  path, QStringLiteral("--format"), format, QStringLiteral("--json")}
+            + siteOptions());
+    QVERIFY2(r.code == 0, r.err.constData());
+    QCOMPARE(r.json.value("format").toString(), format);
+    QVERIFY(m_sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\"")));
+
+    QBusTraceFormat::Format f;
+    QVERIFY(QBusTraceFormat::fromName(format.toLatin1(), &f));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QBusTraceReader reader(f, &file);
+    QBusTraceLine line;
+    int frames = 0;
+    QSet<int> heartbeats;
+    while (reader.readNext(&line)) {
+        ++frames;
+        if (line.id > 0x700 && line.id < 0x780 && line.dlc == 1)
+            heartbeats.insert(int(line.id - 0x700));
+    }
+    QVERIFY2(reader.errorString().isEmpty(), qPrintable(reader.errorString()));
+    QCOMPARE(frames, r.json.value("frames").toInt());
+    const QList<int> nodes = busModules().keys();
+    QCOMPARE(QSet<int>(nodes.cbegin(), nodes.cend()), heartbeats);
+
+    const Run usage = run(
+        QStringList {QStringLiteral("trace"), QLatin1String(Site), QStringLiteral("--seconds"),
+            QStringLiteral("0"), QStringLiteral("--output"), path}
+        + siteOptions());
+    QCOMPARE(usage.code, 1);
+}
+
+// SIGTERM during a recording: the bus handed back, the file closed and kept, exit 5.
+void tst_Cli::traceInterruptedKeepsFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bus.asc"));
+    QProcess *process = start(
+        QStringList {QStringLiteral("trace"), QLatin1String(Site), QStringLiteral("--seconds"),
+            QStringLiteral("60"), QStringLiteral("--output"), path, QStringLiteral("--json")}
+        + siteOptions());
+    QVERIFY(m_sim.waitForLog(QStringLiteral("config: \"stop plc_serialmonitor;\""), 30000));
+    QTest::qWait(2500);
+    process->terminate();
+    const Run r = finish(process, 30000);
+    QCOMPARE(r.code, 5);
+    QCOMPARE(r.json.value("format").toString(), QStringLiteral("asc"));
+    QVERIFY(r.json.value("frames").toInt() > 0);
+    QVERIFY(m_sim.waitForLog(QStringLiteral("config: \"start plc_serialmonitor;\"")));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QBusTraceReader reader(QBusTraceFormat::VectorAsc, &file);
+    QBusTraceLine line;
+    int frames = 0;
+    while (reader.readNext(&line))
+        ++frames;
+    QCOMPARE(frames, r.json.value("frames").toInt());
+    QVERIFY(file.seek(0));
+    QVERIFY(file.readAll().contains("End TriggerBlock"));
+}
+
 // Every document written above follows the schema of its command.
 void tst_Cli::jsonFollowsSchema()
 {
@@ -523,7 +711,7 @@ void tst_Cli::jsonFollowsSchema()
     QSet<QString> commands;
     for (const QJsonObject &document : qAsConst(m_documents))
         commands.insert(document.value("command").toString());
-    QCOMPARE(commands.size(), 8);
+    QCOMPARE(commands.size(), 10);
 
     QTemporaryDir dir;
     QFile all(dir.filePath(QStringLiteral("documents.json")));
