@@ -290,6 +290,8 @@ int QCliSession::open(const QString &siteName, const Options &options)
 
 int QCliSession::waitForScan()
 {
+    // Longer than a heartbeat period and the scan of one module.
+    constexpr qint64 ScanQuietMs = 1500;
     const QDeadlineTimer deadline(m_timeoutMs);
     const auto allFilled = [this] {
         for (const QHeadlessSessionDelegate::Page &page : m_screen->pages()) {
@@ -299,7 +301,14 @@ int QCliSession::waitForScan()
         return true;
     };
     while (!s_interrupted && m_engine && !deadline.hasExpired()) {
-        if (m_scanOver && allFilled())
+        // A module that does not answer its identification leaves the queue while it is tried
+        // again: every module ever queued counts.
+        const QVariantMap queued
+            = store()->readProperty(m_engine->devicesRoot() + QStringLiteral("/new")).toMap();
+        for (auto it = queued.cbegin(); it != queued.cend(); ++it)
+            m_queued.insert(it.key().trimmed().toInt());
+        // A module whose heartbeat came during the pass is scanned in a pass of its own.
+        if (m_scanOver && allFilled() && m_screen->quietMs() >= ScanQuietMs)
             return CliExit::Done;
         pause(50);
     }
@@ -319,10 +328,12 @@ QList<int> QCliSession::unidentified() const
     QList<int> nodes;
     if (!m_engine)
         return nodes;
+    QSet<int> heard = m_queued;
     const QVariantMap queued
         = store()->readProperty(m_engine->devicesRoot() + QStringLiteral("/new")).toMap();
-    for (auto it = queued.cbegin(); it != queued.cend(); ++it) {
-        const int node = it.key().trimmed().toInt();
+    for (auto it = queued.cbegin(); it != queued.cend(); ++it)
+        heard.insert(it.key().trimmed().toInt());
+    for (int node : qAsConst(heard)) {
         if (node > 0 && !m_identities.contains(node))
             nodes << node;
     }

@@ -104,6 +104,8 @@ private:
     QString m_localAddress;
     QString m_error;
     QMap<int, QVariantMap> m_identities;
+    // Every node seen in the engine's queue of modules to identify.
+    QSet<int> m_queued;
 };
 
 #endif // QCLISESSION_H

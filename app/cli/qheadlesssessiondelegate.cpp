@@ -82,6 +82,7 @@ void QHeadlessSessionDelegate::closeDeviceWindow()
 
 void QHeadlessSessionDelegate::startPeriodicUpdates()
 {
+    m_lastChange.start();
     emit pagesFilled();
 }
 
@@ -98,6 +99,7 @@ void QHeadlessSessionDelegate::linkRestored()
 
 bool QHeadlessSessionDelegate::createPage(const PageSetup &setup)
 {
+    m_lastChange.start();
     Page page;
     page.setup = setup;
     page.params = QParamData::parse(setup.description, QString());

@@ -4,6 +4,7 @@
 #include "deviceui/qparamdata.h"
 #include "plclink/qsessionuidelegate.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMap>
 #include <QObject>
@@ -43,6 +44,9 @@ public:
     QMap<int, quint32> undescribed() const { return m_undescribed; }
     QSet<int> silentNodes() const { return m_silent; }
     bool isLinkLost() const { return m_linkLost; }
+    // Milliseconds since the last page was made or the last scan pass ended: modules heard
+    // late get a pass of their own, so the bus is known once this stays quiet a while.
+    qint64 quietMs() const { return m_lastChange.elapsed(); }
     // The parameter name of a record (the last word of its path), as the engine asks for it.
     static QString parameterName(const ParamType &record);
 
@@ -99,6 +103,7 @@ private:
     int m_linkTimeoutMs = 10000;
     bool m_window = false;
     bool m_linkLost = false;
+    QElapsedTimer m_lastChange;
     bool m_linkCancelled = false;
     QPointer<QEventLoop> m_linkWait;
 };

@@ -350,7 +350,7 @@ void tst_Cli::backupThenRestore()
     r = run(QStringList {QStringLiteral("restore"), QLatin1String(Site), backup.path(),
                 QStringLiteral("--dry-run"), QStringLiteral("--json")}
         + siteOptions());
-    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.code == 0, (r.err + QJsonDocument(r.json).toJson()).constData());
     QCOMPARE(r.json.value("modules").toArray().size(), modules.size());
     for (const QJsonValue &m : r.json.value("modules").toArray())
         QCOMPARE(m.toObject().value("status").toString(), QStringLiteral("unchanged"));
@@ -375,7 +375,7 @@ void tst_Cli::backupThenRestore()
     r = run(QStringList {QStringLiteral("restore"), QLatin1String(Site), backup.path(),
                 QStringLiteral("--node"), QStringLiteral("2"), QStringLiteral("--json")}
         + siteOptions());
-    QVERIFY2(r.code == 0, r.err.constData());
+    QVERIFY2(r.code == 0, (r.err + QJsonDocument(r.json).toJson()).constData());
     node2 = r.json.value("modules").toArray().at(0).toObject();
     QCOMPARE(node2.value("status").toString(), QStringLiteral("restored"));
     QVERIFY(m_sim.sync());

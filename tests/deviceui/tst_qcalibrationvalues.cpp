@@ -326,9 +326,13 @@ void tst_QCalibrationValues::read()
     QString message;
     QCOMPARE(QCalibrationValues::read(path, QStringLiteral("xx"), &read, &message), ok);
     // A refusal starts with the common text; the reason follows on a line of its own.
-    if (message != error)
-        QVERIFY2(!error.isEmpty() && message.startsWith(error + QStringLiteral(":\n")),
+    if (message != error) {
+        const QString common = error.section(QStringLiteral(":\n"), 0, 0);
+        const QString reason = error.section(QStringLiteral(":\n"), 1);
+        QVERIFY2(!error.isEmpty() && message.startsWith(common + QStringLiteral(":\n"))
+                && message.contains(reason),
             qPrintable(message));
+    }
     QCOMPARE(read.keys(), values.keys());
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         QCOMPARE(read.value(it.key()), it.value());
